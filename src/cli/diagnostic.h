@@ -1,0 +1,21 @@
+// One finding, as every subsystem reports it.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "support/text_range.h"
+
+namespace brevant::cli {
+
+struct Diagnostic {
+  std::filesystem::path path;  // the checked file as collected, not made canonical
+  std::string message;
+  std::string code;  // "BRV000", "BRV001" or "BRV002"
+  uint64_t line = 0;    // 1-based
+  uint64_t column = 0;  // 1-based, in characters
+  std::optional<TextRange> fix;  // what the fixer deletes
+};
+
+}  // namespace brevant::cli

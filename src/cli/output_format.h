@@ -1,0 +1,9 @@
+// The four diagnostic output formats.
+#pragma once
+#include <cstdint>
+
+namespace brevant::cli {
+
+enum class OutputFormat : uint8_t { Full, Concise, Json, Github };
+
+}  // namespace brevant::cli
