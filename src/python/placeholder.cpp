@@ -1,1 +1,1 @@
-// placeholder so the library has a source; replaced as the subsystem grows
+// Keeps the library non-empty while the syntax layer is written; delete once another source exists here.

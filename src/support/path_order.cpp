@@ -1,0 +1,73 @@
+#include "support/path_order.h"
+
+#include <cstdint>
+
+namespace brevant::support {
+namespace {
+
+enum class Kind : uint8_t { Root, CurDir, ParentDir, Name };
+
+struct Component {
+  Kind kind;
+  std::string_view text;
+};
+
+// Yields the components of a POSIX path one by one.
+class Components {
+ public:
+  explicit Components(std::string_view path) : path_(path) {
+    if (!path_.empty() && path_[0] == '/') {
+      pending_root_ = true;
+    } else if (path_ == "." || path_.starts_with("./")) {
+      pending_cur_ = true;
+    }
+  }
+
+  bool next(Component& out) {
+    if (pending_root_) {
+      pending_root_ = false;
+      pos_ = 1;
+      out = {Kind::Root, "/"};
+      return true;
+    }
+    if (pending_cur_) {
+      pending_cur_ = false;
+      pos_ = 1;
+      out = {Kind::CurDir, "."};
+      return true;
+    }
+    while (pos_ < path_.size()) {
+      while (pos_ < path_.size() && path_[pos_] == '/') ++pos_;
+      size_t end = pos_;
+      while (end < path_.size() && path_[end] != '/') ++end;
+      std::string_view part = path_.substr(pos_, end - pos_);
+      pos_ = end;
+      if (part.empty() || part == ".") continue;
+      out = {part == ".." ? Kind::ParentDir : Kind::Name, part};
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  std::string_view path_;
+  size_t pos_ = 0;
+  bool pending_root_ = false;
+  bool pending_cur_ = false;
+};
+
+}  // namespace
+
+std::strong_ordering compare_paths(std::string_view a, std::string_view b) {
+  Components ca(a), cb(b);
+  Component x{}, y{};
+  while (true) {
+    bool has_x = ca.next(x);
+    bool has_y = cb.next(y);
+    if (!has_x || !has_y) return has_x <=> has_y;
+    if (x.kind != y.kind) return x.kind <=> y.kind;
+    if (auto c = x.text.compare(y.text); c != 0) return c <=> 0;
+  }
+}
+
+}  // namespace brevant::support

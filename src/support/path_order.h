@@ -1,0 +1,25 @@
+// Ordering paths component by component, as files and diagnostics are listed.
+#pragma once
+#include <compare>
+#include <filesystem>
+#include <string_view>
+
+namespace brevant::support {
+
+// Components are the parts between separators; repeated separators, inner "." parts and a
+// trailing separator are ignored, a leading "." counts. Kinds order as root, ".", "..", name;
+// names compare byte by byte; a list that begins another comes first.
+std::strong_ordering compare_paths(std::string_view a, std::string_view b);
+
+inline std::strong_ordering compare_paths(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return compare_paths(std::string_view(a.native()), std::string_view(b.native()));
+}
+
+// For ordered containers keyed by path.
+struct PathLess {
+  bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const {
+    return compare_paths(a, b) < 0;
+  }
+};
+
+}  // namespace brevant::support
