@@ -1,6 +1,11 @@
 // The command line.
 #pragma once
+#include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/output_format.h"
@@ -16,5 +21,21 @@ struct Cli {
   OutputFormat output_format = OutputFormat::Full;
   bool show_settings = false;
 };
+
+// The end of the process inside command-line parsing: --help, --version (status
+// 0, text on standard output) or a usage error (status 2, text on standard
+// error). The caller prints the texts.
+struct CliExit {
+  uint8_t status = 0;
+  std::string out;
+  std::string err;
+};
+
+// The value parser of --output-format: the exact, case-sensitive names full,
+// concise, json and github.
+std::optional<OutputFormat> parse_output_format(std::string_view value);
+
+// Parses the command line; args[0] is the program name.
+std::expected<Cli, CliExit> parse_command_line(const std::vector<std::string>& args);
 
 }  // namespace brevant::cli

@@ -1,9 +1,74 @@
+// Turning the command line's paths into the run's sorted, de-duplicated file list.
 #include "cli/collect.h"
 
-namespace brevant::cli {
+#include <fmt/format.h>
 
-Result<std::vector<std::filesystem::path>> collect_files(const std::vector<std::filesystem::path>& paths) {
-  return paths;
+#include <algorithm>
+#include <set>
+
+#include "support/path_order.h"
+#include "support/utf8.h"
+#include "support/walk.h"
+
+namespace brevant::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_regular_followed(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+}  // namespace
+
+bool is_python_file(const fs::path& path) {
+  std::string_view text = path.native();
+  // The final name; a path ending in a separator, "." or ".." has none.
+  if (text.empty() || text.ends_with('/')) return false;
+  size_t slash = text.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
+  if (name == "." || name == "..") return false;
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string_view ext = name.substr(dot + 1);
+  return ext == "py" || ext == "pyi";
+}
+
+void dedup_paths(std::vector<fs::path>& paths) {
+  std::set<fs::path, support::PathLess> seen;
+  std::vector<fs::path> kept;
+  kept.reserve(paths.size());
+  for (auto& p : paths) {
+    std::error_code ec;
+    fs::path key = fs::canonical(p, ec);
+    if (ec) key = p;
+    if (seen.insert(std::move(key)).second) kept.push_back(std::move(p));
+  }
+  paths = std::move(kept);
+}
+
+Result<std::vector<fs::path>> collect_files(const std::vector<fs::path>& paths) {
+  std::vector<fs::path> files;
+  for (const auto& path : paths) {
+    std::error_code ec;
+    fs::file_status status = fs::status(path, ec);
+    if (fs::is_regular_file(status)) {
+      if (!is_python_file(path)) return fail(fmt::format("not a Python file: {}", support::display_path(path)));
+      files.push_back(path);
+    } else if (fs::is_directory(status)) {
+      auto entries = support::walk_files(path);
+      if (!entries) return fail(fmt::format("could not walk {}: {}", support::display_path(path), entries.error()));
+      for (auto& entry : *entries) {
+        if (is_python_file(entry) && is_regular_followed(entry)) files.push_back(std::move(entry));
+      }
+    } else {
+      return fail(fmt::format("path does not exist: {}", support::display_path(path)));
+    }
+  }
+  if (files.size() >= 2) std::stable_sort(files.begin(), files.end(), support::PathLess{});
+  dedup_paths(files);
+  return files;
 }
 
 }  // namespace brevant::cli

@@ -1,18 +1,160 @@
+// The run driver. The steps run in a fixed order, and the first failure ends
+// the run with its message; only the per-file checks run in parallel.
 #include "cli/run.h"
 
-#include <cstdio>
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "cli/cli_options.h"
+#include "cli/collect.h"
+#include "cli/console.h"
+#include "cli/output.h"
+#include "cli/settings.h"
+#include "environment/installed_hooks.h"
+#include "fix/run_fixes.h"
+#include "support/source_text.h"
+#include "support/worker_pool.h"
+#include "ty_resolver/availability.h"
 
 namespace brevant::cli {
+namespace {
 
-Result<uint8_t> run(int, char**) { return 0; }
+namespace fs = std::filesystem;
+
+Result<fs::path> canonical_current_dir() {
+  std::error_code ec;
+  fs::path current = fs::current_path(ec);
+  if (ec) return fail(support::os_error_text(ec.value()));
+  fs::path canonical = fs::canonical(current, ec);
+  if (ec) return fail(support::os_error_text(ec.value()));
+  return canonical;
+}
+
+std::terminate_handler previous_terminate = nullptr;
+
+// A console write failure that escapes on some other thread still ends the
+// process quietly; every other fault goes to the handler that was there.
+[[noreturn]] void quiet_terminate() {
+  if (auto current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const ConsoleWriteFailure&) {
+      std::_Exit(kConsoleFailureStatus);
+    } catch (...) {
+    }
+  }
+  if (previous_terminate) previous_terminate();
+  std::abort();
+}
+
+}  // namespace
+
+detect::FileCheckResult run_file_check(const fs::path& path, const FileSettings& settings, bool fix_or_diff,
+                                       const environment::HookMap& hooks) {
+  if (settings.enforcement == Enforcement::None) return {};
+  auto text = support::read_source(path);
+  if (!text) {
+    detect::FileCheckResult result;
+    result.diagnostics.push_back(Diagnostic{path, std::move(text.error()), "BRV000", 1, 1, std::nullopt});
+    return result;
+  }
+  static const environment::ReexportInfo kNoReexports;
+  static const FieldBaseClasses kNoFieldBases;
+  return detect::check_file(path, *text, settings.enforcement, settings.project_root,
+                            settings.reexports ? *settings.reexports : kNoReexports,
+                            settings.field_base_classes ? *settings.field_base_classes : kNoFieldBases, hooks,
+                            fix_or_diff);
+}
+
+Result<uint8_t> run(const std::vector<std::string>& args) {
+  auto parsed = parse_command_line(args);
+  if (!parsed) {
+    write_stdout(parsed.error().out);
+    if (!parsed.error().err.empty()) write_stderr(parsed.error().err);
+    return parsed.error().status;
+  }
+  const Cli& cli = *parsed;
+
+  if (cli.diff && (cli.output_format == OutputFormat::Json || cli.output_format == OutputFormat::Github))
+    return fail("--diff cannot be combined with a machine-readable --output-format");
+
+  auto files = collect_files(cli.paths);
+  if (!files) return fail(std::move(files.error()));
+
+  auto current_dir = canonical_current_dir();
+  if (!current_dir) return fail(std::move(current_dir.error()));
+
+  auto settings = build_file_settings(*files, cli, *current_dir);
+  if (!settings) return fail(std::move(settings.error()));
+
+  if (cli.show_settings) {
+    print_settings(*files, *settings);
+    return 0;
+  }
+
+  const bool fix_or_diff = cli.fix || cli.diff;
+
+  if (auto ty = ty::ensure_ty_available(); !ty) return fail(std::move(ty.error()));
+
+  fs::path project_root = settings->empty() ? fs::path(".") : settings->front().project_root;
+  auto hooks = environment::collect_installed_hooks(*files, project_root);
+  if (!hooks) return fail(std::move(hooks.error()));
+
+  std::vector<detect::FileCheckResult> results = support::parallel_map_index(
+      files->size(), [&](size_t i) { return run_file_check((*files)[i], (*settings)[i], fix_or_diff, *hooks); });
+
+  std::vector<Diagnostic> diagnostics;
+  std::vector<detect::FixTarget> fix_targets;
+  std::vector<detect::GeneratedInitClass> generated_init_classes;
+  std::vector<detect::SkippedCall> skipped_calls;
+  for (detect::FileCheckResult& result : results) {
+    std::move(result.diagnostics.begin(), result.diagnostics.end(), std::back_inserter(diagnostics));
+    std::move(result.fix_targets.begin(), result.fix_targets.end(), std::back_inserter(fix_targets));
+    std::move(result.generated_init_classes.begin(), result.generated_init_classes.end(),
+              std::back_inserter(generated_init_classes));
+    std::move(result.skipped_calls.begin(), result.skipped_calls.end(), std::back_inserter(skipped_calls));
+  }
+  results.clear();
+
+  sort_diagnostics(diagnostics);
+
+  if (fix_or_diff && !diagnostics.empty()) {
+    return fix::run_fixes(cli.diff, cli.output_format, *files, std::move(diagnostics), std::move(fix_targets),
+                          std::move(generated_init_classes), std::move(skipped_calls));
+  }
+
+  if (auto rendered = render_diagnostics(diagnostics, cli.output_format, true); !rendered)
+    return fail(std::move(rendered.error()));
+  return diagnostics.empty() ? 0 : 1;
+}
+
+Result<uint8_t> run(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  return run(args);
+}
 
 int main_entry(int argc, char** argv) {
-  auto result = run(argc, argv);
-  if (!result) {
-    std::fprintf(stderr, "brevant: %s\n", result.error().c_str());
-    return 2;
+  // A closed pipe must surface as a failed write, not kill the process unseen.
+  std::signal(SIGPIPE, SIG_IGN);
+  previous_terminate = std::set_terminate(quiet_terminate);
+  try {
+    int status = 0;
+    auto result = run(argc, argv);
+    if (result) {
+      status = *result;
+    } else {
+      write_stderr(fmt::format("brevant: {}\n", result.error()));
+      status = 2;
+    }
+    flush_stdout();
+    return status;
+  } catch (const ConsoleWriteFailure&) {
+    return kConsoleFailureStatus;
   }
-  return *result;
 }
 
 }  // namespace brevant::cli

@@ -1,11 +1,81 @@
+// The per-file check: parse, suppression directives, module tables, the
+// detector's walk, unused directives, and the file's ordered result.
 #include "detect/check_file.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "detect/detector_state.h"
+#include "detect/module_tables.h"
+#include "detect/noqa.h"
+#include "detect/statement_walk.h"
+#include "model/name_sets.h"
+#include "python/parser.h"
+#include "support/source_text.h"
 
 namespace brevant::detect {
 
-FileCheckResult check_file(const std::filesystem::path&, std::string_view, cli::Enforcement,
-                           const std::filesystem::path&, const environment::ReexportInfo&,
-                           const cli::FieldBaseClasses&, const environment::HookMap&, bool) {
-  return {};
+FileCheckResult check_file(const std::filesystem::path& path, std::string_view text, cli::Enforcement enforcement,
+                           const std::filesystem::path& project_root, const environment::ReexportInfo& reexports,
+                           const cli::FieldBaseClasses& field_base_classes, const environment::HookMap& hook_map,
+                           bool fixing) {
+  FileCheckResult result;
+  auto parsed = python::parse_module(text);
+  if (!parsed) {
+    const support::LineStarts starts = support::line_starts(text);
+    uint32_t offset = std::min<uint32_t>(parsed.error().range.start, static_cast<uint32_t>(text.size()));
+    auto [line, column] = support::line_column(starts, text, offset);
+    result.diagnostics.push_back(cli::Diagnostic{.path = path,
+                                                 .message = fmt::format("syntax error: {}", parsed.error().message),
+                                                 .code = "BRV000",
+                                                 .line = line,
+                                                 .column = column,
+                                                 .fix = std::nullopt});
+    return result;
+  }
+  const python::ParsedModule& module = *parsed;
+
+  std::vector<NoqaDirective> directives = collect_noqa_directives(module.tokens, text);
+  if (std::any_of(directives.begin(), directives.end(),
+                  [](const NoqaDirective& d) { return d.file_level && !d.names_code; })) {
+    return result;
+  }
+
+  DetectorState state(path, text, module.tokens, support::line_starts(text), reexports, field_base_classes, hook_map,
+                      enforcement, fixing);
+  state.directives = std::move(directives);
+  state.module_bound_names = model::bound_names(module.body);
+  state.getattribute_metaclass_classes = getattribute_metaclass_classes(module.body);
+  {
+    model::NameSet seen;
+    model::find_redefined_functions(module.body, seen, state.redefined_functions);
+  }
+  state.property_methods = collect_property_methods(module.body, collect_property_aliases(module.body));
+  state.private_scope = module_is_private(path, project_root, reexports);
+
+  detect_body(state, module.body);
+
+  for (const NoqaDirective& d : state.directives) {
+    if (!d.names_code || d.used) continue;
+    auto [line, column] = support::line_column(state.line_starts, text, d.start);
+    state.diagnostics.push_back(cli::Diagnostic{.path = path,
+                                                .message = "unused `noqa` directive for `BRV001`",
+                                                .code = "BRV002",
+                                                .line = line,
+                                                .column = column,
+                                                .fix = TextRange{d.removal_start, d.removal_end}});
+  }
+  std::stable_sort(state.diagnostics.begin(), state.diagnostics.end(),
+                   [](const cli::Diagnostic& a, const cli::Diagnostic& b) {
+                     return std::tie(a.line, a.column) < std::tie(b.line, b.column);
+                   });
+
+  result.diagnostics = std::move(state.diagnostics);
+  result.fix_targets = std::move(state.fix_targets);
+  result.generated_init_classes = std::move(state.generated_init_classes);
+  result.skipped_calls = std::move(state.skipped_calls);
+  return result;
 }
 
 }  // namespace brevant::detect

@@ -5,11 +5,16 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "model/method_kind.h"
 #include "support/text_range.h"
+
+namespace brevant::python {
+struct Expr;
+}
 
 namespace brevant::detect {
 
@@ -61,5 +66,13 @@ struct SkippedCall {
   uint64_t column = 0;
   bool operator==(const SkippedCall&) const = default;
 };
+
+// An independent deep copy of a target (the fixer derives constructor
+// targets from method targets with it).
+FixTarget build_fix_target(const FixTarget& target);
+
+// The default's source text when it is a literal (unary operators looked
+// through), copied out of the file text; none otherwise.
+std::optional<std::string> literal_default_text(const python::Expr& default_value, std::string_view text);
 
 }  // namespace brevant::detect

@@ -2,8 +2,18 @@
 #pragma once
 #include <cstdint>
 
+#include "model/name_sets.h"
+#include "python/ast.h"
+
 namespace brevant::model {
 
 enum class MethodKind : uint8_t { Instance, ClassMethod, StaticMethod };
+
+struct KnownSymbols;
+
+// Staticmethod when any decorator denotes the builtin staticmethod, else
+// classmethod when any denotes classmethod, else instance. `shadowed` holds
+// the names the module binds at module level (empty: nothing shadowed).
+MethodKind method_kind(python::List<python::Expr> decorators, const KnownSymbols& known, const NameSet& shadowed);
 
 }  // namespace brevant::model

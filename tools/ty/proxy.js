@@ -1,1 +1,109 @@
-// replaced by the proxy
+// Stand-in `ty server`: sits between brevant and pyright's language server and makes the
+// conversation mean what brevant expects of `ty`.
+//
+// Usage: node proxy.js <path of pyright-langserver>
+//
+// Every message passes through unchanged except two:
+// - brevant's `initialize` additionally declares the `workspace.configuration` capability, so
+//   that pyright asks for its settings;
+// - pyright's `workspace/configuration` requests are answered here, never forwarded: the
+//   paths of `initializationOptions.configuration.environment.extra-paths` become
+//   `python.analysis.extraPaths`, and type checking is off so opened documents cost nothing.
+// When brevant's side ends (or kills this process), pyright's input ends and it exits; when
+// pyright ends, this process ends with it. No language server outlives the proxy.
+'use strict';
+
+const { spawn } = require('child_process');
+
+const langserver = process.argv[2];
+if (!langserver) {
+  process.stderr.write('usage: proxy.js <pyright-langserver>\n');
+  process.exit(2);
+}
+
+let extraPaths = [];
+
+// Splits a byte stream into LSP bodies; calls onBody(Buffer) for each complete message.
+function framer(onBody) {
+  let pending = Buffer.alloc(0);
+  return (chunk) => {
+    pending = Buffer.concat([pending, chunk]);
+    for (;;) {
+      const end = pending.indexOf('\r\n\r\n');
+      if (end < 0) return;
+      const header = pending.subarray(0, end).toString('latin1');
+      const match = /^content-length:\s*(\d+)\s*$/im.exec(header);
+      const length = match ? Number(match[1]) : 0;
+      if (pending.length < end + 4 + length) return;
+      const body = pending.subarray(end + 4, end + 4 + length);
+      pending = pending.subarray(end + 4 + length);
+      onBody(body);
+    }
+  };
+}
+
+function frame(body) {
+  return Buffer.concat([Buffer.from(`Content-Length: ${body.length}\r\n\r\n`, 'ascii'), body]);
+}
+
+function parse(body) {
+  try {
+    return JSON.parse(body.toString('utf8'));
+  } catch {
+    return undefined;
+  }
+}
+
+function settingsFor(section) {
+  const analysis = { extraPaths, typeCheckingMode: 'off', diagnosticMode: 'openFilesOnly' };
+  if (section === 'python') return { analysis };
+  if (section === 'python.analysis') return analysis;
+  return null;
+}
+
+const server = spawn(langserver, ['--stdio'], { stdio: ['pipe', 'pipe', 'inherit'] });
+server.on('error', (error) => {
+  process.stderr.write(`ty stand-in: could not start ${langserver}: ${error.message}\n`);
+  process.exit(1);
+});
+server.on('exit', (code, signal) => process.exit(code ?? (signal ? 1 : 0)));
+// A server that has already gone cannot be written to; its exit ends us anyway.
+server.stdin.on('error', () => {});
+process.stdout.on('error', () => server.kill('SIGKILL'));
+
+process.stdin.on(
+  'data',
+  framer((body) => {
+    const message = parse(body);
+    if (message && message.method === 'initialize' && message.params && typeof message.params === 'object') {
+      const paths = message.params.initializationOptions?.configuration?.environment?.['extra-paths'];
+      if (Array.isArray(paths)) extraPaths = paths.filter((p) => typeof p === 'string');
+      const capabilities = (message.params.capabilities ??= {});
+      capabilities.workspace = { ...(capabilities.workspace ?? {}), configuration: true };
+      body = Buffer.from(JSON.stringify(message), 'utf8');
+    }
+    server.stdin.write(frame(body));
+  }),
+);
+process.stdin.on('end', () => server.stdin.end());
+
+server.stdout.on(
+  'data',
+  framer((body) => {
+    const message = parse(body);
+    if (message && message.method === 'workspace/configuration' && message.id !== undefined) {
+      const items = Array.isArray(message.params?.items) ? message.params.items : [];
+      const result = items.map((item) => settingsFor(item?.section));
+      server.stdin.write(frame(Buffer.from(JSON.stringify({ jsonrpc: '2.0', id: message.id, result }), 'utf8')));
+      return;
+    }
+    process.stdout.write(frame(body));
+  }),
+);
+
+for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
+  process.on(signal, () => {
+    server.kill('SIGKILL');
+    process.exit(1);
+  });
+}

@@ -1,0 +1,97 @@
+// Parse throughput: every .py file of a directory tree (by default CPython
+// 3.13's standard library) is read into memory, then parsed on one thread
+// with tokens and trees kept until the end of each pass. Prints MB/s of the
+// best pass, tokenizer-only MB/s, and peak RSS relative to the source size.
+#include <fmt/format.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "python/parser.h"
+#include "python/tokenizer.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+int main(int argc, char** argv) {
+  std::string root = "/root/.pyenv/versions/3.13.0/lib/python3.13";
+  std::string list_out;
+  int passes = 5;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--passes" && i + 1 < argc) {
+      passes = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--list" && i + 1 < argc) {
+      list_out = argv[++i];
+    } else {
+      root = a;
+    }
+  }
+  std::vector<fs::path> paths;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (it->is_regular_file(ec) && it->path().extension() == ".py") paths.push_back(it->path());
+  }
+  std::sort(paths.begin(), paths.end());
+  // Only files that parse are timed, so that CPython gets the same bytes.
+  std::vector<std::string> texts;
+  std::vector<fs::path> kept;
+  std::size_t rejected = 0;
+  for (const auto& p : paths) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    std::string text = ss.str();
+    if (brevant::python::parse_module(text)) {
+      texts.push_back(std::move(text));
+      kept.push_back(p);
+    } else {
+      ++rejected;
+    }
+  }
+  std::size_t bytes = 0;
+  for (const auto& t : texts) bytes += t.size();
+  if (!list_out.empty()) {
+    std::ofstream out(list_out);
+    for (const auto& p : kept) out << p.string() << "\n";
+  }
+  if (texts.empty()) {
+    fmt::print(stderr, "no parsable .py files under {}\n", root);
+    return 1;
+  }
+
+  // Trees first, so that the peak RSS is that of the parse passes.
+  double best_parse = 1e30, best_tokens = 1e30;
+  for (int pass = 0; pass < passes; ++pass) {
+    auto t0 = Clock::now();
+    std::vector<std::expected<brevant::python::ParsedModule, brevant::python::SyntaxError>> modules;
+    modules.reserve(texts.size());
+    for (const auto& t : texts) modules.push_back(brevant::python::parse_module(t));
+    best_parse = std::min(best_parse, std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  for (int pass = 0; pass < passes; ++pass) {
+    auto t0 = Clock::now();
+    std::vector<brevant::python::TokenizeResult> keep;
+    keep.reserve(texts.size());
+    for (const auto& t : texts) keep.push_back(brevant::python::tokenize(t));
+    best_tokens = std::min(best_tokens, std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  const double mb = static_cast<double>(bytes) / 1e6;
+  const double rss = static_cast<double>(usage.ru_maxrss) * 1024.0;
+  fmt::print("files {} (skipped {} that do not parse), {:.1f} MB\n", texts.size(), rejected, mb);
+  fmt::print("tokenize     {:8.1f} MB/s\n", mb / best_tokens);
+  fmt::print("parse_module {:8.1f} MB/s\n", mb / best_parse);
+  fmt::print("peak RSS {:.1f} MB = {:.2f} x source (all texts held, one pass of trees kept)\n", rss / 1e6,
+             rss / static_cast<double>(bytes));
+  return 0;
+}

@@ -1,0 +1,313 @@
+// The class statement walk: hook methods inherited from the bases, the
+// per-class facts, the class frame and scope around the walk of the body,
+// and the file-wide class sets updated when the class statement ends.
+#include "detect/class_walk.h"
+
+#include <fmt/format.h>
+
+#include "detect/class_fields.h"
+#include "detect/class_members.h"
+#include "detect/function_defaults.h"
+#include "detect/hook_table.h"
+#include "detect/statement_walk.h"
+#include "model/known_symbols.h"
+#include "model/name_sets.h"
+#include "support/source_text.h"
+
+namespace brevant::detect {
+namespace {
+
+using python::Expr;
+
+// Names that assignment expressions bind in the decorators, type parameters
+// and class arguments: they bind in the enclosing scope.
+model::NameSet header_walrus_names(const python::ClassDef& class_def) {
+  model::NameSets names;
+  for (const Expr* decorator : class_def.decorator_list) names.visit_expr(*decorator);
+  for (const python::TypeParam* param : class_def.type_params) {
+    if (const auto* var = python::dyn_cast<python::TypeVar>(param)) {
+      if (var->bound != nullptr) names.visit_expr(*var->bound);
+      if (var->default_value != nullptr) names.visit_expr(*var->default_value);
+    } else if (const auto* spec = python::dyn_cast<python::ParamSpec>(param)) {
+      if (spec->default_value != nullptr) names.visit_expr(*spec->default_value);
+    } else if (const auto* tuple = python::dyn_cast<python::TypeVarTuple>(param)) {
+      if (tuple->default_value != nullptr) names.visit_expr(*tuple->default_value);
+    }
+  }
+  for (const Expr* base : class_def.bases) names.visit_expr(*base);
+  for (const python::Keyword* keyword : class_def.keywords) names.visit_expr(*keyword->value);
+  return std::move(names.bound);
+}
+
+// The hook methods the class inherits from its bases.
+environment::MethodHooks inherited_hooks(const DetectorState& state, const python::ClassDef& class_def) {
+  const model::KnownSymbols& known = state.known_symbols;
+  environment::MethodHooks hooks;
+  for (const Expr* base : class_def.bases) {
+    if (const auto* name = python::dyn_cast<python::Name>(base)) {
+      if (auto it = known.hook_classes.find(name->id); it != known.hook_classes.end()) {
+        for (std::string_view method : it->second) {
+          hooks.insert_or_assign(std::string(method), environment::HookMethod{{}, true});
+        }
+      }
+      if (auto it = known.from_imports.find(name->id); it != known.from_imports.end()) {
+        merge_hook_methods(hooks, known_hook_methods(state.hook_map, it->second.module, it->second.name));
+      }
+      if (auto it = state.class_hook_maps.find(name->id); it != state.class_hook_maps.end()) {
+        merge_hook_methods(hooks, it->second);
+      }
+      continue;
+    }
+    if (!python::isa<python::Attribute>(base)) continue;
+    std::optional<std::string> dotted = python::dotted_name(*base);
+    if (!dotted) continue;
+    const size_t first_dot = dotted->find('.');
+    const size_t last_dot = dotted->rfind('.');
+    const std::string root = dotted->substr(0, first_dot);
+    std::string module;
+    if (auto it = known.module_imports.find(root); it != known.module_imports.end()) {
+      module = it->second;
+    } else if (auto hook = known.hook_modules.find(root); hook != known.hook_modules.end()) {
+      module = hook->second;
+    } else {
+      continue;
+    }
+    module += dotted->substr(first_dot, last_dot - first_dot);
+    merge_hook_methods(hooks, known_hook_methods(state.hook_map, module, dotted->substr(last_dot + 1)));
+  }
+  return hooks;
+}
+
+bool body_defines(const python::ClassDef& class_def, std::string_view name) {
+  for (const python::Stmt* stmt : class_def.body) {
+    if (const auto* def = python::dyn_cast<python::FunctionDef>(stmt); def != nullptr && def->name.text == name) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool has_metaclass_keyword(const python::ClassDef& class_def) {
+  for (const python::Keyword* keyword : class_def.keywords) {
+    if (keyword->arg && keyword->arg->text == "metaclass") return true;
+  }
+  return false;
+}
+
+// The start of the line holding `offset`. A class counts as standing on the
+// line of its keyword and name, whatever line its first decorator is on.
+uint32_t line_start_before(std::string_view source, uint32_t offset) {
+  size_t pos = source.find_last_of("\r\n", offset == 0 ? std::string_view::npos : offset - 1);
+  if (offset == 0 || pos == std::string_view::npos) return 0;
+  return static_cast<uint32_t>(pos + 1);
+}
+
+// Calls of an alias `a = Other.method` in this class reach the defaults that
+// were removed from `Other.method`: copies of its targets under the alias.
+void record_member_alias_targets(DetectorState& state, const MemberMap& members, uint8_t outer_body_kind) {
+  const ClassFrame& frame = state.class_stack.back();
+  const ClassFrame* enclosing = state.class_stack.size() > 1 ? &state.class_stack[state.class_stack.size() - 2] : nullptr;
+  std::vector<FixTarget> copies;
+  for (const auto& [referenced, refs] : members) {
+    for (const MemberRef& ref : refs) {
+      if (!ref.qualifier || ref.wrapper == MemberWrapper::Property) continue;
+      std::string owner;
+      if (outer_body_kind != kNotInClassBody) {
+        owner = enclosing != nullptr ? fmt::format("{}.{}", enclosing->qualname, *ref.qualifier) : *ref.qualifier;
+      } else {
+        owner = support::locals_qualified_name(state.scope_path, *ref.qualifier);
+      }
+      for (const FixTarget& target : state.fix_targets) {
+        const auto* method = std::get_if<MethodTarget>(&target.kind);
+        if (target.qualname != referenced || method == nullptr || method->class_qualname != owner) continue;
+        FixTarget copy = build_fix_target(target);
+        copy.qualname = ref.name;
+        auto& kind = std::get<MethodTarget>(copy.kind);
+        kind.class_qualname = frame.qualname;
+        if (ref.wrapper == MemberWrapper::StaticMethod) kind.method_kind = model::MethodKind::StaticMethod;
+        if (ref.wrapper == MemberWrapper::ClassMethod) kind.method_kind = model::MethodKind::ClassMethod;
+        copies.push_back(std::move(copy));
+        break;
+      }
+    }
+  }
+  for (FixTarget& copy : copies) state.fix_targets.push_back(std::move(copy));
+}
+
+void walk_class_header_and_body(DetectorState& state, const python::ClassDef& class_def) {
+  for (const Expr* decorator : class_def.decorator_list) detect_expr(state, *decorator);
+  for (const python::TypeParam* param : class_def.type_params) {
+    if (const auto* var = python::dyn_cast<python::TypeVar>(param)) {
+      if (var->bound != nullptr) detect_expr(state, *var->bound);
+      if (var->default_value != nullptr) detect_expr(state, *var->default_value);
+    } else if (const auto* spec = python::dyn_cast<python::ParamSpec>(param)) {
+      if (spec->default_value != nullptr) detect_expr(state, *spec->default_value);
+    } else if (const auto* tuple = python::dyn_cast<python::TypeVarTuple>(param)) {
+      if (tuple->default_value != nullptr) detect_expr(state, *tuple->default_value);
+    }
+  }
+  for (const Expr* base : class_def.bases) detect_expr(state, *base);
+  for (const python::Keyword* keyword : class_def.keywords) detect_expr(state, *keyword->value);
+  detect_body(state, class_def.body);
+}
+
+}  // namespace
+
+std::vector<std::string> class_name_forms(std::string_view name, std::span<const std::string> scope_path) {
+  std::vector<std::string> forms{std::string(name)};
+  for (size_t i = 0; i < scope_path.size(); ++i) forms.push_back(support::qualified_name(scope_path.subspan(i), name));
+  return forms;
+}
+
+void walk_class(DetectorState& state, const python::ClassDef& class_def) {
+  const std::string name(class_def.name.text);
+  const bool at_depth_zero = state.conditional_depth == 0;
+
+  rebind_scope_names(state, header_walrus_names(class_def), true);
+  forget_global_rebinds(state, class_def.body);
+
+  // Step 3: what the class statement restores when it ends.
+  const bool saved_private_scope = state.private_scope;
+  const bool saved_kept_default_seen = state.kept_default_seen;
+  const ClassKind saved_class_kind = state.class_kind;
+  const uint8_t saved_class_body_kind = state.class_body_kind;
+  model::KnownSymbols saved_known = state.known_symbols;
+  model::NameSet saved_defined = state.defined_class_names;
+  model::NameSet saved_own_instances = state.own_instance_classes;
+  model::NameSet saved_metaclasses = state.metaclass_classes;
+  ClassHookMaps saved_hook_maps = state.class_hook_maps;
+
+  environment::MethodHooks hooks = inherited_hooks(state, class_def);
+
+  model::NameSet redefined;
+  {
+    model::NameSet seen;
+    model::find_redefined_functions(class_def.body, seen, redefined);
+  }
+  model::NameSet saved_redefined = std::exchange(state.redefined_functions, std::move(redefined));
+  std::optional<uint32_t> saved_def_line =
+      std::exchange(state.current_def_line, line_start_before(state.source, class_def.name.range.start));
+
+  const ClassKind kind = class_kind_of(state, class_def);
+  bool is_private_class;
+  if (state.reexports.star || state.reexports.names.contains(name)) {
+    is_private_class = false;
+  } else {
+    is_private_class = saved_private_scope || is_private_name(name);
+  }
+  state.private_scope = is_private_class;
+  state.kept_default_seen = false;
+  state.class_kind = kind;
+  state.class_body_kind =
+      is_metaclass_class(class_def.bases, state.metaclass_classes, state.known_symbols) ? kMetaclassBody : kClassBody;
+
+  const bool own_instance_base = any_base_refers_to_import(state, class_def.bases);
+  state.fields_fixable.push_back(class_fields_fixable(state, class_def));
+  state.iterator_protocol.push_back(body_defines(class_def, "__iter__") && body_defines(class_def, "__next__"));
+  const std::string dotted = support::qualified_name(state.scope_path, name);
+  state.custom_getattribute.push_back(body_defines(class_def, "__getattribute__") ||
+                                      state.getattribute_metaclass_classes.contains(dotted));
+
+  ClassMemberFacts facts = analyze_class_members(class_def, state.known_symbols, state.module_bound_names);
+  state.self_attributes.push_back(std::move(facts.self_attributes));
+  state.deleted_names.push_back(std::move(facts.deleted_names));
+  state.assignment_offsets.push_back(std::move(facts.assignment_offsets));
+  state.value_names.push_back(std::move(facts.value_names));
+  state.member_maps.push_back(std::move(facts.member_maps));
+  state.member_offsets.push_back(std::move(facts.member_offsets));
+
+  if (state.fixing) {
+    std::string qualname;
+    if (saved_class_body_kind != kNotInClassBody) {
+      qualname = state.class_stack.empty() ? name : fmt::format("{}.{}", state.class_stack.back().qualname, name);
+    } else {
+      qualname = support::locals_qualified_name(state.scope_path, name);
+    }
+    open_class_frame(state, class_def, name, std::move(qualname), dotted);
+    record_member_alias_targets(state, state.member_maps.back(), saved_class_body_kind);
+  }
+
+  // Step 20: a class body does not see what an enclosing class body added.
+  const bool in_class_scope = !state.scope_kinds.empty() && state.scope_kinds.back() == kClassScope;
+  model::NameSet start_own_instances = in_class_scope ? state.own_instance_scopes.back() : saved_own_instances;
+  ClassHookMaps start_hook_maps = in_class_scope ? state.class_hook_scopes.back() : saved_hook_maps;
+  state.own_instance_classes = start_own_instances;
+  state.class_hook_maps = start_hook_maps;
+  state.own_instance_scopes.push_back(std::move(start_own_instances));
+  state.class_hook_scopes.push_back(std::move(start_hook_maps));
+  environment::MethodHooks saved_class_hooks = std::exchange(state.class_hooks, hooks);
+
+  state.scope_path.push_back(name);
+  state.scope_kinds.push_back(kClassScope);
+  state.scope_bindings.emplace_back();
+
+  walk_class_header_and_body(state, class_def);
+
+  state.own_instance_scopes.pop_back();
+  state.class_hook_scopes.pop_back();
+  state.scope_path.pop_back();
+  state.scope_kinds.pop_back();
+  state.scope_bindings.pop_back();
+
+  state.defined_class_names = std::move(saved_defined);
+  state.defined_class_names.insert(name);
+  if (!state.scope_bindings.empty()) state.scope_bindings.back().insert(name);
+
+  // Steps 26 and 27: classes that make their own instances.
+  const std::vector<std::string> forms = class_name_forms(name, state.scope_path);
+  std::vector<std::string> prefixes;
+  for (const std::string& form : forms) prefixes.push_back(form + ".");
+  std::vector<std::string> nested = extract_names_with_prefix(state.own_instance_classes, prefixes);
+  state.own_instance_classes = std::move(saved_own_instances);
+  if (at_depth_zero) extract_names_with_prefix(state.own_instance_classes, prefixes);
+  for (std::string& entry : nested) state.own_instance_classes.insert(std::move(entry));
+  if (has_metaclass_keyword(class_def) || has_own_instance_base(class_def.bases, state.own_instance_classes) ||
+      own_instance_base) {
+    for (const std::string& form : forms) state.own_instance_classes.insert(form);
+  } else if (at_depth_zero) {
+    for (const std::string& form : forms) state.own_instance_classes.erase(form);
+  }
+
+  state.metaclass_classes = std::move(saved_metaclasses);
+  state.class_hooks = std::move(saved_class_hooks);
+  state.class_hook_maps = std::move(saved_hook_maps);
+  if (!hooks.empty()) {
+    state.class_hook_maps.insert_or_assign(name, std::move(hooks));
+  } else if (at_depth_zero) {
+    state.class_hook_maps.erase(name);
+  }
+  state.redefined_functions = std::move(saved_redefined);
+  if (is_metaclass_class(class_def.bases, state.metaclass_classes, state.known_symbols)) {
+    state.metaclass_classes.insert(name);
+  } else if (at_depth_zero) {
+    state.metaclass_classes.erase(name);
+  }
+  if (kind == ClassKind::FieldBase) {
+    state.field_classes.insert(name);
+  } else {
+    state.field_classes.erase(name);
+  }
+
+  state.fields_fixable.pop_back();
+  state.iterator_protocol.pop_back();
+  state.custom_getattribute.pop_back();
+  state.self_attributes.pop_back();
+  state.deleted_names.pop_back();
+  state.assignment_offsets.pop_back();
+  state.value_names.pop_back();
+  state.member_maps.pop_back();
+  state.member_offsets.pop_back();
+
+  if (state.fixing) close_class_frame(state, dotted);
+
+  state.current_def_line = saved_def_line;
+  state.known_symbols = std::move(saved_known);
+  for (const std::string& rebound : state.global_rebinds) model::forget_known_symbol(state.known_symbols, rebound);
+  if (at_depth_zero) model::forget_known_symbol(state.known_symbols, name);
+  state.private_scope = saved_private_scope;
+  state.kept_default_seen = saved_kept_default_seen;
+  state.class_kind = saved_class_kind;
+  state.class_body_kind = saved_class_body_kind;
+}
+
+}  // namespace brevant::detect

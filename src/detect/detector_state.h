@@ -1,0 +1,159 @@
+// The one record the detector's walk carries through a file: the file's
+// inputs, the module-wide tables computed before the walk, the walk's own
+// scope and class state, and the outputs it fills.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cli/config.h"
+#include "cli/diagnostic.h"
+#include "detect/fix_records.h"
+#include "detect/noqa.h"
+#include "environment/hook_map.h"
+#include "environment/reexports_info.h"
+#include "model/known_symbols.h"
+#include "model/name_sets.h"
+#include "model/truthiness.h"
+#include "python/token.h"
+#include "support/source_text.h"
+
+namespace brevant::detect {
+
+// What wraps a function where a class attribute is bound to it.
+enum class MemberWrapper : uint8_t { None = 0, StaticMethod = 1, ClassMethod = 2, Property = 3 };
+
+// What a class-body name refers to, as far as the class body shows it.
+struct MemberRef {
+  std::string name;
+  MemberWrapper wrapper = MemberWrapper::None;
+  std::optional<std::string> qualifier;  // `X` for `X.a`
+  bool operator==(const MemberRef&) const = default;
+};
+
+// referenced name -> every binding of a class attribute to it, first recording first
+using MemberMap = std::map<std::string, std::vector<MemberRef>, std::less<>>;
+// name -> start offsets of statements, in body order
+using OffsetMap = model::AssignmentOffsetMap;
+// class name -> the hook methods it inherits
+using ClassHookMaps = std::map<std::string, environment::MethodHooks, std::less<>>;
+
+// The kind of the innermost class body being walked.
+enum class ClassKind : uint8_t { Dataclass = 0, FieldBase = 1, Other = 2 };
+
+// The generated-constructor record of a field class.
+struct ClassFieldsRecord {
+  std::vector<std::string> init_fields;
+  std::vector<RemovedDefault> removed_defaults;
+  bool complete = false;
+  bool kept_default = false;
+  bool operator==(const ClassFieldsRecord&) const = default;
+};
+
+// What the walk keeps about one open class while fixing is wanted.
+struct ClassFrame {
+  std::string name;
+  std::string qualname;
+  std::vector<std::string> init_fields;
+  std::vector<RemovedDefault> removed_defaults;
+  bool fields_incomplete = false;
+  bool generates_init = false;
+  bool kw_only = false;
+  ClassKind kind = ClassKind::Other;
+};
+
+// Values of `class_body_kind`.
+inline constexpr uint8_t kNotInClassBody = 0;
+inline constexpr uint8_t kClassBody = 1;
+inline constexpr uint8_t kMetaclassBody = 2;
+
+// Values of `scope_kinds`.
+inline constexpr uint8_t kFunctionScope = 0;
+inline constexpr uint8_t kClassScope = 1;
+
+struct DetectorState {
+  DetectorState(const std::filesystem::path& path, std::string_view source, std::span<const python::Token> tokens,
+                support::LineStarts line_starts, const environment::ReexportInfo& reexports,
+                const cli::FieldBaseClasses& field_base_classes, const environment::HookMap& hook_map,
+                cli::Enforcement enforcement, bool fixing)
+      : path(path),
+        source(source),
+        tokens(tokens),
+        line_starts(std::move(line_starts)),
+        reexports(reexports),
+        field_base_classes(field_base_classes),
+        hook_map(hook_map),
+        enforcement(enforcement),
+        fixing(fixing) {}
+
+  // --- Inputs, fixed for the file ---
+  const std::filesystem::path& path;  // as collected
+  std::string_view source;
+  std::span<const python::Token> tokens;  // comments included
+  support::LineStarts line_starts;
+  const environment::ReexportInfo& reexports;
+  const cli::FieldBaseClasses& field_base_classes;
+  const environment::HookMap& hook_map;
+  cli::Enforcement enforcement;
+  bool fixing;
+  std::vector<NoqaDirective> directives;  // text order; report_default sets `used`
+
+  // --- Module-wide tables, computed before the walk ---
+  model::NameSet module_bound_names;
+  model::NameSet redefined_functions;  // swapped per function and class scope
+  std::set<std::pair<std::string, std::string>> property_methods;  // (class name, method name)
+  model::NameSet getattribute_metaclass_classes;
+  bool private_scope = false;  // saved, set and restored per function and class
+
+  // --- Walk state ---
+  std::vector<std::string> scope_path;
+  std::vector<uint8_t> scope_kinds;  // kClassScope / kFunctionScope
+  std::vector<model::NameSet> scope_bindings;
+  std::vector<model::NameSet> own_instance_scopes;                    // per open class
+  std::vector<ClassHookMaps> class_hook_scopes;  // per open class
+  std::vector<ClassFrame> class_stack;  // only while fixing is wanted
+  std::vector<bool> fields_fixable;
+  std::vector<bool> iterator_protocol;
+  std::vector<bool> custom_getattribute;
+  std::vector<model::NameSet> self_attributes;
+  std::vector<model::NameSet> deleted_names;
+  std::vector<OffsetMap> assignment_offsets;
+  std::vector<OffsetMap> member_offsets;
+  std::vector<model::NameSet> value_names;
+  std::vector<MemberMap> member_maps;
+  std::optional<uint32_t> current_def_line;  // start of the line of the current definition's name
+  model::KnownSymbols known_symbols;
+  environment::MethodHooks class_hooks;  // of the innermost class
+  model::NameSet defined_class_names;
+  model::NameSet own_instance_classes;
+  model::NameSet metaclass_classes;
+  ClassHookMaps class_hook_maps;
+  model::NameSet field_classes;
+  std::map<std::string, std::optional<ClassFieldsRecord>, std::less<>> class_aliases;  // no record: ambiguous
+  model::NameSet instance_aliases;
+  std::map<std::string, model::Truthiness, std::less<>> module_constants;
+  model::NameSet global_rebinds;
+  uint64_t lambda_level = 0;
+  uint64_t conditional_depth = 0;
+  bool kept_default_seen = false;
+  ClassKind class_kind = ClassKind::Other;
+  uint8_t class_body_kind = kNotInClassBody;
+
+  // --- Outputs ---
+  std::vector<cli::Diagnostic> diagnostics;
+  std::vector<FixTarget> fix_targets;
+  std::vector<GeneratedInitClass> generated_init_classes;
+  std::vector<SkippedCall> skipped_calls;
+
+  // At module level: not in a class body and no enclosing scope.
+  bool at_module_level() const { return class_body_kind == kNotInClassBody && scope_path.empty(); }
+};
+
+}  // namespace brevant::detect

@@ -1,0 +1,724 @@
+// Defaults of functions, methods and lambdas: reporting, the fix decision,
+// fix targets, and opening and closing a function's scope for the walk.
+#include "detect/function_defaults.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "detect/class_members.h"
+#include "detect/hook_table.h"
+#include "detect/noqa.h"
+#include "detect/statement_walk.h"
+#include "model/method_kind.h"
+#include "model/name_sets.h"
+#include "support/source_text.h"
+
+namespace brevant::detect {
+namespace {
+
+using python::dyn_cast;
+
+// One parameter that has a default, in reporting order.
+struct DefaultedParameter {
+  const python::Arg* arg = nullptr;
+  const python::Expr* default_value = nullptr;
+  bool keyword_only = false;
+  size_t positional_index = 0;  // among positional-only and ordinary parameters
+};
+
+std::vector<DefaultedParameter> defaulted_parameters(const python::Arguments& args) {
+  std::vector<DefaultedParameter> out;
+  const size_t positional = args.posonlyargs.size() + args.args.size();
+  const size_t first_default = positional - std::min(positional, args.defaults.size());
+  for (size_t i = first_default; i < positional; ++i) {
+    const python::Arg* arg = i < args.posonlyargs.size() ? args.posonlyargs[i] : args.args[i - args.posonlyargs.size()];
+    out.push_back({arg, args.defaults[i - first_default], false, i});
+  }
+  for (size_t i = 0; i < args.kwonlyargs.size() && i < args.kw_defaults.size(); ++i) {
+    if (args.kw_defaults[i] != nullptr) out.push_back({args.kwonlyargs[i], args.kw_defaults[i], true, 0});
+  }
+  return out;
+}
+
+bool is_stub_file(const std::filesystem::path& path) { return path.extension() == ".pyi"; }
+
+// Offset of the first token that starts at or after `offset`.
+size_t first_token_at(std::span<const python::Token> tokens, uint32_t offset) {
+  auto it = std::lower_bound(tokens.begin(), tokens.end(), offset,
+                             [](const python::Token& t, uint32_t o) { return t.range.start < o; });
+  return static_cast<size_t>(it - tokens.begin());
+}
+
+bool is_trivia(const python::Token& t) {
+  return t.kind == python::TokenKind::Comment || t.kind == python::TokenKind::NonLogicalNewline;
+}
+
+// Where the parameter ends: its name, or its annotation together with the
+// closing parentheses that belong to the annotation (`x: (int) = 1`), so that
+// deleting the default never takes a parenthesis of the annotation with it.
+uint32_t parameter_end(std::span<const python::Token> tokens, const python::Arg& arg) {
+  if (arg.annotation == nullptr) return arg.arg.range.end;
+  uint32_t end = arg.annotation->range.end;
+  size_t open = 0;
+  for (size_t i = first_token_at(tokens, arg.arg.range.end);
+       i < tokens.size() && tokens[i].range.end <= arg.annotation->range.start; ++i) {
+    if (tokens[i].kind == python::TokenKind::Op && tokens[i].op == python::Op::LPar) ++open;
+  }
+  for (size_t i = first_token_at(tokens, end); i < tokens.size() && open > 0; ++i) {
+    if (is_trivia(tokens[i])) continue;
+    if (tokens[i].kind != python::TokenKind::Op || tokens[i].op != python::Op::RPar) break;
+    end = tokens[i].range.end;
+    --open;
+  }
+  return end;
+}
+
+// Start of the line holding `offset`.
+uint32_t line_start_of(std::string_view source, uint32_t offset) {
+  for (uint32_t i = std::min<uint32_t>(offset, static_cast<uint32_t>(source.size())); i > 0; --i) {
+    if (source[i - 1] == '\n' || source[i - 1] == '\r') return i;
+  }
+  return 0;
+}
+
+bool in_class_body(const DetectorState& state) { return state.class_body_kind != kNotInClassBody; }
+
+const std::vector<MemberRef>* member_entry(const DetectorState& state, std::string_view name) {
+  if (state.member_maps.empty()) return nullptr;
+  const MemberMap& map = state.member_maps.back();
+  auto it = map.find(name);
+  return it == map.end() ? nullptr : &it->second;
+}
+
+bool is_plain_name(const python::Expr* e, std::string_view text) {
+  const auto* name = dyn_cast<python::Name>(e);
+  return name != nullptr && name->id == text;
+}
+
+// `B.attr` with B a plain name of the builtins module.
+bool is_builtins_attribute(const DetectorState& state, const python::Expr* e, std::string_view attr) {
+  const auto* a = dyn_cast<python::Attribute>(e);
+  if (a == nullptr || a->attr.text != attr) return false;
+  const auto* owner = dyn_cast<python::Name>(a->value);
+  return owner != nullptr && state.known_symbols.builtins_modules.contains(owner->id);
+}
+
+bool is_property_decorator(const DetectorState& state, const python::Expr* d) {
+  if (const auto* name = dyn_cast<python::Name>(d)) {
+    if (name->id == "property" && !state.module_bound_names.contains(name->id)) return true;
+    return state.known_symbols.property_names.contains(name->id);
+  }
+  return is_builtins_attribute(state, d, "property");
+}
+
+bool is_static_or_class_decorator(const DetectorState& state, const python::Expr* d) {
+  if (const auto* name = dyn_cast<python::Name>(d)) {
+    return name->id == "staticmethod" || name->id == "classmethod" ||
+           state.known_symbols.staticmethod_names.contains(name->id) ||
+           state.known_symbols.classmethod_names.contains(name->id);
+  }
+  return is_builtins_attribute(state, d, "staticmethod") || is_builtins_attribute(state, d, "classmethod");
+}
+
+// The function-wide decision: may any default of this function be removed?
+bool function_allows_fix(const DetectorState& state, const python::FunctionDef& def) {
+  const std::string_view name = def.name.text;
+  const bool in_class = in_class_body(state);
+  const bool dataclass_body = state.class_kind == ClassKind::Dataclass;
+  const std::vector<MemberRef>* entry = in_class ? member_entry(state, name) : nullptr;
+
+  if (in_class && dataclass_body && name == "__post_init__") return false;
+  if (entry != nullptr) {
+    for (const MemberRef& ref : *entry) {
+      if (is_data_model_method(ref.name) || ref.name == "__init__" || ref.name == "__new__" ||
+          (dataclass_body && ref.name == "__post_init__") || state.class_hooks.contains(ref.name)) {
+        return false;
+      }
+    }
+  }
+  if (in_class && std::any_of(def.decorator_list.begin(), def.decorator_list.end(),
+                              [&](const python::Expr* d) { return is_property_decorator(state, d); })) {
+    return false;
+  }
+  if (entry != nullptr && std::any_of(entry->begin(), entry->end(), [](const MemberRef& ref) {
+        return ref.wrapper == MemberWrapper::Property;
+      })) {
+    return false;
+  }
+  if (in_class && !state.class_stack.empty() &&
+      state.property_methods.contains({state.class_stack.back().name, std::string(name)})) {
+    return false;
+  }
+  for (const python::Expr* d : def.decorator_list) {
+    if (!is_static_or_class_decorator(state, d)) return false;
+  }
+  if (is_stub_file(state.path)) return false;
+  if (in_class) {
+    if (is_data_model_method(name)) return false;
+    if (!state.custom_getattribute.empty() && state.custom_getattribute.back()) return false;
+    if (!state.self_attributes.empty() && state.self_attributes.back().contains(name)) return false;
+    if (!state.value_names.empty()) {
+      const model::NameSet& values = state.value_names.back();
+      if (values.contains(name)) return false;
+      if (entry != nullptr && std::any_of(entry->begin(), entry->end(), [&](const MemberRef& ref) {
+            return !ref.qualifier && values.contains(ref.name);
+          })) {
+        return false;
+      }
+    }
+    if (!state.assignment_offsets.empty()) {
+      const OffsetMap& offsets = state.assignment_offsets.back();
+      if (auto it = offsets.find(name); it != offsets.end()) {
+        const std::vector<uint32_t>* own = nullptr;
+        if (!state.member_offsets.empty()) {
+          auto m = state.member_offsets.back().find(name);
+          if (m != state.member_offsets.back().end()) own = &m->second;
+        }
+        for (uint32_t offset : it->second) {
+          if (offset <= def.range.start) continue;
+          if (own == nullptr || std::find(own->begin(), own->end(), offset) == own->end()) return false;
+        }
+      }
+    }
+    if (!state.iterator_protocol.empty() && state.iterator_protocol.back() &&
+        (name == "send" || name == "close" || name == "throw")) {
+      return false;
+    }
+  }
+  if (state.class_body_kind == kMetaclassBody && (name == "__init__" || name == "mro")) return false;
+  if (state.at_module_level() && (name == "__dir__" || name == "__annotate__" || name == "__getattr__")) return false;
+  if (state.redefined_functions.contains(name)) return false;
+  return true;
+}
+
+// The hook rule: may the default of this parameter be removed although
+// installed code calls the method?
+bool hook_allows_fix(const DetectorState& state, std::string_view function, const DefaultedParameter& p) {
+  auto it = state.class_hooks.find(std::string(function));
+  if (it == state.class_hooks.end()) return true;
+  const environment::HookMethod& hook = it->second;
+  if (hook.builtin) return false;
+  const std::string name(p.arg->arg.text);
+  for (const environment::CallShape& shape : hook.calls) {
+    if (shape.unpacks) return false;
+    bool by_position = !p.keyword_only && p.positional_index >= 1 && p.positional_index - 1 < shape.positional;
+    if (!by_position && !shape.keywords.contains(name)) return false;
+  }
+  return true;
+}
+
+model::MethodKind kind_from_wrapper(MemberWrapper wrapper, model::MethodKind otherwise) {
+  switch (wrapper) {
+    case MemberWrapper::StaticMethod:
+      return model::MethodKind::StaticMethod;
+    case MemberWrapper::ClassMethod:
+      return model::MethodKind::ClassMethod;
+    default:
+      return otherwise;
+  }
+}
+
+void record_fix_targets(DetectorState& state, const python::FunctionDef& def,
+                        std::vector<RemovedDefault> removed) {
+  const std::string name(def.name.text);
+  const bool in_class = in_class_body(state);
+  FixTarget main;
+  main.qualname = in_class ? name : support::locals_qualified_name(state.scope_path, name);
+  main.file = state.path;
+  for (const python::Arg* a : def.args->posonlyargs) main.positional_names.emplace_back(a->arg.text);
+  for (const python::Arg* a : def.args->args) main.positional_names.emplace_back(a->arg.text);
+  main.removed_defaults = std::move(removed);
+  main.positional_only_count = def.args->posonlyargs.size();
+  main.rewritable = true;
+  main.kind = FunctionTarget{};
+
+  const std::vector<MemberRef>* entry = nullptr;
+  model::MethodKind decorator_kind = model::MethodKind::Instance;
+  if (in_class && !state.class_stack.empty()) {
+    decorator_kind = model::method_kind(def.decorator_list, state.known_symbols, state.module_bound_names);
+    MethodTarget method{.class_qualname = state.class_stack.back().qualname, .method_kind = decorator_kind};
+    entry = member_entry(state, name);
+    if (entry != nullptr) {
+      for (auto it = entry->rbegin(); it != entry->rend(); ++it) {
+        if (it->name == name) {
+          method.method_kind = kind_from_wrapper(it->wrapper, decorator_kind);
+          break;
+        }
+      }
+    }
+    main.kind = method;
+  }
+  if (entry != nullptr) {
+    for (const MemberRef& ref : *entry) {
+      if (auto alias = alias_fix_target(main, name, decorator_kind, ref)) state.fix_targets.push_back(std::move(*alias));
+    }
+  }
+  if (name == "__init__" && std::holds_alternative<MethodTarget>(main.kind)) {
+    FixTarget constructor = build_fix_target(main);
+    constructor.kind = ConstructorTarget{};
+    state.fix_targets.push_back(std::move(constructor));
+  }
+  state.fix_targets.push_back(std::move(main));
+}
+
+// Reports the defaults of one enforced function.
+void report_function_defaults(DetectorState& state, const python::FunctionDef& def) {
+  const std::optional<uint32_t> saved_def_line = state.current_def_line;
+  state.current_def_line = line_start_of(state.source, def.name.range.start);
+  const bool allowed = function_allows_fix(state, def);
+  std::vector<RemovedDefault> removed;
+  bool kept_positional = false;
+  for (const DefaultedParameter& p : defaulted_parameters(*def.args)) {
+    const TextRange range = parameter_default_range(state.tokens, parameter_end(state.tokens, *p.arg), *p.default_value);
+    std::optional<TextRange> fix;
+    if (allowed && hook_allows_fix(state, def.name.text, p) && (p.keyword_only || !kept_positional)) fix = range;
+    const bool attached = report_default(
+        state, p.default_value->range.start,
+        fmt::format("parameter `{}` of function `{}` has a default", p.arg->arg.text, def.name.text), fix);
+    if (!attached && !p.keyword_only) kept_positional = true;
+    if (attached && state.fixing) {
+      removed.push_back(RemovedDefault{.name = std::string(p.arg->arg.text),
+                                       .literal_text = literal_default_text(*p.default_value, state.source),
+                                       .range = range});
+    }
+  }
+  state.current_def_line = saved_def_line;
+  if (!removed.empty()) record_fix_targets(state, def, std::move(removed));
+}
+
+void detect_arguments(DetectorState& state, const python::Arguments& args) {
+  for (const python::Expr* d : args.defaults) detect_expr(state, *d);
+  for (const python::Expr* d : args.kw_defaults) {
+    if (d != nullptr) detect_expr(state, *d);
+  }
+  auto annotation = [&](const python::Arg* a) {
+    if (a != nullptr && a->annotation != nullptr) detect_expr(state, *a->annotation);
+  };
+  for (const python::Arg* a : args.posonlyargs) annotation(a);
+  for (const python::Arg* a : args.args) annotation(a);
+  annotation(args.vararg);
+  for (const python::Arg* a : args.kwonlyargs) annotation(a);
+  annotation(args.kwarg);
+}
+
+void detect_type_params(DetectorState& state, python::List<python::TypeParam> params) {
+  for (const python::TypeParam* p : params) {
+    if (const auto* v = dyn_cast<python::TypeVar>(p)) {
+      if (v->bound != nullptr) detect_expr(state, *v->bound);
+      if (v->default_value != nullptr) detect_expr(state, *v->default_value);
+    } else if (const auto* s = dyn_cast<python::ParamSpec>(p)) {
+      if (s->default_value != nullptr) detect_expr(state, *s->default_value);
+    } else if (const auto* t = dyn_cast<python::TypeVarTuple>(p)) {
+      if (t->default_value != nullptr) detect_expr(state, *t->default_value);
+    }
+  }
+}
+
+// Names that assignment expressions in the def's header bind: they bind in
+// the enclosing scope.
+model::NameSet header_walrus_names(const python::FunctionDef& def) {
+  model::NameSets names;
+  for (const python::Expr* d : def.decorator_list) names.visit_expr(*d);
+  for (const python::TypeParam* p : def.type_params) {
+    if (const auto* v = dyn_cast<python::TypeVar>(p)) {
+      if (v->bound != nullptr) names.visit_expr(*v->bound);
+      if (v->default_value != nullptr) names.visit_expr(*v->default_value);
+    } else if (const auto* s = dyn_cast<python::ParamSpec>(p)) {
+      if (s->default_value != nullptr) names.visit_expr(*s->default_value);
+    } else if (const auto* t = dyn_cast<python::TypeVarTuple>(p)) {
+      if (t->default_value != nullptr) names.visit_expr(*t->default_value);
+    }
+  }
+  const python::Arguments& args = *def.args;
+  for (const python::Expr* d : args.defaults) names.visit_expr(*d);
+  for (const python::Expr* d : args.kw_defaults) {
+    if (d != nullptr) names.visit_expr(*d);
+  }
+  auto annotation = [&](const python::Arg* a) {
+    if (a != nullptr && a->annotation != nullptr) names.visit_expr(*a->annotation);
+  };
+  for (const python::Arg* a : args.posonlyargs) annotation(a);
+  for (const python::Arg* a : args.args) annotation(a);
+  annotation(args.vararg);
+  for (const python::Arg* a : args.kwonlyargs) annotation(a);
+  annotation(args.kwarg);
+  if (def.returns != nullptr) names.visit_expr(*def.returns);
+  return std::move(names.bound);
+}
+
+// Opens the function's scope, walks its header and body, and restores
+// everything the scope changed.
+void walk_function(DetectorState& state, const python::FunctionDef& def) {
+  const std::string name(def.name.text);
+  rebind_scope_names(state, header_walrus_names(def), true);
+  forget_global_rebinds(state, def.body);
+
+  const bool saved_private = state.private_scope;
+  const bool saved_kept = state.kept_default_seen;
+  const ClassKind saved_kind = state.class_kind;
+  const uint8_t saved_body_kind = state.class_body_kind;
+  const model::KnownSymbols saved_known = state.known_symbols;
+  const model::NameSet saved_defined = state.defined_class_names;
+  const model::NameSet saved_own_instance = state.own_instance_classes;
+  const model::NameSet saved_metaclasses = state.metaclass_classes;
+  const ClassHookMaps saved_hook_maps = state.class_hook_maps;
+  // A method does not see what its class body bound before it.
+  if (!state.scope_kinds.empty() && state.scope_kinds.back() == kClassScope) {
+    if (!state.own_instance_scopes.empty()) state.own_instance_classes = state.own_instance_scopes.back();
+    if (!state.class_hook_scopes.empty()) state.class_hook_maps = state.class_hook_scopes.back();
+  }
+
+  model::NameSets parameters;
+  model::bind_parameter_names(parameters, *def.args);
+  model::KnownSymbols& known = state.known_symbols;
+  for (const std::string& p : parameters.bound) {
+    if (known.builtins_modules.contains(p) || known.typing_modules.contains(p) || known.abc_modules.contains(p) ||
+        known.plain_base_names.contains(p)) {
+      known.shadowed_module_aliases.insert(p);
+    }
+    if (known.imported.contains(p)) known.shadowed_imports.insert(p);
+    model::forget_known_symbol(known, p);
+    known.shadowed_names.insert(p);
+    state.class_hook_maps.erase(p);
+  }
+
+  if (state.reexports.star || state.reexports.names.contains(name)) {
+    state.private_scope = false;
+  } else {
+    state.private_scope = state.private_scope || is_private_name(name);
+  }
+  state.kept_default_seen = false;
+  state.class_kind = ClassKind::Other;
+  state.class_body_kind = kNotInClassBody;
+
+  model::NameSet saved_redefined = std::move(state.redefined_functions);
+  state.redefined_functions.clear();
+  {
+    model::NameSet seen;
+    model::find_redefined_functions(def.body, seen, state.redefined_functions);
+  }
+
+  state.scope_path.push_back(name);
+  state.scope_kinds.push_back(kFunctionScope);
+  state.scope_bindings.push_back(parameters.bound);
+  for (const python::Expr* d : def.decorator_list) detect_expr(state, *d);
+  detect_type_params(state, def.type_params);
+  detect_arguments(state, *def.args);
+  if (def.returns != nullptr) detect_expr(state, *def.returns);
+  detect_body(state, def.body);
+  state.scope_path.pop_back();
+  state.scope_kinds.pop_back();
+  state.scope_bindings.pop_back();
+
+  state.redefined_functions = std::move(saved_redefined);
+  state.known_symbols = saved_known;
+  for (const std::string& g : state.global_rebinds) model::forget_known_symbol(state.known_symbols, g);
+  state.defined_class_names = saved_defined;
+  state.own_instance_classes = saved_own_instance;
+  state.metaclass_classes = saved_metaclasses;
+  state.class_hook_maps = saved_hook_maps;
+  model::forget_known_symbol(state.known_symbols, name);
+  state.private_scope = saved_private;
+  state.kept_default_seen = saved_kept;
+  state.class_kind = saved_kind;
+  state.class_body_kind = saved_body_kind;
+}
+
+void detect_lambda(DetectorState& state, const python::Lambda& lambda) {
+  const bool checked = !(state.enforcement == cli::Enforcement::Private && !state.private_scope);
+  if (checked) {
+    bool kept_positional = false;
+    bool any_attached = false;
+    for (const DefaultedParameter& p : defaulted_parameters(*lambda.args)) {
+      const TextRange range = parameter_default_range(state.tokens, p.arg->arg.range.end, *p.default_value);
+      std::optional<TextRange> fix;
+      if (!is_stub_file(state.path) && (p.keyword_only || !kept_positional)) fix = range;
+      const bool attached = report_default(state, p.default_value->range.start,
+                                           fmt::format("parameter `{}` of lambda has a default", p.arg->arg.text), fix);
+      if (!attached && !p.keyword_only) kept_positional = true;
+      any_attached = any_attached || attached;
+    }
+    if (any_attached && state.fixing) {
+      auto [line, column] = support::line_column(state.line_starts, state.source, lambda.range.start);
+      state.skipped_calls.push_back(SkippedCall{.path = state.path,
+                                                .callee = "<lambda>",
+                                                .reason = "an anonymous function has no name to resolve a call through",
+                                                .line = line,
+                                                .column = column});
+    }
+  }
+  detect_arguments(state, *lambda.args);
+  ++state.lambda_level;
+  detect_expr(state, *lambda.body);
+  --state.lambda_level;
+}
+
+void detect_comprehensions(DetectorState& state, python::List<python::Comprehension> generators) {
+  for (const python::Comprehension* c : generators) {
+    detect_expr(state, *c->iter);
+    detect_expr(state, *c->target);
+    for (const python::Expr* test : c->ifs) detect_expr(state, *test);
+  }
+}
+
+void detect_all(DetectorState& state, python::List<python::Expr> exprs) {
+  for (const python::Expr* e : exprs) {
+    if (e != nullptr) detect_expr(state, *e);
+  }
+}
+
+void detect_optional(DetectorState& state, const python::Expr* e) {
+  if (e != nullptr) detect_expr(state, *e);
+}
+
+}  // namespace
+
+void detect_function_defaults(DetectorState& state, const python::FunctionDef& def) {
+  const std::string_view name = def.name.text;
+  const bool exempt = state.enforcement == cli::Enforcement::Private &&
+                      (state.reexports.star || state.reexports.names.contains(std::string(name)) ||
+                       (!state.private_scope && !is_private_name(name)));
+  if (!exempt) report_function_defaults(state, def);
+  walk_function(state, def);
+}
+
+void detect_expr(DetectorState& state, const python::Expr& expr) {
+  using K = python::NodeKind;
+  switch (expr.kind) {
+    case K::Lambda:
+      detect_lambda(state, python::cast<python::Lambda>(expr));
+      return;
+    case K::NamedExpr: {
+      const auto& e = python::cast<python::NamedExpr>(expr);
+      detect_expr(state, *e.value);
+      detect_expr(state, *e.target);
+      if (state.lambda_level == 0) bind_walrus_target(state, *e.target);
+      return;
+    }
+    case K::BoolOp:
+      detect_all(state, python::cast<python::BoolOp>(expr).values);
+      return;
+    case K::BinOp: {
+      const auto& e = python::cast<python::BinOp>(expr);
+      detect_expr(state, *e.left);
+      detect_expr(state, *e.right);
+      return;
+    }
+    case K::UnaryOp:
+      detect_expr(state, *python::cast<python::UnaryOp>(expr).operand);
+      return;
+    case K::IfExp: {
+      const auto& e = python::cast<python::IfExp>(expr);
+      detect_expr(state, *e.test);
+      detect_expr(state, *e.body);
+      detect_expr(state, *e.orelse);
+      return;
+    }
+    case K::Dict: {
+      const auto& e = python::cast<python::Dict>(expr);
+      for (size_t i = 0; i < e.values.size(); ++i) {
+        if (i < e.keys.size()) detect_optional(state, e.keys[i]);
+        detect_expr(state, *e.values[i]);
+      }
+      return;
+    }
+    case K::Set:
+      detect_all(state, python::cast<python::Set>(expr).elts);
+      return;
+    case K::ListComp: {
+      const auto& e = python::cast<python::ListComp>(expr);
+      detect_comprehensions(state, e.generators);
+      detect_expr(state, *e.elt);
+      return;
+    }
+    case K::SetComp: {
+      const auto& e = python::cast<python::SetComp>(expr);
+      detect_comprehensions(state, e.generators);
+      detect_expr(state, *e.elt);
+      return;
+    }
+    case K::GeneratorExp: {
+      const auto& e = python::cast<python::GeneratorExp>(expr);
+      detect_comprehensions(state, e.generators);
+      detect_expr(state, *e.elt);
+      return;
+    }
+    case K::DictComp: {
+      const auto& e = python::cast<python::DictComp>(expr);
+      detect_comprehensions(state, e.generators);
+      detect_expr(state, *e.key);
+      detect_expr(state, *e.value);
+      return;
+    }
+    case K::Await:
+      detect_optional(state, python::cast<python::Await>(expr).value);
+      return;
+    case K::Yield:
+      detect_optional(state, python::cast<python::Yield>(expr).value);
+      return;
+    case K::YieldFrom:
+      detect_optional(state, python::cast<python::YieldFrom>(expr).value);
+      return;
+    case K::Compare: {
+      const auto& e = python::cast<python::Compare>(expr);
+      detect_expr(state, *e.left);
+      detect_all(state, e.comparators);
+      return;
+    }
+    case K::Call: {
+      const auto& e = python::cast<python::Call>(expr);
+      detect_expr(state, *e.func);
+      detect_all(state, e.args);
+      for (const python::Keyword* k : e.keywords) detect_expr(state, *k->value);
+      return;
+    }
+    case K::FormattedValue: {
+      const auto& e = python::cast<python::FormattedValue>(expr);
+      detect_expr(state, *e.value);
+      detect_optional(state, e.format_spec);
+      return;
+    }
+    case K::Interpolation: {
+      const auto& e = python::cast<python::Interpolation>(expr);
+      detect_expr(state, *e.value);
+      detect_optional(state, e.format_spec);
+      return;
+    }
+    case K::JoinedStr:
+      detect_all(state, python::cast<python::JoinedStr>(expr).values);
+      return;
+    case K::TemplateStr:
+      detect_all(state, python::cast<python::TemplateStr>(expr).values);
+      return;
+    case K::Attribute:
+      detect_expr(state, *python::cast<python::Attribute>(expr).value);
+      return;
+    case K::Subscript: {
+      const auto& e = python::cast<python::Subscript>(expr);
+      detect_expr(state, *e.value);
+      detect_expr(state, *e.slice);
+      return;
+    }
+    case K::Starred:
+      detect_expr(state, *python::cast<python::Starred>(expr).value);
+      return;
+    case K::List:
+      detect_all(state, python::cast<python::ListExpr>(expr).elts);
+      return;
+    case K::Tuple:
+      detect_all(state, python::cast<python::Tuple>(expr).elts);
+      return;
+    case K::Slice: {
+      const auto& e = python::cast<python::Slice>(expr);
+      detect_optional(state, e.lower);
+      detect_optional(state, e.upper);
+      detect_optional(state, e.step);
+      return;
+    }
+    default:
+      return;  // names and constants have no sub-expressions
+  }
+}
+
+TextRange parameter_default_range(std::span<const python::Token> tokens, uint32_t parameter_end,
+                                  const python::Expr& default_value) {
+  size_t open = 0;
+  size_t i = first_token_at(tokens, parameter_end);
+  for (; i < tokens.size() && tokens[i].range.end <= default_value.range.start; ++i) {
+    if (tokens[i].kind == python::TokenKind::Op && tokens[i].op == python::Op::LPar) ++open;
+  }
+  uint32_t end = default_value.range.end;
+  for (size_t j = first_token_at(tokens, end); j < tokens.size() && open > 0; ++j) {
+    if (is_trivia(tokens[j])) continue;
+    if (tokens[j].kind != python::TokenKind::Op || tokens[j].op != python::Op::RPar) break;
+    end = tokens[j].range.end;
+    --open;
+  }
+  return {parameter_end, end};
+}
+
+std::optional<TextRange> fix_range_unless_stub_ellipsis(const std::filesystem::path& path,
+                                                        const python::Expr& default_value, TextRange range) {
+  const auto* constant = dyn_cast<python::Constant>(&default_value);
+  if (is_stub_file(path) && constant != nullptr && constant->value.kind == python::ConstantKind::Ellipsis) {
+    return std::nullopt;
+  }
+  return range;
+}
+
+std::optional<FixTarget> alias_fix_target(const FixTarget& method_target, std::string_view method_name,
+                                          model::MethodKind default_kind, const MemberRef& ref) {
+  if (ref.qualifier || ref.wrapper == MemberWrapper::Property || ref.name == method_name) return std::nullopt;
+  FixTarget alias = build_fix_target(method_target);
+  alias.qualname = ref.name;
+  if (auto* method = std::get_if<MethodTarget>(&alias.kind)) {
+    method->method_kind = kind_from_wrapper(ref.wrapper, default_kind);
+  }
+  return alias;
+}
+
+void rebind_scope_names(DetectorState& state, const model::NameSet& names, bool forget) {
+  for (const std::string& name : names) {
+    if (forget) {
+      model::forget_known_symbol(state.known_symbols, name);
+      state.class_hook_maps.erase(name);
+    }
+    state.known_symbols.reassigned_names.insert(name);
+    if (state.at_module_level()) state.module_constants.erase(name);
+    state.class_aliases.erase(support::qualified_name(state.scope_path, name));
+    if (!state.scope_bindings.empty()) state.scope_bindings.back().insert(name);
+  }
+}
+
+void forget_global_rebinds(DetectorState& state, python::List<python::Stmt> body) {
+  model::NameSets names;
+  for (const python::Stmt* stmt : body) names.visit_stmt(*stmt);
+  for (const std::string& name : names.global) {
+    if (!names.bound.contains(name)) continue;
+    model::forget_known_symbol(state.known_symbols, name);
+    state.module_constants.erase(name);
+    state.class_aliases.erase(name);
+    state.global_rebinds.insert(name);
+  }
+}
+
+void bind_walrus_target(DetectorState& state, const python::Expr& target) {
+  model::NameSets names;
+  model::bind_target_names(names, target);
+  rebind_scope_names(state, names.bound, state.conditional_depth == 0);
+}
+
+void collect_receiver_attribute_targets(std::string_view receiver, model::NameSet& out, const python::Expr& target) {
+  if (const auto* attr = dyn_cast<python::Attribute>(&target)) {
+    if (is_plain_name(attr->value, receiver)) out.emplace(attr->attr.text);
+  } else if (const auto* list = dyn_cast<python::ListExpr>(&target)) {
+    for (const python::Expr* e : list->elts) collect_receiver_attribute_targets(receiver, out, *e);
+  } else if (const auto* tuple = dyn_cast<python::Tuple>(&target)) {
+    for (const python::Expr* e : tuple->elts) collect_receiver_attribute_targets(receiver, out, *e);
+  }
+}
+
+void record_class_alias(DetectorState& state, const std::string& qualified_name, ClassFieldsRecord record) {
+  auto [it, inserted] = state.class_aliases.try_emplace(qualified_name, std::move(record));
+  if (!inserted) it->second.reset();  // recorded twice: ambiguous
+}
+
+bool any_call_argument_matches(const DetectorState& state, python::List<python::Expr> args,
+                               python::List<python::Keyword> keywords) {
+  for (const python::Expr* a : args) {
+    if (any_argument_refers_to_import(state, *a)) return true;
+  }
+  for (const python::Keyword* k : keywords) {
+    if (any_argument_refers_to_import(state, *k->value)) return true;
+  }
+  return false;
+}
+
+bool is_private_name(std::string_view name) {
+  if (name.empty() || name[0] != '_') return false;
+  const bool special = name.size() >= 2 && name.starts_with("__") && name.ends_with("__");
+  return !special;
+}
+
+}  // namespace brevant::detect

@@ -1,0 +1,49 @@
+// Defaults of functions, methods and lambdas: what is reported, which
+// defaults may be removed, the fix targets of removed ones, and the small
+// rebinding operations that keep the detector's knowledge of names current.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <filesystem>
+
+#include "detect/detector_state.h"
+#include "python/ast.h"
+
+namespace brevant::detect {
+
+void detect_function_defaults(DetectorState& state, const python::FunctionDef& def);
+void detect_expr(DetectorState& state, const python::Expr& expr);
+
+// From the end of the parameter (its name or annotation) to the end of the
+// default, over the closing parentheses that belong to the default.
+TextRange parameter_default_range(std::span<const python::Token> tokens, uint32_t parameter_end,
+                                  const python::Expr& default_value);
+
+// None for `...` in a stub file, else `range`.
+std::optional<TextRange> fix_range_unless_stub_ellipsis(const std::filesystem::path& path,
+                                                        const python::Expr& default_value, TextRange range);
+
+// A copy of a method's target under an alias name bound in the class body.
+std::optional<FixTarget> alias_fix_target(const FixTarget& method_target, std::string_view method_name,
+                                          model::MethodKind default_kind, const MemberRef& ref);
+
+void rebind_scope_names(DetectorState& state, const model::NameSet& names, bool forget);
+void forget_global_rebinds(DetectorState& state, python::List<python::Stmt> body);
+void bind_walrus_target(DetectorState& state, const python::Expr& target);
+
+void collect_receiver_attribute_targets(std::string_view receiver, model::NameSet& out,
+                                        const python::Expr& target);
+void record_class_alias(DetectorState& state, const std::string& qualified_name, ClassFieldsRecord record);
+
+// Arguments: positional arguments, then keyword values.
+bool any_call_argument_matches(const DetectorState& state, python::List<python::Expr> args,
+                               python::List<python::Keyword> keywords);
+
+// A private name starts with "_" and is not special ("_" is private, "__x" too).
+bool is_private_name(std::string_view name);
+
+}  // namespace brevant::detect

@@ -1,0 +1,410 @@
+// The detector's statement walk: dispatch, conditional depth, dead code,
+// `TYPE_CHECKING` bodies, imports, except handlers, and the module constants
+// and class aliases that plain assignments create.
+#include "detect/statement_walk.h"
+
+#include <fmt/format.h>
+
+#include "detect/class_fields.h"
+#include "detect/class_walk.h"
+#include "detect/function_defaults.h"
+#include "model/known_symbols.h"
+#include "model/name_sets.h"
+#include "model/truthiness.h"
+#include "support/source_text.h"
+
+namespace brevant::detect {
+namespace {
+
+using python::cast;
+using python::dyn_cast;
+
+void detect_optional(DetectorState& state, const python::Expr* e) {
+  if (e != nullptr) detect_expr(state, *e);
+}
+
+// Raises the conditional depth for as long as it lives.
+class DepthGuard {
+ public:
+  DepthGuard(DetectorState& state, bool raise) : state_(state), raised_(raise) {
+    if (raised_) ++state_.conditional_depth;
+  }
+  ~DepthGuard() {
+    if (raised_) --state_.conditional_depth;
+  }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+
+ private:
+  DetectorState& state_;
+  bool raised_;
+};
+
+bool is_empty_display(const python::Expr& e) {
+  if (const auto* l = dyn_cast<python::ListExpr>(&e)) return l->elts.empty();
+  if (const auto* t = dyn_cast<python::Tuple>(&e)) return t->elts.empty();
+  if (const auto* s = dyn_cast<python::Set>(&e)) return s->elts.empty();
+  if (const auto* d = dyn_cast<python::Dict>(&e)) return d->values.empty();
+  return false;
+}
+
+bool is_type_checking_test(const DetectorState& state, const python::Expr& test) {
+  if (const auto* name = dyn_cast<python::Name>(&test)) return state.known_symbols.type_checking_names.contains(name->id);
+  if (const auto* attr = dyn_cast<python::Attribute>(&test)) {
+    if (attr->attr.text != "TYPE_CHECKING") return false;
+    const auto* owner = dyn_cast<python::Name>(attr->value);
+    if (owner == nullptr) return false;
+    return owner->id == "typing" || owner->id == "typing_extensions" ||
+           state.known_symbols.typing_modules.contains(owner->id);
+  }
+  return false;
+}
+
+model::Truthiness test_truth(const DetectorState& state, const python::Expr& test) {
+  if (const auto* name = dyn_cast<python::Name>(&test); name != nullptr && state.at_module_level()) {
+    auto it = state.module_constants.find(name->id);
+    return it == state.module_constants.end() ? model::Truthiness::Unknown : it->second;
+  }
+  return model::static_truthiness(test);
+}
+
+void walk_for(DetectorState& state, const python::For& s) {
+  if (is_empty_display(*s.iter)) {
+    detect_body(state, s.orelse);
+    return;
+  }
+  detect_expr(state, *s.iter);
+  bind_walrus_target(state, *s.target);
+  DepthGuard depth(state, true);
+  detect_expr(state, *s.target);
+  detect_body(state, s.body);
+  detect_body(state, s.orelse);
+}
+
+void walk_while(DetectorState& state, const python::While& s) {
+  if (model::is_always_false(model::static_truthiness(*s.test))) {
+    detect_body(state, s.orelse);
+    return;
+  }
+  detect_expr(state, *s.test);
+  DepthGuard depth(state, true);
+  detect_body(state, s.body);
+  detect_body(state, s.orelse);
+}
+
+void walk_if(DetectorState& state, const python::If& first) {
+  bool uncertain = false;
+  for (const python::If* clause = &first;;) {
+    detect_expr(state, *clause->test);
+    if (is_type_checking_test(state, *clause->test)) {
+      const ClassKind saved = state.class_kind;
+      state.class_kind = ClassKind::Other;
+      {
+        DepthGuard depth(state, true);
+        detect_body(state, clause->body);
+      }
+      state.class_kind = saved;
+    } else {
+      const model::Truthiness truth = test_truth(state, *clause->test);
+      if (model::is_always_true(truth)) {
+        DepthGuard depth(state, uncertain);
+        detect_body(state, clause->body);
+        return;
+      }
+      if (!model::is_always_false(truth)) {
+        DepthGuard depth(state, true);
+        detect_body(state, clause->body);
+        uncertain = true;
+      }
+    }
+    const python::List<python::Stmt> orelse = clause->orelse;
+    if (orelse.size() == 1) {
+      const auto* elif = dyn_cast<python::If>(orelse[0]);
+      if (elif != nullptr && elif->is_elif) {
+        clause = elif;
+        continue;
+      }
+    }
+    DepthGuard depth(state, uncertain);
+    detect_body(state, orelse);
+    return;
+  }
+}
+
+void walk_with(DetectorState& state, const python::With& s) {
+  for (const python::WithItem* item : s.items) {
+    detect_expr(state, *item->context_expr);
+    if (item->optional_vars != nullptr) {
+      detect_expr(state, *item->optional_vars);
+      bind_walrus_target(state, *item->optional_vars);
+    }
+  }
+  detect_body(state, s.body);
+}
+
+void detect_pattern(DetectorState& state, const python::Pattern& pattern) {
+  if (const auto* p = dyn_cast<python::MatchValue>(&pattern)) {
+    detect_expr(state, *p->value);
+  } else if (const auto* p = dyn_cast<python::MatchSequence>(&pattern)) {
+    for (const python::Pattern* sub : p->patterns) detect_pattern(state, *sub);
+  } else if (const auto* p = dyn_cast<python::MatchMapping>(&pattern)) {
+    for (size_t i = 0; i < p->keys.size(); ++i) {
+      detect_expr(state, *p->keys[i]);
+      if (i < p->patterns.size()) detect_pattern(state, *p->patterns[i]);
+    }
+  } else if (const auto* p = dyn_cast<python::MatchClass>(&pattern)) {
+    detect_expr(state, *p->cls);
+    for (const python::Pattern* sub : p->patterns) detect_pattern(state, *sub);
+    for (const python::Pattern* sub : p->kwd_patterns) detect_pattern(state, *sub);
+  } else if (const auto* p = dyn_cast<python::MatchAs>(&pattern)) {
+    if (p->pattern != nullptr) detect_pattern(state, *p->pattern);
+  } else if (const auto* p = dyn_cast<python::MatchOr>(&pattern)) {
+    for (const python::Pattern* sub : p->patterns) detect_pattern(state, *sub);
+  }
+}
+
+void walk_match(DetectorState& state, const python::Match& s) {
+  detect_expr(state, *s.subject);
+  DepthGuard depth(state, true);
+  for (const python::MatchCase* c : s.cases) {
+    detect_pattern(state, *c->pattern);
+    model::NameSets captured;
+    captured.visit_pattern(*c->pattern);
+    rebind_scope_names(state, captured.bound, true);
+    detect_optional(state, c->guard);
+    detect_body(state, c->body);
+  }
+}
+
+void walk_try(DetectorState& state, const python::Try& s) {
+  DepthGuard depth(state, true);
+  detect_body(state, s.body);
+  for (const python::ExceptHandler* h : s.handlers) detect_except_handler(state, *h);
+  detect_body(state, s.orelse);
+  detect_body(state, s.finalbody);
+}
+
+void walk_import(DetectorState& state, const python::Stmt& stmt) {
+  if (state.conditional_depth == 0) {
+    model::collect_known_symbols(state.known_symbols, stmt);
+    return;
+  }
+  // An import that may not run can add to these sets but never remove from them.
+  const model::NameSet shadowed = state.known_symbols.shadowed_names;
+  const model::NameSet reassigned = state.known_symbols.reassigned_names;
+  model::collect_known_symbols(state.known_symbols, stmt);
+  state.known_symbols.shadowed_names.insert(shadowed.begin(), shadowed.end());
+  state.known_symbols.reassigned_names.insert(reassigned.begin(), reassigned.end());
+}
+
+// The name's entries in every collection but the four whose state after the
+// handler body is kept.
+void restore_known_symbol(model::KnownSymbols& live, const model::KnownSymbols& saved, const std::string& name) {
+  restore_map_entry(live.imported, saved.imported, name);
+  restore_map_entry(live.module_imports, saved.module_imports, name);
+  restore_map_entry(live.from_imports, saved.from_imports, name);
+  restore_map_entry(live.import_renames, saved.import_renames, name);
+  restore_map_entry(live.missing_names, saved.missing_names, name);
+  restore_map_entry(live.field_names, saved.field_names, name);
+  restore_map_entry(live.former_field_helpers, saved.former_field_helpers, name);
+  restore_map_entry(live.dataclass_names, saved.dataclass_names, name);
+  restore_map_entry(live.pydantic_field_names, saved.pydantic_field_names, name);
+  restore_map_entry(live.private_attr_names, saved.private_attr_names, name);
+  restore_map_entry(live.dataclasses_modules, saved.dataclasses_modules, name);
+  restore_map_entry(live.pydantic_modules, saved.pydantic_modules, name);
+  restore_map_entry(live.hook_classes, saved.hook_classes, name);
+  restore_map_entry(live.hook_modules, saved.hook_modules, name);
+  restore_map_entry(live.staticmethod_names, saved.staticmethod_names, name);
+  restore_map_entry(live.classmethod_names, saved.classmethod_names, name);
+  restore_map_entry(live.super_names, saved.super_names, name);
+  restore_map_entry(live.builtins_modules, saved.builtins_modules, name);
+  restore_map_entry(live.type_names, saved.type_names, name);
+  restore_map_entry(live.classvar_names, saved.classvar_names, name);
+  restore_map_entry(live.typing_modules, saved.typing_modules, name);
+  restore_map_entry(live.abc_modules, saved.abc_modules, name);
+  restore_map_entry(live.plain_base_names, saved.plain_base_names, name);
+  restore_map_entry(live.type_checking_names, saved.type_checking_names, name);
+  restore_map_entry(live.kw_only_names, saved.kw_only_names, name);
+  restore_map_entry(live.reassigned_names, saved.reassigned_names, name);
+}
+
+// Module constants and class aliases created by `X = V` (or `X: T = V`).
+void record_single_assignment(DetectorState& state, std::string_view target, const python::Expr& value) {
+  if (state.conditional_depth == 0 && state.scope_path.empty()) {
+    const model::Truthiness truth = model::static_truthiness(value);
+    if (truth != model::Truthiness::Unknown) state.module_constants.insert_or_assign(std::string(target), truth);
+  }
+  const std::string q = support::qualified_name(state.scope_path, target);
+  if (const auto* name = dyn_cast<python::Name>(&value)) {
+    if (auto entry = resolve_class_alias(state, name->id)) state.class_aliases.insert_or_assign(q, entry->second);
+  }
+  const auto* call = dyn_cast<python::Call>(&value);
+  if (call == nullptr || !state.scope_path.empty()) return;
+  const auto* callee = dyn_cast<python::Name>(call->func);
+  if (callee == nullptr) return;
+  const std::string prefix = std::string(callee->id) + ".";
+  std::vector<std::pair<std::string, std::optional<ClassFieldsRecord>>> found;
+  for (auto it = state.class_aliases.lower_bound(prefix); it != state.class_aliases.end(); ++it) {
+    if (!it->first.starts_with(prefix)) break;
+    if (auto alias = instance_member_alias(prefix, q, *it)) found.push_back(std::move(*alias));
+  }
+  for (auto& [key, record] : found) state.class_aliases.insert_or_assign(key, std::move(record));
+  if (!found.empty()) state.instance_aliases.insert(q);
+}
+
+void walk_simple(DetectorState& state, const python::Stmt& stmt) {
+  using K = python::NodeKind;
+  model::NameSets bound;
+  switch (stmt.kind) {
+    case K::Assign: {
+      const auto& s = cast<python::Assign>(stmt);
+      detect_expr(state, *s.value);
+      for (const python::Expr* t : s.targets) detect_expr(state, *t);
+      for (const python::Expr* t : s.targets) model::bind_target_names(bound, *t);
+      rebind_scope_names(state, bound.bound, state.conditional_depth == 0);
+      if (s.targets.size() == 1) {
+        if (const auto* name = dyn_cast<python::Name>(s.targets[0])) record_single_assignment(state, name->id, *s.value);
+      }
+      return;
+    }
+    case K::AugAssign: {
+      const auto& s = cast<python::AugAssign>(stmt);
+      detect_expr(state, *s.value);
+      detect_expr(state, *s.target);
+      model::bind_target_names(bound, *s.target);
+      rebind_scope_names(state, bound.bound, state.conditional_depth == 0);
+      return;
+    }
+    case K::AnnAssign: {
+      const auto& s = cast<python::AnnAssign>(stmt);
+      const auto* name = dyn_cast<python::Name>(s.target);
+      if (name != nullptr && state.class_kind != ClassKind::Other) detect_field(state, s);
+      detect_expr(state, *s.annotation);
+      detect_optional(state, s.value);
+      detect_expr(state, *s.target);
+      if (s.value != nullptr) {
+        model::bind_target_names(bound, *s.target);
+        rebind_scope_names(state, bound.bound, state.conditional_depth == 0);
+        if (name != nullptr) record_single_assignment(state, name->id, *s.value);
+      }
+      return;
+    }
+    case K::Return:
+      detect_optional(state, cast<python::Return>(stmt).value);
+      return;
+    case K::Delete:
+      for (const python::Expr* t : cast<python::Delete>(stmt).targets) detect_expr(state, *t);
+      return;
+    case K::TypeAlias: {
+      const auto& s = cast<python::TypeAlias>(stmt);
+      detect_expr(state, *s.name);
+      for (const python::TypeParam* p : s.type_params) {
+        if (const auto* v = dyn_cast<python::TypeVar>(p)) {
+          detect_optional(state, v->bound);
+          detect_optional(state, v->default_value);
+        } else if (const auto* ps = dyn_cast<python::ParamSpec>(p)) {
+          detect_optional(state, ps->default_value);
+        } else if (const auto* t = dyn_cast<python::TypeVarTuple>(p)) {
+          detect_optional(state, t->default_value);
+        }
+      }
+      detect_expr(state, *s.value);
+      return;
+    }
+    case K::Raise: {
+      const auto& s = cast<python::Raise>(stmt);
+      detect_optional(state, s.exc);
+      detect_optional(state, s.cause);
+      return;
+    }
+    case K::Assert: {
+      const auto& s = cast<python::Assert>(stmt);
+      detect_expr(state, *s.test);
+      detect_optional(state, s.msg);
+      return;
+    }
+    case K::ExprStmt:
+      detect_expr(state, *cast<python::ExprStmt>(stmt).value);
+      return;
+    default:
+      return;  // global, nonlocal, pass, break, continue
+  }
+}
+
+}  // namespace
+
+void detect_stmt(DetectorState& state, const python::Stmt& stmt) {
+  using K = python::NodeKind;
+  switch (stmt.kind) {
+    case K::FunctionDef:
+      detect_function_defaults(state, cast<python::FunctionDef>(stmt));
+      return;
+    case K::ClassDef:
+      walk_class(state, cast<python::ClassDef>(stmt));
+      return;
+    case K::For:
+      walk_for(state, cast<python::For>(stmt));
+      return;
+    case K::While:
+      walk_while(state, cast<python::While>(stmt));
+      return;
+    case K::If:
+      walk_if(state, cast<python::If>(stmt));
+      return;
+    case K::With:
+      walk_with(state, cast<python::With>(stmt));
+      return;
+    case K::Match:
+      walk_match(state, cast<python::Match>(stmt));
+      return;
+    case K::Try:
+      walk_try(state, cast<python::Try>(stmt));
+      return;
+    case K::Import:
+    case K::ImportFrom:
+      walk_import(state, stmt);
+      return;
+    default:
+      walk_simple(state, stmt);
+      return;
+  }
+}
+
+void detect_except_handler(DetectorState& state, const python::ExceptHandler& handler) {
+  detect_optional(state, handler.type);
+  if (!handler.name) {
+    detect_body(state, handler.body);
+    return;
+  }
+  const std::string name(handler.name->text);
+  const model::KnownSymbols saved = state.known_symbols;
+  model::forget_known_symbol(state.known_symbols, name);
+  detect_body(state, handler.body);
+  restore_known_symbol(state.known_symbols, saved, name);
+}
+
+void detect_body(DetectorState& state, python::List<python::Stmt> body) {
+  for (const python::Stmt* stmt : body) detect_stmt(state, *stmt);
+}
+
+std::optional<ClassAliasEntry> resolve_class_alias(const DetectorState& state, std::string_view name) {
+  const size_t depth = state.scope_path.size();
+  for (size_t k = depth + 1; k-- > 0;) {
+    // Class bodies do not enclose nested scopes.
+    if (k > 0 && k < depth && state.scope_kinds[k - 1] == kClassScope) continue;
+    const std::string key = support::qualified_name(std::span(state.scope_path.data(), k), name);
+    if (auto it = state.class_aliases.find(key); it != state.class_aliases.end()) return *it;
+    if (k > 0 && k - 1 < state.scope_bindings.size() && state.scope_bindings[k - 1].contains(name)) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<ClassAliasEntry> instance_member_alias(std::string_view prefix, std::string_view instance,
+                                                     const ClassAliasEntry& entry) {
+  if (!entry.first.starts_with(prefix)) return std::nullopt;
+  return ClassAliasEntry{fmt::format("{}.{}", instance, entry.first.substr(prefix.size())), entry.second};
+}
+
+}  // namespace brevant::detect

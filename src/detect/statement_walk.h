@@ -1,0 +1,53 @@
+// The detector's statement visitor: dispatches definitions to the function
+// and class detectors and keeps the walk's knowledge of names, constants,
+// class aliases and conditional depth current around them.
+#pragma once
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "detect/detector_state.h"
+#include "python/ast.h"
+
+namespace brevant::detect {
+
+void detect_stmt(DetectorState& state, const python::Stmt& stmt);
+void detect_except_handler(DetectorState& state, const python::ExceptHandler& handler);
+
+// Walks a list of statements in order.
+void detect_body(DetectorState& state, python::List<python::Stmt> body);
+
+// The live map's entry for `name` becomes the saved copy's (or is removed).
+template <class Map>
+void restore_map_entry(Map& live, const Map& saved, const std::string& name) {
+  if constexpr (requires { typename Map::mapped_type; }) {
+    if (auto it = saved.find(name); it != saved.end()) {
+      live.insert_or_assign(it->first, it->second);
+    } else {
+      live.erase(name);
+    }
+  } else {
+    if (saved.contains(name)) {
+      live.insert(name);
+    } else {
+      live.erase(name);
+    }
+  }
+}
+
+// One entry of class_aliases: a dotted name and its record, if unambiguous.
+using ClassAliasEntry = std::pair<std::string, std::optional<ClassFieldsRecord>>;
+
+// The class_aliases entry that `name` reaches from the current scope; a found
+// entry may hold no record.
+std::optional<ClassAliasEntry> resolve_class_alias(const DetectorState& state, std::string_view name);
+
+// For an entry under "{prefix}rest": the entry "{instance}.rest" with a copy
+// of its record; none when the key lacks the prefix.
+std::optional<ClassAliasEntry> instance_member_alias(std::string_view prefix, std::string_view instance,
+                                                     const ClassAliasEntry& entry);
+
+}  // namespace brevant::detect

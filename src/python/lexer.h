@@ -1,0 +1,93 @@
+// The tokenizer's state machine, shared by tokenizer.cpp (ordinary code) and
+// tokenizer_fstring.cpp (the literal parts of f- and t-strings).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "python/tokenizer.h"
+
+namespace brevant::python::detail {
+
+// CPython's limits: bracket nesting, indentation levels, nested f-strings and
+// nested replacement fields.
+inline constexpr int kMaxLevel = 200;
+inline constexpr int kMaxIndent = 100;
+inline constexpr int kMaxFStringLevel = 150;
+inline constexpr int kMaxExprNesting = 3;
+inline constexpr int kTabSize = 8;
+
+// One open f-string or t-string.
+struct FStringMode {
+  uint32_t start = 0;  // offset of its prefix
+  char quote = '"';
+  uint8_t quote_size = 1;
+  bool raw = false;
+  bool tstring = false;
+  bool in_expression = false;  // tokenizing a replacement field rather than literal text
+  bool in_format_spec = false;
+  int curly_depth = 0;          // brackets open inside this string's replacement fields
+  int expr_start_depth = -1;    // curly_depth at which the innermost replacement field opened
+};
+
+class Lexer {
+ public:
+  explicit Lexer(std::string_view text);
+  TokenizeResult run();
+
+ private:
+  // tokenizer.cpp
+  bool check_input();
+  bool check_coding_declaration();
+  void next_normal();
+  bool indentation();
+  void identifier_or_string(uint32_t start);
+  void string_literal(uint32_t start, uint32_t quote_pos);
+  void fstring_start(uint32_t start, uint32_t quote_pos, bool tstring);
+  void number(uint32_t start);
+  bool decimal_tail();
+  bool end_of_number(const char* kind);
+  void operator_or_bracket(uint32_t start);
+  bool continuation_line(uint32_t backslash);
+  void finish();
+  // tokenizer_fstring.cpp
+  void next_fstring_text(FStringMode& mode);
+
+  // Ranges past the text (the implied final line break) are clamped to its end.
+  void emit(TokenKind kind, uint32_t start, uint32_t end, Op op = Op::None) {
+    if (end > size_) end = size_;
+    if (start > end) start = end;
+    tokens_.push_back(Token{kind, op, TextRange{start, end}});
+  }
+  void fail(std::string message, uint32_t start, uint32_t end);
+  void fail_before(std::string message, uint32_t cur);  // at the character that ends at `cur`
+  void fail_at(std::string message, uint32_t pos);      // at the character that starts at `pos`
+  uint32_t line_of(uint32_t pos) const;                 // 1-based
+  uint32_t char_end(uint32_t pos) const;
+  char at(uint32_t pos) const { return buf_[pos]; }
+
+  std::string_view text_;
+  std::string buf_;  // the text, lone "\r" read as "\n", a final "\n" added when missing, then "\0"
+  uint32_t size_ = 0;  // of text_
+  uint32_t end_ = 0;   // of buf_ without the "\0"
+  uint32_t pos_ = 0;
+  uint32_t line_begin_ = 0;
+  bool atbol_ = true;
+  bool blankline_ = false;
+  bool done_ = false;
+  int level_ = 0;
+  struct OpenBracket {
+    char c;
+    uint32_t pos;
+  };
+  OpenBracket brackets_[kMaxLevel];
+  int indent_ = 0;
+  int indstack_[kMaxIndent] = {0};
+  int altindstack_[kMaxIndent] = {0};
+  std::vector<FStringMode> modes_;
+  std::vector<Token> tokens_;
+  std::optional<SyntaxError> error_;
+};
+
+}  // namespace brevant::python::detail

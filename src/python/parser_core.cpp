@@ -1,0 +1,422 @@
+// Token access, errors and assignment-target checks of the parser, and its entry points.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "python/parser.h"
+#include "python/parser_impl.h"
+#include "python/tokenizer.h"
+
+namespace brevant::python {
+namespace detail {
+
+namespace {
+// Deep enough for any real source, shallow enough that even a sanitizer
+// build's frames stay far from the end of a worker thread's stack.
+constexpr int kMaxDepth = 3000;
+}  // namespace
+
+Kw keyword_of(std::string_view s) {
+  if (s.size() < 2 || s.size() > 8) return s == "_" ? Kw::Underscore : Kw::None;
+  switch (s[0]) {
+    case 'F': return s == "False" ? Kw::False_ : Kw::None;
+    case 'N': return s == "None" ? Kw::None_ : Kw::None;
+    case 'T': return s == "True" ? Kw::True_ : Kw::None;
+    case 'a':
+      if (s == "and") return Kw::And;
+      if (s == "as") return Kw::As;
+      if (s == "assert") return Kw::Assert;
+      if (s == "async") return Kw::Async;
+      if (s == "await") return Kw::Await;
+      return Kw::None;
+    case 'b': return s == "break" ? Kw::Break : Kw::None;
+    case 'c':
+      if (s == "class") return Kw::Class;
+      if (s == "continue") return Kw::Continue;
+      if (s == "case") return Kw::Case;
+      return Kw::None;
+    case 'd':
+      if (s == "def") return Kw::Def;
+      if (s == "del") return Kw::Del;
+      return Kw::None;
+    case 'e':
+      if (s == "elif") return Kw::Elif;
+      if (s == "else") return Kw::Else;
+      if (s == "except") return Kw::Except;
+      return Kw::None;
+    case 'f':
+      if (s == "finally") return Kw::Finally;
+      if (s == "for") return Kw::For;
+      if (s == "from") return Kw::From;
+      return Kw::None;
+    case 'g': return s == "global" ? Kw::Global : Kw::None;
+    case 'i':
+      if (s == "if") return Kw::If;
+      if (s == "import") return Kw::Import;
+      if (s == "in") return Kw::In;
+      if (s == "is") return Kw::Is;
+      return Kw::None;
+    case 'l': return s == "lambda" ? Kw::Lambda : Kw::None;
+    case 'm': return s == "match" ? Kw::Match : Kw::None;
+    case 'n':
+      if (s == "nonlocal") return Kw::Nonlocal;
+      if (s == "not") return Kw::Not;
+      return Kw::None;
+    case 'o': return s == "or" ? Kw::Or : Kw::None;
+    case 'p': return s == "pass" ? Kw::Pass : Kw::None;
+    case 'r':
+      if (s == "raise") return Kw::Raise;
+      if (s == "return") return Kw::Return;
+      return Kw::None;
+    case 't':
+      if (s == "try") return Kw::Try;
+      if (s == "type") return Kw::Type;
+      return Kw::None;
+    case 'w':
+      if (s == "while") return Kw::While;
+      if (s == "with") return Kw::With;
+      return Kw::None;
+    case 'y': return s == "yield" ? Kw::Yield : Kw::None;
+    default: return Kw::None;
+  }
+}
+
+DepthGuard::DepthGuard(Parser& p) : parser(p) {
+  if (++parser.depth_ > kMaxDepth) {
+    parser.fail("too many nested parentheses", parser.tok().range);
+  }
+}
+
+Parser::Parser(std::string_view text, const std::vector<Token>& tokens, std::optional<SyntaxError> token_error,
+               Arena& arena, bool python313)
+    : text_(text), token_error_(std::move(token_error)), arena_(arena), python313_(python313) {
+  toks_.reserve(tokens.size());
+  for (const Token& t : tokens) {
+    if (t.kind == TokenKind::Comment || t.kind == TokenKind::NonLogicalNewline) continue;
+    Kw kw = t.kind == TokenKind::Name ? keyword_of(text.substr(t.range.start, t.range.length())) : Kw::None;
+    toks_.push_back(PTok{t.kind, t.op, kw, t.range, 0});
+  }
+  int32_t level = 0;
+  for (PTok& t : toks_) {
+    if (t.kind == TokenKind::Op) {
+      if (t.op == Op::LPar || t.op == Op::LSqb || t.op == Op::LBrace) {
+        ++level;
+      } else if ((t.op == Op::RPar || t.op == Op::RSqb || t.op == Op::RBrace) && level > 0) {
+        --level;
+      }
+    }
+    t.level = level;
+  }
+  if (toks_.empty() && !token_error_) toks_.push_back(PTok{TokenKind::EndMarker, Op::None, Kw::None, {}});
+}
+
+const PTok& Parser::tok(size_t ahead) {
+  size_t i = pos_ + ahead;
+  if (i < toks_.size()) return toks_[i];
+  if (token_error_) throw ParseFailure{*token_error_};
+  return toks_.back();
+}
+
+bool Parser::at_name(size_t ahead) {
+  const PTok& t = tok(ahead);
+  return t.kind == TokenKind::Name && (t.kw == Kw::None || t.kw >= Kw::Match);
+}
+
+bool Parser::accept_op(Op op) {
+  if (!at_op(op)) return false;
+  ++pos_;
+  return true;
+}
+
+bool Parser::accept_kw(Kw kw) {
+  if (!at_kw(kw)) return false;
+  ++pos_;
+  return true;
+}
+
+void Parser::expect_op(Op op) {
+  if (accept_op(op)) return;
+  switch (op) {
+    case Op::Colon: fail_expected("':'");
+    case Op::LPar: fail_expected("'('");
+    case Op::Equal: fail_expected("'='");
+    default: fail_here();
+  }
+}
+
+void Parser::expect_kw(Kw kw) {
+  if (accept_kw(kw)) return;
+  if (kw == Kw::In) fail_expected("'in'");
+  fail_here();
+}
+
+Identifier Parser::identifier(const PTok& t) {
+  std::string_view s = text_of(t);
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      std::string normal = normalize_identifier(s);
+      if (normal != s) s = arena_.copy_text(normal);
+      break;
+    }
+  }
+  return Identifier{s, t.range};
+}
+
+Identifier Parser::expect_name() {
+  if (!at_name()) fail_here();
+  return identifier(toks_[pos_++]);
+}
+
+TextRange Parser::range_from(size_t start) const {
+  if (pos_ <= start) return {toks_[start].range.start, toks_[start].range.start};
+  return {toks_[start].range.start, toks_[pos_ - 1].range.end};
+}
+
+uint32_t Parser::last_end() const {
+  for (size_t i = pos_; i > 0; --i) {
+    TokenKind k = toks_[i - 1].kind;
+    if (k != TokenKind::Newline && k != TokenKind::Indent && k != TokenKind::Dedent) return toks_[i - 1].range.end;
+  }
+  return 0;
+}
+
+uint32_t Parser::line_of(uint32_t offset) const { return line_at(text_, offset); }
+
+void Parser::fail(std::string message, TextRange range) {
+  // At the end of the text CPython reports the last line that has content,
+  // not the empty line after the final line break.
+  if (range.start >= text_.size() && !text_.empty()) {
+    uint32_t end = static_cast<uint32_t>(text_.size());
+    uint32_t at = end - 1;
+    if (text_[at] == '\n' && at > 0 && text_[at - 1] == '\r') --at;
+    range = {at, at};
+  }
+  throw ParseFailure{SyntaxError{std::move(message), range}};
+}
+
+void Parser::fail_here(std::string message) {
+  const PTok& t = tok();
+  if (t.kind == TokenKind::Indent) fail("unexpected indent", t.range);
+  if (t.kind == TokenKind::Dedent) fail("unindent does not match any outer indentation level", t.range);
+  fail(std::move(message), t.range);
+}
+
+void Parser::fail_expected(std::string_view what) {
+  // CPython names the missing token only where the previous one ends a line's
+  // content; elsewhere the message is the generic one.
+  const PTok& t = tok();
+  if (t.kind == TokenKind::Newline || t.kind == TokenKind::EndMarker) {
+    fail(fmt::format("expected {}", what), pos_ > 0 ? TextRange{prev().range.end, prev().range.end} : t.range);
+  }
+  fail_here(fmt::format("expected {}", what));
+}
+
+void Parser::fail_indent(std::string_view what, uint32_t header_start) {
+  fail(fmt::format("expected an indented block after {} on line {}", what, line_of(header_start)), tok().range);
+}
+
+std::string_view Parser::describe(const Expr* e) {
+  switch (e->kind) {
+    case NodeKind::Lambda: return "lambda";
+    case NodeKind::Call: return "function call";
+    case NodeKind::BoolOp:
+    case NodeKind::BinOp:
+    case NodeKind::UnaryOp: return "expression";
+    case NodeKind::GeneratorExp: return "generator expression";
+    case NodeKind::Yield:
+    case NodeKind::YieldFrom: return "yield expression";
+    case NodeKind::Await: return "await expression";
+    case NodeKind::ListComp: return "list comprehension";
+    case NodeKind::SetComp: return "set comprehension";
+    case NodeKind::DictComp: return "dict comprehension";
+    case NodeKind::Dict: return "dict literal";
+    case NodeKind::Set: return "set display";
+    case NodeKind::JoinedStr:
+    case NodeKind::FormattedValue: return "f-string expression";
+    case NodeKind::TemplateStr:
+    case NodeKind::Interpolation: return "t-string expression";
+    case NodeKind::Compare: return "comparison";
+    case NodeKind::IfExp: return "conditional expression";
+    case NodeKind::NamedExpr: return "named expression";
+    case NodeKind::Slice: return "slice";
+    case NodeKind::Tuple: return "tuple";
+    case NodeKind::List: return "list";
+    case NodeKind::Starred: return "starred";
+    case NodeKind::Attribute: return "attribute";
+    case NodeKind::Subscript: return "subscript";
+    case NodeKind::Name: return "name";
+    case NodeKind::Constant: {
+      switch (cast<Constant>(e)->value.kind) {
+        case ConstantKind::None: return "None";
+        case ConstantKind::True: return "True";
+        case ConstantKind::False: return "False";
+        case ConstantKind::Ellipsis: return "ellipsis";
+        default: return "literal";
+      }
+    }
+    default: return "expression";
+  }
+}
+
+void Parser::missing_comma(const Expr* last) {
+  if (last == nullptr || tok().level == 0) return;
+  const PTok& t = tok();
+  bool next_starts = false;
+  switch (t.kind) {
+    case TokenKind::Name:
+      next_starts = t.kw == Kw::None || t.kw == Kw::True_ || t.kw == Kw::False_ || t.kw == Kw::None_ ||
+                    t.kw == Kw::Not || t.kw == Kw::Lambda || t.kw == Kw::Await || t.kw >= Kw::Match;
+      break;
+    case TokenKind::Number:
+    case TokenKind::String:
+    case TokenKind::FStringStart:
+    case TokenKind::TStringStart: next_starts = true; break;
+    case TokenKind::Op: next_starts = t.op == Op::LBrace || t.op == Op::Ellipsis; break;
+    default: break;
+  }
+  if (!next_starts) return;
+  for (;;) {
+    if (auto* i = dyn_cast<IfExp>(last)) {
+      last = i->orelse;
+    } else if (auto* l = dyn_cast<Lambda>(last)) {
+      last = l->body;
+    } else if (auto* n = dyn_cast<NamedExpr>(last)) {
+      last = n->value;
+    } else {
+      break;
+    }
+  }
+  if (last->kind == NodeKind::Starred) return;
+  // Not after a soft keyword or a name followed by a string (print "x").
+  auto first = std::lower_bound(toks_.begin(), toks_.end(), last->range.start,
+                                [](const PTok& p, uint32_t o) { return p.range.start < o; });
+  if (first == toks_.end()) return;
+  if (first->kind == TokenKind::Name && first->kw >= Kw::Match) return;
+  if (first->kind == TokenKind::Name && first + 1 != toks_.end() && (first + 1)->kind == TokenKind::String) return;
+  if (auto* n = dyn_cast<Name>(last); n && (n->id == "print" || n->id == "exec")) return;
+  fail("invalid syntax. Perhaps you forgot a comma?", {last->range.start, t.range.end});
+}
+
+// Gives a target and its parts the context, or fails as CPython does for
+// what cannot be assigned to or deleted.
+void Parser::set_context(Expr* e, ExprContext ctx, std::string_view verb) {
+  switch (e->kind) {
+    case NodeKind::Name: static_cast<Name*>(e)->ctx = ctx; return;
+    case NodeKind::Attribute: static_cast<Attribute*>(e)->ctx = ctx; return;
+    case NodeKind::Subscript: static_cast<Subscript*>(e)->ctx = ctx; return;
+    case NodeKind::Starred: {
+      auto* s = static_cast<Starred*>(e);
+      if (ctx == ExprContext::Del) fail("cannot delete starred", e->range);
+      s->ctx = ctx;
+      set_context(s->value, ctx, verb);
+      return;
+    }
+    case NodeKind::Tuple: {
+      auto* t = static_cast<Tuple*>(e);
+      t->ctx = ctx;
+      for (Expr* x : t->elts) set_context(x, ctx, verb);
+      return;
+    }
+    case NodeKind::List: {
+      auto* t = static_cast<ListExpr*>(e);
+      t->ctx = ctx;
+      for (Expr* x : t->elts) set_context(x, ctx, verb);
+      return;
+    }
+    default: fail(fmt::format("cannot {} {}", verb, describe(e)), e->range);
+  }
+}
+
+void Parser::check_target(Expr* e, ExprContext ctx, std::string_view verb) { set_context(e, ctx, verb); }
+
+List<Stmt> Parser::parse_file() {
+  std::vector<Stmt*> body;
+  while (!at_kind(TokenKind::EndMarker)) {
+    if (at_kind(TokenKind::Indent)) fail("unexpected indent", tok().range);
+    statement(body);
+  }
+  return list(body);
+}
+
+Expr* Parser::parse_eval() {
+  while (at_kind(TokenKind::Newline) || at_kind(TokenKind::Indent)) ++pos_;
+  Expr* e = star_expressions();
+  while (at_kind(TokenKind::Newline) || at_kind(TokenKind::Dedent)) ++pos_;
+  if (!at_kind(TokenKind::EndMarker)) fail_here();
+  return e;
+}
+
+uint32_t line_at(std::string_view text, uint32_t offset) {
+  uint32_t line = 1;
+  for (uint32_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+    } else if (text[i] == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      ++line;
+    }
+  }
+  return line;
+}
+
+// CPython tokenizes the rest of the file after a parser error, and a
+// tokenizer error found there wins; a bracket left open at the end wins only
+// over an error on a later line than the bracket's.
+SyntaxError prefer_token_error(std::string_view text, SyntaxError parser_error,
+                               const std::optional<SyntaxError>& token_error) {
+  if (!token_error || (parser_error.message == token_error->message && parser_error.range == token_error->range)) {
+    return parser_error;
+  }
+  // An unexpected indent is reported without looking further, and these
+  // tokenizer errors are only noticed when the parser asks for their token.
+  if (parser_error.message == "unexpected indent") return parser_error;
+  for (std::string_view late : {"unindent does not match any outer indentation level",
+                                "unexpected character after line continuation character",
+                                "inconsistent use of tabs and spaces in indentation",
+                                "too many levels of indentation"}) {
+    if (token_error->message == late) return parser_error;
+  }
+  if (token_error->message.ends_with("was never closed")) {
+    if (line_at(text, parser_error.range.start) > line_at(text, token_error->range.start)) return *token_error;
+    return parser_error;
+  }
+  return *token_error;
+}
+
+}  // namespace detail
+
+std::expected<ParsedModule, SyntaxError> parse_module(std::string_view text) {
+  return parse_module(text, Grammar::Python314);
+}
+
+std::expected<ParsedModule, SyntaxError> parse_module(std::string_view text, Grammar grammar) {
+  ParsedModule module;
+  module.text = text;
+  module.arena = std::make_unique<Arena>();
+  TokenizeResult tokens = tokenize(text);
+  try {
+    detail::Parser parser(text, tokens.tokens, tokens.error, *module.arena, grammar == Grammar::Python313);
+    module.body = parser.parse_file();
+  } catch (detail::ParseFailure& failure) {
+    return std::unexpected(detail::prefer_token_error(text, std::move(failure.error), tokens.error));
+  }
+  module.tokens = std::move(tokens.tokens);
+  return module;
+}
+
+std::expected<ParsedExpression, SyntaxError> parse_expression(std::string_view text) {
+  ParsedExpression parsed;
+  parsed.text = text;
+  parsed.arena = std::make_unique<Arena>();
+  TokenizeResult tokens = tokenize(text);
+  try {
+    detail::Parser parser(text, tokens.tokens, tokens.error, *parsed.arena);
+    parsed.body = parser.parse_eval();
+  } catch (detail::ParseFailure& failure) {
+    return std::unexpected(detail::prefer_token_error(text, std::move(failure.error), tokens.error));
+  }
+  parsed.tokens = std::move(tokens.tokens);
+  return parsed;
+}
+
+}  // namespace brevant::python

@@ -1,0 +1,633 @@
+// Expressions: operators by precedence, atoms, displays, comprehensions, slices.
+#include <fmt/format.h>
+
+#include "python/literals.h"
+#include "python/parser_impl.h"
+
+namespace brevant::python::detail {
+
+bool Parser::starts_expression(size_t ahead) {
+  const PTok& t = tok(ahead);
+  switch (t.kind) {
+    case TokenKind::Name:
+      switch (t.kw) {
+        case Kw::None:
+        case Kw::False_:
+        case Kw::None_:
+        case Kw::True_:
+        case Kw::Not:
+        case Kw::Lambda:
+        case Kw::Await:
+        case Kw::Match:
+        case Kw::Case:
+        case Kw::Type:
+        case Kw::Underscore: return true;
+        default: return false;
+      }
+    case TokenKind::Number:
+    case TokenKind::String:
+    case TokenKind::FStringStart:
+    case TokenKind::TStringStart: return true;
+    case TokenKind::Op:
+      switch (t.op) {
+        case Op::LPar:
+        case Op::LSqb:
+        case Op::LBrace:
+        case Op::Minus:
+        case Op::Plus:
+        case Op::Tilde:
+        case Op::Star:
+        case Op::Ellipsis: return true;
+        default: return false;
+      }
+    default: return false;
+  }
+}
+
+Expr* Parser::star_expressions() {
+  size_t start = mark();
+  Expr* first = star_expression();
+  if (!at_op(Op::Comma)) return first;
+  std::vector<Expr*> elts{first};
+  while (accept_op(Op::Comma)) {
+    if (!starts_expression()) break;
+    elts.push_back(star_expression());
+  }
+  auto* t = node<Tuple>(start);
+  t->elts = list(elts);
+  return t;
+}
+
+Expr* Parser::star_expression() {
+  if (!at_op(Op::Star)) return expression();
+  size_t start = mark();
+  ++pos_;
+  Expr* value = bitwise_or();
+  auto* s = node<Starred>(start);
+  s->value = value;
+  return s;
+}
+
+Expr* Parser::star_named_expression() {
+  if (!at_op(Op::Star)) return named_expression();
+  size_t start = mark();
+  ++pos_;
+  Expr* value = bitwise_or();
+  auto* s = node<Starred>(start);
+  s->value = value;
+  return s;
+}
+
+Expr* Parser::named_expression() {
+  if (at_name() && at_op(Op::ColonEqual, 1)) {
+    size_t start = mark();
+    Identifier id = expect_name();
+    auto* target = node<Name>(start);
+    target->id = id.text;
+    target->ctx = ExprContext::Store;
+    ++pos_;
+    Expr* value = expression();
+    auto* n = node<NamedExpr>(start);
+    n->target = target;
+    n->value = value;
+    return n;
+  }
+  Expr* e = expression();
+  if (at_op(Op::ColonEqual)) fail(fmt::format("cannot use assignment expressions with {}", describe(e)), e->range);
+  return e;
+}
+
+Expr* Parser::expression() {
+  DepthGuard guard(*this);
+  if (at_kw(Kw::Lambda)) return lambda();
+  size_t start = mark();
+  Expr* body = disjunction();
+  if (!at_kw(Kw::If)) return body;
+  ++pos_;
+  Expr* test = disjunction();
+  if (!accept_kw(Kw::Else)) fail_here("expected 'else' after 'if' expression");
+  Expr* orelse = expression();
+  auto* e = node<IfExp>(start);
+  e->test = test;
+  e->body = body;
+  e->orelse = orelse;
+  return e;
+}
+
+Expr* Parser::disjunction() {
+  size_t start = mark();
+  Expr* first = conjunction();
+  if (!at_kw(Kw::Or)) return first;
+  std::vector<Expr*> values{first};
+  while (accept_kw(Kw::Or)) values.push_back(conjunction());
+  auto* e = node<BoolOp>(start);
+  e->op = BoolOperator::Or;
+  e->values = list(values);
+  return e;
+}
+
+Expr* Parser::conjunction() {
+  size_t start = mark();
+  Expr* first = inversion();
+  if (!at_kw(Kw::And)) return first;
+  std::vector<Expr*> values{first};
+  while (accept_kw(Kw::And)) values.push_back(inversion());
+  auto* e = node<BoolOp>(start);
+  e->op = BoolOperator::And;
+  e->values = list(values);
+  return e;
+}
+
+Expr* Parser::inversion() {
+  if (!at_kw(Kw::Not)) return comparison();
+  DepthGuard guard(*this);
+  size_t start = mark();
+  ++pos_;
+  Expr* operand = inversion();
+  auto* e = node<UnaryOp>(start);
+  e->op = UnaryOperator::Not;
+  e->operand = operand;
+  return e;
+}
+
+Expr* Parser::comparison() {
+  size_t start = mark();
+  Expr* left = bitwise_or();
+  std::vector<CmpOperator> ops;
+  std::vector<Expr*> comparators;
+  for (;;) {
+    const PTok& t = tok();
+    CmpOperator op;
+    if (t.kind == TokenKind::Op) {
+      switch (t.op) {
+        case Op::EqEqual: op = CmpOperator::Eq; break;
+        case Op::NotEqual:
+          if (text_of(t) != "!=") fail_here();  // "<>" is only for the barry_as_FLUFL future
+          op = CmpOperator::NotEq;
+          break;
+        case Op::Less: op = CmpOperator::Lt; break;
+        case Op::LessEqual: op = CmpOperator::LtE; break;
+        case Op::Greater: op = CmpOperator::Gt; break;
+        case Op::GreaterEqual: op = CmpOperator::GtE; break;
+        default: goto done;
+      }
+      ++pos_;
+    } else if (t.kind == TokenKind::Name && t.kw == Kw::In) {
+      op = CmpOperator::In;
+      ++pos_;
+    } else if (t.kind == TokenKind::Name && t.kw == Kw::Not && at_kw(Kw::In, 1)) {
+      op = CmpOperator::NotIn;
+      pos_ += 2;
+    } else if (t.kind == TokenKind::Name && t.kw == Kw::Is) {
+      ++pos_;
+      op = accept_kw(Kw::Not) ? CmpOperator::IsNot : CmpOperator::Is;
+    } else {
+      break;
+    }
+    ops.push_back(op);
+    comparators.push_back(bitwise_or());
+  }
+done:
+  if (ops.empty()) return left;
+  auto* e = node<Compare>(start);
+  e->left = left;
+  e->ops = arena_.copy_span<CmpOperator>(std::span<const CmpOperator>(ops));
+  e->comparators = list(comparators);
+  return e;
+}
+
+#define BREVANT_BINARY(method, next, ...)                                   \
+  Expr* Parser::method() {                                                  \
+    size_t start = mark();                                                  \
+    Expr* left = next();                                                    \
+    for (;;) {                                                              \
+      const PTok& t = tok();                                                \
+      if (t.kind != TokenKind::Op) break;                                   \
+      Operator op;                                                          \
+      switch (t.op) {                                                       \
+        __VA_ARGS__                                                         \
+        default: return left;                                               \
+      }                                                                     \
+      ++pos_;                                                               \
+      Expr* right = next();                                                 \
+      auto* e = node<BinOp>(start);                                         \
+      e->left = left;                                                       \
+      e->op = op;                                                           \
+      e->right = right;                                                     \
+      left = e;                                                             \
+    }                                                                       \
+    return left;                                                            \
+  }
+
+BREVANT_BINARY(bitwise_or, bitwise_xor, case Op::VBar : op = Operator::BitOr; break;)
+BREVANT_BINARY(bitwise_xor, bitwise_and, case Op::Circumflex : op = Operator::BitXor; break;)
+BREVANT_BINARY(bitwise_and, shift_expr, case Op::Amper : op = Operator::BitAnd; break;)
+BREVANT_BINARY(shift_expr, sum, case Op::LeftShift : op = Operator::LShift; break;
+               case Op::RightShift : op = Operator::RShift; break;)
+BREVANT_BINARY(sum, term, case Op::Plus : op = Operator::Add; break; case Op::Minus : op = Operator::Sub; break;)
+BREVANT_BINARY(term, factor, case Op::Star : op = Operator::Mult; break;
+               case Op::Slash : op = Operator::Div; break;
+               case Op::DoubleSlash : op = Operator::FloorDiv; break;
+               case Op::Percent : op = Operator::Mod; break;
+               case Op::At : op = Operator::MatMult; break;)
+#undef BREVANT_BINARY
+
+Expr* Parser::factor() {
+  const PTok& t = tok();
+  UnaryOperator op;
+  if (t.kind != TokenKind::Op) return power();
+  switch (t.op) {
+    case Op::Plus: op = UnaryOperator::UAdd; break;
+    case Op::Minus: op = UnaryOperator::USub; break;
+    case Op::Tilde: op = UnaryOperator::Invert; break;
+    default: return power();
+  }
+  DepthGuard guard(*this);
+  size_t start = mark();
+  ++pos_;
+  Expr* operand = factor();
+  auto* e = node<UnaryOp>(start);
+  e->op = op;
+  e->operand = operand;
+  return e;
+}
+
+Expr* Parser::power() {
+  size_t start = mark();
+  Expr* base = await_primary();
+  if (!accept_op(Op::DoubleStar)) return base;
+  Expr* exponent = factor();
+  auto* e = node<BinOp>(start);
+  e->left = base;
+  e->op = Operator::Pow;
+  e->right = exponent;
+  return e;
+}
+
+Expr* Parser::await_primary() {
+  if (!at_kw(Kw::Await)) return primary();
+  size_t start = mark();
+  ++pos_;
+  Expr* value = primary();
+  auto* e = node<Await>(start);
+  e->value = value;
+  return e;
+}
+
+Expr* Parser::primary() {
+  size_t start = mark();
+  Expr* e = atom();
+  for (;;) {
+    if (accept_op(Op::Dot)) {
+      Identifier attr = expect_name();
+      auto* a = node<Attribute>(start);
+      a->value = e;
+      a->attr = attr;
+      e = a;
+    } else if (at_op(Op::LPar)) {
+      e = call(e, start);
+    } else if (accept_op(Op::LSqb)) {
+      Expr* index = slices();
+      if (!accept_op(Op::RSqb)) {
+        const Expr* last = index;
+        if (auto* t = dyn_cast<Tuple>(index); t && !t->elts.empty()) last = t->elts.back();
+        missing_comma(last);
+        fail_here();
+      }
+      auto* s = node<Subscript>(start);
+      s->value = e;
+      s->slice = index;
+      e = s;
+    } else {
+      return e;
+    }
+  }
+}
+
+Expr* Parser::atom() {
+  const PTok& t = tok();
+  size_t start = mark();
+  switch (t.kind) {
+    case TokenKind::Name: {
+      if (t.kw == Kw::True_ || t.kw == Kw::False_ || t.kw == Kw::None_) {
+        ++pos_;
+        auto* c = node<Constant>(start);
+        c->value.kind = t.kw == Kw::True_ ? ConstantKind::True
+                        : t.kw == Kw::False_ ? ConstantKind::False
+                                             : ConstantKind::None;
+        return c;
+      }
+      if (!at_name()) fail_here();
+      Identifier id = identifier(t);
+      ++pos_;
+      auto* n = node<Name>(start);
+      n->id = id.text;
+      return n;
+    }
+    case TokenKind::Number: ++pos_; return number(t);
+    case TokenKind::TStringStart:
+      if (python313_) fail_here();
+      return strings();
+    case TokenKind::String:
+    case TokenKind::FStringStart: return strings();
+    case TokenKind::Op:
+      switch (t.op) {
+        case Op::LPar: return paren_atom();
+        case Op::LSqb: return list_atom();
+        case Op::LBrace: return brace_atom();
+        case Op::Ellipsis: {
+          ++pos_;
+          auto* c = node<Constant>(start);
+          c->value.kind = ConstantKind::Ellipsis;
+          return c;
+        }
+        default: break;
+      }
+      break;
+    default: break;
+  }
+  fail_here();
+}
+
+Expr* Parser::number(const PTok& t) {
+  NumberValue v = decode_number(text_of(t));
+  auto* c = node_at<Constant>(t.range);
+  switch (v.kind) {
+    case NumberKind::Int:
+      c->value.kind = ConstantKind::Int;
+      c->value.text = arena_.copy_text(v.digits);
+      c->value.number = v.value;
+      break;
+    case NumberKind::Float:
+      c->value.kind = ConstantKind::Float;
+      c->value.number = v.value;
+      break;
+    case NumberKind::Imaginary:
+      c->value.kind = ConstantKind::Complex;
+      c->value.number = v.value;
+      break;
+  }
+  return c;
+}
+
+Expr* Parser::paren_atom() {
+  size_t start = mark();
+  ++pos_;  // (
+  if (accept_op(Op::RPar)) {
+    auto* t = node<Tuple>(start);
+    t->parenthesized = true;
+    return t;
+  }
+  if (at_kw(Kw::Yield)) {
+    Expr* e = yield_expression();
+    if (!accept_op(Op::RPar)) fail_here();
+    return e;
+  }
+  Expr* first = star_named_expression();
+  if (at_comprehension()) {
+    if (first->kind == NodeKind::Starred) fail("iterable unpacking cannot be used in comprehension", first->range);
+    List<Comprehension> gens = comprehension_clauses();
+    if (!accept_op(Op::RPar)) fail_here();
+    auto* g = node<GeneratorExp>(start);
+    g->elt = first;
+    g->generators = gens;
+    return g;
+  }
+  if (at_op(Op::Comma)) {
+    std::vector<Expr*> elts{first};
+    while (accept_op(Op::Comma)) {
+      if (at_op(Op::RPar)) break;
+      elts.push_back(star_named_expression());
+    }
+    if (!accept_op(Op::RPar)) {
+      missing_comma(elts.back());
+      fail_here();
+    }
+    auto* t = node<Tuple>(start);
+    t->elts = list(elts);
+    t->parenthesized = true;
+    return t;
+  }
+  if (!accept_op(Op::RPar)) {
+    missing_comma(first);
+    fail_here();
+  }
+  if (first->kind == NodeKind::Starred) fail("cannot use starred expression here", first->range);
+  return first;
+}
+
+Expr* Parser::list_atom() {
+  size_t start = mark();
+  ++pos_;  // [
+  if (accept_op(Op::RSqb)) return node<ListExpr>(start);
+  Expr* first = star_named_expression();
+  if (at_comprehension()) {
+    if (first->kind == NodeKind::Starred) fail("iterable unpacking cannot be used in comprehension", first->range);
+    List<Comprehension> gens = comprehension_clauses();
+    if (!accept_op(Op::RSqb)) fail_here();
+    auto* c = node<ListComp>(start);
+    c->elt = first;
+    c->generators = gens;
+    return c;
+  }
+  std::vector<Expr*> elts{first};
+  while (accept_op(Op::Comma)) {
+    if (at_op(Op::RSqb)) break;
+    elts.push_back(star_named_expression());
+  }
+  if (!accept_op(Op::RSqb)) {
+    missing_comma(elts.back());
+    fail_here();
+  }
+  auto* l = node<ListExpr>(start);
+  l->elts = list(elts);
+  return l;
+}
+
+Expr* Parser::brace_atom() {
+  size_t start = mark();
+  ++pos_;  // {
+  if (accept_op(Op::RBrace)) return node<Dict>(start);
+  std::vector<Expr*> keys;
+  std::vector<Expr*> values;
+  if (accept_op(Op::DoubleStar)) {
+    keys.push_back(nullptr);
+    values.push_back(bitwise_or());
+  } else {
+    bool bare_walrus = at_name() && at_op(Op::ColonEqual, 1);
+    Expr* first = star_named_expression();
+    if (bare_walrus && at_op(Op::Colon)) fail_here();  // a key must be parenthesized to assign
+    if (!at_op(Op::Colon)) {
+      // a set
+      if (at_comprehension()) {
+        if (first->kind == NodeKind::Starred) fail("iterable unpacking cannot be used in comprehension", first->range);
+        List<Comprehension> gens = comprehension_clauses();
+        if (!accept_op(Op::RBrace)) fail_here();
+        auto* c = node<SetComp>(start);
+        c->elt = first;
+        c->generators = gens;
+        return c;
+      }
+      std::vector<Expr*> elts{first};
+      while (accept_op(Op::Comma)) {
+        if (at_op(Op::RBrace)) break;
+        elts.push_back(star_named_expression());
+      }
+      if (!accept_op(Op::RBrace)) {
+        missing_comma(elts.back());
+        fail_here();
+      }
+      auto* s = node<Set>(start);
+      s->elts = list(elts);
+      return s;
+    }
+    if (first->kind == NodeKind::Starred) fail("cannot use a starred expression in a dictionary key", first->range);
+    ++pos_;  // :
+    Expr* value = expression();
+    if (at_comprehension()) {
+      List<Comprehension> gens = comprehension_clauses();
+      if (!accept_op(Op::RBrace)) fail_here();
+      auto* c = node<DictComp>(start);
+      c->key = first;
+      c->value = value;
+      c->generators = gens;
+      return c;
+    }
+    keys.push_back(first);
+    values.push_back(value);
+  }
+  while (accept_op(Op::Comma)) {
+    if (at_op(Op::RBrace)) break;
+    if (accept_op(Op::DoubleStar)) {
+      keys.push_back(nullptr);
+      values.push_back(bitwise_or());
+      continue;
+    }
+    keys.push_back(expression());
+    if (!accept_op(Op::Colon)) fail_expected("':'");
+    values.push_back(expression());
+  }
+  if (!accept_op(Op::RBrace)) {
+    missing_comma(values.back());
+    fail_here();
+  }
+  auto* d = node<Dict>(start);
+  d->keys = list(keys);
+  d->values = list(values);
+  return d;
+}
+
+Expr* Parser::slices() {
+  size_t start = mark();
+  Expr* first = slice_item();
+  if (!at_op(Op::Comma) && first->kind != NodeKind::Starred) return first;
+  std::vector<Expr*> elts{first};
+  while (accept_op(Op::Comma)) {
+    if (at_op(Op::RSqb)) break;
+    elts.push_back(slice_item());
+  }
+  auto* t = node<Tuple>(start);
+  t->elts = list(elts);
+  return t;
+}
+
+Expr* Parser::slice_item() {
+  size_t start = mark();
+  if (at_op(Op::Star)) return star_expression();
+  Expr* lower = nullptr;
+  if (!at_op(Op::Colon)) {
+    Expr* e = named_expression();
+    if (!at_op(Op::Colon)) return e;
+    lower = e;
+  }
+  ++pos_;  // :
+  Expr* upper = nullptr;
+  Expr* step = nullptr;
+  if (!at_op(Op::Colon) && !at_op(Op::RSqb) && !at_op(Op::Comma)) upper = expression();
+  if (accept_op(Op::Colon)) {
+    if (!at_op(Op::RSqb) && !at_op(Op::Comma)) step = expression();
+  }
+  auto* s = node<Slice>(start);
+  s->lower = lower;
+  s->upper = upper;
+  s->step = step;
+  return s;
+}
+
+Expr* Parser::yield_expression() {
+  size_t start = mark();
+  ++pos_;  // yield
+  if (accept_kw(Kw::From)) {
+    Expr* value = expression();
+    auto* y = node<YieldFrom>(start);
+    y->value = value;
+    return y;
+  }
+  Expr* value = starts_expression() ? star_expressions() : nullptr;
+  auto* y = node<Yield>(start);
+  y->value = value;
+  return y;
+}
+
+Expr* Parser::lambda() {
+  size_t start = mark();
+  ++pos_;  // lambda
+  Arguments* args = parameters(Op::Colon, false);
+  expect_op(Op::Colon);
+  Expr* body = expression();
+  auto* l = node<Lambda>(start);
+  l->args = args;
+  l->body = body;
+  return l;
+}
+
+Expr* Parser::star_target() {
+  if (!at_op(Op::Star)) return bitwise_or();
+  size_t start = mark();
+  ++pos_;
+  if (at_op(Op::Star)) fail_here();
+  Expr* value = star_target();
+  auto* s = node<Starred>(start);
+  s->value = value;
+  return s;
+}
+
+Expr* Parser::star_targets() {
+  size_t start = mark();
+  Expr* first = star_target();
+  if (at_op(Op::Comma)) {
+    std::vector<Expr*> elts{first};
+    while (accept_op(Op::Comma)) {
+      if (!starts_expression()) break;
+      elts.push_back(star_target());
+    }
+    auto* t = node<Tuple>(start);
+    t->elts = list(elts);
+    first = t;
+  }
+  set_context(first, ExprContext::Store, "assign to");
+  return first;
+}
+
+List<Comprehension> Parser::comprehension_clauses() {
+  std::vector<Comprehension*> gens;
+  while (at_comprehension()) {
+    size_t start = mark();
+    bool is_async = accept_kw(Kw::Async);
+    ++pos_;  // for
+    Expr* target = star_targets();
+    expect_kw(Kw::In);
+    Expr* iter = disjunction();
+    std::vector<Expr*> ifs;
+    while (accept_kw(Kw::If)) ifs.push_back(disjunction());
+    auto* c = node<Comprehension>(start);
+    c->target = target;
+    c->iter = iter;
+    c->ifs = list(ifs);
+    c->is_async = is_async;
+    gens.push_back(c);
+  }
+  return list(gens);
+}
+
+}  // namespace brevant::python::detail

@@ -1,0 +1,216 @@
+// The recursive-descent parser's internals, shared by the parser_*.cpp files.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "python/arena.h"
+#include "python/ast.h"
+#include "python/parser.h"
+#include "python/token.h"
+
+namespace brevant::python::detail {
+
+enum class Kw : uint8_t {
+  None, False_, None_, True_, And, As, Assert, Async, Await, Break, Class, Continue, Def, Del,
+  Elif, Else, Except, Finally, For, From, Global, If, Import, In, Is, Lambda, Nonlocal, Not, Or,
+  Pass, Raise, Return, Try, While, With, Yield,
+  // soft keywords: names unless their context makes them keywords
+  Match, Case, Type, Underscore,
+};
+
+// A significant token (comments and non-logical line breaks dropped).
+struct PTok {
+  TokenKind kind;
+  Op op;
+  Kw kw;
+  TextRange range;
+  int32_t level = 0;  // brackets open at this token (an opening one counts itself)
+};
+
+// Thrown inside the parser only; parse_module turns it into its result.
+struct ParseFailure {
+  SyntaxError error;
+};
+
+class Parser {
+ public:
+  Parser(std::string_view text, const std::vector<Token>& tokens, std::optional<SyntaxError> token_error,
+         Arena& arena, bool python313 = false);
+
+  List<Stmt> parse_file();
+  Expr* parse_eval();
+
+ private:
+  friend struct DepthGuard;
+  // ---- tokens ----
+  const PTok& tok(size_t ahead = 0);
+  const PTok& prev() const { return toks_[pos_ - 1]; }
+  std::string_view text_of(const PTok& t) const { return text_.substr(t.range.start, t.range.length()); }
+  bool at_op(Op op, size_t ahead = 0) { return tok(ahead).kind == TokenKind::Op && tok(ahead).op == op; }
+  bool at_kw(Kw kw, size_t ahead = 0) { return tok(ahead).kind == TokenKind::Name && tok(ahead).kw == kw; }
+  bool at_kind(TokenKind k, size_t ahead = 0) { return tok(ahead).kind == k; }
+  bool at_name(size_t ahead = 0);  // an identifier (soft keywords included)
+  bool accept_op(Op op);
+  bool accept_kw(Kw kw);
+  void expect_op(Op op);
+  void expect_kw(Kw kw);
+  Identifier expect_name();
+  Identifier identifier(const PTok& t);
+  size_t mark() const { return pos_; }
+  TextRange range_from(size_t start) const;
+  // End of the last token consumed that is not a line break, indent or dedent:
+  // where CPython ends a compound statement (a trailing ";" included).
+  uint32_t last_end() const;
+  TextRange last_token_range() const { return pos_ > 0 ? toks_[pos_ - 1].range : TextRange{}; }
+  uint32_t line_of(uint32_t offset) const;
+
+  template <class T>
+  T* node(size_t start) {
+    T* n = arena_.make<T>();
+    n->kind = T::kKind;
+    n->range = range_from(start);
+    return n;
+  }
+  template <class T>
+  T* node_at(TextRange range) {
+    T* n = arena_.make<T>();
+    n->kind = T::kKind;
+    n->range = range;
+    return n;
+  }
+  template <class T>
+  List<T> list(const std::vector<T*>& items) {
+    return arena_.copy_span<T*>(std::span<T* const>(items.data(), items.size()));
+  }
+
+  // ---- errors ----
+  [[noreturn]] void fail(std::string message, TextRange range);
+  [[noreturn]] void fail_here(std::string message = "invalid syntax");
+  [[noreturn]] void fail_expected(std::string_view what);
+  [[noreturn]] void fail_indent(std::string_view what, uint32_t line_offset);
+  void set_context(Expr* target, ExprContext ctx, std::string_view verb);
+  void check_target(Expr* target, ExprContext ctx, std::string_view verb);
+  static std::string_view describe(const Expr* e);
+  // Inside brackets, an expression followed directly by another one: CPython's
+  // "Perhaps you forgot a comma?" placed at the first of them.
+  void missing_comma(const Expr* last);
+
+  // ---- statements (parser_stmt.cpp) ----
+  List<Stmt> statements_until_dedent();
+  void statement(std::vector<Stmt*>& out);
+  void simple_statements(std::vector<Stmt*>& out);
+  Stmt* simple_statement();
+  Stmt* expression_statement();
+  Stmt* import_statement();
+  Stmt* from_import_statement();
+  List<Stmt> block(std::string_view what, uint32_t header_start);
+  Stmt* if_statement(bool is_elif);
+  Stmt* while_statement();
+  Stmt* for_statement(size_t start, bool is_async);
+  Stmt* with_statement(size_t start, bool is_async);
+  Stmt* try_statement();
+  Stmt* function_def(size_t start, std::vector<Expr*> decorators, bool is_async);
+  Stmt* class_def(size_t start, std::vector<Expr*> decorators);
+  Stmt* decorated();
+  Stmt* match_statement();
+  Stmt* type_alias();
+  bool looks_like_match();
+  List<TypeParam> type_params();
+  std::vector<WithItem*> with_items(bool parenthesized);
+
+  // ---- expressions (parser_expr.cpp) ----
+  Expr* star_expressions();          // a, *b, c  (tuple when a comma appears)
+  Expr* star_expression();
+  Expr* star_named_expression();
+  Expr* named_expression();
+  Expr* expression();
+  Expr* disjunction();
+  Expr* conjunction();
+  Expr* inversion();
+  Expr* comparison();
+  Expr* bitwise_or();
+  Expr* bitwise_xor();
+  Expr* bitwise_and();
+  Expr* shift_expr();
+  Expr* sum();
+  Expr* term();
+  Expr* factor();
+  Expr* power();
+  Expr* await_primary();
+  Expr* primary();
+  Expr* atom();
+  Expr* paren_atom();
+  Expr* list_atom();
+  Expr* brace_atom();
+  Expr* slices();
+  Expr* slice_item();
+  Expr* yield_expression();
+  Expr* lambda();
+  Expr* number(const PTok& t);
+  Expr* star_targets();  // for-loop / with / comprehension targets (Store set)
+  Expr* star_target();
+  List<Comprehension> comprehension_clauses();
+  bool at_comprehension() { return at_kw(Kw::For) || (at_kw(Kw::Async) && at_kw(Kw::For, 1)); }
+  bool starts_expression(size_t ahead = 0);
+
+  // ---- arguments and parameters (parser_args.cpp) ----
+  Expr* call(Expr* func, size_t start);
+  void call_arguments(std::vector<Expr*>& args, std::vector<Keyword*>& keywords, Op close);
+  Arguments* parameters(Op close, bool annotations);
+  Arg* parameter(bool annotations, bool star_annotation);
+
+  // ---- strings (parser_string.cpp) ----
+  // The values of one JoinedStr being built: adjacent literal text is merged
+  // into one Constant whose range runs from its first piece to its last.
+  struct Pieces {
+    std::vector<Expr*> values;
+    std::string text;
+    TextRange range{};
+    bool active = false;
+  };
+  Expr* strings();
+  void fstring(Pieces& pieces, bool tstring);
+  void replacement_field(Pieces& pieces, bool tstring, bool raw);
+  Expr* format_spec(bool tstring, bool raw);
+  void add_literal(Pieces& pieces, std::string_view text, TextRange range);
+  void flush(Pieces& pieces);
+
+  // ---- patterns (parser_pattern.cpp) ----
+  Pattern* patterns();
+  Pattern* pattern();
+  Pattern* or_pattern();
+  Pattern* closed_pattern();
+  Pattern* sequence_pattern(Op close);
+  Pattern* mapping_pattern();
+  Pattern* class_pattern(Expr* cls, size_t start);
+  Expr* value_pattern_expr();
+  Expr* signed_number();
+  Identifier capture_name();
+
+  std::string_view text_;
+  std::vector<PTok> toks_;
+  std::optional<SyntaxError> token_error_;
+  Arena& arena_;
+  size_t pos_ = 0;
+  int depth_ = 0;
+  bool python313_ = false;
+  std::vector<uint32_t> line_starts_;
+  // Bodies that cannot hold some statements (for "'return' outside function" the
+  // compiler decides, so nothing here); only the function nesting for `await`
+  // and `yield` is left to the compiler as CPython does.
+};
+
+struct DepthGuard {
+  explicit DepthGuard(Parser& p);
+  ~DepthGuard() { --parser.depth_; }
+  Parser& parser;
+};
+
+Kw keyword_of(std::string_view name);
+uint32_t line_at(std::string_view text, uint32_t offset);
+SyntaxError prefer_token_error(std::string_view text, SyntaxError parser_error,
+                               const std::optional<SyntaxError>& token_error);
+
+}  // namespace brevant::python::detail

@@ -1,1 +1,0 @@
-// Keeps the library non-empty while the syntax layer is written; delete once another source exists here.

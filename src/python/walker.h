@@ -1,0 +1,57 @@
+// Default traversal of the syntax tree. A visitor overrides the visit_* hooks
+// it cares about and calls the matching walk_* function to descend further.
+#pragma once
+#include "python/ast.h"
+
+namespace brevant::python {
+
+// Source order visits children as they are written. Evaluation order
+// differs where Python evaluates in another order: an assigned value before
+// its targets (=, augmented and annotated assignment, walrus, for, comprehension
+// iterables before targets), a conditional expression's test before its body,
+// all parameter defaults before any annotation, decorators before everything
+// else of a definition, a comprehension's generators before its element.
+enum class WalkOrder { Source, Evaluation };
+
+class Visitor {
+ public:
+  explicit Visitor(WalkOrder order = WalkOrder::Source) : order_(order) {}
+  virtual ~Visitor() = default;
+  WalkOrder order() const { return order_; }
+
+  // Each hook's default is the matching walk_* below.
+  virtual void visit_stmt(const Stmt& stmt);
+  virtual void visit_expr(const Expr& expr);
+  virtual void visit_pattern(const Pattern& pattern);
+  virtual void visit_decorator(const Expr& decorator);  // default: visit_expr
+  virtual void visit_arguments(const Arguments& arguments);
+  virtual void visit_arg(const Arg& arg);
+  virtual void visit_keyword(const Keyword& keyword);
+  virtual void visit_alias(const Alias& alias);  // default: nothing below it
+  virtual void visit_with_item(const WithItem& item);
+  virtual void visit_match_case(const MatchCase& match_case);
+  virtual void visit_comprehension(const Comprehension& comprehension);
+  virtual void visit_except_handler(const ExceptHandler& handler);
+  virtual void visit_type_param(const TypeParam& param);
+  // A statement list (a body, orelse, finalbody): visit_stmt on each.
+  virtual void visit_body(List<Stmt> body);
+
+ private:
+  WalkOrder order_;
+};
+
+// The children of each node, in the visitor's order.
+void walk_stmt(Visitor& visitor, const Stmt& stmt);
+void walk_expr(Visitor& visitor, const Expr& expr);
+void walk_pattern(Visitor& visitor, const Pattern& pattern);
+void walk_arguments(Visitor& visitor, const Arguments& arguments);
+void walk_arg(Visitor& visitor, const Arg& arg);
+void walk_keyword(Visitor& visitor, const Keyword& keyword);
+void walk_with_item(Visitor& visitor, const WithItem& item);
+void walk_match_case(Visitor& visitor, const MatchCase& match_case);
+void walk_comprehension(Visitor& visitor, const Comprehension& comprehension);
+void walk_except_handler(Visitor& visitor, const ExceptHandler& handler);
+void walk_type_param(Visitor& visitor, const TypeParam& param);
+void walk_body(Visitor& visitor, List<Stmt> body);
+
+}  // namespace brevant::python

@@ -1,0 +1,28 @@
+// The ignore-aware directory walk that finds the files below a directory argument.
+//
+// Hidden names (a leading ".") are skipped, files and directories alike. `.ignore` files are
+// honoured everywhere, in the walked directory's parents too. Inside a git repository (a
+// directory at or above the entry holds `.git`) `.gitignore` files of every level up to the
+// repository root, its `info/exclude` and the user's global ignore file are honoured as well.
+// At each level the deeper file decides first; `.ignore` beats `.gitignore`, which beats the
+// exclude file, which beats the global file. Symbolic links to directories are reported as
+// entries but never entered; the walked directory itself is always entered.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/result.h"
+
+namespace brevant::support {
+
+// The entries below `root` that are not directories (files, symbolic links, others), each as
+// `root` joined with the names below it, in no particular order. The error text names the
+// path that failed and why.
+Result<std::vector<std::filesystem::path>> walk_files(const std::filesystem::path& root);
+
+// The global git ignore file: core.excludesFile of the user's git configuration, else
+// $XDG_CONFIG_HOME/git/ignore, else ~/.config/git/ignore. Empty when none can be named.
+std::filesystem::path global_git_ignore_path();
+
+}  // namespace brevant::support

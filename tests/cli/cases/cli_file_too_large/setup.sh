@@ -1,0 +1,1 @@
+truncate -s 4G huge.py

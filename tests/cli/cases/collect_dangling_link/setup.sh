@@ -1,0 +1,1 @@
+ln -s nowhere.py link.py

@@ -1,0 +1,2 @@
+mkdir -p pkg
+: > "pkg/$(printf 'bad\377').py"

@@ -1,0 +1,153 @@
+// Diagnostic order and the four output formats.
+#include "cli/output.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace brevant::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+Diagnostic diag(fs::path path, uint64_t line, uint64_t column, std::string message = "m",
+                std::string code = "BRV001") {
+  return Diagnostic{std::move(path), std::move(message), std::move(code), line, column, std::nullopt};
+}
+
+std::string render(const std::vector<Diagnostic>& diagnostics, OutputFormat format, bool summary = true) {
+  std::string out;
+  auto status = render_diagnostics_to([&](std::string_view text) { out += text; }, diagnostics, format, summary);
+  EXPECT_TRUE(status) << status.error();
+  return out;
+}
+
+class FullFormatTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("brevant_output_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path write(const std::string& name, const std::string& text) {
+    fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  // The excerpt lines only: the concise line first is checked elsewhere.
+  std::string excerpt(const std::string& text, uint64_t line, uint64_t column) {
+    fs::path path = write("f.py", text);
+    std::string out = render({diag(path, line, column)}, OutputFormat::Full, false);
+    return out.substr(out.find('\n') + 1);
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(FullFormatTest, ExcerptAndCaretUnderTheColumn) {
+  struct Case {
+    const char* name;
+    std::string text;
+    uint64_t line, column;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"ascii", "a\nb\ndef f(x=1): pass\n", 3, 7, "  |\n3 | def f(x=1): pass\n  |       ^\n  |\n"},
+      {"column 1", "x = 1\n", 1, 1, "  |\n1 | x = 1\n  | ^\n  |\n"},
+      {"tab after gutter of width 4", "\tx = 1\n", 1, 2, "  |\n1 | \tx = 1\n  |     ^\n  |\n"},
+      {"wide and combining characters", "\xE4\xB8\xAD" "e\xCC\x81" "x\n", 1, 4,
+       "  |\n1 | \xE4\xB8\xAD" "e\xCC\x81" "x\n  |    ^\n  |\n"},
+      {"control character escaped", "a\x1b" "b\n", 1, 3, "  |\n1 | a\\u{1b}b\n  |        ^\n  |\n"},
+      {"crlf stripped", "x = 1\r\n", 1, 5, "  |\n1 | x = 1\n  |     ^\n  |\n"},
+      {"lone cr ends a line", "a\rb = 2\n", 2, 3, "  |\n2 | b = 2\n  |   ^\n  |\n"},
+      {"column past the end", "ab\n", 1, 9, "  |\n1 | ab\n  |   ^\n  |\n"},
+      {"last line without line break", "x = 1", 1, 5, "  |\n1 | x = 1\n  |     ^\n  |\n"},
+      {"line 2 of one-line text", "x = 1\n", 2, 1, ""},
+      {"line 2 of unterminated text", "x = 1", 2, 1, ""},
+      {"line 0", "x = 1\n", 0, 1, ""},
+      {"empty text", "", 1, 1, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(excerpt(c.text, c.line, c.column), c.expected) << c.name;
+}
+
+TEST_F(FullFormatTest, TwoDigitLineWidensGutterAndShiftsTabStops) {
+  std::string text;
+  for (int i = 0; i < 9; ++i) text += "\n";
+  text += "\tx\n";
+  // Gutter "10 | " is 5 columns wide: the tab reaches column 8 with 3 spaces.
+  EXPECT_EQ(excerpt(text, 10, 2), "   |\n10 | \tx\n   |    ^\n   |\n");
+}
+
+TEST_F(FullFormatTest, UnreadableFileLosesOnlyItsExcerpts) {
+  fs::path good = write("good.py", "x = 1\n");
+  fs::path bad = write("bad.py", "\xFF\n");
+  std::string out = render({diag(bad, 1, 1, "m", "BRV000"), diag(bad, 1, 1), diag(good, 1, 1)}, OutputFormat::Full);
+  EXPECT_EQ(out, bad.string() + ":1:1: BRV000 m\n" + bad.string() + ":1:1: BRV001 m\n" + good.string() +
+                     ":1:1: BRV001 m\n  |\n1 | x = 1\n  | ^\n  |\nFound 3 errors.\n");
+}
+
+TEST(ConciseFormat, LinesAndSummary) {
+  EXPECT_EQ(render({diag("a.py", 3, 7, "parameter `x` of function `f` has a default")}, OutputFormat::Concise),
+            "a.py:3:7: BRV001 parameter `x` of function `f` has a default\nFound 1 error.\n");
+  EXPECT_EQ(render({diag("a.py", 1, 1), diag("b.py", 2, 2)}, OutputFormat::Concise),
+            "a.py:1:1: BRV001 m\nb.py:2:2: BRV001 m\nFound 2 errors.\n");
+  EXPECT_EQ(render({diag("a.py", 1, 1)}, OutputFormat::Concise, false), "a.py:1:1: BRV001 m\n");
+  for (auto format : {OutputFormat::Full, OutputFormat::Concise, OutputFormat::Github})
+    EXPECT_EQ(render({}, format), "");
+}
+
+TEST(JsonFormat, FixedMemberOrderAndTwoSpaceLayout) {
+  EXPECT_EQ(render({}, OutputFormat::Json), "[]\n");
+  std::string out = render({diag("dir\\b.py", 1, 2, "say \"hi\"\n\x1b"), diag("a\xFF.py", 10, 1, "m", "BRV000")},
+                           OutputFormat::Json);
+  EXPECT_EQ(out,
+            "[\n"
+            "  {\n"
+            "    \"path\": \"dir\\\\b.py\",\n"
+            "    \"line\": 1,\n"
+            "    \"column\": 2,\n"
+            "    \"code\": \"BRV001\",\n"
+            "    \"message\": \"say \\\"hi\\\"\\n\\u001b\"\n"
+            "  },\n"
+            "  {\n"
+            "    \"path\": \"a\xEF\xBF\xBD.py\",\n"
+            "    \"line\": 10,\n"
+            "    \"column\": 1,\n"
+            "    \"code\": \"BRV000\",\n"
+            "    \"message\": \"m\"\n"
+            "  }\n"
+            "]\n");
+}
+
+TEST(GithubFormat, EscapesPathAndMessage) {
+  EXPECT_EQ(render({diag("C:\\a,b%.py", 2, 3, "100% wrong\r\nnext")}, OutputFormat::Github),
+            "::error file=C%3A\\a%2Cb%25.py,line=2,col=3,title=BRV001::100%25 wrong%0D%0Anext\n");
+}
+
+TEST(Escapes, ControlCharactersAndAnnotations) {
+  EXPECT_EQ(escape_control_chars("a\tb\nc\rd\x1b" "e\x7f\xC2\x85\xC2\xA0\x01"), "a\tb\\nc\\rd\\u{1b}e\\u{7f}\\u{85}\xC2\xA0\\u{1}");
+  EXPECT_EQ(escape_control_chars(std::string("\0", 1)), "\\u{0}");
+  // A "%" produced by an escape is never escaped again.
+  EXPECT_EQ(escape_annotation("%0A\n\r%"), "%250A%0A%0D%25");
+}
+
+TEST(SortDiagnostics, PathComponentsThenLineThenColumnStably) {
+  std::vector<Diagnostic> diagnostics = {diag("a.py", 1, 1, "a.py"),      diag("a/b.py", 1, 1, "a/b.py"),
+                                         diag("x.py", 10, 1, "line 10"),  diag("x.py", 9, 5, "line 9"),
+                                         diag("x.py", 9, 2, "first"),     diag("x.py", 9, 2, "second"),
+                                         diag("./z.py", 1, 1, "leading dot")};
+  sort_diagnostics(diagnostics);
+  std::vector<std::string> order;
+  for (const auto& d : diagnostics) order.push_back(d.message);
+  EXPECT_EQ(order, (std::vector<std::string>{"leading dot", "a/b.py", "a.py", "first", "second", "line 9",
+                                             "line 10"}));
+}
+
+}  // namespace
+}  // namespace brevant::cli

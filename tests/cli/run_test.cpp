@@ -1,0 +1,51 @@
+// The per-file job of the run driver.
+#include "cli/run.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace brevant::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(RunFileCheck, UnreadableFileIsOneDiagnosticUnlessEnforcementIsNone) {
+  fs::path dir = fs::temp_directory_path() / ("brevant_run_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  fs::path bad = dir / "bad.py";
+  std::ofstream(bad, std::ios::binary) << "x = '\xFF'\n";
+
+  FileSettings settings;
+  settings.project_root = dir;
+  settings.reexports = std::make_shared<const environment::ReexportInfo>();
+  settings.field_base_classes = std::make_shared<const FieldBaseClasses>();
+  environment::HookMap hooks;
+
+  for (const fs::path& path : {bad, dir / "missing.py"}) {
+    settings.enforcement = Enforcement::None;
+    auto skipped = run_file_check(path, settings, false, hooks);
+    EXPECT_TRUE(skipped.diagnostics.empty() && skipped.fix_targets.empty()) << path;
+
+    for (Enforcement enforcement : {Enforcement::All, Enforcement::Private}) {
+      settings.enforcement = enforcement;
+      auto result = run_file_check(path, settings, true, hooks);
+      ASSERT_EQ(result.diagnostics.size(), 1u) << path;
+      const Diagnostic& d = result.diagnostics.front();
+      EXPECT_EQ(d.path, path);
+      EXPECT_EQ(d.code, "BRV000");
+      EXPECT_EQ(d.line, 1u);
+      EXPECT_EQ(d.column, 1u);
+      EXPECT_FALSE(d.fix.has_value());
+      EXPECT_TRUE(d.message.starts_with("could not read " + path.string() + ": ")) << d.message;
+      EXPECT_TRUE(result.fix_targets.empty() && result.generated_init_classes.empty() &&
+                  result.skipped_calls.empty());
+    }
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace brevant::cli

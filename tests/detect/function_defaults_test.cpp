@@ -1,0 +1,283 @@
+// Defaults of functions, methods and lambdas: what is reported, which
+// defaults keep their fix, the fix ranges and the fix targets.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include "check_helpers.h"
+
+namespace brevant::detect {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::apply_fix;
+using testing::check;
+using testing::CheckOptions;
+using testing::shown;
+
+std::vector<std::string> target_names(const FileCheckResult& r) {
+  std::vector<std::string> out;
+  for (const FixTarget& t : r.fix_targets) {
+    std::string kind = std::visit(
+        [](const auto& k) -> std::string {
+          using K = std::decay_t<decltype(k)>;
+          if constexpr (std::is_same_v<K, FunctionTarget>) return "function";
+          if constexpr (std::is_same_v<K, ConstructorTarget>) return "constructor";
+          if constexpr (std::is_same_v<K, DataclassConstructorTarget>) return "dataclass";
+          if constexpr (std::is_same_v<K, MethodTarget>) {
+            const char* kinds[] = {"instance", "classmethod", "staticmethod"};
+            return fmt::format("method {} {}", k.class_qualname, kinds[static_cast<int>(k.method_kind)]);
+          }
+        },
+        t.kind);
+    out.push_back(fmt::format("{} ({})", t.qualname, kind));
+  }
+  return out;
+}
+
+TEST(FunctionDefaults, ModuleFunctionIsReportedFixedAndTargeted) {
+  const char* text = "def f(a, b=1, c=2):\n    pass\n";
+  FileCheckResult r = check(text, CheckOptions{.fixing = true});
+  EXPECT_THAT(shown(r), ElementsAre("1:12 BRV001 parameter `b` of function `f` has a default [fix]",
+                                    "1:17 BRV001 parameter `c` of function `f` has a default [fix]"));
+  EXPECT_EQ(apply_fix(text, r.diagnostics[0]), "def f(a, b, c=2):\n    pass\n");
+  ASSERT_EQ(r.fix_targets.size(), 1u);
+  const FixTarget& t = r.fix_targets[0];
+  EXPECT_EQ(t.qualname, "f");
+  EXPECT_EQ(t.file, "/proj/mod.py");
+  EXPECT_THAT(t.positional_names, ElementsAre("a", "b", "c"));
+  EXPECT_TRUE(std::holds_alternative<FunctionTarget>(t.kind));
+  EXPECT_TRUE(t.rewritable);
+  EXPECT_EQ(t.positional_only_count, 0u);
+  EXPECT_THAT(t.removed_defaults,
+              ElementsAre(RemovedDefault{"b", "1", {10, 12}}, RemovedDefault{"c", "2", {15, 17}}));
+}
+
+TEST(FunctionDefaults, NoFixDataWithoutFixing) {
+  FileCheckResult r = check("def f(a=1):\n    pass\nh = lambda x=1: x\n");
+  EXPECT_EQ(r.diagnostics.size(), 2u);
+  EXPECT_THAT(r.fix_targets, IsEmpty());
+  EXPECT_THAT(r.skipped_calls, IsEmpty());
+}
+
+TEST(FunctionDefaults, NestedFunctionsUseLocalsQualifiedNames) {
+  FileCheckResult r = check("def outer():\n    def inner(x=1):\n        pass\n", CheckOptions{.fixing = true});
+  EXPECT_THAT(target_names(r), ElementsAre("outer.<locals>.inner (function)"));
+}
+
+TEST(FunctionDefaults, KeptPositionalDefaultKeepsLaterPositionalOnes) {
+  const char* positional =
+      "def f(\n"
+      "    b=1,  # noqa: BRV001\n"
+      "    c=2,\n"
+      "):\n"
+      "    pass\n";
+  EXPECT_THAT(shown(check(positional)), ElementsAre("3:7 BRV001 parameter `c` of function `f` has a default"));
+  const char* keyword_only =
+      "def f(\n"
+      "    b=1,  # noqa: BRV001\n"
+      "    *, c=2,\n"
+      "):\n"
+      "    pass\n";
+  EXPECT_THAT(shown(check(keyword_only)), ElementsAre("3:10 BRV001 parameter `c` of function `f` has a default [fix]"));
+}
+
+TEST(FunctionDefaults, DirectiveOnTheNameLineCoversTheWholeSignatureButNotTheBody) {
+  const char* text =
+      "@decorator\n"
+      "def f(  # noqa: BRV001\n"
+      "    b=1,\n"
+      "    c=2,\n"
+      "):\n"
+      "    return lambda x=1: x\n";
+  EXPECT_THAT(shown(check(text)), ElementsAre("6:21 BRV001 parameter `x` of lambda has a default [fix]"));
+  // A directive on the decorator's line is not the definition line.
+  const char* on_decorator =
+      "@decorator  # noqa: BRV001\n"
+      "def f(b=1):\n"
+      "    pass\n";
+  EXPECT_THAT(shown(check(on_decorator)),
+              ElementsAre("1:13 BRV002 unused `noqa` directive for `BRV001` [fix]",
+                          "2:9 BRV001 parameter `b` of function `f` has a default"));
+}
+
+TEST(FunctionDefaults, FixRangesTakeParenthesesAndAnnotations) {
+  struct Case {
+    const char* text;
+    const char* after;
+  };
+  for (const Case& c : {
+           Case{"def f(x=(1)): pass\n", "def f(x): pass\n"},
+           Case{"def f(x: int=0): pass\n", "def f(x: int): pass\n"},
+           Case{"def f(x = 0, y=1): pass\n", "def f(x, y=1): pass\n"},
+           Case{"def f(x=((1)), y=2): pass\n", "def f(x, y=2): pass\n"},
+           Case{"def f(x=(  # why\n    1\n)): pass\n", "def f(x): pass\n"},
+           Case{"def f(x=(1, 2)): pass\n", "def f(x): pass\n"},
+           Case{"def f(x: (int) = 1): pass\n", "def f(x: (int)): pass\n"},
+           Case{"def f(x=(1)\n): pass\n", "def f(x\n): pass\n"},
+       }) {
+    FileCheckResult r = check(c.text);
+    ASSERT_FALSE(r.diagnostics.empty()) << c.text;
+    EXPECT_EQ(apply_fix(c.text, r.diagnostics[0]), c.after) << c.text;
+  }
+}
+
+TEST(FunctionDefaults, LiteralTextOfRemovedDefaults) {
+  struct Case {
+    const char* default_text;
+    std::optional<std::string> literal;
+  };
+  for (const Case& c : {
+           Case{"-1", "-1"},
+           Case{"not True", "not True"},
+           Case{"'a' 'b'", "'a' 'b'"},
+           Case{"b''", "b''"},
+           Case{"None", "None"},
+           Case{"...", "..."},
+           Case{"1.5j", "1.5j"},
+           Case{"1 + 2", std::nullopt},
+           Case{"float('inf')", std::nullopt},
+           Case{"math.inf", std::nullopt},
+           Case{"()", std::nullopt},
+           Case{"f'x'", std::nullopt},
+           Case{"x", std::nullopt},
+       }) {
+    FileCheckResult r = check(fmt::format("def f(a={}): pass\n", c.default_text), CheckOptions{.fixing = true});
+    ASSERT_EQ(r.fix_targets.size(), 1u) << c.default_text;
+    ASSERT_EQ(r.fix_targets[0].removed_defaults.size(), 1u) << c.default_text;
+    EXPECT_EQ(r.fix_targets[0].removed_defaults[0].literal_text, c.literal) << c.default_text;
+  }
+}
+
+TEST(FunctionDefaults, PrivateOnlyMode) {
+  struct Case {
+    const char* path;
+    const char* text;
+    std::vector<std::string> reported;  // parameter names
+    std::set<std::string> reexported = {};
+  };
+  const char* nested = "def public(x=1):\n    def inner(y=1): pass\n    def _inner(z=1): pass\n";
+  for (const Case& c : {
+           Case{"/proj/mod.py", "def public(x=1): pass\n", {}},
+           Case{"/proj/mod.py", "def _p(x=1): pass\n", {"x"}},
+           Case{"/proj/mod.py", "def __p__(x=1): pass\n", {}},
+           Case{"/proj/mod.py", "class _C:\n    def public(self, x=1): pass\n", {"x"}},
+           Case{"/proj/mod.py", "def _outer():\n    def inner(x=1): pass\n", {"x"}},
+           Case{"/proj/mod.py", "f = lambda x=1: x\n", {}},
+           Case{"/proj/mod.py", "def _f():\n    return lambda x=1: x\n", {"x"}},
+           Case{"/proj/_impl/mod.py", "def public(x=1): pass\nf = lambda y=1: y\n", {"x", "y"}},
+           Case{"/proj/_impl/mod.py", nested, {"z"}, {"public"}},
+       }) {
+    CheckOptions options{.enforcement = cli::Enforcement::Private, .path = c.path};
+    options.reexports.names = c.reexported;
+    std::vector<std::string> reported;
+    for (const cli::Diagnostic& d : check(c.text, options).diagnostics) {
+      size_t open = d.message.find('`');
+      reported.push_back(d.message.substr(open + 1, d.message.find('`', open + 1) - open - 1));
+    }
+    EXPECT_EQ(reported, c.reported) << c.path << "\n" << c.text;
+  }
+}
+
+// Whether each reported default of the snippet carries its fix.
+std::vector<bool> fixes(const FileCheckResult& r) {
+  std::vector<bool> out;
+  for (const cli::Diagnostic& d : r.diagnostics) out.push_back(d.fix.has_value());
+  return out;
+}
+
+TEST(FunctionDefaults, FunctionWideFixDecision) {
+  struct Case {
+    const char* text;
+    std::vector<bool> fixed;
+  };
+  for (const Case& c : {
+           Case{"class C:\n    @property\n    def p(self, x=1): pass\n", {false}},
+           Case{"class C:\n    @staticmethod\n    def p(x=1): pass\n", {true}},
+           Case{"class C:\n    @classmethod\n    def p(cls, x=1): pass\n", {true}},
+           Case{"import builtins\nclass C:\n    @builtins.staticmethod\n    def p(x=1): pass\n", {true}},
+           Case{"import functools\nclass C:\n    @functools.cache\n    def p(self, x=1): pass\n", {false}},
+           Case{"@decorator\ndef f(x=1): pass\n", {false}},
+           Case{"class C:\n    def __eq__(self, other=None): pass\n", {false}},
+           Case{"def __eq__(self, other=None): pass\n", {true}},
+           Case{"def __getattr__(name=None): pass\n", {false}},
+           Case{"class C:\n    def __getattr__(self, name=None): pass\n", {false}},
+           Case{"if c:\n    def f(x=1): pass\nelse:\n    def f(x=2): pass\n", {false, false}},
+           Case{"class C:\n    def __iter__(self): pass\n    def __next__(self): pass\n"
+                "    def send(self, value=None): pass\n",
+                {false}},
+           Case{"class C:\n    def send(self, value=None): pass\n", {true}},
+           Case{"class M(type):\n    def mro(cls, x=1): pass\n", {false}},
+           Case{"class C:\n    def f(self, x=1): pass\n    f = something_else\n", {false}},
+           Case{"class C:\n    def f(self, x=1): pass\n    f = staticmethod(f)\n", {true}},
+           Case{"class C:\n    def f(self, x=1): pass\n    g = register(f)\n", {false}},
+           Case{"class C:\n    def f(self, x=1): pass\n    def g(self):\n        self.f = None\n", {false}},
+           Case{"class C:\n    def get(self, x=1): pass\n    p = property(C.get)\n", {false}},
+           Case{"class C:\n    def f(self, x=1): pass\n    __eq__ = f\n", {false}},
+       }) {
+    EXPECT_EQ(fixes(check(c.text, CheckOptions{.fixing = true})), c.fixed) << c.text;
+  }
+  FileCheckResult stub = check("def f(x=1): pass\n", CheckOptions{.path = "/proj/mod.pyi"});
+  EXPECT_EQ(fixes(stub), std::vector<bool>{false});
+}
+
+TEST(FunctionDefaults, MethodTargets) {
+  FileCheckResult r = check("class C:\n    def m(self, a=1, /, b=2, *, c=3): pass\n", CheckOptions{.fixing = true});
+  ASSERT_EQ(r.fix_targets.size(), 1u);
+  const FixTarget& t = r.fix_targets[0];
+  EXPECT_THAT(target_names(r), ElementsAre("m (method C instance)"));
+  EXPECT_THAT(t.positional_names, ElementsAre("self", "a", "b"));
+  EXPECT_EQ(t.positional_only_count, 2u);
+  ASSERT_EQ(t.removed_defaults.size(), 3u);
+  EXPECT_EQ(t.removed_defaults[2].name, "c");
+
+  EXPECT_THAT(target_names(check("class C:\n    def __init__(self, x=1): pass\n", CheckOptions{.fixing = true})),
+              ElementsAre("__init__ (constructor)", "__init__ (method C instance)"));
+  EXPECT_THAT(target_names(check("class C:\n    def f(self, x=1): pass\n    g = f\n", CheckOptions{.fixing = true})),
+              ElementsAre("g (method C instance)", "f (method C instance)"));
+  EXPECT_THAT(target_names(check("class C:\n    def f(x=1): pass\n    f = staticmethod(f)\n",
+                                 CheckOptions{.fixing = true})),
+              ElementsAre("f (method C staticmethod)"));
+  EXPECT_THAT(target_names(check("def f():\n    class C:\n        def m(self, x=1): pass\n",
+                                 CheckOptions{.fixing = true})),
+              ElementsAre("m (method f.<locals>.C instance)"));
+}
+
+TEST(FunctionDefaults, HookMethodsOfInstalledBasesDecideTheFix) {
+  auto shapes_allow = [](std::vector<environment::CallShape> calls, bool builtin = false) {
+    CheckOptions options{.fixing = true};
+    options.hook_map[{"pkg", "Base"}]["handle"] = environment::HookMethod{std::move(calls), builtin};
+    FileCheckResult r = check("from pkg import Base\nclass C(Base):\n    def handle(self, x=1, *, y=2): pass\n", options);
+    return fixes(r);
+  };
+  using environment::CallShape;
+  EXPECT_EQ(shapes_allow({CallShape{1, {}, false}, CallShape{0, {"x", "y"}, false}}), (std::vector<bool>{true, false}))
+      << "y is not passed by the first call";
+  EXPECT_EQ(shapes_allow({CallShape{1, {"y"}, false}, CallShape{0, {"x", "y"}, false}}),
+            (std::vector<bool>{true, true}));
+  EXPECT_EQ(shapes_allow({CallShape{0, {"y"}, false}}), (std::vector<bool>{false, true}));
+  EXPECT_EQ(shapes_allow({CallShape{1, {"y"}, true}}), (std::vector<bool>{false, false}));
+  EXPECT_EQ(shapes_allow({}), (std::vector<bool>{true, true}));
+  EXPECT_EQ(shapes_allow({}, true), (std::vector<bool>{false, false}));
+  // The built-in standard-library table keeps every default of an override.
+  FileCheckResult e = check("import enum\nclass C(enum.Enum):\n    def _missing_(cls, value=None): pass\n");
+  EXPECT_EQ(fixes(e), std::vector<bool>{false});
+}
+
+TEST(FunctionDefaults, Lambdas) {
+  FileCheckResult r = check("f = lambda x=1, *, y=2: x\n", CheckOptions{.fixing = true});
+  EXPECT_THAT(shown(r), ElementsAre("1:14 BRV001 parameter `x` of lambda has a default [fix]",
+                                    "1:22 BRV001 parameter `y` of lambda has a default [fix]"));
+  EXPECT_THAT(r.fix_targets, IsEmpty());
+  EXPECT_THAT(r.skipped_calls, ElementsAre(SkippedCall{"/proj/mod.py", "<lambda>",
+                                                       "an anonymous function has no name to resolve a call through",
+                                                       1, 5}));
+  FileCheckResult stub = check("f = lambda x=1: x\n", CheckOptions{.fixing = true, .path = "/proj/mod.pyi"});
+  EXPECT_EQ(fixes(stub), std::vector<bool>{false});
+  EXPECT_THAT(stub.skipped_calls, IsEmpty());
+  FileCheckResult kept = check("f = lambda x=1, y=2: x  # noqa: BRV001\n");
+  EXPECT_THAT(kept.diagnostics, IsEmpty());
+}
+
+}  // namespace
+}  // namespace brevant::detect

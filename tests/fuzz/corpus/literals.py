@@ -1,0 +1,3 @@
+n = 0x_FF + 0o17 + 0b1_0 + 1_000.5e-3j + .5 + 1e999 + 123456789012345678901234567890
+s = b'\x00' rb'\q' '\N{LATIN SMALL LETTER E WITH ACUTE}\ud800' u'x' '''a
+b'''

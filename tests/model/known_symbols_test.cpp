@@ -1,0 +1,243 @@
+// Well-known symbols learnt from imports and forgotten on rebinding. Each
+// row runs a list of steps (code to collect, or "!name" to forget) and
+// renders one collection.
+#include "model/known_symbols.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "model_test_util.h"
+
+namespace brevant::model {
+namespace {
+
+using testing::join;
+using testing::join_map;
+
+using Render = std::function<std::string(const KnownSymbols&)>;
+
+Render set(NameSet KnownSymbols::*field) {
+  return [field](const KnownSymbols& known) { return join(known.*field); };
+}
+Render texts(NameMap<std::string> KnownSymbols::*field) {
+  return [field](const KnownSymbols& known) { return join_map(known.*field, [](const std::string& v) { return v; }); };
+}
+const Render kFromImports = [](const KnownSymbols& known) {
+  return join_map(known.from_imports, [](const FromImportSource& v) { return v.module + ":" + v.name; });
+};
+const Render kRenames = [](const KnownSymbols& known) {
+  return join_map(known.import_renames, [](const std::optional<std::string>& v) { return v.value_or("-"); });
+};
+// A method list as its size and first method.
+const Render kHookClasses = [](const KnownSymbols& known) {
+  return join_map(known.hook_classes, [](const detect::HookMethodList& methods) {
+    return std::to_string(methods.size()) + ":" + std::string(methods.empty() ? "" : methods.front());
+  });
+};
+
+struct Case {
+  std::vector<const char*> steps;
+  Render render;
+  const char* expected;
+};
+
+KnownSymbols run(const std::vector<const char*>& steps, std::vector<python::ParsedModule>& keep) {
+  KnownSymbols known;
+  for (const char* step : steps) {
+    if (step[0] == '!') {
+      forget_known_symbol(known, step + 1);
+      continue;
+    }
+    keep.push_back(testing::parse(step));
+    collect_known_symbols(known, keep.back().body);
+  }
+  return known;
+}
+
+TEST(KnownSymbols, ImportStatements) {
+  const Case cases[] = {
+      {{"import typing as t\n"}, set(&KnownSymbols::imported), "t"},
+      {{"import typing as t\n"}, set(&KnownSymbols::typing_modules), "t"},
+      {{"import typing as t\n"}, texts(&KnownSymbols::module_imports), "t=typing"},
+      {{"import typing.io\n"}, set(&KnownSymbols::imported), "typing"},
+      {{"import typing.io\n"}, set(&KnownSymbols::typing_modules), ""},
+      {{"import a.b.c as x, a.b.c\n"}, texts(&KnownSymbols::module_imports), "a=a x=a.b.c"},
+      {{"import dataclasses, pydantic as pd, builtins as b, typing_extensions, abc\n"},
+       set(&KnownSymbols::dataclasses_modules),
+       "dataclasses"},
+      {{"import dataclasses, pydantic as pd, builtins as b, typing_extensions, abc\n"},
+       set(&KnownSymbols::pydantic_modules),
+       "pd"},
+      {{"import dataclasses, pydantic as pd, builtins as b, typing_extensions, abc\n"},
+       set(&KnownSymbols::builtins_modules),
+       "b"},
+      {{"import dataclasses, pydantic as pd, builtins as b, typing_extensions, abc\n"},
+       set(&KnownSymbols::typing_modules),
+       "typing_extensions"},
+      {{"import dataclasses, pydantic as pd, builtins as b, typing_extensions, abc\n"},
+       set(&KnownSymbols::abc_modules),
+       "abc"},
+      {{"import pydantic.fields\n"}, set(&KnownSymbols::pydantic_modules), ""},
+      {{"import xml\nimport xml.sax as sx\nfrom xml import sax\nimport json\nimport os\n"},
+       texts(&KnownSymbols::hook_modules),
+       "json=json sax=xml.sax sx=xml.sax xml=xml"},
+      {{"import logging.handlers\nfrom logging import handlers as h\nfrom email import policy, utils\n"},
+       texts(&KnownSymbols::hook_modules),
+       "h=logging.handlers logging=logging policy=email.policy"},
+      {{"from logging import Handler as H, Foo\nfrom logging.handlers import Handler\n"}, kHookClasses, "H=9:acquire"},
+      {{"from enum import Enum\nfrom argparse import ArgumentParser as P\n"},
+       kHookClasses,
+       "Enum=3:__init__ P=3:convert_arg_line_to_args"},
+      // Imports anywhere but in function bodies count, every branch alike.
+      {{"class C:\n    import abc\nif x:\n    pass\nelif y:\n    import typing\nelse:\n    import builtins\n"
+        "try:\n    pass\nexcept E:\n    import pydantic\nelse:\n    import a\nfinally:\n    import b\n"
+        "for i in x:\n    pass\nelse:\n    import c\nwhile w:\n    import d\nwith m:\n    import e\n"
+        "match s:\n    case 1:\n        import f\ndef g():\n    import hidden\n"},
+       set(&KnownSymbols::imported),
+       "a abc b builtins c d e f pydantic typing"},
+  };
+  for (const Case& c : cases) {
+    std::vector<python::ParsedModule> keep;
+    EXPECT_EQ(c.render(run(c.steps, keep)), c.expected) << c.steps.front();
+  }
+}
+
+TEST(KnownSymbols, FromImports) {
+  const Case cases[] = {
+      {{"from dataclasses import field as f\n"}, set(&KnownSymbols::field_names), "f"},
+      {{"from dataclasses import field as f\n"}, kRenames, "f=field"},
+      {{"from dataclasses import field as f\nfrom pydantic import Field as f\n"}, kRenames, "f=-"},
+      {{"from dataclasses import field as f\nfrom pydantic import Field as f\n"},
+       set(&KnownSymbols::pydantic_field_names),
+       "f"},
+      {{"from dataclasses import field as f\nfrom dataclasses import field as f\n"}, kRenames, "f=field"},
+      {{"from dataclasses import field as f, dataclass as f\nfrom dataclasses import field as f\n"}, kRenames, "f=-"},
+      {{"from os import path as p\nfrom dataclasses import field\n"}, kRenames, ""},
+      {{"from pydantic.fields import Field, PrivateAttr as PA\n"}, set(&KnownSymbols::pydantic_field_names), "Field"},
+      {{"from pydantic.fields import Field, PrivateAttr as PA\n"}, set(&KnownSymbols::private_attr_names), "PA"},
+      {{"from dataclasses.x import field\n"}, set(&KnownSymbols::field_names), ""},
+      {{"from dataclasses.x import field\n"}, set(&KnownSymbols::imported), "field"},
+      {{"from dataclasses.x import field\n"}, kFromImports, "field=dataclasses.x:field"},
+      {{"from dataclasses import dataclass as dc, MISSING, KW_ONLY as K\n"}, set(&KnownSymbols::dataclass_names), "dc"},
+      {{"from dataclasses import dataclass as dc, MISSING, KW_ONLY as K\n"},
+       set(&KnownSymbols::missing_names),
+       "MISSING"},
+      {{"from dataclasses import dataclass as dc, MISSING, KW_ONLY as K\n"}, set(&KnownSymbols::kw_only_names), "K"},
+      {{"from pydantic import dataclass\n"}, set(&KnownSymbols::dataclass_names), ""},
+      {{"from . import dataclasses\n"}, set(&KnownSymbols::imported), "dataclasses"},
+      {{"from . import dataclasses\n"}, kFromImports, ""},
+      {{"from . import dataclasses\n"}, set(&KnownSymbols::dataclasses_modules), ""},
+      {{"from .typing import ClassVar\n"}, set(&KnownSymbols::classvar_names), "ClassVar"},
+      {{"from typing_extensions import ClassVar as CV, TYPE_CHECKING as TC, Generic, Protocol as P\n"
+        "from builtins import object as o\nfrom abc import ABC\nfrom typing import Any\n"},
+       set(&KnownSymbols::plain_base_names),
+       "ABC Generic P o"},
+      {{"from typing_extensions import ClassVar as CV, TYPE_CHECKING as TC\n"},
+       set(&KnownSymbols::classvar_names),
+       "CV"},
+      {{"from typing_extensions import ClassVar as CV, TYPE_CHECKING as TC\n"},
+       set(&KnownSymbols::type_checking_names),
+       "TC"},
+      {{"from builtins import type, super as s, property as p, classmethod as c, staticmethod\n"},
+       set(&KnownSymbols::super_names),
+       "s"},
+      {{"from builtins import type, super as s, property as p, classmethod as c, staticmethod\n"},
+       set(&KnownSymbols::type_names),
+       "type"},
+      {{"from builtins import type, super as s, property as p, classmethod as c, staticmethod\n"},
+       set(&KnownSymbols::property_names),
+       "p"},
+      {{"from builtins import type, super as s, property as p, classmethod as c, staticmethod\n"},
+       set(&KnownSymbols::classmethod_names),
+       "c"},
+      {{"from builtins import type, super as s, property as p, classmethod as c, staticmethod\n"},
+       set(&KnownSymbols::staticmethod_names),
+       "staticmethod"},
+      {{"from typing import ClassVar\nfrom typing import Any as ClassVar\n"}, kFromImports, "ClassVar=typing:Any"},
+      {{"from m import *\n"}, set(&KnownSymbols::imported), ""},
+      {{"from m import *\n"}, kFromImports, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<python::ParsedModule> keep;
+    EXPECT_EQ(c.render(run(c.steps, keep)), c.expected) << c.steps.front();
+  }
+}
+
+TEST(KnownSymbols, ForgettingAndReestablishing) {
+  const char* everything =
+      "import typing as t, dataclasses as d, builtins as b, abc as a, pydantic as p, xml\n"
+      "from dataclasses import field as f, dataclass as dc, MISSING as m, KW_ONLY as k\n"
+      "from pydantic import Field as F, PrivateAttr as pa\n"
+      "from builtins import staticmethod as sm, classmethod as cm, property as pr, super as su, type as ty\n"
+      "from typing import ClassVar as cv, TYPE_CHECKING as tc, Protocol as pb\n"
+      "from logging import Handler as h\n";
+  const Case cases[] = {
+      {{"from dataclasses import field\n", "!field"}, set(&KnownSymbols::field_names), ""},
+      {{"from dataclasses import field\n", "!field"}, set(&KnownSymbols::former_field_helpers), "field"},
+      {{"from dataclasses import field\n", "!field"}, set(&KnownSymbols::imported), ""},
+      {{"from dataclasses import field\n", "!field", "from dataclasses import field\n"},
+       set(&KnownSymbols::former_field_helpers),
+       ""},
+      {{"from dataclasses import field\n", "!field", "from dataclasses import field\n"},
+       set(&KnownSymbols::field_names),
+       "field"},
+      {{"from pydantic import Field\n", "!Field", "!Field"}, set(&KnownSymbols::former_field_helpers), "Field"},
+      {{"from builtins import property as p\n", "!p"}, set(&KnownSymbols::property_names), "p"},
+      {{"from builtins import staticmethod as p\n", "!p"}, set(&KnownSymbols::staticmethod_names), ""},
+      // Every collection but the four kept ones loses the name.
+      {{everything, "!t",  "!d",  "!b",  "!a",  "!p",  "!xml", "!f",  "!dc", "!m",  "!k",
+        "!F",       "!pa", "!sm", "!cm", "!pr", "!su", "!ty",  "!cv", "!tc", "!pb", "!h"},
+       [](const KnownSymbols& known) {
+         KnownSymbols expected;
+         expected.former_field_helpers = {"F", "f"};
+         expected.property_names = {"pr"};
+         return known.imported.empty() && known.module_imports.empty() && known.from_imports.empty() &&
+                        known.import_renames.empty() && known.missing_names.empty() && known.field_names.empty() &&
+                        known.dataclass_names.empty() && known.pydantic_field_names.empty() &&
+                        known.private_attr_names.empty() && known.dataclasses_modules.empty() &&
+                        known.pydantic_modules.empty() && known.hook_classes.empty() && known.hook_modules.empty() &&
+                        known.staticmethod_names.empty() && known.classmethod_names.empty() &&
+                        known.super_names.empty() && known.builtins_modules.empty() && known.type_names.empty() &&
+                        known.classvar_names.empty() && known.typing_modules.empty() && known.abc_modules.empty() &&
+                        known.plain_base_names.empty() && known.type_checking_names.empty() &&
+                        known.kw_only_names.empty() && known.former_field_helpers == expected.former_field_helpers &&
+                        known.property_names == expected.property_names
+                    ? "cleared"
+                    : "left over";
+       },
+       "cleared"},
+  };
+  for (const Case& c : cases) {
+    std::vector<python::ParsedModule> keep;
+    EXPECT_EQ(c.render(run(c.steps, keep)), c.expected) << c.steps.front();
+  }
+}
+
+TEST(KnownSymbols, ShadowAndReassignSets) {
+  KnownSymbols known;
+  known.shadowed_names = {"x", "y", "z"};
+  known.reassigned_names = {"x", "y", "z"};
+  known.shadowed_imports = {"x"};
+  known.shadowed_module_aliases = {"x"};
+  auto module = testing::parse("from m import x\nimport y\nfrom . import z\n");
+  collect_known_symbols(known, module.body);
+  // A from-import re-establishes its name, with or without a module; a plain import does not.
+  EXPECT_EQ(join(known.shadowed_names), "y");
+  EXPECT_EQ(join(known.reassigned_names), "y");
+  forget_known_symbol(known, "y");
+  EXPECT_EQ(join(known.shadowed_names), "");
+  EXPECT_EQ(join(known.reassigned_names), "");
+  forget_known_symbol(known, "x");
+  EXPECT_EQ(join(known.shadowed_imports), "x");
+  EXPECT_EQ(join(known.shadowed_module_aliases), "x");
+
+  // One statement at a time, as the detector feeds them.
+  KnownSymbols single;
+  collect_known_symbols(single, *module.body[0]);
+  EXPECT_EQ(join(single.imported), "x");
+}
+
+}  // namespace
+}  // namespace brevant::model

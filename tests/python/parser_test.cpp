@@ -1,0 +1,303 @@
+// The parser: what the tree keeps beyond Python's ast, ranges the checker
+// relies on, syntax errors, deep nesting. The node shapes and ranges of
+// ordinary code are checked against CPython by the oracle test instead.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "python/parser.h"
+#include "python/walker.h"
+
+namespace brevant::python {
+namespace {
+
+std::string_view slice(std::string_view text, TextRange r) { return text.substr(r.start, r.length()); }
+
+ParsedModule parse_ok(std::string_view text) {
+  auto parsed = parse_module(text);
+  EXPECT_TRUE(parsed.has_value()) << text << "\n-> " << (parsed ? "" : parsed.error().message);
+  if (!parsed) return {};
+  return std::move(*parsed);
+}
+
+// Collects every node of one kind, in source order.
+template <class T>
+std::vector<const T*> all_of(const ParsedModule& m) {
+  struct Collect : Visitor {
+    std::vector<const T*> found;
+    void visit_stmt(const Stmt& s) override {
+      if (auto* t = dyn_cast<T>(&s)) found.push_back(t);
+      walk_stmt(*this, s);
+    }
+    void visit_expr(const Expr& e) override {
+      if (auto* t = dyn_cast<T>(&e)) found.push_back(t);
+      walk_expr(*this, e);
+    }
+    void visit_pattern(const Pattern& p) override {
+      if (auto* t = dyn_cast<T>(&p)) found.push_back(t);
+      walk_pattern(*this, p);
+    }
+    void visit_keyword(const Keyword& k) override {
+      if (auto* t = dyn_cast<T>(&k)) found.push_back(t);
+      walk_keyword(*this, k);
+    }
+    void visit_arg(const Arg& a) override {
+      if (auto* t = dyn_cast<T>(&a)) found.push_back(t);
+      walk_arg(*this, a);
+    }
+    void visit_alias(const Alias& a) override {
+      if (auto* t = dyn_cast<T>(&a)) found.push_back(t);
+    }
+  } collect;
+  collect.visit_body(m.body);
+  return collect.found;
+}
+
+TEST(Parser, ElifIsFlaggedAndElseIfIsNot) {
+  auto m = parse_ok("if a:\n  pass\nelif b:\n  pass\nelse:\n  if c:\n    pass\n");
+  auto ifs = all_of<If>(m);
+  ASSERT_EQ(ifs.size(), 3u);
+  EXPECT_FALSE(ifs[0]->is_elif);
+  EXPECT_TRUE(ifs[1]->is_elif);
+  EXPECT_EQ(ifs[0]->orelse.size(), 1u);
+  EXPECT_EQ(ifs[0]->orelse[0], ifs[1]);
+  EXPECT_FALSE(ifs[2]->is_elif);  // else: if
+  EXPECT_EQ(slice(m.text, ifs[1]->range).substr(0, 4), "elif");
+}
+
+TEST(Parser, ImplicitConcatenationKeepsEachPart) {
+  std::string_view text = "x = 'a\\n' \"b\"\ny = b'\\x00' b'c'\nz = 'p' f'{q}'\n";
+  auto m = parse_ok(text);
+  auto constants = all_of<Constant>(m);
+  ASSERT_GE(constants.size(), 2u);
+  const Constant* s = constants[0];
+  EXPECT_EQ(s->value.kind, ConstantKind::Str);
+  EXPECT_EQ(s->value.text, "a\nb");
+  ASSERT_EQ(s->parts.size(), 2u);
+  EXPECT_EQ(slice(text, s->parts[0].range), "'a\\n'");
+  EXPECT_EQ(s->parts[0].value, "a\n");
+  EXPECT_EQ(slice(text, s->parts[1].range), "\"b\"");
+  const Constant* b = constants[1];
+  EXPECT_EQ(b->value.kind, ConstantKind::Bytes);
+  EXPECT_EQ(b->value.text, std::string_view("\0c", 2));
+  EXPECT_EQ(b->parts[0].kind, StringPartKind::Bytes);
+
+  auto joined = all_of<JoinedStr>(m);
+  ASSERT_EQ(joined.size(), 1u);
+  ASSERT_EQ(joined[0]->parts.size(), 2u);
+  EXPECT_EQ(joined[0]->parts[0].kind, StringPartKind::String);
+  EXPECT_EQ(joined[0]->parts[1].kind, StringPartKind::FString);
+  EXPECT_EQ(slice(text, joined[0]->parts[1].range), "f'{q}'");
+}
+
+TEST(Parser, FStringDebugConversionAndNestedSpec) {
+  std::string_view text = "f'{x=}{y!s:>{w}}{\"a\" if z else 'b'}'\n";
+  auto m = parse_ok(text);
+  auto values = all_of<FormattedValue>(m);
+  ASSERT_EQ(values.size(), 4u);  // x, y, w (inside the spec), the conditional
+  EXPECT_TRUE(values[0]->debug);
+  EXPECT_EQ(values[0]->conversion, 'r');  // `=` alone implies repr
+  EXPECT_FALSE(values[1]->debug);
+  EXPECT_EQ(values[1]->conversion, 's');
+  ASSERT_NE(values[1]->format_spec, nullptr);
+  EXPECT_EQ(slice(text, values[1]->range), "{y!s:>{w}}");
+}
+
+TEST(Parser, TemplateStringsAndBareExceptTuples) {
+  auto m = parse_ok("t'a{b!r}'\ntry:\n  pass\nexcept A, B:\n  pass\n");
+  auto templates = all_of<TemplateStr>(m);
+  ASSERT_EQ(templates.size(), 1u);
+  ASSERT_EQ(templates[0]->values.size(), 2u);
+  auto* interp = dyn_cast<Interpolation>(templates[0]->values[1]);
+  ASSERT_NE(interp, nullptr);
+  EXPECT_EQ(interp->str, "b");
+  EXPECT_EQ(interp->conversion, 'r');
+  auto* t = cast<Try>(m.body[1]);
+  auto* types = dyn_cast<Tuple>(t->handlers[0]->type);
+  ASSERT_NE(types, nullptr);
+  EXPECT_EQ(types->elts.size(), 2u);
+}
+
+TEST(Parser, GeneratorExpressionParentheses) {
+  std::string_view text = "f(x for x in y)\ng((x for x in y), 1)\n";
+  auto m = parse_ok(text);
+  auto gens = all_of<GeneratorExp>(m);
+  ASSERT_EQ(gens.size(), 2u);
+  EXPECT_FALSE(gens[0]->parenthesized);
+  EXPECT_EQ(slice(text, gens[0]->range), "(x for x in y)");  // the call's parentheses
+  EXPECT_TRUE(gens[1]->parenthesized);
+}
+
+TEST(Parser, IdentifierRanges) {
+  std::string_view text =
+      "@d\nasync def fn(a, /, b: int = 1, *c, d, **e) -> R:\n  global g1, g2\n  return o.attr(k=v)\n"
+      "import os.path as p\nfrom .. mod import (n as m)\nclass C(B, metaclass=M): pass\n";
+  auto m = parse_ok(text);
+  auto* f = cast<FunctionDef>(m.body[0]);
+  EXPECT_TRUE(f->is_async);
+  EXPECT_EQ(python_class_name(*f), "AsyncFunctionDef");
+  EXPECT_EQ(slice(text, f->name.range), "fn");
+  EXPECT_EQ(slice(text, f->range).substr(0, 5), "async");  // decorators stand outside
+  EXPECT_EQ(slice(text, f->args->posonlyargs[0]->arg.range), "a");
+  EXPECT_EQ(slice(text, f->args->args[0]->range), "b: int");
+  EXPECT_EQ(slice(text, f->args->vararg->arg.range), "c");
+  EXPECT_EQ(slice(text, f->args->kwonlyargs[0]->arg.range), "d");
+  EXPECT_EQ(f->args->kw_defaults[0], nullptr);
+  EXPECT_EQ(slice(text, f->args->kwarg->arg.range), "e");
+  auto* g = cast<Global>(f->body[0]);
+  ASSERT_EQ(g->names.size(), 2u);
+  EXPECT_EQ(slice(text, g->names[1].range), "g2");
+  auto attrs = all_of<Attribute>(m);
+  EXPECT_EQ(slice(text, attrs[0]->attr.range), "attr");
+  auto keywords = all_of<Keyword>(m);
+  EXPECT_EQ(slice(text, keywords[0]->arg->range), "k");
+  auto* imp = cast<Import>(m.body[1]);
+  EXPECT_EQ(imp->names[0]->name.text, "os.path");
+  EXPECT_EQ(slice(text, imp->names[0]->asname->range), "p");
+  auto* from = cast<ImportFrom>(m.body[2]);
+  EXPECT_EQ(from->level, 2u);
+  EXPECT_EQ(from->module->text, "mod");
+  EXPECT_EQ(slice(text, from->names[0]->range), "n as m");
+  auto* c = cast<ClassDef>(m.body[3]);
+  EXPECT_EQ(slice(text, c->name.range), "C");
+  EXPECT_EQ(c->keywords[0]->arg->text, "metaclass");
+}
+
+TEST(Parser, NonAsciiIdentifiersAreNormalised) {
+  auto m = parse_ok("\xef\xac\x81 = 1\n");  // U+FB01 LATIN SMALL LIGATURE FI
+  auto names = all_of<Name>(m);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0]->id, "fi");
+  EXPECT_EQ(names[0]->range, (TextRange{0, 3}));
+}
+
+TEST(Parser, KeepsEveryTokenAndAcceptsAllLineEnds) {
+  auto m = parse_ok("x = (1,  # one\n     2)\r\ny = 3\rz = 4");
+  int comments = 0;
+  for (size_t i = 0; i < m.tokens.size(); ++i) {
+    if (m.tokens[i].kind == TokenKind::Comment) ++comments;
+    if (i > 0) {
+      EXPECT_LE(m.tokens[i - 1].range.end, m.tokens[i].range.start);
+    }
+  }
+  EXPECT_EQ(comments, 1);
+  EXPECT_EQ(m.body.size(), 3u);
+}
+
+TEST(Parser, SoftKeywordsStayNames) {
+  auto m = parse_ok(
+      "match = 1\nmatch(x)\ntype = 2\ncase = match\n_ = type\n"
+      "match x:\n  case [1, *rest] | {'k': _, **kw} if rest:\n    pass\n  case P(a, b=c) as d:\n    pass\n"
+      "type Alias[T: int = str, *Ts, **P] = list[T]\n");
+  EXPECT_EQ(m.body[0]->kind, NodeKind::Assign);
+  EXPECT_EQ(m.body[1]->kind, NodeKind::ExprStmt);
+  EXPECT_EQ(m.body[5]->kind, NodeKind::Match);
+  auto* alias = dyn_cast<TypeAlias>(m.body[6]);
+  ASSERT_NE(alias, nullptr);
+  EXPECT_EQ(alias->type_params.size(), 3u);
+  EXPECT_NE(cast<TypeVar>(alias->type_params[0])->default_value, nullptr);
+}
+
+struct ErrorCase {
+  const char* source;
+  const char* message;
+  uint32_t line;
+};
+
+class ParserErrors : public testing::TestWithParam<ErrorCase> {};
+
+uint32_t line_of(std::string_view text, uint32_t offset) {
+  uint32_t line = 1;
+  for (uint32_t i = 0; i < offset && i < text.size(); ++i) line += text[i] == '\n';
+  return line;
+}
+
+TEST_P(ParserErrors, FirstErrorAsCPythonReportsIt) {
+  const ErrorCase& c = GetParam();
+  auto parsed = parse_module(c.source);
+  ASSERT_FALSE(parsed.has_value()) << c.source;
+  EXPECT_EQ(parsed.error().message, c.message) << c.source;
+  EXPECT_EQ(line_of(c.source, parsed.error().range.start), c.line) << c.source;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParserErrors,
+    testing::Values(
+        ErrorCase{"if x\n  pass\n", "expected ':'", 1},
+        ErrorCase{"x = 1\n  y = 2\n", "unexpected indent", 2},
+        ErrorCase{"def f():\nreturn 1\n", "expected an indented block after function definition on line 1", 2},
+        ErrorCase{"class C:\n\n\npass\n", "expected an indented block after class definition on line 1", 4},
+        ErrorCase{"f() = 1\n", "cannot assign to function call", 1},
+        ErrorCase{"del f()\n", "cannot delete function call", 1},
+        ErrorCase{"for 1 in x: pass\n", "cannot assign to literal", 1},
+        ErrorCase{"(a, b) += 1\n", "'tuple' is an illegal expression for augmented assignment", 1},
+        ErrorCase{"a, b: int\n", "only single target (not tuple) can be annotated", 1},
+        ErrorCase{"def f(a=1, b): pass\n", "parameter without a default follows parameter with a default", 1},
+        ErrorCase{"def f(*): pass\n", "named arguments must follow bare *", 1},
+        ErrorCase{"f(a=1, b)\n", "positional argument follows keyword argument", 1},
+        ErrorCase{"f(x for x in y, 1)\n", "Generator expression must be parenthesized", 1},
+        ErrorCase{"x = 'abc\n", "unterminated string literal (detected at line 1)", 1},
+        ErrorCase{"print 'hello'\n", "Missing parentheses in call to 'print'. Did you mean print(...)?", 1},
+        ErrorCase{"exec 'code' in ns\n", "Missing parentheses in call to 'exec'. Did you mean exec(...)?", 1},
+        ErrorCase{"try:\n  pass\nexcept A, B as e:\n  pass\n",
+                  "multiple exception types must be parenthesized when using 'as'", 3},
+        ErrorCase{"try:\n  pass\nexcept A:\n  pass\nexcept* B:\n  pass\n",
+                  "cannot have both 'except' and 'except*' on the same 'try'", 5},
+        ErrorCase{"try:\n  pass\nx = 1\n", "expected 'except' or 'finally' block", 3},
+        ErrorCase{"x = [1, 2\ny = 3\n", "invalid syntax. Perhaps you forgot a comma?", 1},
+        ErrorCase{"f(\nx = 1\n", "'(' was never closed", 1},
+        ErrorCase{"x = f'{}'\n", "f-string: valid expression required before '}'", 1},
+        ErrorCase{"x = 'a' b'c'\n", "cannot mix bytes and nonbytes literals", 1},
+        ErrorCase{"a = 1\nb = (1 +\n", "'(' was never closed", 2}));
+
+TEST(Parser, DeepNestingIsAnErrorNotACrash) {
+  const size_t n = 100000;
+  for (std::string text : {std::string(n, '(') + std::string(n, ')'), std::string(n, '[') + std::string(n, ']'),
+                           std::string(n, '-') + "1", "x = " + std::string(n, '~') + "1",
+                           [] {
+                             std::string s;
+                             for (size_t i = 0; i < 100000; ++i) s += "not ";
+                             return s + "x";
+                           }(),
+                           [] {
+                             std::string s;
+                             for (size_t i = 0; i < 100000; ++i) s += "lambda: ";
+                             return s + "x";
+                           }()}) {
+    auto parsed = parse_module(text);
+    ASSERT_FALSE(parsed.has_value()) << text.substr(0, 20);
+    EXPECT_EQ(parsed.error().message, "too many nested parentheses") << text.substr(0, 20);
+  }
+  // What real code nests stays accepted.
+  EXPECT_TRUE(parse_module(std::string(150, '(') + "1" + std::string(150, ')')).has_value());
+  EXPECT_TRUE(parse_module(std::string(1000, '-') + "1").has_value());
+}
+
+TEST(ParseExpression, OneExpressionWithBlanksAround) {
+  auto e = parse_expression("  list[int] | None\n");
+  ASSERT_TRUE(e.has_value()) << e.error().message;
+  EXPECT_EQ(e->body->kind, NodeKind::BinOp);
+  EXPECT_EQ(slice(e->text, e->body->range), "list[int] | None");
+  EXPECT_FALSE(parse_expression("int x").has_value());
+  EXPECT_FALSE(parse_expression("x = 1").has_value());
+  EXPECT_FALSE(parse_expression("").has_value());
+}
+
+TEST(DottedName, ChainsOfNamesOnly) {
+  struct Case {
+    const char* source;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"x", "x"}, {"os.path.join", "os.path.join"}, {"(a).b", "a.b"}, {"a().b", std::nullopt},
+      {"a[0].b", std::nullopt}, {"'s'.join", std::nullopt}, {"1", std::nullopt}, {"f()", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto e = parse_expression(c.source);
+    ASSERT_TRUE(e.has_value()) << c.source;
+    EXPECT_EQ(dotted_name(*e->body), c.want) << c.source;
+  }
+}
+
+}  // namespace
+}  // namespace brevant::python

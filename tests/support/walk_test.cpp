@@ -1,0 +1,235 @@
+// The ignore-aware walk: which ignore files count where, hidden names, links and errors.
+#include "support/walk.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brevant::support {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scratch directory that also pins the global git ignore to a file of our own.
+class WalkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "brevant-walk-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = fs::canonical(tmpl);
+    for (const char* var : {"HOME", "XDG_CONFIG_HOME"}) {
+      const char* v = std::getenv(var);
+      saved_.emplace_back(var, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    fs::create_directories(dir_ / "home");
+    ::setenv("HOME", (dir_ / "home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir_ / "xdg").c_str(), 1);
+  }
+  void TearDown() override {
+    for (auto& [var, value] : saved_) {
+      if (value) {
+        ::setenv(var.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(var.c_str());
+      }
+    }
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir_, ec);
+  }
+
+  void write(const std::string& rel, const std::string& text = "") {
+    fs::path p = dir_ / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+  }
+  void git_init(const std::string& rel) {
+    fs::create_directories(dir_ / rel);
+    ASSERT_EQ(std::system(("git init -q '" + (dir_ / rel).string() + "'").c_str()), 0);
+  }
+
+  // The walk of `rel`, relative to the walked directory, sorted.
+  std::vector<std::string> walk(const std::string& rel) {
+    auto result = walk_files(dir_ / rel);
+    EXPECT_TRUE(result.has_value()) << (result ? "" : result.error());
+    std::vector<std::string> out;
+    if (!result) return out;
+    for (const auto& p : *result) out.push_back(p.lexically_relative(dir_ / rel).string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  fs::path dir_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+using Files = std::vector<std::string>;
+
+TEST_F(WalkTest, SkipsHiddenNamesAndReportsEveryOtherFile) {
+  write("t/a.py");
+  write("t/.hidden.py");
+  write("t/.venv/b.py");
+  write("t/data.json");
+  write("t/sub/c.pyi");
+  EXPECT_EQ(walk("t"), (Files{"a.py", "data.json", "sub/c.pyi"}));
+}
+
+TEST_F(WalkTest, DotIgnoreCountsEverywhereGitignoreOnlyInARepository) {
+  write("plain/.ignore", "skip_me.py\n");
+  write("plain/.gitignore", "kept.py\n");
+  write("plain/skip_me.py");
+  write("plain/kept.py");
+  EXPECT_EQ(walk("plain"), (Files{"kept.py"}));
+
+  git_init("repo");
+  write("repo/.gitignore", "gone.py\n");
+  write("repo/gone.py");
+  write("repo/here.py");
+  EXPECT_EQ(walk("repo"), (Files{"here.py"}));
+}
+
+TEST_F(WalkTest, ParentIgnoreFilesApplyToAWalkedSubdirectory) {
+  git_init("repo");
+  write("repo/.gitignore", "pkg/gen_*.py\n");
+  write("repo/.ignore", "*.tmp.py\n");
+  write("repo/pkg/gen_a.py");
+  write("repo/pkg/x.tmp.py");
+  write("repo/pkg/ok.py");
+  EXPECT_EQ(walk("repo/pkg"), (Files{"ok.py"}));
+}
+
+TEST_F(WalkTest, GitignoreAboveTheRepositoryRootDoesNotCount) {
+  write(".gitignore", "*.py\n");
+  git_init("repo");
+  write("repo/a.py");
+  EXPECT_EQ(walk("repo"), (Files{"a.py"}));
+}
+
+TEST_F(WalkTest, DeeperFilesAndDotIgnoreOverride) {
+  git_init("repo");
+  write("repo/.gitignore", "*.py\n");
+  write("repo/sub/.gitignore", "!keep.py\n");
+  write("repo/sub/keep.py");
+  write("repo/sub/drop.py");
+  write("repo/top.py");
+  write("repo/.ignore", "!top.py\n");
+  EXPECT_EQ(walk("repo"), (Files{"sub/keep.py", "top.py"}));
+}
+
+TEST_F(WalkTest, ExcludeFileAndGlobalIgnore) {
+  git_init("repo");
+  write("repo/.git/info/exclude", "excluded.py\n");
+  write("xdg/git/ignore", "global.py\n");
+  write("repo/excluded.py");
+  write("repo/global.py");
+  write("repo/ok.py");
+  EXPECT_EQ(walk("repo"), (Files{"ok.py"}));
+
+  // core.excludesFile in ~/.gitconfig replaces the XDG file.
+  write("home/.gitconfig", "[core]\n\texcludesFile = \"~/my ignore\" ; note\n");
+  write("home/my ignore", "ok.py\n");
+  EXPECT_EQ(walk("repo"), (Files{"global.py"}));
+}
+
+TEST_F(WalkTest, GlobalIgnoreNeedsARepository) {
+  write("xdg/git/ignore", "global.py\n");
+  write("plain/global.py");
+  EXPECT_EQ(walk("plain"), (Files{"global.py"}));
+}
+
+TEST_F(WalkTest, DirectoryOnlyPatternsAndIgnoredDirectoriesAreNotEntered) {
+  git_init("repo");
+  write("repo/.gitignore", "build/\nout\n!out/keep.py\n");
+  write("repo/build/a.py");
+  write("repo/src/build/b.py");
+  write("repo/out/keep.py");  // its directory is excluded, so it cannot be re-included
+  write("repo/build.py");
+  EXPECT_EQ(walk("repo"), (Files{"build.py"}));
+}
+
+TEST_F(WalkTest, SymlinkedDirectoriesAreNotEnteredButLinksAreReported) {
+  write("target/inside.py");
+  write("t/real.py");
+  fs::create_directory_symlink(dir_ / "target", dir_ / "t" / "linked_dir");
+  fs::create_symlink(dir_ / "t" / "real.py", dir_ / "t" / "linked.py");
+  EXPECT_EQ(walk("t"), (Files{"linked.py", "linked_dir", "real.py"}));
+}
+
+TEST_F(WalkTest, AgreesWithGitOnAFixtureRepository) {
+  if (std::system("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "git not installed";
+  git_init("repo");
+  write("repo/.gitignore", "*.log\n/dist/\n**/cache/**\n!important.log\nlib/*.gen.py\ndocs/**/draft_*\n");
+  write("repo/.git/info/exclude", "local_*\n");
+  write("repo/pkg/.gitignore", "!*.log\n/only_here.py\nsub/\n");
+  for (const char* f : {"a.py", "a.log", "important.log", "dist/x.py", "src/dist/y.py", "cache/c.py", "x/cache/d/e.py",
+                        "lib/m.gen.py", "lib/deep/m.gen.py", "docs/a/b/draft_1.md", "docs/draft_2.md", "local_z.py",
+                        "pkg/b.log", "pkg/only_here.py", "pkg/deeper/only_here.py", "pkg/sub/f.py", "pkg/subx/g.py"})
+    write(std::string("repo/") + f);
+  std::string out;
+  {
+    FILE* pipe = ::popen(("git -C '" + (dir_ / "repo").string() +
+                          "' -c core.excludesFile=/dev/null ls-files -o --exclude-standard")
+                             .c_str(),
+                         "r");
+    ASSERT_NE(pipe, nullptr);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    ::pclose(pipe);
+  }
+  Files expected;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    bool hidden = line.starts_with('.') || line.find("/.") != std::string::npos;
+    if (!hidden) expected.push_back(line);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(walk("repo"), expected);
+}
+
+TEST_F(WalkTest, AnUnlistableDirectoryIsAnError) {
+  write("t/locked/a.py");
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir_ / "t", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir_ / "t" / "locked", fs::perms::none);
+  // Root lists every directory, so the walk runs as an unprivileged user there.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    auto result = walk_files(dir_ / "t");
+    std::string text = result ? std::string("ok") : result.error();
+    if (::write(fds[1], text.data(), text.size()) < 0) ::_exit(4);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string text;
+  char buf[512];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  fs::permissions(dir_ / "t" / "locked", fs::perms::owner_all);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  EXPECT_EQ(text, (dir_ / "t" / "locked").string() + ": Permission denied");
+}
+
+}  // namespace
+}  // namespace brevant::support
