@@ -2,11 +2,12 @@
 // 3.13's standard library) is read into memory, then parsed on one thread
 // with tokens and trees kept until the end of each pass. Prints MB/s of the
 // best pass, tokenizer-only MB/s, and peak RSS relative to the source size.
+// Times are CPU time of the process, so that a busy machine distorts less.
 #include <fmt/format.h>
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,7 +18,12 @@
 #include "python/tokenizer.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+// CPU time in seconds (one thread: the parse's own time).
+double cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 int main(int argc, char** argv) {
   std::string root = "/root/.pyenv/versions/3.13.0/lib/python3.13";
@@ -71,20 +77,20 @@ int main(int argc, char** argv) {
   // Trees first, so that the peak RSS is that of the parse passes.
   double best_parse = 1e30, best_tokens = 1e30;
   for (int pass = 0; pass < passes; ++pass) {
-    auto t0 = Clock::now();
+    const double t0 = cpu_seconds();
     std::vector<std::expected<brevant::python::ParsedModule, brevant::python::SyntaxError>> modules;
     modules.reserve(texts.size());
     for (const auto& t : texts) modules.push_back(brevant::python::parse_module(t));
-    best_parse = std::min(best_parse, std::chrono::duration<double>(Clock::now() - t0).count());
+    best_parse = std::min(best_parse, cpu_seconds() - t0);
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   for (int pass = 0; pass < passes; ++pass) {
-    auto t0 = Clock::now();
+    const double t0 = cpu_seconds();
     std::vector<brevant::python::TokenizeResult> keep;
     keep.reserve(texts.size());
     for (const auto& t : texts) keep.push_back(brevant::python::tokenize(t));
-    best_tokens = std::min(best_tokens, std::chrono::duration<double>(Clock::now() - t0).count());
+    best_tokens = std::min(best_tokens, cpu_seconds() - t0);
   }
   const double mb = static_cast<double>(bytes) / 1e6;
   const double rss = static_cast<double>(usage.ru_maxrss) * 1024.0;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Parse throughput of parse_module against CPython's own ast.parse
 # (compile(src, name, "exec", ast.PyCF_ONLY_AST)) on the same bytes, one
-# thread each. Usage: bench/parse_vs_cpython.sh [DIR]  (default: the 3.13 stdlib)
+# thread each, trees kept until the end of a pass; CPU time on both sides. Usage: bench/parse_vs_cpython.sh [DIR]  (default: the 3.13 stdlib)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/bench"
@@ -27,9 +27,9 @@ for p in (l.rstrip("\n") for l in open(sys.argv[1])):
 size = sum(len(t) for t in texts)
 best = None
 for _ in range(3):
-    t0 = time.perf_counter()
+    t0 = time.process_time()
     trees = [compile(t, p, "exec", ast.PyCF_ONLY_AST) for p, t in zip(paths, texts)]
-    dt = time.perf_counter() - t0
+    dt = time.process_time() - t0
     best = dt if best is None else min(best, dt)
     del trees
 print(f"{size / 1e6 / best:.1f}")

@@ -33,11 +33,12 @@ CliExit usage_error(std::string_view message) {
   return {2, "", fmt::format("error: {}\n\n{}", message, kUsage)};
 }
 
-// A flag given a value ("--fix=1"), looked for only before a "--" separator.
+// A flag given a value ("--fix=1"), looked for before any "--" separator.
 std::optional<std::string> flag_with_value(const std::vector<std::string>& args) {
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--") break;
+    // Arguments are taken in order: help or version asked for first wins.
+    if (arg == "--" || arg == "--help" || arg == "-h" || arg == "--version" || arg == "-V") break;
     if (!arg.starts_with("--")) continue;
     size_t equals = arg.find('=');
     if (equals == std::string::npos) continue;

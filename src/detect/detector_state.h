@@ -103,7 +103,7 @@ struct DetectorState {
   const environment::HookMap& hook_map;
   cli::Enforcement enforcement;
   bool fixing;
-  std::vector<NoqaDirective> directives;  // text order; report_default sets `used`
+  std::vector<NoqaDirective> directives;  // text order (report_default relies on it); it sets `used`
 
   // --- Module-wide tables, computed before the walk ---
   model::NameSet module_bound_names;

@@ -91,11 +91,6 @@ const std::vector<MemberRef>* member_entry(const DetectorState& state, std::stri
   return it == map.end() ? nullptr : &it->second;
 }
 
-bool is_plain_name(const python::Expr* e, std::string_view text) {
-  const auto* name = dyn_cast<python::Name>(e);
-  return name != nullptr && name->id == text;
-}
-
 // `B.attr` with B a plain name of the builtins module.
 bool is_builtins_attribute(const DetectorState& state, const python::Expr* e, std::string_view attr) {
   const auto* a = dyn_cast<python::Attribute>(e);
@@ -401,7 +396,7 @@ void walk_function(DetectorState& state, const python::FunctionDef& def) {
 
   state.scope_path.push_back(name);
   state.scope_kinds.push_back(kFunctionScope);
-  state.scope_bindings.push_back(parameters.bound);
+  state.scope_bindings.push_back(std::move(parameters.bound));
   for (const python::Expr* d : def.decorator_list) detect_expr(state, *d);
   detect_type_params(state, def.type_params);
   detect_arguments(state, *def.args);
@@ -424,6 +419,9 @@ void walk_function(DetectorState& state, const python::FunctionDef& def) {
   state.class_kind = saved_kind;
   state.class_body_kind = saved_body_kind;
 }
+
+
+}  // namespace
 
 void detect_lambda(DetectorState& state, const python::Lambda& lambda) {
   const bool checked = !(state.enforcement == cli::Enforcement::Private && !state.private_scope);
@@ -454,26 +452,6 @@ void detect_lambda(DetectorState& state, const python::Lambda& lambda) {
   --state.lambda_level;
 }
 
-void detect_comprehensions(DetectorState& state, python::List<python::Comprehension> generators) {
-  for (const python::Comprehension* c : generators) {
-    detect_expr(state, *c->iter);
-    detect_expr(state, *c->target);
-    for (const python::Expr* test : c->ifs) detect_expr(state, *test);
-  }
-}
-
-void detect_all(DetectorState& state, python::List<python::Expr> exprs) {
-  for (const python::Expr* e : exprs) {
-    if (e != nullptr) detect_expr(state, *e);
-  }
-}
-
-void detect_optional(DetectorState& state, const python::Expr* e) {
-  if (e != nullptr) detect_expr(state, *e);
-}
-
-}  // namespace
-
 void detect_function_defaults(DetectorState& state, const python::FunctionDef& def) {
   const std::string_view name = def.name.text;
   const bool exempt = state.enforcement == cli::Enforcement::Private &&
@@ -481,144 +459,6 @@ void detect_function_defaults(DetectorState& state, const python::FunctionDef& d
                        (!state.private_scope && !is_private_name(name)));
   if (!exempt) report_function_defaults(state, def);
   walk_function(state, def);
-}
-
-void detect_expr(DetectorState& state, const python::Expr& expr) {
-  using K = python::NodeKind;
-  switch (expr.kind) {
-    case K::Lambda:
-      detect_lambda(state, python::cast<python::Lambda>(expr));
-      return;
-    case K::NamedExpr: {
-      const auto& e = python::cast<python::NamedExpr>(expr);
-      detect_expr(state, *e.value);
-      detect_expr(state, *e.target);
-      if (state.lambda_level == 0) bind_walrus_target(state, *e.target);
-      return;
-    }
-    case K::BoolOp:
-      detect_all(state, python::cast<python::BoolOp>(expr).values);
-      return;
-    case K::BinOp: {
-      const auto& e = python::cast<python::BinOp>(expr);
-      detect_expr(state, *e.left);
-      detect_expr(state, *e.right);
-      return;
-    }
-    case K::UnaryOp:
-      detect_expr(state, *python::cast<python::UnaryOp>(expr).operand);
-      return;
-    case K::IfExp: {
-      const auto& e = python::cast<python::IfExp>(expr);
-      detect_expr(state, *e.test);
-      detect_expr(state, *e.body);
-      detect_expr(state, *e.orelse);
-      return;
-    }
-    case K::Dict: {
-      const auto& e = python::cast<python::Dict>(expr);
-      for (size_t i = 0; i < e.values.size(); ++i) {
-        if (i < e.keys.size()) detect_optional(state, e.keys[i]);
-        detect_expr(state, *e.values[i]);
-      }
-      return;
-    }
-    case K::Set:
-      detect_all(state, python::cast<python::Set>(expr).elts);
-      return;
-    case K::ListComp: {
-      const auto& e = python::cast<python::ListComp>(expr);
-      detect_comprehensions(state, e.generators);
-      detect_expr(state, *e.elt);
-      return;
-    }
-    case K::SetComp: {
-      const auto& e = python::cast<python::SetComp>(expr);
-      detect_comprehensions(state, e.generators);
-      detect_expr(state, *e.elt);
-      return;
-    }
-    case K::GeneratorExp: {
-      const auto& e = python::cast<python::GeneratorExp>(expr);
-      detect_comprehensions(state, e.generators);
-      detect_expr(state, *e.elt);
-      return;
-    }
-    case K::DictComp: {
-      const auto& e = python::cast<python::DictComp>(expr);
-      detect_comprehensions(state, e.generators);
-      detect_expr(state, *e.key);
-      detect_expr(state, *e.value);
-      return;
-    }
-    case K::Await:
-      detect_optional(state, python::cast<python::Await>(expr).value);
-      return;
-    case K::Yield:
-      detect_optional(state, python::cast<python::Yield>(expr).value);
-      return;
-    case K::YieldFrom:
-      detect_optional(state, python::cast<python::YieldFrom>(expr).value);
-      return;
-    case K::Compare: {
-      const auto& e = python::cast<python::Compare>(expr);
-      detect_expr(state, *e.left);
-      detect_all(state, e.comparators);
-      return;
-    }
-    case K::Call: {
-      const auto& e = python::cast<python::Call>(expr);
-      detect_expr(state, *e.func);
-      detect_all(state, e.args);
-      for (const python::Keyword* k : e.keywords) detect_expr(state, *k->value);
-      return;
-    }
-    case K::FormattedValue: {
-      const auto& e = python::cast<python::FormattedValue>(expr);
-      detect_expr(state, *e.value);
-      detect_optional(state, e.format_spec);
-      return;
-    }
-    case K::Interpolation: {
-      const auto& e = python::cast<python::Interpolation>(expr);
-      detect_expr(state, *e.value);
-      detect_optional(state, e.format_spec);
-      return;
-    }
-    case K::JoinedStr:
-      detect_all(state, python::cast<python::JoinedStr>(expr).values);
-      return;
-    case K::TemplateStr:
-      detect_all(state, python::cast<python::TemplateStr>(expr).values);
-      return;
-    case K::Attribute:
-      detect_expr(state, *python::cast<python::Attribute>(expr).value);
-      return;
-    case K::Subscript: {
-      const auto& e = python::cast<python::Subscript>(expr);
-      detect_expr(state, *e.value);
-      detect_expr(state, *e.slice);
-      return;
-    }
-    case K::Starred:
-      detect_expr(state, *python::cast<python::Starred>(expr).value);
-      return;
-    case K::List:
-      detect_all(state, python::cast<python::ListExpr>(expr).elts);
-      return;
-    case K::Tuple:
-      detect_all(state, python::cast<python::Tuple>(expr).elts);
-      return;
-    case K::Slice: {
-      const auto& e = python::cast<python::Slice>(expr);
-      detect_optional(state, e.lower);
-      detect_optional(state, e.upper);
-      detect_optional(state, e.step);
-      return;
-    }
-    default:
-      return;  // names and constants have no sub-expressions
-  }
 }
 
 TextRange parameter_default_range(std::span<const python::Token> tokens, uint32_t parameter_end,
@@ -656,63 +496,6 @@ std::optional<FixTarget> alias_fix_target(const FixTarget& method_target, std::s
     method->method_kind = kind_from_wrapper(ref.wrapper, default_kind);
   }
   return alias;
-}
-
-void rebind_scope_names(DetectorState& state, const model::NameSet& names, bool forget) {
-  for (const std::string& name : names) {
-    if (forget) {
-      model::forget_known_symbol(state.known_symbols, name);
-      state.class_hook_maps.erase(name);
-    }
-    state.known_symbols.reassigned_names.insert(name);
-    if (state.at_module_level()) state.module_constants.erase(name);
-    state.class_aliases.erase(support::qualified_name(state.scope_path, name));
-    if (!state.scope_bindings.empty()) state.scope_bindings.back().insert(name);
-  }
-}
-
-void forget_global_rebinds(DetectorState& state, python::List<python::Stmt> body) {
-  model::NameSets names;
-  for (const python::Stmt* stmt : body) names.visit_stmt(*stmt);
-  for (const std::string& name : names.global) {
-    if (!names.bound.contains(name)) continue;
-    model::forget_known_symbol(state.known_symbols, name);
-    state.module_constants.erase(name);
-    state.class_aliases.erase(name);
-    state.global_rebinds.insert(name);
-  }
-}
-
-void bind_walrus_target(DetectorState& state, const python::Expr& target) {
-  model::NameSets names;
-  model::bind_target_names(names, target);
-  rebind_scope_names(state, names.bound, state.conditional_depth == 0);
-}
-
-void collect_receiver_attribute_targets(std::string_view receiver, model::NameSet& out, const python::Expr& target) {
-  if (const auto* attr = dyn_cast<python::Attribute>(&target)) {
-    if (is_plain_name(attr->value, receiver)) out.emplace(attr->attr.text);
-  } else if (const auto* list = dyn_cast<python::ListExpr>(&target)) {
-    for (const python::Expr* e : list->elts) collect_receiver_attribute_targets(receiver, out, *e);
-  } else if (const auto* tuple = dyn_cast<python::Tuple>(&target)) {
-    for (const python::Expr* e : tuple->elts) collect_receiver_attribute_targets(receiver, out, *e);
-  }
-}
-
-void record_class_alias(DetectorState& state, const std::string& qualified_name, ClassFieldsRecord record) {
-  auto [it, inserted] = state.class_aliases.try_emplace(qualified_name, std::move(record));
-  if (!inserted) it->second.reset();  // recorded twice: ambiguous
-}
-
-bool any_call_argument_matches(const DetectorState& state, python::List<python::Expr> args,
-                               python::List<python::Keyword> keywords) {
-  for (const python::Expr* a : args) {
-    if (any_argument_refers_to_import(state, *a)) return true;
-  }
-  for (const python::Keyword* k : keywords) {
-    if (any_argument_refers_to_import(state, *k->value)) return true;
-  }
-  return false;
 }
 
 bool is_private_name(std::string_view name) {

@@ -17,6 +17,8 @@ namespace brevant::detect {
 
 void detect_function_defaults(DetectorState& state, const python::FunctionDef& def);
 void detect_expr(DetectorState& state, const python::Expr& expr);
+// Reports a lambda's defaults, then walks its parameters and body.
+void detect_lambda(DetectorState& state, const python::Lambda& lambda);
 
 // From the end of the parameter (its name or annotation) to the end of the
 // default, over the closing parentheses that belong to the default.

@@ -1,4 +1,8 @@
-// The library's entry: the subsystems below it, for embedders and tests.
+// The library's entry: the parts of the program that embedders and tests use
+// as a whole — the run driver, the command line, the output formats and the
+// program's name and version.
 #pragma once
+#include "cli/cli_options.h"
+#include "cli/output.h"
 #include "cli/run.h"
 #include "lib/version.h"

@@ -28,7 +28,7 @@ class Arena {
     size_t offset = (used_ + align - 1) & ~(align - 1);
     if (blocks_.empty() || offset + size > capacity_) {
       size_t want = std::max(size + align, next_block_);
-      blocks_.push_back(std::make_unique<std::byte[]>(want));
+      blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(want));
       capacity_ = want;
       used_ = 0;
       offset = (reinterpret_cast<uintptr_t>(blocks_.back().get()) % align) == 0

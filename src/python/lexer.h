@@ -18,6 +18,27 @@ inline constexpr int kMaxFStringLevel = 150;
 inline constexpr int kMaxExprNesting = 3;
 inline constexpr int kTabSize = 8;
 
+// Byte classes as CPython's tokenizer has them: every byte of a non-ASCII
+// character may belong to a name (which is checked afterwards).
+inline constexpr bool is_potential_identifier_start(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 128;
+}
+inline constexpr bool is_potential_identifier_char(unsigned char c) {
+  return is_potential_identifier_start(c) || (c >= '0' && c <= '9');
+}
+inline constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+inline constexpr bool is_xdigit(unsigned char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+struct IdentTable {
+  bool v[256] = {};
+  constexpr IdentTable() {
+    for (int c = 0; c < 256; ++c) v[c] = is_potential_identifier_char(static_cast<unsigned char>(c));
+  }
+};
+inline constexpr IdentTable kIdentChar;
+
 // One open f-string or t-string.
 struct FStringMode {
   uint32_t start = 0;  // offset of its prefix

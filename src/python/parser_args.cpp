@@ -48,6 +48,7 @@ void Parser::call_arguments(std::vector<Expr*>& args, std::vector<Keyword*>& key
     } else if (at_name() && at_op(Op::Equal, 1)) {
       Identifier name = expect_name();
       ++pos_;  // =
+      if (at_op(Op::Comma) || at_op(close)) fail("expected argument value expression", name.range);
       Expr* value = expression();
       auto* k = node<Keyword>(start);
       k->arg = name;

@@ -110,9 +110,7 @@ Parser::Parser(std::string_view text, const std::vector<Token>& tokens, std::opt
   if (toks_.empty() && !token_error_) toks_.push_back(PTok{TokenKind::EndMarker, Op::None, Kw::None, {}});
 }
 
-const PTok& Parser::tok(size_t ahead) {
-  size_t i = pos_ + ahead;
-  if (i < toks_.size()) return toks_[i];
+const PTok& Parser::past_end() {
   if (token_error_) throw ParseFailure{*token_error_};
   return toks_.back();
 }

@@ -508,7 +508,8 @@ Expr* Parser::brace_atom() {
     values.push_back(expression());
   }
   if (!accept_op(Op::RBrace)) {
-    missing_comma(values.back());
+    // What looks like the next key of the dict gets the plain message.
+    if (!at_op(Op::Colon, 1)) missing_comma(values.back());
     fail_here();
   }
   auto* d = node<Dict>(start);

@@ -45,7 +45,11 @@ class Parser {
  private:
   friend struct DepthGuard;
   // ---- tokens ----
-  const PTok& tok(size_t ahead = 0);
+  const PTok& tok(size_t ahead = 0) {
+    size_t i = pos_ + ahead;
+    return i < toks_.size() ? toks_[i] : past_end();
+  }
+  const PTok& past_end();
   const PTok& prev() const { return toks_[pos_ - 1]; }
   std::string_view text_of(const PTok& t) const { return text_.substr(t.range.start, t.range.length()); }
   bool at_op(Op op, size_t ahead = 0) { return tok(ahead).kind == TokenKind::Op && tok(ahead).op == op; }

@@ -32,7 +32,10 @@ struct TokenizeResult {
 //
 // Errors that CPython raises only when the parser reaches the end of the
 // text: "'(' was never closed" (at the innermost open bracket) and
-// "unexpected EOF while parsing" (after a final backslash).
+// "unexpected EOF while parsing" (after a final backslash). Checked before
+// any token: NUL bytes, malformed UTF-8 (CPython's decoder message, empty
+// range at the first bad byte) and a PEP 263 coding declaration naming an
+// unknown codec (the text is read as UTF-8 whatever it declares).
 TokenizeResult tokenize(std::string_view text);
 
 // NFKC form of an identifier, as CPython normalises non-ASCII names. ASCII

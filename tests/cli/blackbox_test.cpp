@@ -292,6 +292,10 @@ TEST_P(BlackBox, Run) {
       {"GIT_CONFIG_NOSYSTEM", "1"},
       {"LC_ALL", "C.UTF-8"},
   };
+  // Sanitizer builds are steered from outside the case.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) env[name] = value;
+  }
   if (ty_mode == "standin") env["PATH"] = std::string(BREVANT_SOURCE_DIR) + "/node_modules/.bin:" + env["PATH"];
   for (const auto& [key, value] : key_values(case_dir / "env")) {
     if (value.empty() && key.starts_with("-")) {

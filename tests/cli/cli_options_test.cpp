@@ -99,6 +99,11 @@ TEST(ParseCommandLine, HelpAndVersionEndWithStatusZero) {
   EXPECT_EQ(version.error().out, "brevant 2026.9.1\n");
   EXPECT_EQ(parse({"-V"}).error().out, "brevant 2026.9.1\n");
 
+  auto help_first = parse({"--help", "--fix=1"});
+  ASSERT_FALSE(help_first);
+  EXPECT_EQ(help_first.error().status, 0);
+  EXPECT_EQ(parse({"--fix=1", "--help"}).error().status, 2);
+
   for (const char* flag : {"--help", "-h"}) {
     auto help = parse({flag, "--fix", "--diff"});
     ASSERT_FALSE(help);

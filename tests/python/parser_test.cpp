@@ -117,6 +117,10 @@ TEST(Parser, TemplateStringsAndBareExceptTuples) {
   auto* types = dyn_cast<Tuple>(t->handlers[0]->type);
   ASSERT_NE(types, nullptr);
   EXPECT_EQ(types->elts.size(), 2u);
+  // Python 3.13's grammar refuses both.
+  EXPECT_FALSE(parse_module("t'a{b!r}'\n", Grammar::Python313).has_value());
+  EXPECT_FALSE(parse_module("try:\n  pass\nexcept A, B:\n  pass\n", Grammar::Python313).has_value());
+  EXPECT_TRUE(parse_module("try:\n  pass\nexcept (A, B):\n  pass\n", Grammar::Python313).has_value());
 }
 
 TEST(Parser, GeneratorExpressionParentheses) {

@@ -100,6 +100,41 @@ TEST(TokenizerOracle, StreamsMatchCPythonTokenize) {
   }
 }
 
+std::string utf8(char32_t cp) {
+  std::string out;
+  if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  }
+  out += static_cast<char>(0x80 | (cp & 0x3F));
+  return out;
+}
+
+TEST(TokenizerOracle, IdentifierCharactersMatchIsIdentifier) {
+  std::string py = testing::python313();
+  if (py.empty()) GTEST_SKIP() << "python3.13 not installed";
+  // A sample of non-ASCII code points: may each start a name, and continue one?
+  std::string out = testing::run_command(
+      py + " -c \"for c in range(0x80, 0x110000, 7):\n if not 0xD800 <= c < 0xE000:"
+           " print(c, int(chr(c).isidentifier()), int(('a' + chr(c)).isidentifier()))\"");
+  std::istringstream lines(out);
+  int count = 0;
+  for (unsigned long cp, start, cont; lines >> cp >> start >> cont; ++count) {
+    const std::string ch = utf8(static_cast<char32_t>(cp));
+    TokenizeResult alone = tokenize(ch);
+    EXPECT_EQ(!alone.error && alone.tokens[0].kind == TokenKind::Name, start == 1) << "U+" << std::hex << cp;
+    TokenizeResult after = tokenize("a" + ch);
+    EXPECT_EQ(!after.error && after.tokens[0].range.length() == 1 + ch.size(), cont == 1) << "U+" << std::hex << cp;
+  }
+  EXPECT_GT(count, 150000);
+}
+
 struct ErrorCase {
   const char* text;
   const char* message;

@@ -5,18 +5,23 @@
 // (tokens increasing and inside the text, parents enclosing children, no node
 // boundary inside a token) and prints one line per file that breaks them.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <iconv.h>
 
 #include <fmt/format.h>
 
 #include "python/literals.h"
 #include "python/parser.h"
+#include "python/tokenizer.h"
 #include "python/walker.h"
 
 using namespace brevant;
@@ -55,6 +60,79 @@ bool valid_utf8(std::string_view s) {
   }
   return true;
 }
+
+// CPython decodes a file by its coding declaration. For a file that is valid
+// UTF-8 yet declares another encoding, parse the text CPython sees, and map
+// offsets back as the oracle computes them: the raw line start plus the
+// column in the decoded line's UTF-8.
+struct Recoded {
+  std::string text;
+  std::vector<uint32_t> raw_starts;
+  std::vector<uint32_t> text_starts;
+  uint32_t map(uint32_t offset) const {
+    auto it = std::upper_bound(text_starts.begin(), text_starts.end(), offset);
+    size_t line = static_cast<size_t>(it - text_starts.begin()) - 1;
+    return raw_starts[line] + (offset - text_starts[line]);
+  }
+};
+
+std::vector<uint32_t> starts_of(std::string_view s) {
+  std::vector<uint32_t> starts{0};
+  for (uint32_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    if (s[i] == '\n' || s[i] == '\r') starts.push_back(i + 1);
+  }
+  return starts;
+}
+
+std::string declared_encoding(std::string_view text) {
+  for (int line = 0; line < 2 && !text.empty(); ++line) {
+    size_t end = text.find_first_of("\r\n");
+    std::string_view l = text.substr(0, end);
+    size_t i = l.find_first_not_of(" \t\f");
+    if (i == std::string_view::npos || l[i] != '#') {
+      if (i != std::string_view::npos) return {};
+    } else if (size_t c = l.find("coding", i); c != std::string_view::npos && c + 6 < l.size() &&
+                                                (l[c + 6] == ':' || l[c + 6] == '=')) {
+      size_t b = l.find_first_not_of(" \t", c + 7);
+      std::string name;
+      while (b < l.size() && (isalnum(static_cast<unsigned char>(l[b])) || l[b] == '-' || l[b] == '_' || l[b] == '.')) {
+        name += static_cast<char>(tolower(static_cast<unsigned char>(l[b++])));
+      }
+      return name;
+    }
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return {};
+}
+
+std::optional<Recoded> recode(std::string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return {};
+  std::string name = declared_encoding(text);
+  std::replace(name.begin(), name.end(), '_', '-');
+  if (name.empty() || name.starts_with("utf-8") || name == "utf8") return {};
+  if (name == "latin-1" || name == "latin1" || name == "l1") name = "ISO-8859-1";
+  iconv_t cd = iconv_open("UTF-8", name.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+  Recoded r;
+  r.text.resize(text.size() * 4 + 4);
+  char* in = const_cast<char*>(text.data());
+  size_t in_left = text.size();
+  char* out = r.text.data();
+  size_t out_left = r.text.size();
+  size_t rc = iconv(cd, &in, &in_left, &out, &out_left);
+  iconv_close(cd);
+  if (rc == static_cast<size_t>(-1)) return {};
+  r.text.resize(r.text.size() - out_left);
+  r.raw_starts = starts_of(text);
+  r.text_starts = starts_of(r.text);
+  if (r.raw_starts.size() != r.text_starts.size()) return {};
+  return r;
+}
+
+const Recoded* g_recoded = nullptr;
+uint32_t shown(uint32_t offset) { return g_recoded ? g_recoded->map(offset) : offset; }
 
 class Json {
  public:
@@ -111,7 +189,9 @@ class Dumper {
   void begin(std::string_view type, const Node* positioned) {
     j_.out += "{\"_type\": ";
     j_.str(type);
-    if (positioned) j_.out += fmt::format(", \"_range\": [{}, {}]", positioned->range.start, positioned->range.end);
+    if (positioned) {
+      j_.out += fmt::format(", \"_range\": [{}, {}]", shown(positioned->range.start), shown(positioned->range.end));
+    }
   }
   void end() { j_.out += '}'; }
   void null() { j_.out += "null"; }
@@ -786,6 +866,10 @@ int main(int argc, char** argv) {
       if (!check) std::printf("{\"skip\": \"not UTF-8\"}\n");
       continue;
     }
+    std::optional<Recoded> recoded = check ? std::nullopt : recode(text);
+    g_recoded = recoded ? &*recoded : nullptr;
+    std::string_view original = text;
+    if (recoded) text = recoded->text;
     auto parsed = parse_module(text, grammar);
     if (check) {
       if (!parsed) continue;
@@ -815,7 +899,10 @@ int main(int argc, char** argv) {
       j.key("comments");
       j.out += '[';
       bool first = true;
-      for (const Token& t : parsed->tokens) {
+      // The oracle finds comments in the UTF-8 reading of the file, whatever it declares.
+      std::vector<Token> raw_tokens;
+      if (recoded) raw_tokens = tokenize(original).tokens;
+      for (const Token& t : recoded ? raw_tokens : parsed->tokens) {
         if (t.kind != TokenKind::Comment) continue;
         if (!first) j.out += ", ";
         first = false;

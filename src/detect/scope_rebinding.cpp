@@ -1,0 +1,80 @@
+// Keeping the detector's knowledge of names current when statements rebind
+// them, and the small record and target helpers the class walk shares.
+#include <utility>
+
+#include "detect/class_members.h"
+#include "detect/function_defaults.h"
+#include "model/known_symbols.h"
+#include "model/name_sets.h"
+#include "support/source_text.h"
+
+namespace brevant::detect {
+namespace {
+
+using python::dyn_cast;
+
+bool is_plain_name(const python::Expr* e, std::string_view text) {
+  const auto* name = dyn_cast<python::Name>(e);
+  return name != nullptr && name->id == text;
+}
+
+}  // namespace
+
+void rebind_scope_names(DetectorState& state, const model::NameSet& names, bool forget) {
+  for (const std::string& name : names) {
+    if (forget) {
+      model::forget_known_symbol(state.known_symbols, name);
+      state.class_hook_maps.erase(name);
+    }
+    state.known_symbols.reassigned_names.insert(name);
+    if (state.at_module_level()) state.module_constants.erase(name);
+    state.class_aliases.erase(support::qualified_name(state.scope_path, name));
+    if (!state.scope_bindings.empty()) state.scope_bindings.back().insert(name);
+  }
+}
+
+void forget_global_rebinds(DetectorState& state, python::List<python::Stmt> body) {
+  model::NameSets names;
+  for (const python::Stmt* stmt : body) names.visit_stmt(*stmt);
+  for (const std::string& name : names.global) {
+    if (!names.bound.contains(name)) continue;
+    model::forget_known_symbol(state.known_symbols, name);
+    state.module_constants.erase(name);
+    state.class_aliases.erase(name);
+    state.global_rebinds.insert(name);
+  }
+}
+
+void bind_walrus_target(DetectorState& state, const python::Expr& target) {
+  model::NameSets names;
+  model::bind_target_names(names, target);
+  rebind_scope_names(state, names.bound, state.conditional_depth == 0);
+}
+
+void collect_receiver_attribute_targets(std::string_view receiver, model::NameSet& out, const python::Expr& target) {
+  if (const auto* attr = dyn_cast<python::Attribute>(&target)) {
+    if (is_plain_name(attr->value, receiver)) out.emplace(attr->attr.text);
+  } else if (const auto* list = dyn_cast<python::ListExpr>(&target)) {
+    for (const python::Expr* e : list->elts) collect_receiver_attribute_targets(receiver, out, *e);
+  } else if (const auto* tuple = dyn_cast<python::Tuple>(&target)) {
+    for (const python::Expr* e : tuple->elts) collect_receiver_attribute_targets(receiver, out, *e);
+  }
+}
+
+void record_class_alias(DetectorState& state, const std::string& qualified_name, ClassFieldsRecord record) {
+  auto [it, inserted] = state.class_aliases.try_emplace(qualified_name, std::move(record));
+  if (!inserted) it->second.reset();  // recorded twice: ambiguous
+}
+
+bool any_call_argument_matches(const DetectorState& state, python::List<python::Expr> args,
+                               python::List<python::Keyword> keywords) {
+  for (const python::Expr* a : args) {
+    if (any_argument_refers_to_import(state, *a)) return true;
+  }
+  for (const python::Keyword* k : keywords) {
+    if (any_argument_refers_to_import(state, *k->value)) return true;
+  }
+  return false;
+}
+
+}  // namespace brevant::detect
