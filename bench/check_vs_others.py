@@ -5,7 +5,8 @@ Usage: bench/check_vs_others.py [--runs N] [--stdlib DIR] [--brevant PATH]
 
 Prints, from one run: brevant with the full worker pool, brevant on one processor,
 pyflakes, and ruff's WebAssembly build limited to B006/B008 (timed in-process), with
-the ratios the project tracks. Whole-process wall times are medians over the runs.
+the ratios the project tracks. Whole-process wall times are medians over the runs; the
+installed-package phase is left empty so that the check itself is what is compared.
 """
 import argparse
 import glob
@@ -51,7 +52,16 @@ def main():
         size = sum(os.path.getsize(f) for f in files)
         print(f"corpus: {args.stdlib} ({len(files)} files, {size / 1e6:.1f} MB)")
         env = dict(os.environ, PATH=os.path.join(ROOT, "node_modules", ".bin") + os.pathsep + os.environ["PATH"])
+        # The check alone is measured: a virtual environment without an interpreter leaves the
+        # installed-package phase with nothing to do (bench/environment_phases measures that one).
+        env["VIRTUAL_ENV"] = os.path.join(work, "no-venv")
+        env.pop("PYTHONPATH", None)
 
+        probe = subprocess.run([args.brevant, "--output-format", "concise", corpus], capture_output=True, text=True,
+                               env=env)
+        if probe.returncode not in (0, 1):
+            raise SystemExit(f"brevant failed with status {probe.returncode}: {probe.stderr.strip()}")
+        print(f"brevant: {probe.stdout.strip().splitlines()[-1] if probe.stdout.strip() else 'no output'}")
         full = wall([args.brevant, "--output-format", "concise", corpus], args.runs, env)
         one = wall(["taskset", "-c", "0", args.brevant, "--output-format", "concise", corpus], args.runs, env)
         flakes = wall([shutil.which("pyflakes3") or "pyflakes3", corpus], max(1, args.runs // 2), env)

@@ -1,14 +1,47 @@
 // Learns which methods of installed packages' classes the packages call themselves.
 #pragma once
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "environment/hook_map.h"
+#include "environment/search_paths.h"
 #include "support/result.h"
+#include "ty_resolver/ty_client.h"
 
 namespace brevant::environment {
 
 Result<HookMap> collect_installed_hooks(const std::vector<std::filesystem::path>& files,
                                         const std::filesystem::path& project_root);
+
+// How long each phase of one collection took (for the benchmark).
+struct HookPhaseTimes {
+  std::chrono::nanoseconds probe{}, index{}, self_calls{}, conversation{}, flatten{};
+  size_t modules = 0;
+  size_t calls = 0;
+  size_t queries = 0;                 // definition queries answered
+  std::chrono::nanoseconds slowest_query{};
+};
+
+// What the collection depends on besides its arguments: the Python environment and how the
+// type-checker client is started. The defaults are the real run's.
+struct HookCollectionContext {
+  PythonEnvironment python = process_python_environment();
+  std::function<Result<ty::TyClient>(const std::filesystem::path& project_root,
+                                     const std::vector<std::filesystem::path>& search_paths)>
+      start_client = [](const std::filesystem::path& root, const std::vector<std::filesystem::path>& paths) {
+        return ty::TyClient::start(root, paths);
+      };
+  HookPhaseTimes* times = nullptr;  // filled when set
+};
+
+Result<HookMap> collect_installed_hooks(const std::vector<std::filesystem::path>& files,
+                                        const std::filesystem::path& project_root,
+                                        const HookCollectionContext& context);
+
+// The key under which module files and the type checker's answers are matched: canonical
+// (unchanged when that fails) and lower-cased.
+std::filesystem::path path_key(const std::filesystem::path& path);
 
 }  // namespace brevant::environment

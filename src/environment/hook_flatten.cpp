@@ -1,0 +1,117 @@
+// Inheritance and aliases of the hook map.
+#include "environment/hook_flatten.h"
+
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include "detect/hook_table.h"
+#include "support/worker_pool.h"
+
+namespace brevant::environment {
+
+std::optional<SymbolRef> follow_import_chain(SymbolRef symbol, const ClassTable& table) {
+  std::set<SymbolRef> visited;
+  while (true) {
+    if (!visited.insert(symbol).second) return std::nullopt;
+    auto module = table.find(symbol.module);
+    if (module == table.end()) return std::nullopt;
+    if (module->second.classes.contains(symbol.name)) return symbol;
+    auto bound = module->second.bindings.find(symbol.name);
+    if (bound == module->second.bindings.end() || !bound->second.is_symbol()) return std::nullopt;
+    symbol = SymbolRef{bound->second.module, *bound->second.name};
+  }
+}
+
+MethodHooks inherited_hooks(const SymbolRef& symbol, const ClassTable& table, const HookMap& own,
+                            std::set<SymbolRef>& path) {
+  if (!path.insert(symbol).second) return {};
+  MethodHooks result;
+  if (auto it = own.find(symbol); it != own.end()) result = it->second;
+  if (auto module = table.find(symbol.module); module != table.end()) {
+    if (auto cls = module->second.classes.find(symbol.name); cls != module->second.classes.end()) {
+      for (const SymbolRef& base : cls->second) {
+        SymbolRef target = follow_import_chain(base, table).value_or(base);
+        detect::merge_hook_methods(result, inherited_hooks(target, table, own, path));
+      }
+    }
+  }
+  path.erase(symbol);
+  return result;
+}
+
+namespace {
+
+// inherited_hooks with a memo: a result that never met the current chain (no cycle cut
+// inside it) does not depend on the chain, so it is computed once per class. Large
+// packages have thousands of classes sharing deep bases.
+struct InheritedMemo {
+  const ClassTable& table;
+  const HookMap& own;
+  std::map<SymbolRef, MethodHooks> done;
+  std::deque<MethodHooks> cut_results;  // results that depend on the chain, kept for the caller
+  std::set<SymbolRef> path;
+  const MethodHooks empty;
+
+  // The class's hooks; `cut` is set when a cycle was cut somewhere below it.
+  const MethodHooks& compute(const SymbolRef& symbol, bool& cut) {
+    if (auto it = done.find(symbol); it != done.end()) return it->second;
+    if (!path.insert(symbol).second) {
+      cut = true;
+      return empty;
+    }
+    bool own_cut = false;
+    MethodHooks result;
+    if (auto it = own.find(symbol); it != own.end()) result = it->second;
+    if (auto module = table.find(symbol.module); module != table.end()) {
+      if (auto cls = module->second.classes.find(symbol.name); cls != module->second.classes.end()) {
+        for (const SymbolRef& base : cls->second) {
+          SymbolRef target = follow_import_chain(base, table).value_or(base);
+          detect::merge_hook_methods(result, compute(target, own_cut));
+        }
+      }
+    }
+    path.erase(symbol);
+    if (own_cut) {
+      cut = true;
+      return cut_results.emplace_back(std::move(result));
+    }
+    return done.emplace(symbol, std::move(result)).first->second;
+  }
+};
+
+}  // namespace
+
+HookMap flatten_hooks(const ClassTable& table, const HookMap& own) {
+  HookMap out;
+  if (own.empty()) return out;  // nothing to inherit or copy
+  InheritedMemo memo{table, own, {}, {}, {}, {}};
+  for (const auto& [module, classes] : table) {
+    for (const auto& [name, bases] : classes.classes) {
+      SymbolRef symbol{module, name};
+      bool cut = false;
+      const MethodHooks& hooks = memo.compute(symbol, cut);
+      if (!hooks.empty()) out.emplace(std::move(symbol), hooks);
+    }
+  }
+  // Aliases: a large package re-exports thousands of classes, so the copies are made on the
+  // worker pool from the finished class entries and inserted afterwards in table order.
+  std::vector<std::pair<SymbolRef, const MethodHooks*>> aliases;
+  for (const auto& [module, classes] : table) {
+    for (const auto& [local, target] : classes.bindings) {
+      SymbolRef alias{module, local};
+      auto resolved = follow_import_chain(alias, table);
+      if (!resolved || *resolved == alias) continue;
+      auto entry = out.find(*resolved);
+      if (entry == out.end()) continue;
+      aliases.emplace_back(std::move(alias), &entry->second);
+    }
+  }
+  auto copies = support::parallel_map(aliases, [](const std::pair<SymbolRef, const MethodHooks*>& alias) {
+    return *alias.second;
+  });
+  for (size_t i = 0; i < aliases.size(); ++i) out.insert_or_assign(std::move(aliases[i].first), std::move(copies[i]));
+  return out;
+}
+
+}  // namespace brevant::environment

@@ -1,0 +1,217 @@
+// Building the installed-module index. Every failure (an unreadable or unparsable file,
+// a name found under no search path, a directory that cannot be listed) silently drops
+// what it concerns.
+#include "environment/module_index.h"
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "environment/path_helpers.h"
+#include "support/json_io.h"
+#include "support/source_text.h"
+#include "support/worker_pool.h"
+
+namespace brevant::environment {
+
+namespace fs = std::filesystem;
+using namespace brevant::python;
+
+namespace {
+
+bool is_regular(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error);
+}
+
+// The module a relative `from` statement names, or none when it reaches above the top.
+std::optional<std::string> resolve_relative(std::string_view module_name, bool is_package, uint32_t level,
+                                            std::string_view written) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  while (true) {
+    size_t end = module_name.find('.', start);
+    if (end == std::string_view::npos) {
+      pieces.emplace_back(module_name.substr(start));
+      break;
+    }
+    pieces.emplace_back(module_name.substr(start, end - start));
+    start = end + 1;
+  }
+  if (!is_package && !pieces.empty()) pieces.pop_back();
+  if (pieces.size() < level - 1) return std::nullopt;
+  pieces.resize(pieces.size() - (level - 1));
+  for (std::string& piece : split_nonempty(written, '.')) pieces.push_back(std::move(piece));
+  std::string out;
+  for (const std::string& piece : pieces) {
+    if (!out.empty() || &piece != &pieces.front()) out += '.';
+    out += piece;
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+struct LoadedModule {
+  std::string name;
+  std::optional<InstalledModule> module;
+  std::set<std::string> imported;
+};
+
+std::optional<std::pair<std::unique_ptr<const std::string>, ParsedModule>> read_and_parse(const fs::path& path) {
+  auto text = support::read_source(path);
+  if (!text) return std::nullopt;
+  auto owned = std::make_unique<const std::string>(std::move(*text));
+  auto tree = parse_module(*owned);
+  if (!tree) return std::nullopt;
+  // Nothing later reads the tokens; a large package would hold hundreds of megabytes of them.
+  tree->tokens = {};
+  return std::make_pair(std::move(owned), std::move(*tree));
+}
+
+LoadedModule load_module(const std::string& name, const SearchPaths& search_paths) {
+  LoadedModule out{name, std::nullopt, {}};
+  auto resolved = resolve_installed_module(name, search_paths);
+  if (!resolved) return out;
+  auto parsed = read_and_parse(resolved->path);
+  if (!parsed) return out;
+  ModuleImports imports = module_imports(parsed->second.body, name, resolved->is_package);
+  out.imported = std::move(imports.imported);
+  out.module = InstalledModule{std::move(parsed->first), std::move(parsed->second), std::move(resolved->path),
+                               std::move(imports.bindings), resolved->is_package};
+  return out;
+}
+
+void list_package_modules_guarded(const fs::path& directory, std::string_view prefix, std::set<std::string>& names,
+                                  std::set<fs::path>& visited) {
+  // A linked directory that leads back up would otherwise be listed forever.
+  std::error_code error;
+  fs::path canonical = fs::canonical(directory, error);
+  if (!error && !visited.insert(canonical).second) return;
+  fs::directory_iterator it(directory, error);
+  if (error) return;
+  for (fs::directory_iterator end; it != end; it.increment(error)) {
+    if (error) return;
+    const fs::path& entry = it->path();
+    std::error_code status_error;
+    if (fs::is_directory(entry, status_error)) {
+      if (!is_regular(entry / "__init__.py")) continue;
+      std::string dotted = fmt::format("{}.{}", prefix, support::utf8_lossy(entry.filename().native()));
+      names.insert(dotted);
+      list_package_modules_guarded(entry, dotted, names, visited);
+    } else if (entry.extension() == ".py" && entry.stem() != "__init__") {
+      std::string stem = entry.stem().native();
+      if (support::utf8_lossy(stem) != stem) continue;
+      names.insert(fmt::format("{}.{}", prefix, stem));
+    }
+  }
+}
+
+}  // namespace
+
+ModuleImports module_imports(List<Stmt> statements, std::string_view module_name, bool is_package) {
+  ModuleImports out;
+  for (const Stmt* stmt : statements) {
+    if (const auto* import = dyn_cast<Import>(stmt)) {
+      for (const Alias* alias : import->names) {
+        std::string dotted(alias->name.text);
+        out.imported.insert(dotted);
+        if (alias->asname) {
+          out.bindings.insert_or_assign(std::string(alias->asname->text), ImportTarget::of_module(dotted));
+        } else {
+          std::string first = dotted.substr(0, dotted.find('.'));
+          out.bindings.insert_or_assign(first, ImportTarget::of_module(first));
+        }
+      }
+    } else if (const auto* from = dyn_cast<ImportFrom>(stmt)) {
+      std::string_view written = from->module ? from->module->text : std::string_view{};
+      std::optional<std::string> resolved;
+      if (from->level == 0) {
+        if (!written.empty()) resolved = std::string(written);
+      } else {
+        resolved = resolve_relative(module_name, is_package, from->level, written);
+      }
+      if (!resolved) continue;
+      out.imported.insert(*resolved);
+      for (const Alias* alias : from->names) {
+        if (alias->name.text == "*") continue;
+        std::string name(alias->name.text);
+        std::string local = alias->asname ? std::string(alias->asname->text) : name;
+        out.imported.insert(fmt::format("{}.{}", *resolved, name));
+        out.bindings.insert_or_assign(std::move(local), ImportTarget::of_symbol(*resolved, std::move(name)));
+      }
+    }
+  }
+  return out;
+}
+
+void list_package_modules(const fs::path& directory, std::string_view prefix, std::set<std::string>& names) {
+  std::set<fs::path> visited;
+  list_package_modules_guarded(directory, prefix, names, visited);
+}
+
+std::optional<ResolvedModule> resolve_installed_module(std::string_view dotted, const SearchPaths& search_paths) {
+  std::vector<std::string> pieces = split_nonempty(dotted, '.');
+  if (pieces.empty()) return std::nullopt;
+  for (const fs::path& root : search_paths) {
+    fs::path directory = root;
+    for (const std::string& piece : pieces) directory /= piece;
+    if (fs::path init = directory / "__init__.py"; is_regular(init)) return ResolvedModule{std::move(init), true};
+    fs::path file = directory;
+    file += ".py";
+    if (is_regular(file)) return ResolvedModule{std::move(file), false};
+  }
+  return std::nullopt;
+}
+
+ModuleIndex build_module_index(const std::vector<fs::path>& files, const SearchPaths& search_paths) {
+  ModuleIndex index;
+  // Seeds: the imports of every checked file, read in parallel, applied in file order.
+  auto seeds = support::parallel_map(files, [](const fs::path& file) -> std::set<std::string> {
+    auto parsed = read_and_parse(file);
+    if (!parsed) return {};
+    return module_imports(parsed->second.body, "", false).imported;
+  });
+  std::set<std::string> worklist;
+  std::map<std::string, std::set<std::string>> package_listing;  // per top-level name
+  for (const auto& imported : seeds) {
+    for (const std::string& name : imported) {
+      std::string top = name.substr(0, name.find('.'));
+      auto [listing, fresh] = package_listing.try_emplace(top);
+      if (fresh) {
+        listing->second.insert(top);
+        for (const fs::path& root : search_paths) {
+          if (is_regular(root / top / "__init__.py")) {
+            list_package_modules(root / top, top, listing->second);
+            break;
+          }
+        }
+      }
+      worklist.insert(listing->second.begin(), listing->second.end());
+    }
+  }
+
+  // The closure, one wave of names at a time: names that resolve nowhere are remembered so
+  // that the many `from m import f` tries of `m.f` cost one lookup after the first.
+  std::set<std::string> dropped;
+  while (!worklist.empty()) {
+    std::vector<std::string> wave;
+    for (const std::string& name : worklist) {
+      if (!index.contains(name) && !dropped.contains(name)) wave.push_back(name);
+    }
+    worklist.clear();
+    auto loaded = support::parallel_map(wave, [&](const std::string& name) { return load_module(name, search_paths); });
+    for (LoadedModule& result : loaded) {
+      if (!result.module) {
+        dropped.insert(std::move(result.name));
+        continue;
+      }
+      for (const std::string& name : result.imported) {
+        if (!index.contains(name) && !dropped.contains(name)) worklist.insert(name);
+      }
+      index.emplace(std::move(result.name), std::move(*result.module));
+    }
+  }
+  return index;
+}
+
+}  // namespace brevant::environment

@@ -1,0 +1,68 @@
+// The index of installed modules that the checked files import, closed over the imports of
+// the indexed modules themselves, with what each module's top-level imports bind.
+#pragma once
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "environment/hook_map.h"
+#include "environment/search_paths.h"
+#include "python/parser.h"
+
+namespace brevant::environment {
+
+// What an import binds a local name to: a module (no `name`) or a name imported from one.
+struct ImportTarget {
+  std::string module;
+  std::optional<std::string> name;  // set for ImportTarget::Symbol
+
+  static ImportTarget of_module(std::string module) { return {std::move(module), std::nullopt}; }
+  static ImportTarget of_symbol(std::string module, std::string name) { return {std::move(module), std::move(name)}; }
+  bool is_symbol() const { return name.has_value(); }
+  bool operator==(const ImportTarget&) const = default;
+};
+
+using ImportBindings = std::map<std::string, ImportTarget>;
+
+struct ModuleImports {
+  ImportBindings bindings;
+  std::set<std::string> imported;  // dotted names; `from M import n` gives M and M.n
+};
+
+// Reads the top-level import statements of a module named `module_name` (empty for a
+// checked file); relative imports resolve against it.
+ModuleImports module_imports(python::List<python::Stmt> statements, std::string_view module_name, bool is_package);
+
+// Adds "prefix.name" for every module and sub-package below the package directory.
+void list_package_modules(const std::filesystem::path& directory, std::string_view prefix,
+                          std::set<std::string>& names);
+
+struct InstalledModule {
+  std::unique_ptr<const std::string> text;  // the parse tree's views point into it
+  python::ParsedModule tree;
+  std::filesystem::path path;
+  ImportBindings bindings;
+  bool is_package = false;
+};
+
+using ModuleIndex = std::map<std::string, InstalledModule>;
+
+// The module file of a dotted name: the first search path with a package `__init__.py` or
+// a module `.py` for it.
+struct ResolvedModule {
+  std::filesystem::path path;
+  bool is_package = false;
+};
+std::optional<ResolvedModule> resolve_installed_module(std::string_view dotted, const SearchPaths& search_paths);
+
+// Seeds from the checked files' imports (whole packages of their top-level names) and
+// follows every indexed module's imports until nothing new is found. Modules are read and
+// parsed on the worker pool; the result does not depend on scheduling.
+ModuleIndex build_module_index(const std::vector<std::filesystem::path>& files, const SearchPaths& search_paths);
+
+}  // namespace brevant::environment

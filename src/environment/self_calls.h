@@ -1,0 +1,61 @@
+// The classes of the indexed modules and the calls their methods make through their own
+// first parameter (`self.m(...)`, `self.attr.m(...)`), with what the module's text tells of
+// the receiving class.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "environment/hook_map.h"
+#include "environment/module_index.h"
+#include "python/ast.h"
+
+namespace brevant::environment {
+
+struct SelfCall {
+  std::string module;
+  std::string method;
+  std::optional<SymbolRef> receiver;
+  uint64_t positional = 0;
+  std::set<std::string> keywords;
+  bool unpacks = false;
+  uint64_t offset = 0;  // start of the method name in the module's text
+  bool operator==(const SelfCall&) const = default;
+};
+
+struct ModuleClasses {
+  ImportBindings bindings;
+  std::map<std::string, std::vector<SymbolRef>> classes;  // class name -> bases
+};
+
+using ClassTable = std::map<std::string, ModuleClasses>;
+
+// The class a base or annotation expression names, through the module's imports.
+std::optional<SymbolRef> qualify_annotation(const python::Expr& expr, std::string_view module,
+                                            const ImportBindings& bindings);
+
+// The classes an attribute annotation may denote (`Optional[A]`, `A | None`, `Union[A, B]` ...).
+void annotation_classes(const python::Expr& annotation, std::string_view module, const ImportBindings& bindings,
+                        std::set<SymbolRef>& out);
+
+// The top-level classes and self-calls of one module.
+struct ModuleSelfCalls {
+  ModuleClasses classes;
+  std::vector<SelfCall> calls;
+};
+ModuleSelfCalls collect_module_self_calls(std::string_view module, python::List<python::Stmt> statements,
+                                          const ImportBindings& bindings);
+
+// Every indexed module's classes (the class table) and all self-calls, modules by name,
+// computed on the worker pool.
+struct SelfCallScan {
+  ClassTable table;
+  std::vector<SelfCall> calls;
+};
+SelfCallScan collect_self_calls(const ModuleIndex& index);
+
+}  // namespace brevant::environment

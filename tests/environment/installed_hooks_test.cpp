@@ -1,0 +1,165 @@
+// The whole hook collection against a fake installed package and the scripted fake
+// `ty server`: the HookMap built, the conversation sent, and when no server is started.
+#include "environment/installed_hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "support/source_text.h"
+#include "temp_tree.h"
+#include "ty_resolver/file_uri.h"
+
+namespace brevant::environment {
+namespace {
+
+using testing::TempTree;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kCore =
+    "class Base:\n"
+    "    def run(self, a, b):\n"
+    "        self.step(a, b)\n"
+    "        self.step(a, key=b)\n"
+    "\n"
+    "    def step(self, a, key=None):\n"
+    "        pass\n"
+    "class Other:\n"
+    "    def go(self):\n"
+    "        self.step(*self.args)\n";
+
+struct Fixture {
+  TempTree tree;
+  fs::path site = tree.mkdir("site");
+  fs::path core = tree.write("site/fakepkg/_core.py", kCore);
+  fs::path init = tree.write("site/fakepkg/__init__.py", "from ._core import Base\n");
+  fs::path app = tree.write("project/app.py",
+                            "from fakepkg import Base\nclass Mine(Base):\n    def step(self, a, key=1):\n        pass\n");
+  int starts = 0;
+
+  HookCollectionContext context(const std::vector<std::string>& script) {
+    std::string text;
+    for (const std::string& line : script) text += line + "\n";
+    tree.write("script", text);
+    HookCollectionContext out;
+    // No interpreter (a virtual environment without one): the search paths are PYTHONPATH's.
+    out.python = PythonEnvironment{.pythonpath = site.string(), .virtual_env = (tree.root() / "novenv").string()};
+    out.start_client = [this](const fs::path& root, const std::vector<fs::path>& paths) {
+      ++starts;
+      return ty::TyClient::start_with(FAKE_TY_SERVER, {(tree.root() / "script").native(), (tree.root() / "log").native()},
+                                      root, paths, ty::TyTimeouts{std::chrono::seconds(5), std::chrono::seconds(5)});
+    };
+    return out;
+  }
+
+  std::string log() const {
+    auto text = support::read_source(tree.root() / "log");
+    return text ? *text : std::string();
+  }
+};
+
+std::string answer(int id, const std::vector<std::pair<fs::path, int>>& locations) {
+  std::string items;
+  for (const auto& [path, line] : locations) {
+    if (!items.empty()) items += ",";
+    items += fmt::format(R"({{"uri":"{}","range":{{"start":{{"line":{},"character":0}},"end":{{"line":{},"character":1}}}}}})",
+                         ty::path_to_file_uri(path), line, line);
+  }
+  return fmt::format(R"(msg {{"id":{},"jsonrpc":"2.0","result":[{}]}})", id, items);
+}
+
+TEST(CollectInstalledHooks, FilesCallsUnderDefiningClassesAndCopiesReexports) {
+  Fixture f;
+  // Three self-calls: the first is located in Base, the second only outside the indexed
+  // modules (so its static receiver counts), the third in both Base and Other.
+  auto context = f.context({
+      "recv",
+      R"(msg {"id":1,"jsonrpc":"2.0","result":{"capabilities":{}}})",
+      "recv",  // initialized
+      "recv",  // didOpen fakepkg/__init__.py
+      "recv",  // didOpen fakepkg/_core.py
+      "recv",
+      answer(2, {{f.core, 5}}),
+      "recv",
+      answer(3, {{f.tree.root() / "elsewhere.py", 0}}),
+      "recv",
+      answer(4, {{f.core, 6}, {f.site / "fakepkg/../fakepkg/_core.py", 8}}),
+      "recv",
+      "exit 0",
+  });
+  auto hooks = collect_installed_hooks({f.app}, f.tree.root() / "project", context);
+  ASSERT_TRUE(hooks) << hooks.error();
+  EXPECT_EQ(f.starts, 1);
+  MethodHooks base{{"step", {{{2, {}, false}, {1, {"key"}, false}, {0, {}, true}}, false}}};
+  MethodHooks other{{"step", {{{0, {}, true}}, false}}};
+  HookMap expected{{{"fakepkg", "Base"}, base}, {{"fakepkg._core", "Base"}, base}, {{"fakepkg._core", "Other"}, other}};
+  EXPECT_EQ(*hooks, expected);
+
+  std::string log = f.log();
+  size_t open_init = log.find(fmt::format(R"("uri":"{}")", ty::path_to_file_uri(f.init)));
+  size_t open_core = log.find(fmt::format(R"("uri":"{}")", ty::path_to_file_uri(f.core)));
+  ASSERT_NE(open_init, std::string::npos) << log;
+  ASSERT_NE(open_core, std::string::npos) << log;
+  EXPECT_LT(open_init, open_core);
+  for (std::string_view position : {R"("position":{"character":13,"line":2})", R"("position":{"character":13,"line":3})",
+                                    R"("position":{"character":13,"line":9})"}) {
+    EXPECT_NE(log.find(position), std::string::npos) << position << "\n" << log;
+  }
+}
+
+TEST(CollectInstalledHooks, NoSelfCallsStartsNoServer) {
+  Fixture f;
+  f.tree.write("site/fakepkg/_core.py", "class Base:\n    def run(self):\n        super().run()\n");
+  auto context = f.context({"exit 1"});
+  auto hooks = collect_installed_hooks({f.app}, f.tree.root() / "project", context);
+  ASSERT_TRUE(hooks);
+  EXPECT_TRUE(hooks->empty());
+  EXPECT_EQ(f.starts, 0);
+
+  // No checked files: nothing is indexed either.
+  hooks = collect_installed_hooks({}, f.tree.root(), context);
+  ASSERT_TRUE(hooks);
+  EXPECT_TRUE(hooks->empty());
+  EXPECT_EQ(f.starts, 0);
+}
+
+TEST(CollectInstalledHooks, NoSearchPathReadsNothing) {
+  Fixture f;
+  auto context = f.context({"exit 1"});
+  context.python.pythonpath = (f.tree.root() / "missing").string();
+  // An unreadable checked file would not matter anyway; a missing search path ends it first.
+  auto hooks = collect_installed_hooks({f.app}, f.tree.root(), context);
+  ASSERT_TRUE(hooks);
+  EXPECT_TRUE(hooks->empty());
+  EXPECT_EQ(f.starts, 0);
+}
+
+TEST(CollectInstalledHooks, ClientErrorsEndTheCollection) {
+  Fixture f;
+  auto context = f.context({"exit 1"});
+  context.start_client = [](const fs::path&, const std::vector<fs::path>&) -> Result<ty::TyClient> {
+    return fail("could not start `ty server`: gone");
+  };
+  auto hooks = collect_installed_hooks({f.app}, f.tree.root(), context);
+  ASSERT_FALSE(hooks);
+  EXPECT_EQ(hooks.error(), "could not start `ty server`: gone");
+
+  // A server that dies in the middle of the queries.
+  context = f.context({"recv", R"(msg {"id":1,"jsonrpc":"2.0","result":{"capabilities":{}}})", "recv", "recv",
+                       "recv", "recv", "exit 3"});
+  hooks = collect_installed_hooks({f.app}, f.tree.root(), context);
+  EXPECT_FALSE(hooks);
+}
+
+TEST(PathKey, CanonicalAndLowerCase) {
+  TempTree tree;
+  tree.write("Dir/Mod.py", "");
+  tree.mkdir("Link");
+  fs::create_directory_symlink(tree.root() / "Dir", tree.root() / "Link/To");
+  // The temporary root is lower-case already.
+  EXPECT_EQ(path_key(tree.root() / "Link/To/./Mod.py"), tree.root() / "dir/mod.py");
+  EXPECT_EQ(path_key("/NoSuch/ÄÖ.py"), fs::path("/nosuch/äö.py"));
+}
+
+}  // namespace
+}  // namespace brevant::environment

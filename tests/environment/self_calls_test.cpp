@@ -1,0 +1,204 @@
+// Self-call collection and the flattened hook map: which calls count, their shapes and
+// static receivers, and how inheritance, cycles and re-exports combine the entries.
+#include "environment/self_calls.h"
+
+#include <gtest/gtest.h>
+
+#include "environment/hook_flatten.h"
+
+namespace brevant::environment {
+namespace {
+
+struct Parsed {
+  std::string text;
+  python::ParsedModule tree;
+  ModuleImports imports;
+};
+
+std::unique_ptr<Parsed> parse(std::string_view module, std::string text, bool is_package = false) {
+  auto out = std::make_unique<Parsed>();
+  out->text = std::move(text);
+  auto tree = python::parse_module(out->text);
+  EXPECT_TRUE(tree) << out->text;
+  out->tree = std::move(*tree);
+  out->imports = module_imports(out->tree.body, module, is_package);
+  return out;
+}
+
+ModuleSelfCalls scan(std::string_view module, std::string text) {
+  auto parsed = parse(module, std::move(text));
+  return collect_module_self_calls(module, parsed->tree.body, parsed->imports.bindings);
+}
+
+TEST(SelfCalls, ShapesOfCallsThroughTheFirstParameter) {
+  std::string text =
+      "class K:\n"
+      "    def run(self, *args, **kw):\n"
+      "        self.a(*args)\n"
+      "        self.b(x, key=1, **kw)\n"
+      "        self.c(x, y)\n"
+      "        self.d(self.e(1))\n";
+  auto out = scan("pkg.mod", text);
+  SymbolRef k{"pkg.mod", "K"};
+  std::vector<SelfCall> expected = {
+      {"pkg.mod", "a", k, 0, {}, true, text.find("a(*args)")},
+      {"pkg.mod", "b", k, 1, {"key"}, true, text.find("b(x,")},
+      {"pkg.mod", "c", k, 2, {}, false, text.find("c(x, y)")},
+      {"pkg.mod", "d", k, 1, {}, false, text.find("d(self")},
+      {"pkg.mod", "e", k, 1, {}, false, text.find("e(1)")},
+  };
+  EXPECT_EQ(out.calls, expected);
+}
+
+TEST(SelfCalls, WhichCallsCount) {
+  struct Case {
+    const char* label;
+    const char* body;  // the class body
+    std::vector<std::string> methods;
+  } cases[] = {
+      {"not_through_self", "    def f(self):\n        super().m()\n        type(self).m()\n        self.a.b.m()\n"
+                           "        other.m()\n        m()\n",
+       {}},
+      {"staticmethod_first_parameter", "    @staticmethod\n    def f(x):\n        x.run()\n", {"run"}},
+      {"classmethod_cls", "    @classmethod\n    def f(cls):\n        cls.make()\n", {"make"}},
+      {"positional_only_first", "    def f(me, /, self):\n        me.a()\n        self.b()\n", {"a"}},
+      {"no_positional_parameter", "    def f(*, self):\n        self.a()\n", {}},
+      {"nested_bodies",
+       "    def f(self):\n        def g(x=self.d()):\n            return lambda: [self.l() for _ in self.c()]\n"
+       "        class Inner(self.base()):\n            pass\n",
+       {"d", "l", "c", "base"}},
+      {"own_decorators_and_defaults_skipped", "    @self.deco()\n    def f(self, x=self.default()):\n        pass\n", {}},
+  };
+  for (const Case& c : cases) {
+    auto out = scan("m", std::string("class K:\n") + c.body);
+    std::vector<std::string> methods;
+    for (const SelfCall& call : out.calls) methods.push_back(call.method);
+    EXPECT_EQ(methods, c.methods) << c.label;
+  }
+}
+
+TEST(SelfCalls, OnlyTopLevelClasses) {
+  auto out = scan("m",
+                  "def f():\n    class A:\n        def g(self):\n            self.x()\n"
+                  "if True:\n    class B:\n        def g(self):\n            self.x()\n"
+                  "class C:\n    class D:\n        def g(self):\n            self.x()\n");
+  EXPECT_TRUE(out.calls.empty());
+  EXPECT_EQ(out.classes.classes.size(), 1u);
+}
+
+TEST(SelfCalls, AttributeAnnotationsGiveStaticReceivers) {
+  auto out = scan("app.core",
+                  "import typing as t\n"
+                  "from typing import Optional, Union\n"
+                  "from app.store import Store\n"
+                  "import app.other as other\n"
+                  "class K:\n"
+                  "    a: Optional[Store]\n"
+                  "    b: Store | Other\n"
+                  "    c: Store | None = None\n"
+                  "    d: t.ClassVar[other.sub.Thing]\n"
+                  "    e: Union[Store, None, Other]\n"
+                  "    f: Local\n"
+                  "    f: Store | Other\n"
+                  "    g: 'Store'\n"
+                  "    def run(self):\n"
+                  "        self.a.save()\n        self.b.save()\n        self.c.save()\n        self.d.save()\n"
+                  "        self.e.save()\n        self.f.save()\n        self.g.save()\n        self.h.save()\n");
+  std::vector<std::optional<SymbolRef>> receivers;
+  for (const SelfCall& call : out.calls) receivers.push_back(call.receiver);
+  SymbolRef store{"app.store", "Store"};
+  std::vector<std::optional<SymbolRef>> expected = {
+      store, std::nullopt, store, SymbolRef{"app.other.sub", "Thing"}, std::nullopt,
+      SymbolRef{"app.core", "Local"}, std::nullopt, std::nullopt};
+  EXPECT_EQ(receivers, expected);
+}
+
+TEST(QualifyAnnotation, NamesThroughImports) {
+  auto parsed = parse("cur", "import a.b\nimport x as y\nfrom m import N as Alias\n");
+  const auto& bindings = parsed->imports.bindings;
+  struct Case {
+    const char* expr;
+    std::optional<SymbolRef> expected;
+  } cases[] = {
+      {"List[int]", SymbolRef{"cur", "List"}},
+      {"Alias", SymbolRef{"m", "N"}},
+      {"Alias.Inner", SymbolRef{"m.N", "Inner"}},
+      {"a.b.C", SymbolRef{"a.b", "C"}},
+      {"y.z.W[int]", SymbolRef{"x.z", "W"}},
+      {"unknown.C", std::nullopt},
+      {"f().C", std::nullopt},
+      {"'C'", std::nullopt},
+      {"a", SymbolRef{"cur", "a"}},
+  };
+  for (const Case& c : cases) {
+    auto expr = python::parse_expression(c.expr);
+    ASSERT_TRUE(expr);
+    EXPECT_EQ(qualify_annotation(*expr->body, "cur", bindings), c.expected) << c.expr;
+  }
+}
+
+// A class table built from module texts, and own hooks with one shape per named method.
+struct World {
+  std::vector<std::unique_ptr<Parsed>> keep;
+  ClassTable table;
+  void add(std::string module, std::string text, bool is_package = false) {
+    keep.push_back(parse(module, std::move(text), is_package));
+    table.emplace(module, collect_module_self_calls(module, keep.back()->tree.body, keep.back()->imports.bindings).classes);
+  }
+};
+
+CallShape shape(uint64_t positional) { return CallShape{positional, {}, false}; }
+
+TEST(FlattenHooks, BasesThroughImportChainsAfterOwnShapes) {
+  World world;
+  world.add("pkg", "from ._impl import Base\n", true);
+  world.add("pkg._impl", "from pkg._base import Root as Base0\nclass Base(Base0):\n    pass\n");
+  world.add("pkg._base", "class Root:\n    pass\nclass Empty:\n    pass\n");
+  world.add("user", "import pkg\nclass A(pkg.Base):\n    pass\n");
+  HookMap own{{{"pkg._impl", "Base"}, {{"run", {{shape(1)}, false}}}},
+              {{"pkg._base", "Root"}, {{"run", {{shape(2)}, false}}, {"stop", {{shape(0)}, false}}}},
+              {{"user", "A"}, {{"run", {{shape(3)}, false}}}}};
+  HookMap out = flatten_hooks(world.table, own);
+  MethodHooks base{{"run", {{shape(1), shape(2)}, false}}, {"stop", {{shape(0)}, false}}};
+  MethodHooks a{{"run", {{shape(3), shape(1), shape(2)}, false}}, {"stop", {{shape(0)}, false}}};
+  EXPECT_EQ(out.at(SymbolRef("pkg._impl", "Base")), base);
+  // The package's re-export and the module-local alias of the base get copies.
+  EXPECT_EQ(out.at(SymbolRef("pkg", "Base")), base);
+  EXPECT_EQ(out.at(SymbolRef("pkg._impl", "Base0")), own.at({"pkg._base", "Root"}));
+  EXPECT_EQ(out.at(SymbolRef("user", "A")), a);
+  EXPECT_FALSE(out.contains(SymbolRef("pkg._base", "Empty")));
+}
+
+TEST(FlattenHooks, CyclesEndAndDiamondsRepeat) {
+  World world;
+  world.add("m", "class A(B):\n    pass\nclass B(A):\n    pass\n"
+                 "class T(L, R):\n    pass\nclass L(D):\n    pass\nclass R(D):\n    pass\nclass D:\n    pass\n");
+  HookMap own{{{"m", "A"}, {{"f", {{shape(1)}, false}}}},
+              {{"m", "B"}, {{"f", {{shape(2)}, false}}}},
+              {{"m", "D"}, {{"g", {{shape(4)}, false}}}}};
+  HookMap out = flatten_hooks(world.table, own);
+  EXPECT_EQ(out.at(SymbolRef("m", "A")).at("f").calls, (std::vector<CallShape>{shape(1), shape(2)}));
+  EXPECT_EQ(out.at(SymbolRef("m", "B")).at("f").calls, (std::vector<CallShape>{shape(2), shape(1)}));
+  EXPECT_EQ(out.at(SymbolRef("m", "T")).at("g").calls, (std::vector<CallShape>{shape(4), shape(4)}));
+}
+
+TEST(FlattenHooks, ClassOutsideTheTableReachesOnlyThroughIndexedSubclasses) {
+  World world;
+  world.add("m", "from elsewhere import Store\nclass Sub(Store):\n    pass\n");
+  HookMap own{{{"elsewhere", "Store"}, {{"save", {{shape(0)}, false}}}}};
+  HookMap out = flatten_hooks(world.table, own);
+  EXPECT_EQ(out.size(), 1u);
+  EXPECT_EQ(out.at(SymbolRef("m", "Sub")), own.at({"elsewhere", "Store"}));
+}
+
+TEST(FollowImportChain, StopsAtModulesAndLoops) {
+  World world;
+  world.add("a", "from b import X\nfrom c import Y\nimport b as Z\n");
+  world.add("b", "from a import X\n");
+  EXPECT_EQ(follow_import_chain({"a", "X"}, world.table), std::nullopt);
+  EXPECT_EQ(follow_import_chain({"a", "Y"}, world.table), std::nullopt);
+  EXPECT_EQ(follow_import_chain({"a", "Z"}, world.table), std::nullopt);
+}
+
+}  // namespace
+}  // namespace brevant::environment
