@@ -3,6 +3,8 @@
 // and the file-wide class sets updated when the class statement ends.
 #include "detect/class_walk.h"
 
+#include <memory>
+
 #include <fmt/format.h>
 
 #include "detect/class_fields.h"
@@ -54,7 +56,7 @@ environment::MethodHooks inherited_hooks(const DetectorState& state, const pytho
         merge_hook_methods(hooks, known_hook_methods(state.hook_map, it->second.module, it->second.name));
       }
       if (auto it = state.class_hook_maps.find(name->id); it != state.class_hook_maps.end()) {
-        merge_hook_methods(hooks, it->second);
+        merge_hook_methods(hooks, *it->second);
       }
       continue;
     }
@@ -272,7 +274,7 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
   state.class_hooks = std::move(saved_class_hooks);
   state.class_hook_maps = std::move(saved_hook_maps);
   if (!hooks.empty()) {
-    state.class_hook_maps.insert_or_assign(name, std::move(hooks));
+    state.class_hook_maps.insert_or_assign(name, std::make_shared<const environment::MethodHooks>(std::move(hooks)));
   } else if (at_depth_zero) {
     state.class_hook_maps.erase(name);
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -42,8 +43,9 @@ struct MemberRef {
 using MemberMap = std::map<std::string, std::vector<MemberRef>, std::less<>>;
 // name -> start offsets of statements, in body order
 using OffsetMap = model::AssignmentOffsetMap;
-// class name -> the hook methods it inherits
-using ClassHookMaps = std::map<std::string, environment::MethodHooks, std::less<>>;
+// class name -> the hook methods it inherits. The lists are shared and never changed in place, so
+// the copies saved and restored around every nested scope do not copy them.
+using ClassHookMaps = std::map<std::string, std::shared_ptr<const environment::MethodHooks>, std::less<>>;
 
 // The kind of the innermost class body being walked.
 enum class ClassKind : uint8_t { Dataclass = 0, FieldBase = 1, Other = 2 };

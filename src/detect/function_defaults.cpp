@@ -3,6 +3,7 @@
 #include "detect/function_defaults.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -353,11 +354,12 @@ void walk_function(DetectorState& state, const python::FunctionDef& def) {
   const bool saved_kept = state.kept_default_seen;
   const ClassKind saved_kind = state.class_kind;
   const uint8_t saved_body_kind = state.class_body_kind;
-  const model::KnownSymbols saved_known = state.known_symbols;
-  const model::NameSet saved_defined = state.defined_class_names;
-  const model::NameSet saved_own_instance = state.own_instance_classes;
-  const model::NameSet saved_metaclasses = state.metaclass_classes;
-  const ClassHookMaps saved_hook_maps = state.class_hook_maps;
+  // Not const: each is moved back when the scope closes, which saves a second copy per function.
+  model::KnownSymbols saved_known = state.known_symbols;
+  model::NameSet saved_defined = state.defined_class_names;
+  model::NameSet saved_own_instance = state.own_instance_classes;
+  model::NameSet saved_metaclasses = state.metaclass_classes;
+  ClassHookMaps saved_hook_maps = state.class_hook_maps;
   // A method does not see what its class body bound before it.
   if (!state.scope_kinds.empty() && state.scope_kinds.back() == kClassScope) {
     if (!state.own_instance_scopes.empty()) state.own_instance_classes = state.own_instance_scopes.back();
@@ -407,12 +409,12 @@ void walk_function(DetectorState& state, const python::FunctionDef& def) {
   state.scope_bindings.pop_back();
 
   state.redefined_functions = std::move(saved_redefined);
-  state.known_symbols = saved_known;
+  state.known_symbols = std::move(saved_known);
   for (const std::string& g : state.global_rebinds) model::forget_known_symbol(state.known_symbols, g);
-  state.defined_class_names = saved_defined;
-  state.own_instance_classes = saved_own_instance;
-  state.metaclass_classes = saved_metaclasses;
-  state.class_hook_maps = saved_hook_maps;
+  state.defined_class_names = std::move(saved_defined);
+  state.own_instance_classes = std::move(saved_own_instance);
+  state.metaclass_classes = std::move(saved_metaclasses);
+  state.class_hook_maps = std::move(saved_hook_maps);
   model::forget_known_symbol(state.known_symbols, name);
   state.private_scope = saved_private;
   state.kept_default_seen = saved_kept;

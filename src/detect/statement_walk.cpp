@@ -197,6 +197,47 @@ void walk_import(DetectorState& state, const python::Stmt& stmt) {
   state.known_symbols.reassigned_names.insert(reassigned.begin(), reassigned.end());
 }
 
+template <class Map>
+void copy_map_entry(Map& into, const Map& from, const std::string& name) {
+  if (auto it = from.find(name); it != from.end()) into.insert(*it);
+}
+
+// A table holding only `name`'s entries of `known`, in every collection.
+model::KnownSymbols known_symbol_entries(const model::KnownSymbols& known, const std::string& name) {
+  model::KnownSymbols entries;
+  copy_map_entry(entries.imported, known.imported, name);
+  copy_map_entry(entries.module_imports, known.module_imports, name);
+  copy_map_entry(entries.from_imports, known.from_imports, name);
+  copy_map_entry(entries.import_renames, known.import_renames, name);
+  copy_map_entry(entries.missing_names, known.missing_names, name);
+  copy_map_entry(entries.field_names, known.field_names, name);
+  copy_map_entry(entries.former_field_helpers, known.former_field_helpers, name);
+  copy_map_entry(entries.dataclass_names, known.dataclass_names, name);
+  copy_map_entry(entries.pydantic_field_names, known.pydantic_field_names, name);
+  copy_map_entry(entries.private_attr_names, known.private_attr_names, name);
+  copy_map_entry(entries.dataclasses_modules, known.dataclasses_modules, name);
+  copy_map_entry(entries.pydantic_modules, known.pydantic_modules, name);
+  copy_map_entry(entries.hook_classes, known.hook_classes, name);
+  copy_map_entry(entries.hook_modules, known.hook_modules, name);
+  copy_map_entry(entries.staticmethod_names, known.staticmethod_names, name);
+  copy_map_entry(entries.classmethod_names, known.classmethod_names, name);
+  copy_map_entry(entries.property_names, known.property_names, name);
+  copy_map_entry(entries.super_names, known.super_names, name);
+  copy_map_entry(entries.builtins_modules, known.builtins_modules, name);
+  copy_map_entry(entries.type_names, known.type_names, name);
+  copy_map_entry(entries.classvar_names, known.classvar_names, name);
+  copy_map_entry(entries.typing_modules, known.typing_modules, name);
+  copy_map_entry(entries.abc_modules, known.abc_modules, name);
+  copy_map_entry(entries.plain_base_names, known.plain_base_names, name);
+  copy_map_entry(entries.shadowed_module_aliases, known.shadowed_module_aliases, name);
+  copy_map_entry(entries.shadowed_imports, known.shadowed_imports, name);
+  copy_map_entry(entries.type_checking_names, known.type_checking_names, name);
+  copy_map_entry(entries.kw_only_names, known.kw_only_names, name);
+  copy_map_entry(entries.shadowed_names, known.shadowed_names, name);
+  copy_map_entry(entries.reassigned_names, known.reassigned_names, name);
+  return entries;
+}
+
 // The name's entries in every collection but the four whose state after the
 // handler body is kept.
 void restore_known_symbol(model::KnownSymbols& live, const model::KnownSymbols& saved, const std::string& name) {
@@ -377,7 +418,8 @@ void detect_except_handler(DetectorState& state, const python::ExceptHandler& ha
     return;
   }
   const std::string name(handler.name->text);
-  const model::KnownSymbols saved = state.known_symbols;
+  // restore_known_symbol reads nothing but `name`'s entries, so only they are saved, not the whole table.
+  const model::KnownSymbols saved = known_symbol_entries(state.known_symbols, name);
   model::forget_known_symbol(state.known_symbols, name);
   detect_body(state, handler.body);
   restore_known_symbol(state.known_symbols, saved, name);
