@@ -76,12 +76,17 @@ int main(int argc, char** argv) {
 
   // Trees first, so that the peak RSS is that of the parse passes.
   double best_parse = 1e30, best_tokens = 1e30;
+  std::size_t token_bytes = 0;
   for (int pass = 0; pass < passes; ++pass) {
     const double t0 = cpu_seconds();
     std::vector<std::expected<brevant::python::ParsedModule, brevant::python::SyntaxError>> modules;
     modules.reserve(texts.size());
     for (const auto& t : texts) modules.push_back(brevant::python::parse_module(t));
     best_parse = std::min(best_parse, cpu_seconds() - t0);
+    token_bytes = 0;
+    for (const auto& m : modules) {
+      if (m) token_bytes += m->tokens.capacity() * sizeof(brevant::python::Token);
+    }
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -99,5 +104,6 @@ int main(int argc, char** argv) {
   fmt::print("parse_module {:8.1f} MB/s\n", mb / best_parse);
   fmt::print("peak RSS {:.1f} MB = {:.2f} x source (all texts held, one pass of trees kept)\n", rss / 1e6,
              rss / static_cast<double>(bytes));
+  fmt::print("of which token lists {:.2f} x source\n", static_cast<double>(token_bytes) / static_cast<double>(bytes));
   return 0;
 }

@@ -244,17 +244,28 @@ std::string normalize_newlines(std::string_view s) {
   return out;
 }
 
-// Exact decimal text of digits in base 2, 8 or 16 (no underscores).
+// Exact decimal text of digits in base 2, 8 or 16 (no underscores). Digits
+// are taken in groups whose value stays below 2^30, so that long literals
+// cost a few passes over the limbs per group rather than per digit.
 std::string to_decimal(std::string_view digits, unsigned base) {
+  const unsigned bits = base == 16 ? 4 : base == 8 ? 3 : 1;
+  const std::size_t group = 30 / bits;
   std::vector<uint32_t> limbs;  // base 10^9, least significant first
-  for (char c : digits) {
-    uint64_t carry = static_cast<uint64_t>(hex_value(c));
+  for (std::size_t i = 0; i < digits.size();) {
+    const std::size_t n = std::min(group, digits.size() - i);
+    uint64_t carry = 0;
+    for (std::size_t k = 0; k < n; ++k) carry = (carry << bits) | static_cast<uint64_t>(hex_value(digits[i + k]));
+    const uint64_t scale = uint64_t{1} << (bits * n);
+    i += n;
     for (uint32_t& limb : limbs) {
-      uint64_t v = static_cast<uint64_t>(limb) * base + carry;
+      uint64_t v = static_cast<uint64_t>(limb) * scale + carry;
       limb = static_cast<uint32_t>(v % 1000000000u);
       carry = v / 1000000000u;
     }
-    if (carry) limbs.push_back(static_cast<uint32_t>(carry));
+    while (carry) {
+      limbs.push_back(static_cast<uint32_t>(carry % 1000000000u));
+      carry /= 1000000000u;
+    }
   }
   if (limbs.empty()) return "0";
   std::string out = fmt::format("{}", limbs.back());

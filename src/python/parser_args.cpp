@@ -56,7 +56,10 @@ void Parser::call_arguments(std::vector<Expr*>& args, std::vector<Keyword*>& key
       keywords.push_back(k);
       seen_keyword = true;
     } else {
-      Expr* e = named_expression();
+      // An argument is a plain expression or `name := value`; any other `:=` is
+      // a plain syntax error here.
+      Expr* e = at_name() && at_op(Op::ColonEqual, 1) ? named_expression() : expression();
+      if (at_op(Op::ColonEqual)) fail_here();
       if (at_comprehension()) {
         List<Comprehension> gens = comprehension_clauses();
         auto* g = node<GeneratorExp>(start);

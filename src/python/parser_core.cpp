@@ -10,12 +10,6 @@
 namespace brevant::python {
 namespace detail {
 
-namespace {
-// Deep enough for any real source, shallow enough that even a sanitizer
-// build's frames stay far from the end of a worker thread's stack.
-constexpr int kMaxDepth = 3000;
-}  // namespace
-
 Kw keyword_of(std::string_view s) {
   if (s.size() < 2 || s.size() > 8) return s == "_" ? Kw::Underscore : Kw::None;
   switch (s[0]) {
@@ -81,15 +75,20 @@ Kw keyword_of(std::string_view s) {
   }
 }
 
-DepthGuard::DepthGuard(Parser& p) : parser(p) {
+DepthGuard::DepthGuard(Parser& p, bool brackets) : parser(p) {
   if (++parser.depth_ > kMaxDepth) {
-    parser.fail("too many nested parentheses", parser.tok().range);
+    parser.fail(brackets ? "too many nested parentheses" : "too complex", parser.tok().range);
   }
+}
+
+void DepthGuard::add() {
+  ++levels;
+  if (++parser.depth_ > kMaxDepth) parser.fail("too complex", parser.tok().range);
 }
 
 Parser::Parser(std::string_view text, const std::vector<Token>& tokens, std::optional<SyntaxError> token_error,
                Arena& arena, bool python313)
-    : text_(text), token_error_(std::move(token_error)), arena_(arena), python313_(python313) {
+    : text_(text), all_tokens_(tokens), token_error_(std::move(token_error)), arena_(arena), python313_(python313) {
   toks_.reserve(tokens.size());
   for (const Token& t : tokens) {
     if (t.kind == TokenKind::Comment || t.kind == TokenKind::NonLogicalNewline) continue;
@@ -108,6 +107,23 @@ Parser::Parser(std::string_view text, const std::vector<Token>& tokens, std::opt
     t.level = level;
   }
   if (toks_.empty() && !token_error_) toks_.push_back(PTok{TokenKind::EndMarker, Op::None, Kw::None, {}});
+}
+
+std::string_view Parser::text_without_comments(uint32_t start, uint32_t end) {
+  auto it = std::lower_bound(all_tokens_.begin(), all_tokens_.end(), start,
+                             [](const Token& t, uint32_t o) { return t.range.start < o; });
+  std::string out;
+  uint32_t at = start;
+  bool any = false;
+  for (; it != all_tokens_.end() && it->range.start < end; ++it) {
+    if (it->kind != TokenKind::Comment) continue;
+    any = true;
+    out.append(text_.substr(at, it->range.start - at));
+    at = it->range.end;
+  }
+  if (!any) return text_.substr(start, end - start);
+  out.append(text_.substr(at, end - at));
+  return arena_.copy_text(out);
 }
 
 const PTok& Parser::past_end() {
@@ -292,7 +308,16 @@ void Parser::missing_comma(const Expr* last) {
   if (first->kind == TokenKind::Name && first->kw >= Kw::Match) return;
   if (first->kind == TokenKind::Name && first + 1 != toks_.end() && (first + 1)->kind == TokenKind::String) return;
   if (auto* n = dyn_cast<Name>(last); n && (n->id == "print" || n->id == "exec")) return;
-  fail("invalid syntax. Perhaps you forgot a comma?", {last->range.start, t.range.end});
+  // Only when what follows is itself an expression.
+  size_t saved = pos_;
+  bool follows = true;
+  try {
+    expression();
+  } catch (ParseFailure&) {
+    follows = false;
+  }
+  pos_ = saved;
+  if (follows) fail("invalid syntax. Perhaps you forgot a comma?", {last->range.start, t.range.end});
 }
 
 // Gives a target and its parts the context, or fails as CPython does for
@@ -325,7 +350,6 @@ void Parser::set_context(Expr* e, ExprContext ctx, std::string_view verb) {
   }
 }
 
-void Parser::check_target(Expr* e, ExprContext ctx, std::string_view verb) { set_context(e, ctx, verb); }
 
 List<Stmt> Parser::parse_file() {
   std::vector<Stmt*> body;

@@ -29,6 +29,12 @@ struct PTok {
   int32_t level = 0;  // brackets open at this token (an opening one counts itself)
 };
 
+// Deep enough for any real source, shallow enough that even a sanitizer
+// build's frames stay far from the end of a worker thread's stack. It bounds
+// the parser's recursion and the depth of every tree it builds, so walkers
+// that recurse over the tree are safe too.
+inline constexpr int kMaxDepth = 3000;
+
 // Thrown inside the parser only; parse_module turns it into its result.
 struct ParseFailure {
   SyntaxError error;
@@ -95,7 +101,6 @@ class Parser {
   [[noreturn]] void fail_expected(std::string_view what);
   [[noreturn]] void fail_indent(std::string_view what, uint32_t line_offset);
   void set_context(Expr* target, ExprContext ctx, std::string_view verb);
-  void check_target(Expr* target, ExprContext ctx, std::string_view verb);
   static std::string_view describe(const Expr* e);
   // Inside brackets, an expression followed directly by another one: CPython's
   // "Perhaps you forgot a comma?" placed at the first of them.
@@ -193,7 +198,12 @@ class Parser {
   Expr* signed_number();
   Identifier capture_name();
 
+  // Source text between two offsets with any comments left out, as CPython
+  // keeps the text of an f-string's `=` debug field.
+  std::string_view text_without_comments(uint32_t start, uint32_t end);
+
   std::string_view text_;
+  const std::vector<Token>& all_tokens_;
   std::vector<PTok> toks_;
   std::optional<SyntaxError> token_error_;
   Arena& arena_;
@@ -201,15 +211,19 @@ class Parser {
   int depth_ = 0;
   bool python313_ = false;
   std::vector<uint32_t> line_starts_;
-  // Bodies that cannot hold some statements (for "'return' outside function" the
-  // compiler decides, so nothing here); only the function nesting for `await`
-  // and `yield` is left to the compiler as CPython does.
+  // Like ast.parse, no check needs the enclosing scope: 'return' outside a
+  // function, `await` outside async code and the like are the compiler's.
 };
 
+// One level of nesting: of brackets and lambdas ("too many nested
+// parentheses"), or of operator chains and elif clauses ("too complex").
 struct DepthGuard {
-  explicit DepthGuard(Parser& p);
-  ~DepthGuard() { --parser.depth_; }
+  explicit DepthGuard(Parser& p, bool brackets = false);
+  ~DepthGuard() { parser.depth_ -= levels; }
+  // Adds a level for one more link of a chain built in a loop (a.b.c, x + y + z).
+  void add();
   Parser& parser;
+  int levels = 1;
 };
 
 Kw keyword_of(std::string_view name);

@@ -43,6 +43,23 @@ void Parser::flush(Pieces& pieces) {
 
 Expr* Parser::strings() {
   size_t start = mark();
+  // Most literals stand alone: no merging needed.
+  if (tok().kind == TokenKind::String && !at_kind(TokenKind::String, 1) && !at_kind(TokenKind::FStringStart, 1) &&
+      !at_kind(TokenKind::TStringStart, 1)) {
+    const PTok& t = tok();
+    std::string_view source = text_of(t);
+    StringDelimiters delims = string_delimiters(source);
+    Result<std::string> value = decode_string(source);
+    if (!value) fail(std::move(value.error()), t.range);
+    ++pos_;
+    auto* c = node_at<Constant>(t.range);
+    c->value.kind = delims.prefix.bytes ? ConstantKind::Bytes : ConstantKind::Str;
+    c->value.text = arena_.copy_text(*value);
+    StringPart part{t.range, delims.prefix.bytes ? StringPartKind::Bytes : StringPartKind::String, c->value.text};
+    c->parts = arena_.copy_span<StringPart>(std::span<const StringPart>(&part, 1));
+    c->u_prefix = delims.prefix.unicode;
+    return c;
+  }
   Pieces pieces;
   std::vector<StringPart> parts;
   std::string plain;  // the value when no part is an f- or t-string
@@ -143,7 +160,7 @@ void Parser::replacement_field(Pieces& pieces, bool tstring, bool raw) {
   bool debug = false;
   if (accept_op(Op::Equal)) {
     debug = true;
-    add_literal(pieces, text_.substr(expr_start, tok().range.start - expr_start), {expr_start, tok().range.start});
+    add_literal(pieces, text_without_comments(expr_start, tok().range.start), {expr_start, tok().range.start});
   }
   int conversion = -1;
   if (accept_op(Op::Exclamation)) {
@@ -168,7 +185,7 @@ void Parser::replacement_field(Pieces& pieces, bool tstring, bool raw) {
     flush(pieces);
     auto* i = node<Interpolation>(open);
     i->value = value;
-    i->str = text_.substr(expr_start, expr_end - expr_start);
+    i->str = text_without_comments(expr_start, expr_end);
     i->conversion = conversion;
     i->format_spec = spec;
     i->debug = debug;

@@ -209,6 +209,31 @@ TEST(Literals, Numbers) {
   }
 }
 
+TEST(LiteralsOracle, LongNonDecimalIntegersAreExact) {
+  std::string py = testing::python313();
+  if (py.empty()) GTEST_SKIP() << "python3.13 not installed";
+  std::mt19937_64 rng(7);
+  std::vector<std::string> literals;
+  for (const char* prefix : {"0x", "0o", "0b", "0X", "0O", "0B"}) {
+    const std::string digits = (prefix[1] | 0x20) == 'x' ? "0123456789abcdefABCDEF" : (prefix[1] | 0x20) == 'o' ? "01234567" : "01";
+    for (std::size_t len : {1u, 29u, 31u, 300u, 2000u}) {
+      std::string lit = prefix;
+      for (std::size_t i = 0; i < len; ++i) lit += digits[rng() % digits.size()];
+      literals.push_back(lit);
+    }
+  }
+  std::string args;
+  for (const auto& l : literals) args += " " + l;
+  std::string out = testing::run_command(
+      py + " -c \"import sys\nsys.set_int_max_str_digits(0)\nfor a in sys.argv[1:]: print(int(a, 0))\"" + args);
+  std::istringstream lines(out);
+  for (const auto& l : literals) {
+    std::string expected;
+    ASSERT_TRUE(std::getline(lines, expected));
+    EXPECT_EQ(decode_number(l).digits, expected) << l;
+  }
+}
+
 TEST(Literals, FloatReprFixedCases) {
   struct Case {
     double value;

@@ -250,6 +250,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "cannot have both 'except' and 'except*' on the same 'try'", 5},
         ErrorCase{"try:\n  pass\nx = 1\n", "expected 'except' or 'finally' block", 3},
         ErrorCase{"x = [1, 2\ny = 3\n", "invalid syntax. Perhaps you forgot a comma?", 1},
+        ErrorCase{"d = {'a': 1\n 'b': 2}\n", "invalid syntax. Perhaps you forgot a comma?", 1},
+        ErrorCase{"f(a,\n  b.c := 1)\n", "invalid syntax", 2},
+        ErrorCase{"f(a,\n  k=)\n", "expected argument value expression", 2},
+        ErrorCase{"x <> y\n", "invalid syntax", 1},
+        ErrorCase{"x = f'{a! r}'\n", "f-string: conversion type must come right after the exclamanation mark", 1},
         ErrorCase{"f(\nx = 1\n", "'(' was never closed", 1},
         ErrorCase{"x = f'{}'\n", "f-string: valid expression required before '}'", 1},
         ErrorCase{"x = 'a' b'c'\n", "cannot mix bytes and nonbytes literals", 1},
@@ -271,8 +276,25 @@ TEST(Parser, DeepNestingIsAnErrorNotACrash) {
                            }()}) {
     auto parsed = parse_module(text);
     ASSERT_FALSE(parsed.has_value()) << text.substr(0, 20);
-    EXPECT_EQ(parsed.error().message, "too many nested parentheses") << text.substr(0, 20);
+    EXPECT_TRUE(parsed.error().message == "too many nested parentheses" || parsed.error().message == "too complex")
+        << text.substr(0, 20) << ": " << parsed.error().message;
   }
+  // Long chains nest the tree as deeply; they are refused before any walker
+  // could overflow its stack on them.
+  for (std::string_view link : {" + x", ".a", "()", "[0]", " ** 2"}) {
+    std::string text = "x";
+    for (size_t i = 0; i < 100000; ++i) text += link;
+    auto parsed = parse_module(text);
+    ASSERT_FALSE(parsed.has_value()) << link;
+    EXPECT_TRUE(parsed.error().message == "too many nested parentheses" || parsed.error().message == "too complex")
+        << link << ": " << parsed.error().message;
+  }
+  std::string elifs = "if a: pass\n";
+  for (size_t i = 0; i < 100000; ++i) elifs += "elif a: pass\n";
+  EXPECT_FALSE(parse_module(elifs).has_value());
+  std::string sum = "x";
+  for (size_t i = 0; i < 1000; ++i) sum += " + x";
+  EXPECT_TRUE(parse_module(sum).has_value());
   // What real code nests stays accepted.
   EXPECT_TRUE(parse_module(std::string(150, '(') + "1" + std::string(150, ')')).has_value());
   EXPECT_TRUE(parse_module(std::string(1000, '-') + "1").has_value());
