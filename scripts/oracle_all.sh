@@ -10,7 +10,7 @@ set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/parser}
 dump=$build/tests/pyast-dump
-compare=/work/shared/tools/pyast_compare.py
+compare=$root/../shared/tools/pyast_compare.py
 [ -x "$dump" ] || { echo "missing $dump (ninja -C $build pyast-dump)" >&2; exit 2; }
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT

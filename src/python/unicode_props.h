@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/utf8.h"
+
 namespace brevant::python::detail {
 
 // Decodes one UTF-8 sequence at text[pos]; returns the code point and sets
@@ -14,7 +16,7 @@ std::optional<char32_t> decode_utf8(std::string_view text, uint32_t pos, uint32_
 
 // Appends the (generalized) UTF-8 form of a code point: surrogates are
 // encoded as three bytes like any other code point below 0x10000 (WTF-8).
-void append_utf8(std::string& out, char32_t cp);
+using support::append_utf8;
 
 bool is_identifier_start(char32_t cp);     // XID_Start or "_"
 bool is_identifier_continue(char32_t cp);  // XID_Continue

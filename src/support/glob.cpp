@@ -5,6 +5,8 @@
 // by a separator, the end, or the end of an alternative); anywhere else it is two stars.
 #include "support/glob.h"
 
+#include "support/utf8.h"
+
 #include <fmt/format.h>
 
 #include <memory>
@@ -46,22 +48,11 @@ namespace {
 
 std::string encode(char32_t c) {
   std::string s;
+  // Values past U+10FFFF stand for raw bytes that were not UTF-8.
   if (c > 0x10FFFF) {
     s.push_back(static_cast<char>(c - 0x110000));
-  } else if (c < 0x80) {
-    s.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    s.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    s.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   } else {
-    s.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    s.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    append_utf8(s, c);
   }
   return s;
 }

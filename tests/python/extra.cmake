@@ -1,10 +1,10 @@
 # pyast-dump: prints our syntax tree in the oracle's JSON form and checks range
-# invariants; the oracle tests run it through /work/shared/tools/pyast_compare.py.
+# invariants; the oracle tests run it through pyast_compare.py from the shared tools beside the checkout.
 add_executable(pyast-dump ${CMAKE_CURRENT_LIST_DIR}/tools/pyast_dump.cpp)
 target_link_libraries(pyast-dump PRIVATE brevant_python)
 
 find_package(Python3 COMPONENTS Interpreter)
-set(BREVANT_ORACLE_TOOLS /work/shared/tools)
+get_filename_component(BREVANT_ORACLE_TOOLS ${PROJECT_SOURCE_DIR}/../shared/tools ABSOLUTE)
 if(Python3_Interpreter_FOUND AND EXISTS ${BREVANT_ORACLE_TOOLS}/pyast_compare.py)
   add_test(NAME python_oracle_stdlib
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/oracle_stdlib.sh $<TARGET_FILE:pyast-dump> ${BREVANT_ORACLE_TOOLS}/pyast_compare.py)
