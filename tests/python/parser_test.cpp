@@ -95,7 +95,7 @@ TEST(Parser, FStringDebugConversionAndNestedSpec) {
   std::string_view text = "f'{x=}{y!s:>{w}}{\"a\" if z else 'b'}'\n";
   auto m = parse_ok(text);
   auto values = all_of<FormattedValue>(m);
-  ASSERT_EQ(values.size(), 4u);  // x, y, w (inside the spec), the conditional
+  ASSERT_EQ(values.size(), 4u);  // x, y, w (inside the format spec), the conditional
   EXPECT_TRUE(values[0]->debug);
   EXPECT_EQ(values[0]->conversion, 'r');  // `=` alone implies repr
   EXPECT_FALSE(values[1]->debug);

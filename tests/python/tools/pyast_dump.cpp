@@ -23,23 +23,15 @@
 #include "python/parser.h"
 #include "python/tokenizer.h"
 #include "python/walker.h"
+#include "support/source_text.h"
 
 using namespace brevant;
 using namespace brevant::python;
 
 namespace {
 
-uint32_t line_of(std::string_view text, uint32_t offset) {
-  uint32_t line = 1;
-  for (uint32_t i = 0; i < offset && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-    } else if (text[i] == '\r') {
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      ++line;
-    }
-  }
-  return line;
+uint64_t line_of(std::string_view text, uint32_t offset) {
+  return brevant::support::line_column(brevant::support::line_starts(text), text, offset).line;
 }
 
 bool valid_utf8(std::string_view s) {
