@@ -203,6 +203,8 @@ void Parser::fail(std::string message, TextRange range) {
     uint32_t end = static_cast<uint32_t>(text_.size());
     uint32_t at = end - 1;
     if (text_[at] == '\n' && at > 0 && text_[at - 1] == '\r') --at;
+    // Never inside a character: step back over UTF-8 continuation bytes.
+    while (at > 0 && (static_cast<unsigned char>(text_[at]) & 0xC0) == 0x80) --at;
     range = {at, at};
   }
   throw ParseFailure{SyntaxError{std::move(message), range}};

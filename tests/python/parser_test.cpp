@@ -260,6 +260,21 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"x = 'a' b'c'\n", "cannot mix bytes and nonbytes literals", 1},
         ErrorCase{"a = 1\nb = (1 +\n", "'(' was never closed", 2}));
 
+TEST(Parser, AnErrorAtTheEndNeverLiesInsideACharacter) {
+  for (const char* source : {"@\xc2\xb5", "if d\xc3\xa9", "@\xc2\xb5\n", "x = (\xe2\x82\xac"}) {
+    std::string_view text(source);
+    auto parsed = parse_module(text);
+    ASSERT_FALSE(parsed.has_value()) << source;
+    for (uint32_t offset : {parsed.error().range.start, parsed.error().range.end}) {
+      ASSERT_LE(offset, text.size()) << source;
+      if (offset < text.size()) {
+        EXPECT_NE(static_cast<unsigned char>(text[offset]) & 0xC0, 0x80) << source;
+      }
+    }
+    EXPECT_EQ(line_of(text, parsed.error().range.start), 1u) << source;
+  }
+}
+
 TEST(Parser, DeepNestingIsAnErrorNotACrash) {
   const size_t n = 100000;
   for (std::string text : {std::string(n, '(') + std::string(n, ')'), std::string(n, '[') + std::string(n, ']'),
