@@ -115,6 +115,7 @@ class Parser {
   Stmt* import_statement();
   Stmt* from_import_statement();
   List<Stmt> block(std::string_view what, uint32_t header_start);
+  List<Stmt> else_block();
   Stmt* if_statement(bool is_elif);
   Stmt* while_statement();
   Stmt* for_statement(size_t start, bool is_async);

@@ -358,9 +358,7 @@ Stmt* Parser::if_statement(bool is_elif) {
     Stmt* clause = if_statement(true);
     orelse = list(std::vector<Stmt*>{clause});
   } else if (at_kw(Kw::Else)) {
-    uint32_t else_start = tok().range.start;
-    ++pos_;
-    orelse = block("'else' statement", else_start);
+    orelse = else_block();
   }
   auto* s = node_at<If>({toks_[start].range.start, last_end()});
   s->test = test;
@@ -368,6 +366,13 @@ Stmt* Parser::if_statement(bool is_elif) {
   s->orelse = orelse;
   s->is_elif = is_elif;
   return s;
+}
+
+// The `else:` clause of if, while, for and try, at its keyword.
+List<Stmt> Parser::else_block() {
+  uint32_t else_start = tok().range.start;
+  ++pos_;
+  return block("'else' statement", else_start);
 }
 
 Stmt* Parser::while_statement() {
@@ -378,9 +383,7 @@ Stmt* Parser::while_statement() {
   List<Stmt> body = block("'while' statement", header);
   List<Stmt> orelse;
   if (at_kw(Kw::Else)) {
-    uint32_t else_start = tok().range.start;
-    ++pos_;
-    orelse = block("'else' statement", else_start);
+    orelse = else_block();
   }
   auto* s = node_at<While>({toks_[start].range.start, last_end()});
   s->test = test;
@@ -398,9 +401,7 @@ Stmt* Parser::for_statement(size_t start, bool is_async) {
   List<Stmt> body = block("'for' statement", header);
   List<Stmt> orelse;
   if (at_kw(Kw::Else)) {
-    uint32_t else_start = tok().range.start;
-    ++pos_;
-    orelse = block("'else' statement", else_start);
+    orelse = else_block();
   }
   auto* s = node_at<For>({toks_[start].range.start, last_end()});
   s->target = target;
@@ -504,9 +505,7 @@ Stmt* Parser::try_statement() {
   List<Stmt> orelse;
   List<Stmt> finalbody;
   if (!handlers.empty() && at_kw(Kw::Else)) {
-    uint32_t else_start = tok().range.start;
-    ++pos_;
-    orelse = block("'else' statement", else_start);
+    orelse = else_block();
   }
   if (at_kw(Kw::Finally)) {
     uint32_t fstart = tok().range.start;
