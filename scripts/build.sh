@@ -5,11 +5,10 @@ cd "$(dirname "$0")/.."
 kind=${1:-release}
 shift || true
 case "$kind" in
-  release) dir=build/release; flags=(-DBREVANT_SANITIZE=OFF) ;;
-  sanitize) dir=build/sanitize; flags=(-DBREVANT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
+  release) dir=build/release; flags=(-DBREVANT_SANITIZE=OFF -DBREVANT_WERROR=ON) ;;
+  sanitize) dir=build/sanitize; flags=(-DBREVANT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DBREVANT_WERROR=ON) ;;
   *) echo "usage: scripts/build.sh [release|sanitize] [targets...]" >&2; exit 2 ;;
 esac
-if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
-fi
+# Configuring again is cheap and keeps an older tree's options in line with these.
+cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "$dir" -- "$@"

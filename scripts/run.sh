@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs brevant on the given paths: scripts/run.sh [brevant options] [paths...]
+# Set-up and build stay quiet when they succeed; a failing step prints its output.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/setup.sh" >&2
-"$root/scripts/build.sh" release brevant >&2
+"$root/scripts/setup.sh"
+log=$(mktemp "${TMPDIR:-/tmp}/brevant-build.XXXXXX.log")
+if ! "$root/scripts/build.sh" release brevant >"$log" 2>&1; then
+  echo "brevant: the build failed; its output (kept in $log):" >&2
+  cat "$log" >&2
+  exit 2
+fi
+rm -f "$log"
 PATH="$root/node_modules/.bin:$PATH" exec "$root/build/release/brevant" "$@"

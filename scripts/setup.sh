@@ -1,7 +1,25 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing brevant need; safe to run again.
+# Quiet when it succeeds: one line per step that installs something. When a
+# step fails, its output is printed and kept in a log file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+log_dir=${TMPDIR:-/tmp}
+# Runs a step with its output sent to a log; prints the log and fails when the step fails.
+quietly() {
+  local what=$1
+  shift
+  local log
+  log=$(mktemp "$log_dir/brevant-setup.XXXXXX.log")
+  echo "brevant setup: $what" >&2
+  if ! "$@" >"$log" 2>&1; then
+    echo "brevant setup: $what failed; its output (kept in $log):" >&2
+    cat "$log" >&2
+    return 1
+  fi
+  rm -f "$log"
+}
 
 packages=(cmake ninja-build g++ pkg-config libfmt-dev libcli11-dev libtomlplusplus-dev
   nlohmann-json3-dev libutf8proc-dev libtbb-dev libgtest-dev libgmock-dev libbenchmark-dev
@@ -13,13 +31,14 @@ done
 command -v node >/dev/null 2>&1 || missing+=(nodejs)
 command -v npm >/dev/null 2>&1 || missing+=(npm)
 if ((${#missing[@]})); then
-  sudo_cmd=""
-  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  quietly "updating the package lists" "${sudo_cmd[@]}" apt-get update -qq
+  quietly "installing ${missing[*]}" env DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
 fi
 
 # pyright's language server stands behind the stand-in `ty`.
-if [ ! -x node_modules/.bin/pyright-langserver ] || ! cmp -s package-lock.json node_modules/.package-lock.json; then
-  npm ci --no-audit --no-fund --loglevel=error
+if [ ! -x node_modules/.bin/pyright-langserver ] || ! cmp -s package-lock.json node_modules/.brevant-installed-lock.json; then
+  quietly "installing pyright from package-lock.json" npm ci --no-audit --no-fund --loglevel=error
+  cp package-lock.json node_modules/.brevant-installed-lock.json
 fi

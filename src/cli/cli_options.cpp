@@ -12,7 +12,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
-#include "lib/version.h"
+#include "cli/version.h"
 #include "support/utf8.h"
 
 namespace brevant::cli {
@@ -110,9 +110,9 @@ std::string possible_values() {
 
 }  // namespace
 
-std::optional<OutputFormat> parse_output_format(std::string_view value) {
+std::optional<report::OutputFormat> parse_output_format(std::string_view value) {
   for (size_t i = 0; i < kFormatNames.size(); ++i) {
-    if (value == kFormatNames[i]) return static_cast<OutputFormat>(i);
+    if (value == kFormatNames[i]) return static_cast<report::OutputFormat>(i);
   }
   return std::nullopt;
 }

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/output_format.h"
+#include "report/output_format.h"
 
 namespace brevant::cli {
 
@@ -18,7 +18,7 @@ struct Cli {
   bool respect_reexports = false;
   bool fix = false;
   bool diff = false;
-  OutputFormat output_format = OutputFormat::Full;
+  report::OutputFormat output_format = report::OutputFormat::Full;
   bool show_settings = false;
 };
 
@@ -33,7 +33,7 @@ struct CliExit {
 
 // The value parser of --output-format: the exact, case-sensitive names full,
 // concise, json and github.
-std::optional<OutputFormat> parse_output_format(std::string_view value);
+std::optional<report::OutputFormat> parse_output_format(std::string_view value);
 
 // Parses the command line; args[0] is the program name.
 std::expected<Cli, CliExit> parse_command_line(const std::vector<std::string>& args);

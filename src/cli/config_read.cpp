@@ -83,10 +83,10 @@ Read<bool> read_bool(const toml::node& v, std::string_view path) {
   return error(fmt::format("invalid type: {}, expected a boolean", describe_value(v)), std::string(path));
 }
 
-Read<std::map<std::string, Enforcement>> read_patterns(const toml::node& v, std::string_view path) {
+Read<std::map<std::string, settings::Enforcement>> read_patterns(const toml::node& v, std::string_view path) {
   const toml::table* table = v.as_table();
   if (!table) return error(fmt::format("invalid type: {}, expected a map", describe_value(v)), std::string(path));
-  std::map<std::string, Enforcement> out;
+  std::map<std::string, settings::Enforcement> out;
   for (const auto& [key, node] : sorted_entries(*table)) {
     auto mode = read_enforcement(*node);
     if (!mode) {
@@ -112,7 +112,7 @@ Read<std::vector<std::string>> read_names(const toml::node& v, std::string_view 
 }
 
 // Reads field `index` into `config`; an empty path leaves the error without a key line.
-Read<void> read_field(Config& config, size_t index, const toml::node& v, std::string_view path) {
+Read<void> read_field(settings::Config& config, size_t index, const toml::node& v, std::string_view path) {
   switch (index) {
     case 0: {
       auto b = read_bool(v, path);
@@ -144,8 +144,8 @@ Read<void> read_field(Config& config, size_t index, const toml::node& v, std::st
 constexpr std::array<std::string_view, 4> kFieldNames = {"private_only", "respect_reexports", "per_file_enforcement",
                                                          "field_base_classes"};
 
-Read<Config> read_config_value(const toml::node& value) {
-  Config config;
+Read<settings::Config> read_config_value(const toml::node& value) {
+  settings::Config config;
   if (const toml::table* table = value.as_table()) {
     std::array<bool, 4> filled{};
     for (const auto& [key, node] : sorted_entries(*table)) {
@@ -173,10 +173,10 @@ Read<Config> read_config_value(const toml::node& value) {
   return error(fmt::format("invalid type: {}, expected struct Config", describe_value(value)));
 }
 
-std::optional<Enforcement> variant(std::string_view name) {
-  if (name == "all") return Enforcement::All;
-  if (name == "private") return Enforcement::Private;
-  if (name == "none") return Enforcement::None;
+std::optional<settings::Enforcement> variant(std::string_view name) {
+  if (name == "all") return settings::Enforcement::All;
+  if (name == "private") return settings::Enforcement::Private;
+  if (name == "none") return settings::Enforcement::None;
   return std::nullopt;
 }
 
@@ -212,7 +212,7 @@ std::string describe_value(const toml::node& v) {
   }
 }
 
-Result<Enforcement> read_enforcement(const toml::node& value) {
+Result<settings::Enforcement> read_enforcement(const toml::node& value) {
   if (auto s = value.as_string()) {
     if (auto mode = variant(s->get())) return *mode;
     return fail(unknown_variant(s->get()));
@@ -237,7 +237,7 @@ Result<Enforcement> read_enforcement(const toml::node& value) {
   return fail("invalid type: unit variant, expected string only\n");
 }
 
-Result<Config> read_config(const toml::node& value) {
+Result<settings::Config> read_config(const toml::node& value) {
   auto config = read_config_value(value);
   if (!config) return fail(render(config.error()));
   return std::move(*config);

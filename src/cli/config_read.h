@@ -6,16 +6,16 @@
 #pragma once
 #include <toml++/toml.h>
 
-#include "cli/config.h"
+#include "settings/config.h"
 #include "support/result.h"
 
 namespace brevant::cli {
 
 // The value under tool -> brevant (a table, or the array form of the four fields in order).
-Result<Config> read_config(const toml::node& value);
+Result<settings::Config> read_config(const toml::node& value);
 
 // One value of the per-file-enforcement table; the error is the reason line alone.
-Result<Enforcement> read_enforcement(const toml::node& value);
+Result<settings::Enforcement> read_enforcement(const toml::node& value);
 
 // How a value shows in "invalid type" errors: "boolean `true`", "string \"x\"", "map", ...
 std::string describe_value(const toml::node& value);

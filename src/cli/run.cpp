@@ -11,8 +11,8 @@
 
 #include "cli/cli_options.h"
 #include "cli/collect.h"
-#include "cli/console.h"
-#include "cli/output.h"
+#include "report/console.h"
+#include "report/output.h"
 #include "cli/settings.h"
 #include "environment/installed_hooks.h"
 #include "fix/run_fixes.h"
@@ -42,8 +42,8 @@ std::terminate_handler previous_terminate = nullptr;
   if (auto current = std::current_exception()) {
     try {
       std::rethrow_exception(current);
-    } catch (const ConsoleWriteFailure&) {
-      std::_Exit(kConsoleFailureStatus);
+    } catch (const report::ConsoleWriteFailure&) {
+      std::_Exit(report::kConsoleFailureStatus);
     } catch (...) {
     }
   }
@@ -53,17 +53,17 @@ std::terminate_handler previous_terminate = nullptr;
 
 }  // namespace
 
-detect::FileCheckResult run_file_check(const fs::path& path, const FileSettings& settings, bool fix_or_diff,
-                                       const environment::HookMap& hooks) {
-  if (settings.enforcement == Enforcement::None) return {};
+detect::FileCheckResult run_file_check(const fs::path& path, const settings::FileSettings& settings, bool fix_or_diff,
+                                       const model::HookMap& hooks) {
+  if (settings.enforcement == settings::Enforcement::None) return {};
   auto text = support::read_source(path);
   if (!text) {
     detect::FileCheckResult result;
-    result.diagnostics.push_back(Diagnostic{path, std::move(text.error()), "BRV000", 1, 1, std::nullopt});
+    result.diagnostics.push_back(report::Diagnostic{path, std::move(text.error()), "BRV000", 1, 1, std::nullopt});
     return result;
   }
   static const environment::ReexportInfo kNoReexports;
-  static const FieldBaseClasses kNoFieldBases;
+  static const settings::FieldBaseClasses kNoFieldBases;
   return detect::check_file(path, *text, settings.enforcement, settings.project_root,
                             settings.reexports ? *settings.reexports : kNoReexports,
                             settings.field_base_classes ? *settings.field_base_classes : kNoFieldBases, hooks,
@@ -73,13 +73,13 @@ detect::FileCheckResult run_file_check(const fs::path& path, const FileSettings&
 Result<uint8_t> run(const std::vector<std::string>& args) {
   auto parsed = parse_command_line(args);
   if (!parsed) {
-    write_stdout(parsed.error().out);
-    if (!parsed.error().err.empty()) write_stderr(parsed.error().err);
+    report::write_stdout(parsed.error().out);
+    if (!parsed.error().err.empty()) report::write_stderr(parsed.error().err);
     return parsed.error().status;
   }
   const Cli& cli = *parsed;
 
-  if (cli.diff && (cli.output_format == OutputFormat::Json || cli.output_format == OutputFormat::Github))
+  if (cli.diff && (cli.output_format == report::OutputFormat::Json || cli.output_format == report::OutputFormat::Github))
     return fail("--diff cannot be combined with a machine-readable --output-format");
 
   auto files = collect_files(cli.paths);
@@ -107,10 +107,10 @@ Result<uint8_t> run(const std::vector<std::string>& args) {
   std::vector<detect::FileCheckResult> results = support::parallel_map_index(
       files->size(), [&](size_t i) { return run_file_check((*files)[i], (*settings)[i], fix_or_diff, *hooks); });
 
-  std::vector<Diagnostic> diagnostics;
-  std::vector<detect::FixTarget> fix_targets;
-  std::vector<detect::GeneratedInitClass> generated_init_classes;
-  std::vector<detect::SkippedCall> skipped_calls;
+  std::vector<report::Diagnostic> diagnostics;
+  std::vector<model::FixTarget> fix_targets;
+  std::vector<model::GeneratedInitClass> generated_init_classes;
+  std::vector<model::SkippedCall> skipped_calls;
   for (detect::FileCheckResult& result : results) {
     std::move(result.diagnostics.begin(), result.diagnostics.end(), std::back_inserter(diagnostics));
     std::move(result.fix_targets.begin(), result.fix_targets.end(), std::back_inserter(fix_targets));
@@ -120,14 +120,14 @@ Result<uint8_t> run(const std::vector<std::string>& args) {
   }
   results.clear();
 
-  sort_diagnostics(diagnostics);
+  report::sort_diagnostics(diagnostics);
 
   if (fix_or_diff && !diagnostics.empty()) {
     return fix::run_fixes(cli.diff, cli.output_format, *files, std::move(diagnostics), std::move(fix_targets),
                           std::move(generated_init_classes), std::move(skipped_calls));
   }
 
-  if (auto rendered = render_diagnostics(diagnostics, cli.output_format, true); !rendered)
+  if (auto rendered = report::render_diagnostics(diagnostics, cli.output_format, true); !rendered)
     return fail(std::move(rendered.error()));
   return diagnostics.empty() ? 0 : 1;
 }
@@ -147,13 +147,13 @@ int main_entry(int argc, char** argv) {
     if (result) {
       status = *result;
     } else {
-      write_stderr(fmt::format("brevant: {}\n", result.error()));
+      report::write_stderr(fmt::format("brevant: {}\n", result.error()));
       status = 2;
     }
-    flush_stdout();
+    report::flush_stdout();
     return status;
-  } catch (const ConsoleWriteFailure&) {
-    return kConsoleFailureStatus;
+  } catch (const report::ConsoleWriteFailure&) {
+    return report::kConsoleFailureStatus;
   }
 }
 

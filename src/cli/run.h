@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/file_settings.h"
+#include "settings/file_settings.h"
 #include "detect/check_file.h"
-#include "environment/hook_map.h"
+#include "model/hook_map.h"
 #include "support/result.h"
 
 namespace brevant::cli {
@@ -19,8 +19,8 @@ Result<uint8_t> run(int argc, char** argv);
 
 // The per-file job of the worker pool: nothing for a file whose enforcement
 // is none, one BRV000 at 1:1 for a file that cannot be read, else the check.
-detect::FileCheckResult run_file_check(const std::filesystem::path& path, const FileSettings& settings,
-                                       bool fix_or_diff, const environment::HookMap& hooks);
+detect::FileCheckResult run_file_check(const std::filesystem::path& path, const settings::FileSettings& settings,
+                                       bool fix_or_diff, const model::HookMap& hooks);
 
 // The process entry: keeps failed console writes quiet (status 101), calls
 // run, and turns an error message into "brevant: {}" and status 2.

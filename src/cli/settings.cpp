@@ -8,7 +8,7 @@
 #include <toml++/toml.h>
 
 #include "cli/config_read.h"
-#include "cli/console.h"
+#include "report/console.h"
 #include "environment/reexports.h"
 #include "support/source_text.h"
 #include "support/utf8.h"
@@ -101,14 +101,14 @@ Result<ProjectSettings> load_project_settings(const fs::path& pyproject, Project
     return fail(fmt::format("invalid [tool.brevant] in {}: {}", support::display_path(pyproject), config.error()));
   ProjectSettings project;
   project.project_root = parent_or_dot(pyproject);
-  project.field_base_classes = std::make_shared<const FieldBaseClasses>(make_field_base_classes(config->field_base_classes));
-  std::vector<EnforcementPattern> patterns;
+  project.field_base_classes = std::make_shared<const settings::FieldBaseClasses>(settings::make_field_base_classes(config->field_base_classes));
+  std::vector<settings::EnforcementPattern> patterns;
   for (const auto& [key, mode] : config->per_file_enforcement) {
-    auto pattern = compile_enforcement_pattern(key, mode);
+    auto pattern = settings::compile_enforcement_pattern(key, mode);
     if (!pattern) return std::unexpected(pattern.error());
     patterns.push_back(std::move(*pattern));
   }
-  project.patterns = std::make_shared<const std::vector<EnforcementPattern>>(std::move(patterns));
+  project.patterns = std::make_shared<const std::vector<settings::EnforcementPattern>>(std::move(patterns));
   project.config = std::move(*config);
   return cache.emplace(pyproject, std::move(project)).first->second;
 }
@@ -136,7 +136,7 @@ ResolvedEnforcement resolve_enforcement(const fs::path& file, const ProjectSetti
     if (last != "/" && last != "..") file_name = last;
   }
 
-  const EnforcementPattern* winner = nullptr;
+  const settings::EnforcementPattern* winner = nullptr;
   for (const auto& pattern : *project.patterns) {
     std::string_view subject = pattern.text.find('/') != std::string::npos ? relative_view : std::string_view(file_name);
     if (pattern.matcher.matches(subject) == pattern.negated) continue;
@@ -148,24 +148,24 @@ ResolvedEnforcement resolve_enforcement(const fs::path& file, const ProjectSetti
   if (winner) {
     out.enforcement = winner->mode;
   } else {
-    out.enforcement = project.config.private_only ? Enforcement::Private : Enforcement::All;
+    out.enforcement = project.config.private_only ? settings::Enforcement::Private : settings::Enforcement::All;
   }
-  if (private_only && out.enforcement == Enforcement::All) out.enforcement = Enforcement::Private;
+  if (private_only && out.enforcement == settings::Enforcement::All) out.enforcement = settings::Enforcement::Private;
   out.respect_reexports = respect_reexports || project.config.respect_reexports;
   return out;
 }
 
-Result<std::vector<FileSettings>> build_file_settings(const std::vector<fs::path>& files, const Cli& cli,
+Result<std::vector<settings::FileSettings>> build_file_settings(const std::vector<fs::path>& files, const Cli& cli,
                                                       const fs::path& current_dir) {
   DiscoveryCache discovery;
   ProjectCache projects;
   environment::ReexportCache reexports;
   ProjectSettings defaults;
   defaults.project_root = current_dir;
-  defaults.field_base_classes = std::make_shared<const FieldBaseClasses>(make_field_base_classes(default_field_base_classes()));
-  defaults.patterns = std::make_shared<const std::vector<EnforcementPattern>>();
+  defaults.field_base_classes = std::make_shared<const settings::FieldBaseClasses>(settings::make_field_base_classes(settings::default_field_base_classes()));
+  defaults.patterns = std::make_shared<const std::vector<settings::EnforcementPattern>>();
 
-  std::vector<FileSettings> out;
+  std::vector<settings::FileSettings> out;
   out.reserve(files.size());
   for (const auto& file : files) {
     std::error_code ec;
@@ -183,14 +183,14 @@ Result<std::vector<FileSettings>> build_file_settings(const std::vector<fs::path
     }
     ResolvedEnforcement resolved = resolve_enforcement(file, project, cli.private_only, cli.respect_reexports);
     std::shared_ptr<const environment::ReexportInfo> info;
-    if (resolved.enforcement == Enforcement::Private && resolved.respect_reexports) {
+    if (resolved.enforcement == settings::Enforcement::Private && resolved.respect_reexports) {
       fs::path target = canonical_or_self(file);
       auto entry = environment::package_reexports(parent_or_dot(target), target, project.project_root, reexports);
       if (!entry) return std::unexpected(entry.error());
       info = entry->info;
     }
     if (!info) info = std::make_shared<const environment::ReexportInfo>();
-    out.push_back(FileSettings{project.project_root, std::move(info), project.field_base_classes,
+    out.push_back(settings::FileSettings{project.project_root, std::move(info), project.field_base_classes,
                                resolved.respect_reexports, resolved.enforcement});
   }
   return out;
@@ -203,13 +203,13 @@ std::vector<std::string> quote_names(const std::vector<std::string>& names) {
   return out;
 }
 
-std::string format_settings(const std::vector<fs::path>& files, const std::vector<FileSettings>& settings) {
+std::string format_settings(const std::vector<fs::path>& files, const std::vector<settings::FileSettings>& settings) {
   std::string out;
   for (size_t i = 0; i < files.size() && i < settings.size(); ++i) {
-    const FileSettings& s = settings[i];
+    const settings::FileSettings& s = settings[i];
     out += fmt::format("{}\n", support::display_path(files[i]));
     out += fmt::format("  project-root = {}\n", support::display_path(s.project_root));
-    out += fmt::format("  enforcement = {}\n", enforcement_name(s.enforcement));
+    out += fmt::format("  enforcement = {}\n", settings::enforcement_name(s.enforcement));
     out += fmt::format("  respect-reexports = {}\n", s.respect_reexports ? "true" : "false");
     std::vector<std::string> names = s.field_base_classes ? quote_names(s.field_base_classes->names) : std::vector<std::string>{};
     out += fmt::format("  field-base-classes = [{}]\n", fmt::join(names, ", "));
@@ -217,8 +217,8 @@ std::string format_settings(const std::vector<fs::path>& files, const std::vecto
   return out;
 }
 
-void print_settings(const std::vector<fs::path>& files, const std::vector<FileSettings>& settings) {
-  write_stdout(format_settings(files, settings));
+void print_settings(const std::vector<fs::path>& files, const std::vector<settings::FileSettings>& settings) {
+  report::write_stdout(format_settings(files, settings));
 }
 
 }  // namespace brevant::cli

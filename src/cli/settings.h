@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "cli/cli_options.h"
-#include "cli/config.h"
-#include "cli/file_settings.h"
+#include "settings/config.h"
+#include "settings/file_settings.h"
 #include "support/path_order.h"
 #include "support/result.h"
 
@@ -22,9 +22,9 @@ namespace brevant::cli {
 // The settings of one pyproject.toml.
 struct ProjectSettings {
   std::filesystem::path project_root;  // the directory holding the pyproject.toml
-  Config config;
-  std::shared_ptr<const FieldBaseClasses> field_base_classes;
-  std::shared_ptr<const std::vector<EnforcementPattern>> patterns;  // ascending byte order of the keys
+  settings::Config config;
+  std::shared_ptr<const settings::FieldBaseClasses> field_base_classes;
+  std::shared_ptr<const std::vector<settings::EnforcementPattern>> patterns;  // ascending byte order of the keys
 };
 
 // Directory -> the pyproject.toml that governs it, if any.
@@ -32,7 +32,7 @@ using DiscoveryCache = std::map<std::filesystem::path, std::optional<std::filesy
 // pyproject.toml path -> its settings.
 using ProjectCache = std::map<std::filesystem::path, ProjectSettings, support::PathLess>;
 
-Result<std::vector<FileSettings>> build_file_settings(const std::vector<std::filesystem::path>& files, const Cli& cli,
+Result<std::vector<settings::FileSettings>> build_file_settings(const std::vector<std::filesystem::path>& files, const Cli& cli,
                                                       const std::filesystem::path& current_dir);
 
 // The governing pyproject.toml of a file, from its canonical path upwards. Fails with
@@ -45,7 +45,7 @@ Result<std::optional<std::filesystem::path>> discover_config(const std::filesyst
 Result<ProjectSettings> load_project_settings(const std::filesystem::path& pyproject, ProjectCache& cache);
 
 struct ResolvedEnforcement {
-  Enforcement enforcement = Enforcement::All;
+  settings::Enforcement enforcement = settings::Enforcement::All;
   bool respect_reexports = false;
 };
 
@@ -57,9 +57,9 @@ ResolvedEnforcement resolve_enforcement(const std::filesystem::path& file, const
 std::vector<std::string> quote_names(const std::vector<std::string>& names);
 
 // The --show-settings listing as text: five lines per file.
-std::string format_settings(const std::vector<std::filesystem::path>& files, const std::vector<FileSettings>& settings);
+std::string format_settings(const std::vector<std::filesystem::path>& files, const std::vector<settings::FileSettings>& settings);
 
 // The --show-settings listing, on standard output.
-void print_settings(const std::vector<std::filesystem::path>& files, const std::vector<FileSettings>& settings);
+void print_settings(const std::vector<std::filesystem::path>& files, const std::vector<settings::FileSettings>& settings);
 
 }  // namespace brevant::cli

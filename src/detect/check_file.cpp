@@ -16,9 +16,9 @@
 
 namespace brevant::detect {
 
-FileCheckResult check_file(const std::filesystem::path& path, std::string_view text, cli::Enforcement enforcement,
+FileCheckResult check_file(const std::filesystem::path& path, std::string_view text, settings::Enforcement enforcement,
                            const std::filesystem::path& project_root, const environment::ReexportInfo& reexports,
-                           const cli::FieldBaseClasses& field_base_classes, const environment::HookMap& hook_map,
+                           const settings::FieldBaseClasses& field_base_classes, const model::HookMap& hook_map,
                            bool fixing) {
   FileCheckResult result;
   auto parsed = python::parse_module(text);
@@ -26,7 +26,7 @@ FileCheckResult check_file(const std::filesystem::path& path, std::string_view t
     const support::LineStarts starts = support::line_starts(text);
     uint32_t offset = std::min<uint32_t>(parsed.error().range.start, static_cast<uint32_t>(text.size()));
     auto [line, column] = support::line_column(starts, text, offset);
-    result.diagnostics.push_back(cli::Diagnostic{.path = path,
+    result.diagnostics.push_back(report::Diagnostic{.path = path,
                                                  .message = fmt::format("syntax error: {}", parsed.error().message),
                                                  .code = "BRV000",
                                                  .line = line,
@@ -59,7 +59,7 @@ FileCheckResult check_file(const std::filesystem::path& path, std::string_view t
   for (const NoqaDirective& d : state.directives) {
     if (!d.names_code || d.used) continue;
     auto [line, column] = support::line_column(state.line_starts, text, d.start);
-    state.diagnostics.push_back(cli::Diagnostic{.path = path,
+    state.diagnostics.push_back(report::Diagnostic{.path = path,
                                                 .message = "unused `noqa` directive for `BRV001`",
                                                 .code = "BRV002",
                                                 .line = line,
@@ -67,7 +67,7 @@ FileCheckResult check_file(const std::filesystem::path& path, std::string_view t
                                                 .fix = TextRange{d.removal_start, d.removal_end}});
   }
   std::stable_sort(state.diagnostics.begin(), state.diagnostics.end(),
-                   [](const cli::Diagnostic& a, const cli::Diagnostic& b) {
+                   [](const report::Diagnostic& a, const report::Diagnostic& b) {
                      return std::tie(a.line, a.column) < std::tie(b.line, b.column);
                    });
 

@@ -4,25 +4,25 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/config.h"
-#include "cli/diagnostic.h"
+#include "settings/config.h"
+#include "report/diagnostic.h"
 #include "detect/fix_records.h"
-#include "environment/hook_map.h"
+#include "model/hook_map.h"
 #include "environment/reexports_info.h"
 
 namespace brevant::detect {
 
 struct FileCheckResult {
-  std::vector<cli::Diagnostic> diagnostics;  // ordered by line and column
-  std::vector<FixTarget> fix_targets;
-  std::vector<GeneratedInitClass> generated_init_classes;
-  std::vector<SkippedCall> skipped_calls;
+  std::vector<report::Diagnostic> diagnostics;  // ordered by line and column
+  std::vector<model::FixTarget> fix_targets;
+  std::vector<model::GeneratedInitClass> generated_init_classes;
+  std::vector<model::SkippedCall> skipped_calls;
 };
 
 // Never fails: a text that does not parse is reported as one BRV000.
-FileCheckResult check_file(const std::filesystem::path& path, std::string_view text, cli::Enforcement enforcement,
+FileCheckResult check_file(const std::filesystem::path& path, std::string_view text, settings::Enforcement enforcement,
                            const std::filesystem::path& project_root, const environment::ReexportInfo& reexports,
-                           const cli::FieldBaseClasses& field_base_classes, const environment::HookMap& hook_map,
+                           const settings::FieldBaseClasses& field_base_classes, const model::HookMap& hook_map,
                            bool fixing);
 
 }  // namespace brevant::detect

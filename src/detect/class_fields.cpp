@@ -185,7 +185,7 @@ void detect_field(DetectorState& state, const python::AnnAssign& assign) {
   }
   if (value == nullptr) return;
   if (kind == ClassKind::Dataclass && is_dataclasses_missing(*value, known)) return;
-  if (state.enforcement == cli::Enforcement::Private) {
+  if (state.enforcement == settings::Enforcement::Private) {
     if (state.reexports.star || state.reexports.names.contains(name)) return;
     if (!state.private_scope && !is_private(name)) return;
   }
@@ -227,7 +227,7 @@ void detect_field(DetectorState& state, const python::AnnAssign& assign) {
     record = state.fixing && fixable;
   }
   if (record && frame != nullptr) {
-    frame->removed_defaults.push_back(RemovedDefault{name, found->literal_text, range});
+    frame->removed_defaults.push_back(model::RemovedDefault{name, found->literal_text, range});
   }
 }
 
@@ -285,14 +285,14 @@ void close_class_frame(DetectorState& state, const std::string& dotted_name) {
                      ClassFieldsRecord{frame.init_fields, frame.removed_defaults, !frame.fields_incomplete,
                                        state.kept_default_seen});
   if (!frame.generates_init) return;
-  state.generated_init_classes.push_back(GeneratedInitClass{state.path, frame.qualname});
+  state.generated_init_classes.push_back(model::GeneratedInitClass{state.path, frame.qualname});
   if (frame.removed_defaults.empty()) return;
-  FixTarget target;
+  model::FixTarget target;
   target.qualname = support::locals_qualified_name(state.scope_path, frame.name);
   target.file = state.path;
   target.positional_names = frame.init_fields;
   target.removed_defaults = frame.removed_defaults;
-  target.kind = DataclassConstructorTarget{};
+  target.kind = model::DataclassConstructorTarget{};
   target.positional_only_count = 0;
   target.rewritable = !frame.fields_incomplete;
   state.fix_targets.push_back(std::move(target));
@@ -424,10 +424,10 @@ std::vector<std::string> dedup_names(const std::vector<std::string>& names) {
   return out;
 }
 
-std::vector<RemovedDefault> dedup_removed_defaults(const std::vector<RemovedDefault>& defaults) {
-  std::vector<RemovedDefault> out;
+std::vector<model::RemovedDefault> dedup_removed_defaults(const std::vector<model::RemovedDefault>& defaults) {
+  std::vector<model::RemovedDefault> out;
   model::NameSet seen;
-  for (const RemovedDefault& removed : defaults) {
+  for (const model::RemovedDefault& removed : defaults) {
     if (seen.insert(removed.name).second) out.push_back(removed);
   }
   return out;

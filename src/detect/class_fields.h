@@ -54,6 +54,6 @@ bool is_dataclasses_missing(const python::Expr& expr, const model::KnownSymbols&
 bool assigned_after(std::string_view name, uint32_t start, const OffsetMap& offsets);
 
 std::vector<std::string> dedup_names(const std::vector<std::string>& names);
-std::vector<RemovedDefault> dedup_removed_defaults(const std::vector<RemovedDefault>& defaults);
+std::vector<model::RemovedDefault> dedup_removed_defaults(const std::vector<model::RemovedDefault>& defaults);
 
 }  // namespace brevant::detect

@@ -384,7 +384,7 @@ std::optional<std::string_view> root_name(const Expr& expr) {
 }
 
 bool names_configured_base(const Expr& base, const model::KnownSymbols& known,
-                           const cli::FieldBaseClasses& field_base_classes) {
+                           const settings::FieldBaseClasses& field_base_classes) {
   const Expr& unwrapped = unwrap_subscripts(base);
   if (const auto* name = python::dyn_cast<Name>(&unwrapped)) {
     if (known.shadowed_names.contains(name->id) || known.reassigned_names.contains(name->id)) return false;
@@ -401,7 +401,7 @@ bool names_configured_base(const Expr& base, const model::KnownSymbols& known,
 }
 
 bool names_field_base(const Expr& base, const model::KnownSymbols& known, const model::NameSet& defined_class_names,
-                      const cli::FieldBaseClasses& field_base_classes) {
+                      const settings::FieldBaseClasses& field_base_classes) {
   if (const auto* name = python::dyn_cast<Name>(&base); name != nullptr && defined_class_names.contains(name->id)) {
     const auto& names = field_base_classes.names;
     if (std::find(names.begin(), names.end(), name->id) == names.end()) return false;
@@ -411,7 +411,7 @@ bool names_field_base(const Expr& base, const model::KnownSymbols& known, const 
 
 bool any_base_names_field_base(List<Expr> bases, const model::KnownSymbols& known,
                                const model::NameSet& defined_class_names, const model::NameSet& field_classes,
-                               const cli::FieldBaseClasses& field_base_classes) {
+                               const settings::FieldBaseClasses& field_base_classes) {
   for (const Expr* base : bases) {
     if (names_field_base(*base, known, defined_class_names, field_base_classes)) return true;
     if (const auto* name = python::dyn_cast<Name>(base); name != nullptr && field_classes.contains(name->id)) return true;

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/config.h"
+#include "settings/config.h"
 #include "detect/detector_state.h"
 #include "model/known_symbols.h"
 #include "python/ast.h"
@@ -71,13 +71,13 @@ void collect_receiver_attributes(std::string_view receiver, model::NameSet& out,
 std::optional<std::string_view> root_name(const python::Expr& expr);
 
 bool names_configured_base(const python::Expr& base, const model::KnownSymbols& known,
-                           const cli::FieldBaseClasses& field_base_classes);
+                           const settings::FieldBaseClasses& field_base_classes);
 bool names_field_base(const python::Expr& base, const model::KnownSymbols& known,
-                      const model::NameSet& defined_class_names, const cli::FieldBaseClasses& field_base_classes);
+                      const model::NameSet& defined_class_names, const settings::FieldBaseClasses& field_base_classes);
 bool any_base_names_field_base(python::List<python::Expr> bases, const model::KnownSymbols& known,
                                const model::NameSet& defined_class_names,
                                const model::NameSet& field_classes,
-                               const cli::FieldBaseClasses& field_base_classes);
+                               const settings::FieldBaseClasses& field_base_classes);
 bool any_root_in_known_set(python::List<python::Expr> bases, const model::NameSet& names);
 bool any_base_refers_to_import(const DetectorState& state, python::List<python::Expr> bases);
 bool any_argument_refers_to_import(const DetectorState& state, const python::Expr& argument);

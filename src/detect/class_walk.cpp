@@ -10,7 +10,7 @@
 #include "detect/class_fields.h"
 #include "detect/class_members.h"
 #include "detect/function_defaults.h"
-#include "detect/hook_table.h"
+#include "model/hook_table.h"
 #include "detect/statement_walk.h"
 #include "model/known_symbols.h"
 #include "model/name_sets.h"
@@ -42,21 +42,21 @@ model::NameSet header_walrus_names(const python::ClassDef& class_def) {
 }
 
 // The hook methods the class inherits from its bases.
-environment::MethodHooks inherited_hooks(const DetectorState& state, const python::ClassDef& class_def) {
+model::MethodHooks inherited_hooks(const DetectorState& state, const python::ClassDef& class_def) {
   const model::KnownSymbols& known = state.known_symbols;
-  environment::MethodHooks hooks;
+  model::MethodHooks hooks;
   for (const Expr* base : class_def.bases) {
     if (const auto* name = python::dyn_cast<python::Name>(base)) {
       if (auto it = known.hook_classes.find(name->id); it != known.hook_classes.end()) {
         for (std::string_view method : it->second) {
-          hooks.insert_or_assign(std::string(method), environment::HookMethod{{}, true});
+          hooks.insert_or_assign(std::string(method), model::HookMethod{{}, true});
         }
       }
       if (auto it = known.from_imports.find(name->id); it != known.from_imports.end()) {
-        merge_hook_methods(hooks, known_hook_methods(state.hook_map, it->second.module, it->second.name));
+        model::merge_hook_methods(hooks, model::known_hook_methods(state.hook_map, it->second.module, it->second.name));
       }
       if (auto it = state.class_hook_maps.find(name->id); it != state.class_hook_maps.end()) {
-        merge_hook_methods(hooks, *it->second);
+        model::merge_hook_methods(hooks, *it->second);
       }
       continue;
     }
@@ -75,7 +75,7 @@ environment::MethodHooks inherited_hooks(const DetectorState& state, const pytho
       continue;
     }
     module += dotted->substr(first_dot, last_dot - first_dot);
-    merge_hook_methods(hooks, known_hook_methods(state.hook_map, module, dotted->substr(last_dot + 1)));
+    model::merge_hook_methods(hooks, model::known_hook_methods(state.hook_map, module, dotted->substr(last_dot + 1)));
   }
   return hooks;
 }
@@ -109,7 +109,7 @@ uint32_t line_start_before(std::string_view source, uint32_t offset) {
 void record_member_alias_targets(DetectorState& state, const MemberMap& members, uint8_t outer_body_kind) {
   const ClassFrame& frame = state.class_stack.back();
   const ClassFrame* enclosing = state.class_stack.size() > 1 ? &state.class_stack[state.class_stack.size() - 2] : nullptr;
-  std::vector<FixTarget> copies;
+  std::vector<model::FixTarget> copies;
   for (const auto& [referenced, refs] : members) {
     for (const MemberRef& ref : refs) {
       if (!ref.qualifier || ref.wrapper == MemberWrapper::Property) continue;
@@ -119,12 +119,12 @@ void record_member_alias_targets(DetectorState& state, const MemberMap& members,
       } else {
         owner = support::locals_qualified_name(state.scope_path, *ref.qualifier);
       }
-      for (const FixTarget& target : state.fix_targets) {
-        const auto* method = std::get_if<MethodTarget>(&target.kind);
+      for (const model::FixTarget& target : state.fix_targets) {
+        const auto* method = std::get_if<model::MethodTarget>(&target.kind);
         if (target.qualname != referenced || method == nullptr || method->class_qualname != owner) continue;
-        FixTarget copy = build_fix_target(target);
+        model::FixTarget copy = build_fix_target(target);
         copy.qualname = ref.name;
-        auto& kind = std::get<MethodTarget>(copy.kind);
+        auto& kind = std::get<model::MethodTarget>(copy.kind);
         kind.class_qualname = frame.qualname;
         if (ref.wrapper == MemberWrapper::StaticMethod) kind.method_kind = model::MethodKind::StaticMethod;
         if (ref.wrapper == MemberWrapper::ClassMethod) kind.method_kind = model::MethodKind::ClassMethod;
@@ -133,7 +133,7 @@ void record_member_alias_targets(DetectorState& state, const MemberMap& members,
       }
     }
   }
-  for (FixTarget& copy : copies) state.fix_targets.push_back(std::move(copy));
+  for (model::FixTarget& copy : copies) state.fix_targets.push_back(std::move(copy));
 }
 
 void walk_class_header_and_body(DetectorState& state, const python::ClassDef& class_def) {
@@ -179,7 +179,7 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
   model::NameSet saved_metaclasses = state.metaclass_classes;
   ClassHookMaps saved_hook_maps = state.class_hook_maps;
 
-  environment::MethodHooks hooks = inherited_hooks(state, class_def);
+  model::MethodHooks hooks = inherited_hooks(state, class_def);
 
   model::NameSet redefined;
   {
@@ -237,7 +237,7 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
   state.class_hook_maps = start_hook_maps;
   state.own_instance_scopes.push_back(std::move(start_own_instances));
   state.class_hook_scopes.push_back(std::move(start_hook_maps));
-  environment::MethodHooks saved_class_hooks = std::exchange(state.class_hooks, hooks);
+  model::MethodHooks saved_class_hooks = std::exchange(state.class_hooks, hooks);
 
   state.scope_path.push_back(name);
   state.scope_kinds.push_back(kClassScope);
@@ -274,7 +274,7 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
   state.class_hooks = std::move(saved_class_hooks);
   state.class_hook_maps = std::move(saved_hook_maps);
   if (!hooks.empty()) {
-    state.class_hook_maps.insert_or_assign(name, std::make_shared<const environment::MethodHooks>(std::move(hooks)));
+    state.class_hook_maps.insert_or_assign(name, std::make_shared<const model::MethodHooks>(std::move(hooks)));
   } else if (at_depth_zero) {
     state.class_hook_maps.erase(name);
   }

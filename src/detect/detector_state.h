@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "cli/config.h"
-#include "cli/diagnostic.h"
+#include "settings/config.h"
+#include "report/diagnostic.h"
 #include "detect/fix_records.h"
 #include "detect/noqa.h"
-#include "environment/hook_map.h"
+#include "model/hook_map.h"
 #include "environment/reexports_info.h"
 #include "model/known_symbols.h"
 #include "model/name_sets.h"
@@ -45,7 +45,7 @@ using MemberMap = std::map<std::string, std::vector<MemberRef>, std::less<>>;
 using OffsetMap = model::AssignmentOffsetMap;
 // class name -> the hook methods it inherits. The lists are shared and never changed in place, so
 // the copies saved and restored around every nested scope do not copy them.
-using ClassHookMaps = std::map<std::string, std::shared_ptr<const environment::MethodHooks>, std::less<>>;
+using ClassHookMaps = std::map<std::string, std::shared_ptr<const model::MethodHooks>, std::less<>>;
 
 // The kind of the innermost class body being walked.
 enum class ClassKind : uint8_t { Dataclass = 0, FieldBase = 1, Other = 2 };
@@ -53,7 +53,7 @@ enum class ClassKind : uint8_t { Dataclass = 0, FieldBase = 1, Other = 2 };
 // The generated-constructor record of a field class.
 struct ClassFieldsRecord {
   std::vector<std::string> init_fields;
-  std::vector<RemovedDefault> removed_defaults;
+  std::vector<model::RemovedDefault> removed_defaults;
   bool complete = false;
   bool kept_default = false;
   bool operator==(const ClassFieldsRecord&) const = default;
@@ -64,7 +64,7 @@ struct ClassFrame {
   std::string name;
   std::string qualname;
   std::vector<std::string> init_fields;
-  std::vector<RemovedDefault> removed_defaults;
+  std::vector<model::RemovedDefault> removed_defaults;
   bool fields_incomplete = false;
   bool generates_init = false;
   bool kw_only = false;
@@ -83,8 +83,8 @@ inline constexpr uint8_t kClassScope = 1;
 struct DetectorState {
   DetectorState(const std::filesystem::path& path, std::string_view source, std::span<const python::Token> tokens,
                 support::LineStarts line_starts, const environment::ReexportInfo& reexports,
-                const cli::FieldBaseClasses& field_base_classes, const environment::HookMap& hook_map,
-                cli::Enforcement enforcement, bool fixing)
+                const settings::FieldBaseClasses& field_base_classes, const model::HookMap& hook_map,
+                settings::Enforcement enforcement, bool fixing)
       : path(path),
         source(source),
         tokens(tokens),
@@ -101,9 +101,9 @@ struct DetectorState {
   std::span<const python::Token> tokens;  // comments included
   support::LineStarts line_starts;
   const environment::ReexportInfo& reexports;
-  const cli::FieldBaseClasses& field_base_classes;
-  const environment::HookMap& hook_map;
-  cli::Enforcement enforcement;
+  const settings::FieldBaseClasses& field_base_classes;
+  const model::HookMap& hook_map;
+  settings::Enforcement enforcement;
   bool fixing;
   std::vector<NoqaDirective> directives;  // text order (report_default relies on it); it sets `used`
 
@@ -132,7 +132,7 @@ struct DetectorState {
   std::vector<MemberMap> member_maps;
   std::optional<uint32_t> current_def_line;  // start of the line of the current definition's name
   model::KnownSymbols known_symbols;
-  environment::MethodHooks class_hooks;  // of the innermost class
+  model::MethodHooks class_hooks;  // of the innermost class
   model::NameSet defined_class_names;
   model::NameSet own_instance_classes;
   model::NameSet metaclass_classes;
@@ -149,10 +149,10 @@ struct DetectorState {
   uint8_t class_body_kind = kNotInClassBody;
 
   // --- Outputs ---
-  std::vector<cli::Diagnostic> diagnostics;
-  std::vector<FixTarget> fix_targets;
-  std::vector<GeneratedInitClass> generated_init_classes;
-  std::vector<SkippedCall> skipped_calls;
+  std::vector<report::Diagnostic> diagnostics;
+  std::vector<model::FixTarget> fix_targets;
+  std::vector<model::GeneratedInitClass> generated_init_classes;
+  std::vector<model::SkippedCall> skipped_calls;
 
   // At module level: not in a class body and no enclosing scope.
   bool at_module_level() const { return class_body_kind == kNotInClassBody && scope_path.empty(); }

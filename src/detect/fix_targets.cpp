@@ -6,7 +6,7 @@
 
 namespace brevant::detect {
 
-FixTarget build_fix_target(const FixTarget& target) {
+model::FixTarget build_fix_target(const model::FixTarget& target) {
   // Every member owns its data, so a copy shares nothing with its source.
   return target;
 }

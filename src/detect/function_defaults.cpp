@@ -8,7 +8,8 @@
 #include <fmt/format.h>
 
 #include "detect/class_members.h"
-#include "detect/hook_table.h"
+#include "model/hook_table.h"
+#include "model/special_methods.h"
 #include "detect/noqa.h"
 #include "detect/statement_walk.h"
 #include "model/method_kind.h"
@@ -127,7 +128,7 @@ bool function_allows_fix(const DetectorState& state, const python::FunctionDef& 
   if (in_class && dataclass_body && name == "__post_init__") return false;
   if (entry != nullptr) {
     for (const MemberRef& ref : *entry) {
-      if (is_data_model_method(ref.name) || ref.name == "__init__" || ref.name == "__new__" ||
+      if (model::is_data_model_method(ref.name) || ref.name == "__init__" || ref.name == "__new__" ||
           (dataclass_body && ref.name == "__post_init__") || state.class_hooks.contains(ref.name)) {
         return false;
       }
@@ -151,7 +152,7 @@ bool function_allows_fix(const DetectorState& state, const python::FunctionDef& 
   }
   if (is_stub_file(state.path)) return false;
   if (in_class) {
-    if (is_data_model_method(name)) return false;
+    if (model::is_data_model_method(name)) return false;
     if (!state.custom_getattribute.empty() && state.custom_getattribute.back()) return false;
     if (!state.self_attributes.empty() && state.self_attributes.back().contains(name)) return false;
     if (!state.value_names.empty()) {
@@ -193,10 +194,10 @@ bool function_allows_fix(const DetectorState& state, const python::FunctionDef& 
 bool hook_allows_fix(const DetectorState& state, std::string_view function, const DefaultedParameter& p) {
   auto it = state.class_hooks.find(std::string(function));
   if (it == state.class_hooks.end()) return true;
-  const environment::HookMethod& hook = it->second;
+  const model::HookMethod& hook = it->second;
   if (hook.builtin) return false;
   const std::string name(p.arg->arg.text);
-  for (const environment::CallShape& shape : hook.calls) {
+  for (const model::CallShape& shape : hook.calls) {
     if (shape.unpacks) return false;
     bool by_position = !p.keyword_only && p.positional_index >= 1 && p.positional_index - 1 < shape.positional;
     if (!by_position && !shape.keywords.contains(name)) return false;
@@ -216,10 +217,10 @@ model::MethodKind kind_from_wrapper(MemberWrapper wrapper, model::MethodKind oth
 }
 
 void record_fix_targets(DetectorState& state, const python::FunctionDef& def,
-                        std::vector<RemovedDefault> removed) {
+                        std::vector<model::RemovedDefault> removed) {
   const std::string name(def.name.text);
   const bool in_class = in_class_body(state);
-  FixTarget main;
+  model::FixTarget main;
   main.qualname = in_class ? name : support::locals_qualified_name(state.scope_path, name);
   main.file = state.path;
   for (const python::Arg* a : def.args->posonlyargs) main.positional_names.emplace_back(a->arg.text);
@@ -227,13 +228,13 @@ void record_fix_targets(DetectorState& state, const python::FunctionDef& def,
   main.removed_defaults = std::move(removed);
   main.positional_only_count = def.args->posonlyargs.size();
   main.rewritable = true;
-  main.kind = FunctionTarget{};
+  main.kind = model::FunctionTarget{};
 
   const std::vector<MemberRef>* entry = nullptr;
   model::MethodKind decorator_kind = model::MethodKind::Instance;
   if (in_class && !state.class_stack.empty()) {
     decorator_kind = model::method_kind(def.decorator_list, state.known_symbols, state.module_bound_names);
-    MethodTarget method{.class_qualname = state.class_stack.back().qualname, .method_kind = decorator_kind};
+    model::MethodTarget method{.class_qualname = state.class_stack.back().qualname, .method_kind = decorator_kind};
     entry = member_entry(state, name);
     if (entry != nullptr) {
       for (auto it = entry->rbegin(); it != entry->rend(); ++it) {
@@ -250,9 +251,9 @@ void record_fix_targets(DetectorState& state, const python::FunctionDef& def,
       if (auto alias = alias_fix_target(main, name, decorator_kind, ref)) state.fix_targets.push_back(std::move(*alias));
     }
   }
-  if (name == "__init__" && std::holds_alternative<MethodTarget>(main.kind)) {
-    FixTarget constructor = build_fix_target(main);
-    constructor.kind = ConstructorTarget{};
+  if (name == "__init__" && std::holds_alternative<model::MethodTarget>(main.kind)) {
+    model::FixTarget constructor = build_fix_target(main);
+    constructor.kind = model::ConstructorTarget{};
     state.fix_targets.push_back(std::move(constructor));
   }
   state.fix_targets.push_back(std::move(main));
@@ -263,7 +264,7 @@ void report_function_defaults(DetectorState& state, const python::FunctionDef& d
   const std::optional<uint32_t> saved_def_line = state.current_def_line;
   state.current_def_line = line_start_of(state.source, def.name.range.start);
   const bool allowed = function_allows_fix(state, def);
-  std::vector<RemovedDefault> removed;
+  std::vector<model::RemovedDefault> removed;
   bool kept_positional = false;
   for (const DefaultedParameter& p : defaulted_parameters(*def.args)) {
     const TextRange range = parameter_default_range(state.tokens, parameter_end(state.tokens, *p.arg), *p.default_value);
@@ -274,7 +275,7 @@ void report_function_defaults(DetectorState& state, const python::FunctionDef& d
         fmt::format("parameter `{}` of function `{}` has a default", p.arg->arg.text, def.name.text), fix);
     if (!attached && !p.keyword_only) kept_positional = true;
     if (attached && state.fixing) {
-      removed.push_back(RemovedDefault{.name = std::string(p.arg->arg.text),
+      removed.push_back(model::RemovedDefault{.name = std::string(p.arg->arg.text),
                                        .literal_text = literal_default_text(*p.default_value, state.source),
                                        .range = range});
     }
@@ -426,7 +427,7 @@ void walk_function(DetectorState& state, const python::FunctionDef& def) {
 }  // namespace
 
 void detect_lambda(DetectorState& state, const python::Lambda& lambda) {
-  const bool checked = !(state.enforcement == cli::Enforcement::Private && !state.private_scope);
+  const bool checked = !(state.enforcement == settings::Enforcement::Private && !state.private_scope);
   if (checked) {
     bool kept_positional = false;
     bool any_attached = false;
@@ -441,7 +442,7 @@ void detect_lambda(DetectorState& state, const python::Lambda& lambda) {
     }
     if (any_attached && state.fixing) {
       auto [line, column] = support::line_column(state.line_starts, state.source, lambda.range.start);
-      state.skipped_calls.push_back(SkippedCall{.path = state.path,
+      state.skipped_calls.push_back(model::SkippedCall{.path = state.path,
                                                 .callee = "<lambda>",
                                                 .reason = "an anonymous function has no name to resolve a call through",
                                                 .line = line,
@@ -456,7 +457,7 @@ void detect_lambda(DetectorState& state, const python::Lambda& lambda) {
 
 void detect_function_defaults(DetectorState& state, const python::FunctionDef& def) {
   const std::string_view name = def.name.text;
-  const bool exempt = state.enforcement == cli::Enforcement::Private &&
+  const bool exempt = state.enforcement == settings::Enforcement::Private &&
                       (state.reexports.star || state.reexports.names.contains(std::string(name)) ||
                        (!state.private_scope && !is_private_name(name)));
   if (!exempt) report_function_defaults(state, def);
@@ -489,12 +490,12 @@ std::optional<TextRange> fix_range_unless_stub_ellipsis(const std::filesystem::p
   return range;
 }
 
-std::optional<FixTarget> alias_fix_target(const FixTarget& method_target, std::string_view method_name,
+std::optional<model::FixTarget> alias_fix_target(const model::FixTarget& method_target, std::string_view method_name,
                                           model::MethodKind default_kind, const MemberRef& ref) {
   if (ref.qualifier || ref.wrapper == MemberWrapper::Property || ref.name == method_name) return std::nullopt;
-  FixTarget alias = build_fix_target(method_target);
+  model::FixTarget alias = build_fix_target(method_target);
   alias.qualname = ref.name;
-  if (auto* method = std::get_if<MethodTarget>(&alias.kind)) {
+  if (auto* method = std::get_if<model::MethodTarget>(&alias.kind)) {
     method->method_kind = kind_from_wrapper(ref.wrapper, default_kind);
   }
   return alias;

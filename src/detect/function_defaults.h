@@ -30,7 +30,7 @@ std::optional<TextRange> fix_range_unless_stub_ellipsis(const std::filesystem::p
                                                         const python::Expr& default_value, TextRange range);
 
 // A copy of a method's target under an alias name bound in the class body.
-std::optional<FixTarget> alias_fix_target(const FixTarget& method_target, std::string_view method_name,
+std::optional<model::FixTarget> alias_fix_target(const model::FixTarget& method_target, std::string_view method_name,
                                           model::MethodKind default_kind, const MemberRef& ref);
 
 void rebind_scope_names(DetectorState& state, const model::NameSet& names, bool forget);

@@ -5,13 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include "detect/hook_table.h"
+#include "model/hook_table.h"
 #include "support/worker_pool.h"
 
 namespace brevant::environment {
 
-std::optional<SymbolRef> follow_import_chain(SymbolRef symbol, const ClassTable& table) {
-  std::set<SymbolRef> visited;
+std::optional<model::SymbolRef> follow_import_chain(model::SymbolRef symbol, const ClassTable& table) {
+  std::set<model::SymbolRef> visited;
   while (true) {
     if (!visited.insert(symbol).second) return std::nullopt;
     auto module = table.find(symbol.module);
@@ -19,20 +19,20 @@ std::optional<SymbolRef> follow_import_chain(SymbolRef symbol, const ClassTable&
     if (module->second.classes.contains(symbol.name)) return symbol;
     auto bound = module->second.bindings.find(symbol.name);
     if (bound == module->second.bindings.end() || !bound->second.is_symbol()) return std::nullopt;
-    symbol = SymbolRef{bound->second.module, *bound->second.name};
+    symbol = model::SymbolRef{bound->second.module, *bound->second.name};
   }
 }
 
-MethodHooks inherited_hooks(const SymbolRef& symbol, const ClassTable& table, const HookMap& own,
-                            std::set<SymbolRef>& path) {
+model::MethodHooks inherited_hooks(const model::SymbolRef& symbol, const ClassTable& table, const model::HookMap& own,
+                            std::set<model::SymbolRef>& path) {
   if (!path.insert(symbol).second) return {};
-  MethodHooks result;
+  model::MethodHooks result;
   if (auto it = own.find(symbol); it != own.end()) result = it->second;
   if (auto module = table.find(symbol.module); module != table.end()) {
     if (auto cls = module->second.classes.find(symbol.name); cls != module->second.classes.end()) {
-      for (const SymbolRef& base : cls->second) {
-        SymbolRef target = follow_import_chain(base, table).value_or(base);
-        detect::merge_hook_methods(result, inherited_hooks(target, table, own, path));
+      for (const model::SymbolRef& base : cls->second) {
+        model::SymbolRef target = follow_import_chain(base, table).value_or(base);
+        model::merge_hook_methods(result, inherited_hooks(target, table, own, path));
       }
     }
   }
@@ -47,27 +47,27 @@ namespace {
 // packages have thousands of classes sharing deep bases.
 struct InheritedMemo {
   const ClassTable& table;
-  const HookMap& own;
-  std::map<SymbolRef, MethodHooks> done;
-  std::deque<MethodHooks> cut_results;  // results that depend on the chain, kept for the caller
-  std::set<SymbolRef> path;
-  const MethodHooks empty;
+  const model::HookMap& own;
+  std::map<model::SymbolRef, model::MethodHooks> done;
+  std::deque<model::MethodHooks> cut_results;  // results that depend on the chain, kept for the caller
+  std::set<model::SymbolRef> path;
+  const model::MethodHooks empty;
 
   // The class's hooks; `cut` is set when a cycle was cut somewhere below it.
-  const MethodHooks& compute(const SymbolRef& symbol, bool& cut) {
+  const model::MethodHooks& compute(const model::SymbolRef& symbol, bool& cut) {
     if (auto it = done.find(symbol); it != done.end()) return it->second;
     if (!path.insert(symbol).second) {
       cut = true;
       return empty;
     }
     bool own_cut = false;
-    MethodHooks result;
+    model::MethodHooks result;
     if (auto it = own.find(symbol); it != own.end()) result = it->second;
     if (auto module = table.find(symbol.module); module != table.end()) {
       if (auto cls = module->second.classes.find(symbol.name); cls != module->second.classes.end()) {
-        for (const SymbolRef& base : cls->second) {
-          SymbolRef target = follow_import_chain(base, table).value_or(base);
-          detect::merge_hook_methods(result, compute(target, own_cut));
+        for (const model::SymbolRef& base : cls->second) {
+          model::SymbolRef target = follow_import_chain(base, table).value_or(base);
+          model::merge_hook_methods(result, compute(target, own_cut));
         }
       }
     }
@@ -82,24 +82,24 @@ struct InheritedMemo {
 
 }  // namespace
 
-HookMap flatten_hooks(const ClassTable& table, const HookMap& own) {
-  HookMap out;
+model::HookMap flatten_hooks(const ClassTable& table, const model::HookMap& own) {
+  model::HookMap out;
   if (own.empty()) return out;  // nothing to inherit or copy
   InheritedMemo memo{table, own, {}, {}, {}, {}};
   for (const auto& [module, classes] : table) {
     for (const auto& [name, bases] : classes.classes) {
-      SymbolRef symbol{module, name};
+      model::SymbolRef symbol{module, name};
       bool cut = false;
-      const MethodHooks& hooks = memo.compute(symbol, cut);
+      const model::MethodHooks& hooks = memo.compute(symbol, cut);
       if (!hooks.empty()) out.emplace(std::move(symbol), hooks);
     }
   }
   // Aliases: a large package re-exports thousands of classes, so the copies are made on the
   // worker pool from the finished class entries and inserted afterwards in table order.
-  std::vector<std::pair<SymbolRef, const MethodHooks*>> aliases;
+  std::vector<std::pair<model::SymbolRef, const model::MethodHooks*>> aliases;
   for (const auto& [module, classes] : table) {
     for (const auto& [local, target] : classes.bindings) {
-      SymbolRef alias{module, local};
+      model::SymbolRef alias{module, local};
       auto resolved = follow_import_chain(alias, table);
       if (!resolved || *resolved == alias) continue;
       auto entry = out.find(*resolved);
@@ -107,7 +107,7 @@ HookMap flatten_hooks(const ClassTable& table, const HookMap& own) {
       aliases.emplace_back(std::move(alias), &entry->second);
     }
   }
-  auto copies = support::parallel_map(aliases, [](const std::pair<SymbolRef, const MethodHooks*>& alias) {
+  auto copies = support::parallel_map(aliases, [](const std::pair<model::SymbolRef, const model::MethodHooks*>& alias) {
     return *alias.second;
   });
   for (size_t i = 0; i < aliases.size(); ++i) out.insert_or_assign(std::move(aliases[i].first), std::move(copies[i]));

@@ -4,19 +4,19 @@
 #include <optional>
 #include <set>
 
-#include "environment/hook_map.h"
+#include "model/hook_map.h"
 #include "environment/self_calls.h"
 
 namespace brevant::environment {
 
 // The class a name finally refers to through `from m import n` chains, or none.
-std::optional<SymbolRef> follow_import_chain(SymbolRef symbol, const ClassTable& table);
+std::optional<model::SymbolRef> follow_import_chain(model::SymbolRef symbol, const ClassTable& table);
 
 // The class's own hooks merged with its bases' (depth first, bases in order); `path`
 // holds the classes of the current chain and breaks cycles.
-MethodHooks inherited_hooks(const SymbolRef& symbol, const ClassTable& table, const HookMap& own,
-                            std::set<SymbolRef>& path);
+model::MethodHooks inherited_hooks(const model::SymbolRef& symbol, const ClassTable& table, const model::HookMap& own,
+                            std::set<model::SymbolRef>& path);
 
-HookMap flatten_hooks(const ClassTable& table, const HookMap& own);
+model::HookMap flatten_hooks(const ClassTable& table, const model::HookMap& own);
 
 }  // namespace brevant::environment

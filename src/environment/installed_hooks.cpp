@@ -85,13 +85,13 @@ std::vector<ClassSpan> class_spans(const InstalledModule& module) {
   return out;
 }
 
-void file_call(HookMap& own, const SymbolRef& receiver, const SelfCall& call) {
-  HookMethod& method = own[receiver][call.method];
-  method.calls.push_back(CallShape{call.positional, call.keywords, call.unpacks});
+void file_call(model::HookMap& own, const model::SymbolRef& receiver, const SelfCall& call) {
+  model::HookMethod& method = own[receiver][call.method];
+  method.calls.push_back(model::CallShape{call.positional, call.keywords, call.unpacks});
 }
 
 // Step 4: files every self-call under the classes the type checker says define the method.
-Result<HookMap> locate_defining_classes(const ModuleIndex& index, const std::vector<SelfCall>& calls,
+Result<model::HookMap> locate_defining_classes(const ModuleIndex& index, const std::vector<SelfCall>& calls,
                                         const fs::path& project_root, const SearchPaths& search_paths,
                                         const HookCollectionContext& context) {
   std::map<fs::path, std::string> path_map;
@@ -103,7 +103,7 @@ Result<HookMap> locate_defining_classes(const ModuleIndex& index, const std::vec
     if (auto opened = client->open_document(module.path, *module.text); !opened) return fail(opened.error());
   }
   std::map<std::string, std::vector<ClassSpan>> spans;
-  HookMap own;
+  model::HookMap own;
   for (const SelfCall& call : calls) {
     const InstalledModule& module = index.at(call.module);
     const auto asked = std::chrono::steady_clock::now();
@@ -114,7 +114,7 @@ Result<HookMap> locate_defining_classes(const ModuleIndex& index, const std::vec
       context.times->slowest_query =
           std::max<std::chrono::nanoseconds>(context.times->slowest_query, std::chrono::steady_clock::now() - asked);
     }
-    std::set<SymbolRef> receivers;
+    std::set<model::SymbolRef> receivers;
     for (const ty::DefinitionLocation& location : *locations) {
       auto found = path_map.find(path_key(location.path));
       if (found == path_map.end()) continue;
@@ -122,13 +122,13 @@ Result<HookMap> locate_defining_classes(const ModuleIndex& index, const std::vec
       if (fresh) span_entry->second = class_spans(index.at(found->second));
       for (const ClassSpan& span : span_entry->second) {
         if (span.first_line <= location.line && location.line <= span.last_line) {
-          receivers.insert(SymbolRef{found->second, span.name});
+          receivers.insert(model::SymbolRef{found->second, span.name});
           break;
         }
       }
     }
     if (receivers.empty() && call.receiver) receivers.insert(*call.receiver);
-    for (const SymbolRef& receiver : receivers) file_call(own, receiver, call);
+    for (const model::SymbolRef& receiver : receivers) file_call(own, receiver, call);
   }
   client->close();
   return own;
@@ -143,18 +143,18 @@ fs::path path_key(const fs::path& path) {
   return fs::path(lowercase(support::utf8_lossy(canonical.native())));
 }
 
-Result<HookMap> collect_installed_hooks(const std::vector<fs::path>& files, const fs::path& project_root) {
+Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& files, const fs::path& project_root) {
   return collect_installed_hooks(files, project_root, HookCollectionContext{});
 }
 
-Result<HookMap> collect_installed_hooks(const std::vector<fs::path>& files, const fs::path& project_root,
+Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& files, const fs::path& project_root,
                                         const HookCollectionContext& context) {
   SearchPaths search_paths;
   {
     PhaseClock clock(slot(context, &HookPhaseTimes::probe));
     search_paths = python_search_paths(context.python);
   }
-  if (search_paths.empty()) return HookMap{};
+  if (search_paths.empty()) return model::HookMap{};
 
   ModuleIndex index;
   {
@@ -170,9 +170,9 @@ Result<HookMap> collect_installed_hooks(const std::vector<fs::path>& files, cons
     context.times->modules = index.size();
     context.times->calls = scan.calls.size();
   }
-  if (scan.calls.empty()) return HookMap{};
+  if (scan.calls.empty()) return model::HookMap{};
 
-  HookMap own;
+  model::HookMap own;
   {
     PhaseClock clock(slot(context, &HookPhaseTimes::conversation));
     auto located = locate_defining_classes(index, scan.calls, project_root, search_paths, context);

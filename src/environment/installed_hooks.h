@@ -5,14 +5,14 @@
 #include <functional>
 #include <vector>
 
-#include "environment/hook_map.h"
+#include "model/hook_map.h"
 #include "environment/search_paths.h"
 #include "support/result.h"
 #include "ty_resolver/ty_client.h"
 
 namespace brevant::environment {
 
-Result<HookMap> collect_installed_hooks(const std::vector<std::filesystem::path>& files,
+Result<model::HookMap> collect_installed_hooks(const std::vector<std::filesystem::path>& files,
                                         const std::filesystem::path& project_root);
 
 // How long each phase of one collection took (for the benchmark).
@@ -36,7 +36,7 @@ struct HookCollectionContext {
   HookPhaseTimes* times = nullptr;  // filled when set
 };
 
-Result<HookMap> collect_installed_hooks(const std::vector<std::filesystem::path>& files,
+Result<model::HookMap> collect_installed_hooks(const std::vector<std::filesystem::path>& files,
                                         const std::filesystem::path& project_root,
                                         const HookCollectionContext& context);
 

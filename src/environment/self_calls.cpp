@@ -21,7 +21,7 @@ std::string_view last_identifier(const Expr& expr) {
   return {};
 }
 
-using AttributeTypes = std::map<std::string, SymbolRef, std::less<>>;
+using AttributeTypes = std::map<std::string, model::SymbolRef, std::less<>>;
 
 class SelfCallCollector : public Visitor {
  public:
@@ -48,9 +48,9 @@ class SelfCallCollector : public Visitor {
   void record(const Call& call) {
     const auto* callee = dyn_cast<Attribute>(call.func);
     if (callee == nullptr) return;
-    std::optional<SymbolRef> receiver;
+    std::optional<model::SymbolRef> receiver;
     if (is_self(callee->value)) {
-      receiver = SymbolRef{std::string(module_), std::string(class_name_)};
+      receiver = model::SymbolRef{std::string(module_), std::string(class_name_)};
     } else if (const auto* inner = dyn_cast<Attribute>(callee->value); inner != nullptr && is_self(inner->value)) {
       if (auto it = attribute_types_.find(inner->attr.text); it != attribute_types_.end()) receiver = it->second;
     } else {
@@ -92,7 +92,7 @@ std::optional<std::string_view> self_name_of(const FunctionDef& function) {
 
 }  // namespace
 
-std::optional<SymbolRef> qualify_annotation(const Expr& expr, std::string_view module, const ImportBindings& bindings) {
+std::optional<model::SymbolRef> qualify_annotation(const Expr& expr, std::string_view module, const ImportBindings& bindings) {
   const Expr* current = &expr;
   while (const auto* subscript = dyn_cast<Subscript>(current)) current = subscript->value;
   if (isa<Attribute>(current)) {
@@ -113,20 +113,20 @@ std::optional<SymbolRef> qualify_annotation(const Expr& expr, std::string_view m
       base += '.';
       base += names[i];
     }
-    return SymbolRef{std::move(base), std::string(names.front())};
+    return model::SymbolRef{std::move(base), std::string(names.front())};
   }
   if (const auto* name = dyn_cast<Name>(current)) {
     auto bound = bindings.find(std::string(name->id));
     if (bound != bindings.end() && bound->second.is_symbol()) {
-      return SymbolRef{bound->second.module, *bound->second.name};
+      return model::SymbolRef{bound->second.module, *bound->second.name};
     }
-    return SymbolRef{std::string(module), std::string(name->id)};
+    return model::SymbolRef{std::string(module), std::string(name->id)};
   }
   return std::nullopt;
 }
 
 void annotation_classes(const Expr& annotation, std::string_view module, const ImportBindings& bindings,
-                        std::set<SymbolRef>& out) {
+                        std::set<model::SymbolRef>& out) {
   if (const auto* binary = dyn_cast<BinOp>(&annotation); binary != nullptr && binary->op == Operator::BitOr) {
     annotation_classes(*binary->left, module, bindings, out);
     annotation_classes(*binary->right, module, bindings, out);
@@ -163,7 +163,7 @@ ModuleSelfCalls collect_module_self_calls(std::string_view module, List<Stmt> st
   for (const Stmt* stmt : statements) {
     const auto* class_def = dyn_cast<ClassDef>(stmt);
     if (class_def == nullptr) continue;
-    std::vector<SymbolRef> bases;
+    std::vector<model::SymbolRef> bases;
     for (const Expr* base : class_def->bases) {
       if (auto symbol = qualify_annotation(*base, module, bindings)) bases.push_back(std::move(*symbol));
     }
@@ -173,7 +173,7 @@ ModuleSelfCalls collect_module_self_calls(std::string_view module, List<Stmt> st
       if (annotated == nullptr) continue;
       const auto* target = dyn_cast<Name>(annotated->target);
       if (target == nullptr) continue;
-      std::set<SymbolRef> classes;
+      std::set<model::SymbolRef> classes;
       annotation_classes(*annotated->annotation, module, bindings, classes);
       if (classes.size() == 1) attribute_types.insert_or_assign(std::string(target->id), *classes.begin());
     }

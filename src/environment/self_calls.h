@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "environment/hook_map.h"
+#include "model/hook_map.h"
 #include "environment/module_index.h"
 #include "python/ast.h"
 
@@ -19,7 +19,7 @@ namespace brevant::environment {
 struct SelfCall {
   std::string module;
   std::string method;
-  std::optional<SymbolRef> receiver;
+  std::optional<model::SymbolRef> receiver;
   uint64_t positional = 0;
   std::set<std::string> keywords;
   bool unpacks = false;
@@ -29,18 +29,18 @@ struct SelfCall {
 
 struct ModuleClasses {
   ImportBindings bindings;
-  std::map<std::string, std::vector<SymbolRef>> classes;  // class name -> bases
+  std::map<std::string, std::vector<model::SymbolRef>> classes;  // class name -> bases
 };
 
 using ClassTable = std::map<std::string, ModuleClasses>;
 
 // The class a base or annotation expression names, through the module's imports.
-std::optional<SymbolRef> qualify_annotation(const python::Expr& expr, std::string_view module,
+std::optional<model::SymbolRef> qualify_annotation(const python::Expr& expr, std::string_view module,
                                             const ImportBindings& bindings);
 
 // The classes an attribute annotation may denote (`Optional[A]`, `A | None`, `Union[A, B]` ...).
 void annotation_classes(const python::Expr& annotation, std::string_view module, const ImportBindings& bindings,
-                        std::set<SymbolRef>& out);
+                        std::set<model::SymbolRef>& out);
 
 // The top-level classes and self-calls of one module.
 struct ModuleSelfCalls {

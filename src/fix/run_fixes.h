@@ -4,16 +4,16 @@
 #include <filesystem>
 #include <vector>
 
-#include "cli/diagnostic.h"
-#include "cli/output_format.h"
+#include "report/diagnostic.h"
+#include "report/output_format.h"
 #include "detect/fix_records.h"
 #include "support/result.h"
 
 namespace brevant::fix {
 
-Result<uint8_t> run_fixes(bool diff, cli::OutputFormat format, const std::vector<std::filesystem::path>& files,
-                          std::vector<cli::Diagnostic> diagnostics, std::vector<detect::FixTarget> fix_targets,
-                          std::vector<detect::GeneratedInitClass> generated_init_classes,
-                          std::vector<detect::SkippedCall> skipped_calls);
+Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vector<std::filesystem::path>& files,
+                          std::vector<report::Diagnostic> diagnostics, std::vector<model::FixTarget> fix_targets,
+                          std::vector<model::GeneratedInitClass> generated_init_classes,
+                          std::vector<model::SkippedCall> skipped_calls);
 
 }  // namespace brevant::fix

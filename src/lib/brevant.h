@@ -3,6 +3,6 @@
 // program's name and version.
 #pragma once
 #include "cli/cli_options.h"
-#include "cli/output.h"
+#include "report/output.h"
 #include "cli/run.h"
-#include "lib/version.h"
+#include "cli/version.h"

@@ -2,7 +2,7 @@
 // statements are read; nothing is resolved through files or packages.
 #include "model/known_symbols.h"
 
-#include "detect/hook_table.h"
+#include "model/hook_table.h"
 
 namespace brevant::model {
 namespace {
@@ -18,7 +18,7 @@ void record_import(KnownSymbols& known, const Import& statement) {
     std::string module = alias->asname ? std::string(full) : bound;
     known.imported.insert(bound);
     known.module_imports.insert_or_assign(bound, module);
-    if (detect::is_hook_module(module)) known.hook_modules.insert_or_assign(bound, module);
+    if (model::is_hook_module(module)) known.hook_modules.insert_or_assign(bound, module);
     if (full == "dataclasses") {
       known.dataclasses_modules.insert(bound);
     } else if (full == "pydantic") {
@@ -166,11 +166,11 @@ void record_from_import(KnownSymbols& known, const ImportFrom& statement) {
     std::string bound(alias->asname ? alias->asname->text : name);
     known.from_imports.insert_or_assign(bound, FromImportSource{std::string(module), std::string(name)});
     record_by_module(known, module, name, bound);
-    if (const detect::HookRow* row = detect::find_hook_row(module, name)) {
+    if (const model::HookRow* row = model::find_hook_row(module, name)) {
       known.hook_classes.insert_or_assign(bound, row->methods);
     }
     std::string dotted = std::string(module) + "." + std::string(name);
-    if (detect::is_hook_module(dotted)) known.hook_modules.insert_or_assign(bound, std::move(dotted));
+    if (model::is_hook_module(dotted)) known.hook_modules.insert_or_assign(bound, std::move(dotted));
   }
   std::string_view top = first_component(module);
   if (top != "dataclasses" && top != "pydantic") return;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "detect/hook_table.h"
+#include "model/hook_table.h"
 #include "model/name_sets.h"
 #include "python/ast.h"
 
@@ -39,7 +39,7 @@ struct KnownSymbols {
   NameSet private_attr_names;                          // 10: pydantic PrivateAttr
   NameSet dataclasses_modules;                         // 11: the module dataclasses
   NameSet pydantic_modules;                            // 12: the module pydantic
-  NameMap<detect::HookMethodList> hook_classes;        // 13: bound name -> the row's method list
+  NameMap<model::HookMethodList> hook_classes;        // 13: bound name -> the row's method list
   NameMap<std::string> hook_modules;                   // 14: bound name -> dotted hook module (or parent)
   NameSet staticmethod_names;                          // 15: builtins.staticmethod
   NameSet classmethod_names;                           // 16: builtins.classmethod

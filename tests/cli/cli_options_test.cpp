@@ -25,7 +25,7 @@ TEST(ParseCommandLine, DefaultsWithoutArguments) {
   ASSERT_TRUE(cli);
   EXPECT_EQ(path_strings(*cli), std::vector<std::string>{"."});
   EXPECT_FALSE(cli->private_only || cli->respect_reexports || cli->fix || cli->diff || cli->show_settings);
-  EXPECT_EQ(cli->output_format, OutputFormat::Full);
+  EXPECT_EQ(cli->output_format, report::OutputFormat::Full);
 }
 
 TEST(ParseCommandLine, FlagsFormatsAndPathsInOrder) {
@@ -35,12 +35,12 @@ TEST(ParseCommandLine, FlagsFormatsAndPathsInOrder) {
   EXPECT_EQ(path_strings(*cli), (std::vector<std::string>{"b.py", "a", "b.py", "missing/\xFF.py"}));
   EXPECT_TRUE(cli->private_only && cli->respect_reexports && cli->diff);
   EXPECT_FALSE(cli->fix || cli->show_settings);
-  EXPECT_EQ(cli->output_format, OutputFormat::Json);
+  EXPECT_EQ(cli->output_format, report::OutputFormat::Json);
 
-  const std::pair<const char*, OutputFormat> formats[] = {{"--output-format=full", OutputFormat::Full},
-                                                          {"--output-format=concise", OutputFormat::Concise},
-                                                          {"--output-format=json", OutputFormat::Json},
-                                                          {"--output-format=github", OutputFormat::Github}};
+  const std::pair<const char*, report::OutputFormat> formats[] = {{"--output-format=full", report::OutputFormat::Full},
+                                                          {"--output-format=concise", report::OutputFormat::Concise},
+                                                          {"--output-format=json", report::OutputFormat::Json},
+                                                          {"--output-format=github", report::OutputFormat::Github}};
   for (const auto& [arg, format] : formats) {
     auto parsed = parse({arg});
     ASSERT_TRUE(parsed) << arg;
@@ -124,8 +124,8 @@ TEST(ParseCommandLine, HelpAndVersionEndWithStatusZero) {
 }
 
 TEST(ParseOutputFormat, ExactNamesOnly) {
-  EXPECT_EQ(parse_output_format("concise"), OutputFormat::Concise);
-  EXPECT_EQ(parse_output_format("github"), OutputFormat::Github);
+  EXPECT_EQ(parse_output_format("concise"), report::OutputFormat::Concise);
+  EXPECT_EQ(parse_output_format("github"), report::OutputFormat::Github);
   EXPECT_EQ(parse_output_format("Full"), std::nullopt);
   EXPECT_EQ(parse_output_format("json "), std::nullopt);
   EXPECT_EQ(parse_output_format(""), std::nullopt);

@@ -3,14 +3,14 @@
 
 #include <toml++/toml.h>
 
-#include "cli/config.h"
+#include "settings/config.h"
 #include "cli/config_read.h"
 
 namespace brevant::cli {
 namespace {
 
 // Reads the value under tool.brevant of a document.
-Result<Config> read(const std::string& document) {
+Result<settings::Config> read(const std::string& document) {
   toml::table doc = toml::parse(document);
   const toml::node* value = doc["tool"]["brevant"].node();
   EXPECT_NE(value, nullptr) << document;
@@ -87,10 +87,10 @@ TEST(ReadConfig, ReadsValuesAndDefaults) {
   EXPECT_TRUE(full->private_only);
   EXPECT_TRUE(full->respect_reexports);
   EXPECT_TRUE(full->field_base_classes.empty());  // an explicit empty list is not the default
-  EXPECT_EQ(full->per_file_enforcement, (std::map<std::string, Enforcement>{{"!src/**", Enforcement::Private},
-                                                                            {"a", Enforcement::None},
-                                                                            {"b", Enforcement::Private},
-                                                                            {"tests/**", Enforcement::None}}));
+  EXPECT_EQ(full->per_file_enforcement, (std::map<std::string, settings::Enforcement>{{"!src/**", settings::Enforcement::Private},
+                                                                            {"a", settings::Enforcement::None},
+                                                                            {"b", settings::Enforcement::Private},
+                                                                            {"tests/**", settings::Enforcement::None}}));
 
   auto array = read("tool.brevant = [true]");
   ASSERT_TRUE(array.has_value());
@@ -99,7 +99,7 @@ TEST(ReadConfig, ReadsValuesAndDefaults) {
 }
 
 TEST(FieldBaseClasses, KeepsNamesAndCollectsLastComponents) {
-  FieldBaseClasses bases = make_field_base_classes({"app.models.Base", "app.models.Base", "Plain", "pkg."});
+  settings::FieldBaseClasses bases = settings::make_field_base_classes({"app.models.Base", "app.models.Base", "Plain", "pkg."});
   EXPECT_EQ(bases.names, (std::vector<std::string>{"app.models.Base", "app.models.Base", "Plain", "pkg."}));
   EXPECT_EQ(bases.last_components, (std::set<std::string>{"", "Base", "Plain"}));
 }
@@ -119,16 +119,16 @@ TEST(CompileEnforcementPattern, NegationSpecificityAndErrors) {
       {"[ab]{c,d}?", false, "[ab]{c,d}?", 5},
   };
   for (const auto& c : ok) {
-    auto p = compile_enforcement_pattern(c.key, Enforcement::Private);
+    auto p = settings::compile_enforcement_pattern(c.key, settings::Enforcement::Private);
     ASSERT_TRUE(p.has_value()) << c.key;
     EXPECT_EQ(p->negated, c.negated) << c.key;
     EXPECT_EQ(p->text, c.text);
     EXPECT_EQ(p->specificity, c.specificity) << c.key;
-    EXPECT_EQ(p->mode, Enforcement::Private);
+    EXPECT_EQ(p->mode, settings::Enforcement::Private);
   }
-  EXPECT_EQ(compile_enforcement_pattern("", Enforcement::All).error(), "per-file enforcement pattern must not be empty");
-  EXPECT_EQ(compile_enforcement_pattern("!", Enforcement::All).error(), "per-file enforcement pattern must not be empty");
-  EXPECT_EQ(compile_enforcement_pattern("![ab", Enforcement::All).error(),
+  EXPECT_EQ(settings::compile_enforcement_pattern("", settings::Enforcement::All).error(), "per-file enforcement pattern must not be empty");
+  EXPECT_EQ(settings::compile_enforcement_pattern("!", settings::Enforcement::All).error(), "per-file enforcement pattern must not be empty");
+  EXPECT_EQ(settings::compile_enforcement_pattern("![ab", settings::Enforcement::All).error(),
             "invalid per-file enforcement pattern `[ab`: unclosed character class; missing ']'");
 }
 

@@ -18,22 +18,22 @@ TEST(RunFileCheck, UnreadableFileIsOneDiagnosticUnlessEnforcementIsNone) {
   fs::path bad = dir / "bad.py";
   std::ofstream(bad, std::ios::binary) << "x = '\xFF'\n";
 
-  FileSettings settings;
+  settings::FileSettings settings;
   settings.project_root = dir;
   settings.reexports = std::make_shared<const environment::ReexportInfo>();
-  settings.field_base_classes = std::make_shared<const FieldBaseClasses>();
-  environment::HookMap hooks;
+  settings.field_base_classes = std::make_shared<const settings::FieldBaseClasses>();
+  model::HookMap hooks;
 
   for (const fs::path& path : {bad, dir / "missing.py"}) {
-    settings.enforcement = Enforcement::None;
+    settings.enforcement = settings::Enforcement::None;
     auto skipped = run_file_check(path, settings, false, hooks);
     EXPECT_TRUE(skipped.diagnostics.empty() && skipped.fix_targets.empty()) << path;
 
-    for (Enforcement enforcement : {Enforcement::All, Enforcement::Private}) {
+    for (settings::Enforcement enforcement : {settings::Enforcement::All, settings::Enforcement::Private}) {
       settings.enforcement = enforcement;
       auto result = run_file_check(path, settings, true, hooks);
       ASSERT_EQ(result.diagnostics.size(), 1u) << path;
-      const Diagnostic& d = result.diagnostics.front();
+      const report::Diagnostic& d = result.diagnostics.front();
       EXPECT_EQ(d.path, path);
       EXPECT_EQ(d.code, "BRV000");
       EXPECT_EQ(d.line, 1u);

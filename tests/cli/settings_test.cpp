@@ -1,6 +1,7 @@
 // Configuration discovery, project settings, per-file enforcement and the settings listing.
 #include "cli/settings.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -96,9 +97,9 @@ TEST_F(SettingsTest, ResolvesEnforcementFromPatternsConfigAndFlags) {
     const char* table;  // lines of [tool.brevant]
     const char* file;   // below the project root
     bool private_only;
-    Enforcement expected;
+    settings::Enforcement expected;
   };
-  using enum Enforcement;
+  using enum settings::Enforcement;
   const char* pfe = "[tool.brevant.per-file-enforcement]\n";
   const Case cases[] = {
       {"\"tests/*\" = \"none\"", "tests/unit/test_a.py", false, None},  // a star crosses "/"
@@ -115,9 +116,9 @@ TEST_F(SettingsTest, ResolvesEnforcementFromPatternsConfigAndFlags) {
   };
   int n = 0;
   for (const auto& c : cases) {
-    std::string root = "p" + std::to_string(n++);
-    fs::path pyproject = write(root + "/pyproject.toml", std::string(pfe) + c.table + "\n");
-    fs::path file = write(root + "/" + c.file);
+    const std::string root = fmt::format("p{}", n++);
+    fs::path pyproject = write(fmt::format("{}/pyproject.toml", root), fmt::format("{}{}\n", pfe, c.table));
+    fs::path file = write(fmt::format("{}/{}", root, c.file));
     ProjectCache cache;
     auto project = load_project_settings(pyproject, cache);
     ASSERT_TRUE(project.has_value()) << project.error();

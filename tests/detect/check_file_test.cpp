@@ -20,7 +20,7 @@ TEST(CheckFile, SyntaxErrorIsTheOnlyDiagnostic) {
   const char* text = "x = 1  # noqa: BRV001\ndef f(a=1:\n    pass\n";
   FileCheckResult r = check(text, CheckOptions{.fixing = true});
   ASSERT_EQ(r.diagnostics.size(), 1u);
-  const cli::Diagnostic& d = r.diagnostics[0];
+  const report::Diagnostic& d = r.diagnostics[0];
   EXPECT_EQ(d.code, "BRV000");
   EXPECT_THAT(d.message, StartsWith("syntax error: "));
   EXPECT_EQ(d.line, 2u);

@@ -7,21 +7,21 @@
 
 #include <fmt/format.h>
 
-#include "cli/config.h"
+#include "settings/config.h"
 #include "detect/check_file.h"
-#include "environment/hook_map.h"
+#include "model/hook_map.h"
 #include "environment/reexports_info.h"
 
 namespace brevant::detect::testing {
 
 struct CheckOptions {
-  cli::Enforcement enforcement = cli::Enforcement::All;
+  settings::Enforcement enforcement = settings::Enforcement::All;
   bool fixing = false;
   std::filesystem::path path = "/proj/mod.py";
   std::filesystem::path project_root = "/proj";
   environment::ReexportInfo reexports = environment::ReexportInfo();
-  environment::HookMap hook_map = {};
-  cli::FieldBaseClasses field_base_classes{{"pydantic.BaseModel"}, {"BaseModel"}};
+  model::HookMap hook_map = {};
+  settings::FieldBaseClasses field_base_classes{{"pydantic.BaseModel"}, {"BaseModel"}};
 };
 
 inline FileCheckResult check(std::string_view text, const CheckOptions& options = {}) {
@@ -32,14 +32,14 @@ inline FileCheckResult check(std::string_view text, const CheckOptions& options 
 // "line:column CODE message", plus " [fix]" when the diagnostic carries one.
 inline std::vector<std::string> shown(const FileCheckResult& result) {
   std::vector<std::string> out;
-  for (const cli::Diagnostic& d : result.diagnostics) {
+  for (const report::Diagnostic& d : result.diagnostics) {
     out.push_back(fmt::format("{}:{} {} {}{}", d.line, d.column, d.code, d.message, d.fix ? " [fix]" : ""));
   }
   return out;
 }
 
 // The text with one diagnostic's fix range deleted.
-inline std::string apply_fix(std::string_view text, const cli::Diagnostic& d) {
+inline std::string apply_fix(std::string_view text, const report::Diagnostic& d) {
   std::string out(text);
   if (d.fix) out.erase(d.fix->start, d.fix->end - d.fix->start);
   return out;

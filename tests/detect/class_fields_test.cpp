@@ -18,27 +18,27 @@ using testing::shown;
 
 CheckOptions fixing() { return CheckOptions{.fixing = true}; }
 
-std::string describe(const FixTarget& t) {
+std::string describe(const model::FixTarget& t) {
   std::string kind;
-  if (std::holds_alternative<FunctionTarget>(t.kind)) kind = "function";
-  if (const auto* m = std::get_if<MethodTarget>(&t.kind)) kind = fmt::format("method of {}", m->class_qualname);
-  if (std::holds_alternative<ConstructorTarget>(t.kind)) kind = "constructor";
-  if (std::holds_alternative<DataclassConstructorTarget>(t.kind)) kind = "dataclass constructor";
+  if (std::holds_alternative<model::FunctionTarget>(t.kind)) kind = "function";
+  if (const auto* m = std::get_if<model::MethodTarget>(&t.kind)) kind = fmt::format("method of {}", m->class_qualname);
+  if (std::holds_alternative<model::ConstructorTarget>(t.kind)) kind = "constructor";
+  if (std::holds_alternative<model::DataclassConstructorTarget>(t.kind)) kind = "dataclass constructor";
   std::vector<std::string> removed;
-  for (const RemovedDefault& r : t.removed_defaults) removed.push_back(fmt::format("{}={}", r.name, r.literal_text.value_or("?")));
+  for (const model::RemovedDefault& r : t.removed_defaults) removed.push_back(fmt::format("{}={}", r.name, r.literal_text.value_or("?")));
   return fmt::format("{} ({}) [{}] {{{}}}{}", t.qualname, kind, fmt::join(t.positional_names, ","), fmt::join(removed, ","),
                      t.rewritable ? "" : " not rewritable");
 }
 
 std::vector<std::string> targets(const FileCheckResult& r) {
   std::vector<std::string> out;
-  for (const FixTarget& t : r.fix_targets) out.push_back(describe(t));
+  for (const model::FixTarget& t : r.fix_targets) out.push_back(describe(t));
   return out;
 }
 
 std::vector<std::string> generated(const FileCheckResult& r) {
   std::vector<std::string> out;
-  for (const GeneratedInitClass& g : r.generated_init_classes) out.push_back(g.qualname);
+  for (const model::GeneratedInitClass& g : r.generated_init_classes) out.push_back(g.qualname);
   return out;
 }
 
@@ -140,7 +140,7 @@ TEST(ClassFields, ConfiguredFieldBaseClassesAndDerivedClasses) {
       "class Plain:\n"
       "    c: int = 3\n";
   CheckOptions options;
-  options.field_base_classes = cli::FieldBaseClasses{{"orm.Model"}, {"Model"}};
+  options.field_base_classes = settings::FieldBaseClasses{{"orm.Model"}, {"Model"}};
   EXPECT_THAT(shown(check(text, options)), ElementsAre("3:14 BRV001 class field `a` has a default [fix]",
                                                        "5:14 BRV001 class field `b` has a default [fix]"));
 }
@@ -353,7 +353,7 @@ TEST(ClassFields, PrivateOnlyMode) {
       "@dataclass\n"
       "class _Private:\n"
       "    z: int = 3\n";
-  CheckOptions options{.enforcement = cli::Enforcement::Private};
+  CheckOptions options{.enforcement = settings::Enforcement::Private};
   EXPECT_THAT(shown(check(text, options)), ElementsAre("5:15 BRV001 dataclass field `_y` has a default [fix]",
                                                        "8:14 BRV001 dataclass field `z` has a default [fix]"));
   options.reexports.names = {"_Private"};

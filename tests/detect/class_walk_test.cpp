@@ -20,7 +20,7 @@ CheckOptions fixing() { return CheckOptions{.fixing = true}; }
 
 std::vector<std::string> generated(const FileCheckResult& r) {
   std::vector<std::string> out;
-  for (const GeneratedInitClass& g : r.generated_init_classes) out.push_back(g.qualname);
+  for (const model::GeneratedInitClass& g : r.generated_init_classes) out.push_back(g.qualname);
   return out;
 }
 
@@ -49,10 +49,10 @@ TEST(ClassWalk, HookMethodsOfStandardLibraryBasesAreInherited) {
 
 TEST(ClassWalk, HookMethodsOfInstalledPackages) {
   CheckOptions options;
-  environment::CallShape by_position{.positional = 1, .keywords = {}, .unpacks = false};
-  environment::CallShape by_keyword{.positional = 0, .keywords = {"x"}, .unpacks = false};
-  options.hook_map[environment::SymbolRef{"pkg.base", "Base"}]["handle"] =
-      environment::HookMethod{{by_position, by_keyword}, false};
+  model::CallShape by_position{.positional = 1, .keywords = {}, .unpacks = false};
+  model::CallShape by_keyword{.positional = 0, .keywords = {"x"}, .unpacks = false};
+  options.hook_map[model::SymbolRef{"pkg.base", "Base"}]["handle"] =
+      model::HookMethod{{by_position, by_keyword}, false};
   const char* text =
       "import pkg.base as pb\n"
       "from pkg.base import Base\n"
@@ -176,8 +176,8 @@ TEST(ClassWalk, MemberAliasTargets) {
       "    salias = staticmethod(Other.meth)\n";
   FileCheckResult r = check(text, fixing());
   std::vector<std::string> shown_targets;
-  for (const FixTarget& t : r.fix_targets) {
-    const auto* m = std::get_if<MethodTarget>(&t.kind);
+  for (const model::FixTarget& t : r.fix_targets) {
+    const auto* m = std::get_if<model::MethodTarget>(&t.kind);
     ASSERT_NE(m, nullptr) << t.qualname;
     shown_targets.push_back(fmt::format("{} of {} kind {}", t.qualname, m->class_qualname, static_cast<int>(m->method_kind)));
   }
@@ -221,7 +221,7 @@ TEST(ClassWalk, PrivateClassesMakeTheirMethodsPrivate) {
       "    def m(self, x=1): ...\n"
       "    class _E:\n"
       "        def n(self, y=2): ...\n";
-  CheckOptions options{.enforcement = cli::Enforcement::Private};
+  CheckOptions options{.enforcement = settings::Enforcement::Private};
   EXPECT_THAT(shown(check(text, options)), ElementsAre("2:19 BRV001 parameter `x` of function `m` has a default [fix]",
                                                        "6:23 BRV001 parameter `y` of function `n` has a default [fix]"));
 }

@@ -17,14 +17,14 @@ using testing::shown;
 
 std::vector<std::string> target_names(const FileCheckResult& r) {
   std::vector<std::string> out;
-  for (const FixTarget& t : r.fix_targets) {
+  for (const model::FixTarget& t : r.fix_targets) {
     std::string kind = std::visit(
         [](const auto& k) -> std::string {
           using K = std::decay_t<decltype(k)>;
-          if constexpr (std::is_same_v<K, FunctionTarget>) return "function";
-          if constexpr (std::is_same_v<K, ConstructorTarget>) return "constructor";
-          if constexpr (std::is_same_v<K, DataclassConstructorTarget>) return "dataclass";
-          if constexpr (std::is_same_v<K, MethodTarget>) {
+          if constexpr (std::is_same_v<K, model::FunctionTarget>) return "function";
+          if constexpr (std::is_same_v<K, model::ConstructorTarget>) return "constructor";
+          if constexpr (std::is_same_v<K, model::DataclassConstructorTarget>) return "dataclass";
+          if constexpr (std::is_same_v<K, model::MethodTarget>) {
             const char* kinds[] = {"instance", "classmethod", "staticmethod"};
             return fmt::format("method {} {}", k.class_qualname, kinds[static_cast<int>(k.method_kind)]);
           }
@@ -42,15 +42,15 @@ TEST(FunctionDefaults, ModuleFunctionIsReportedFixedAndTargeted) {
                                     "1:17 BRV001 parameter `c` of function `f` has a default [fix]"));
   EXPECT_EQ(apply_fix(text, r.diagnostics[0]), "def f(a, b, c=2):\n    pass\n");
   ASSERT_EQ(r.fix_targets.size(), 1u);
-  const FixTarget& t = r.fix_targets[0];
+  const model::FixTarget& t = r.fix_targets[0];
   EXPECT_EQ(t.qualname, "f");
   EXPECT_EQ(t.file, "/proj/mod.py");
   EXPECT_THAT(t.positional_names, ElementsAre("a", "b", "c"));
-  EXPECT_TRUE(std::holds_alternative<FunctionTarget>(t.kind));
+  EXPECT_TRUE(std::holds_alternative<model::FunctionTarget>(t.kind));
   EXPECT_TRUE(t.rewritable);
   EXPECT_EQ(t.positional_only_count, 0u);
   EXPECT_THAT(t.removed_defaults,
-              ElementsAre(RemovedDefault{"b", "1", {10, 12}}, RemovedDefault{"c", "2", {15, 17}}));
+              ElementsAre(model::RemovedDefault{"b", "1", {10, 12}}, model::RemovedDefault{"c", "2", {15, 17}}));
 }
 
 TEST(FunctionDefaults, NoFixDataWithoutFixing) {
@@ -168,10 +168,10 @@ TEST(FunctionDefaults, PrivateOnlyMode) {
            Case{"/proj/_impl/mod.py", "def public(x=1): pass\nf = lambda y=1: y\n", {"x", "y"}},
            Case{"/proj/_impl/mod.py", nested, {"z"}, {"public"}},
        }) {
-    CheckOptions options{.enforcement = cli::Enforcement::Private, .path = c.path};
+    CheckOptions options{.enforcement = settings::Enforcement::Private, .path = c.path};
     options.reexports.names = c.reexported;
     std::vector<std::string> reported;
-    for (const cli::Diagnostic& d : check(c.text, options).diagnostics) {
+    for (const report::Diagnostic& d : check(c.text, options).diagnostics) {
       size_t open = d.message.find('`');
       reported.push_back(d.message.substr(open + 1, d.message.find('`', open + 1) - open - 1));
     }
@@ -182,7 +182,7 @@ TEST(FunctionDefaults, PrivateOnlyMode) {
 // Whether each reported default of the snippet carries its fix.
 std::vector<bool> fixes(const FileCheckResult& r) {
   std::vector<bool> out;
-  for (const cli::Diagnostic& d : r.diagnostics) out.push_back(d.fix.has_value());
+  for (const report::Diagnostic& d : r.diagnostics) out.push_back(d.fix.has_value());
   return out;
 }
 
@@ -224,7 +224,7 @@ TEST(FunctionDefaults, FunctionWideFixDecision) {
 TEST(FunctionDefaults, MethodTargets) {
   FileCheckResult r = check("class C:\n    def m(self, a=1, /, b=2, *, c=3): pass\n", CheckOptions{.fixing = true});
   ASSERT_EQ(r.fix_targets.size(), 1u);
-  const FixTarget& t = r.fix_targets[0];
+  const model::FixTarget& t = r.fix_targets[0];
   EXPECT_THAT(target_names(r), ElementsAre("m (method C instance)"));
   EXPECT_THAT(t.positional_names, ElementsAre("self", "a", "b"));
   EXPECT_EQ(t.positional_only_count, 2u);
@@ -244,19 +244,19 @@ TEST(FunctionDefaults, MethodTargets) {
 }
 
 TEST(FunctionDefaults, HookMethodsOfInstalledBasesDecideTheFix) {
-  auto shapes_allow = [](std::vector<environment::CallShape> calls, bool builtin = false) {
+  auto shapes_allow = [](std::vector<model::CallShape> calls, bool builtin = false) {
     CheckOptions options{.fixing = true};
-    options.hook_map[{"pkg", "Base"}]["handle"] = environment::HookMethod{std::move(calls), builtin};
+    options.hook_map[{"pkg", "Base"}]["handle"] = model::HookMethod{std::move(calls), builtin};
     FileCheckResult r = check("from pkg import Base\nclass C(Base):\n    def handle(self, x=1, *, y=2): pass\n", options);
     return fixes(r);
   };
-  using environment::CallShape;
-  EXPECT_EQ(shapes_allow({CallShape{1, {}, false}, CallShape{0, {"x", "y"}, false}}), (std::vector<bool>{true, false}))
+  using model::CallShape;
+  EXPECT_EQ(shapes_allow({model::CallShape{1, {}, false}, model::CallShape{0, {"x", "y"}, false}}), (std::vector<bool>{true, false}))
       << "y is not passed by the first call";
-  EXPECT_EQ(shapes_allow({CallShape{1, {"y"}, false}, CallShape{0, {"x", "y"}, false}}),
+  EXPECT_EQ(shapes_allow({model::CallShape{1, {"y"}, false}, model::CallShape{0, {"x", "y"}, false}}),
             (std::vector<bool>{true, true}));
-  EXPECT_EQ(shapes_allow({CallShape{0, {"y"}, false}}), (std::vector<bool>{false, true}));
-  EXPECT_EQ(shapes_allow({CallShape{1, {"y"}, true}}), (std::vector<bool>{false, false}));
+  EXPECT_EQ(shapes_allow({model::CallShape{0, {"y"}, false}}), (std::vector<bool>{false, true}));
+  EXPECT_EQ(shapes_allow({model::CallShape{1, {"y"}, true}}), (std::vector<bool>{false, false}));
   EXPECT_EQ(shapes_allow({}), (std::vector<bool>{true, true}));
   EXPECT_EQ(shapes_allow({}, true), (std::vector<bool>{false, false}));
   // The built-in standard-library table keeps every default of an override.
@@ -269,7 +269,7 @@ TEST(FunctionDefaults, Lambdas) {
   EXPECT_THAT(shown(r), ElementsAre("1:14 BRV001 parameter `x` of lambda has a default [fix]",
                                     "1:22 BRV001 parameter `y` of lambda has a default [fix]"));
   EXPECT_THAT(r.fix_targets, IsEmpty());
-  EXPECT_THAT(r.skipped_calls, ElementsAre(SkippedCall{"/proj/mod.py", "<lambda>",
+  EXPECT_THAT(r.skipped_calls, ElementsAre(model::SkippedCall{"/proj/mod.py", "<lambda>",
                                                        "an anonymous function has no name to resolve a call through",
                                                        1, 5}));
   FileCheckResult stub = check("f = lambda x=1: x\n", CheckOptions{.fixing = true, .path = "/proj/mod.pyi"});

@@ -15,7 +15,7 @@ using testing::CheckOptions;
 // The names of the reported parameters, in report order.
 std::vector<std::string> reported(std::string_view text, const CheckOptions& options = {}) {
   std::vector<std::string> out;
-  for (const cli::Diagnostic& d : check(text, options).diagnostics) {
+  for (const report::Diagnostic& d : check(text, options).diagnostics) {
     size_t open = d.message.find('`');
     out.push_back(d.message.substr(open + 1, d.message.find('`', open + 1) - open - 1));
   }
@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Whether each reported default of the snippet carries its fix.
 std::vector<bool> fixes(std::string_view text) {
   std::vector<bool> out;
-  for (const cli::Diagnostic& d : check(text, CheckOptions{.fixing = true}).diagnostics) out.push_back(d.fix.has_value());
+  for (const report::Diagnostic& d : check(text, CheckOptions{.fixing = true}).diagnostics) out.push_back(d.fix.has_value());
   return out;
 }
 
@@ -111,8 +111,8 @@ TEST(StatementWalk, ExceptHandlerNameHidesAnImportOnlyInsideTheHandler) {
 // constructor's fields incomplete.
 std::string constructor_of(std::string_view text, std::string_view qualname) {
   FileCheckResult r = check(text, CheckOptions{.fixing = true});
-  for (const FixTarget& t : r.fix_targets) {
-    if (t.qualname != qualname || !std::holds_alternative<DataclassConstructorTarget>(t.kind)) continue;
+  for (const model::FixTarget& t : r.fix_targets) {
+    if (t.qualname != qualname || !std::holds_alternative<model::DataclassConstructorTarget>(t.kind)) continue;
     std::string fields;
     for (const std::string& f : t.positional_names) fields += f + " ";
     return fields + (t.rewritable ? "complete" : "incomplete");

@@ -90,9 +90,9 @@ TEST(CollectInstalledHooks, FilesCallsUnderDefiningClassesAndCopiesReexports) {
   auto hooks = collect_installed_hooks({f.app}, f.tree.root() / "project", context);
   ASSERT_TRUE(hooks) << hooks.error();
   EXPECT_EQ(f.starts, 1);
-  MethodHooks base{{"step", {{{2, {}, false}, {1, {"key"}, false}, {0, {}, true}}, false}}};
-  MethodHooks other{{"step", {{{0, {}, true}}, false}}};
-  HookMap expected{{{"fakepkg", "Base"}, base}, {{"fakepkg._core", "Base"}, base}, {{"fakepkg._core", "Other"}, other}};
+  model::MethodHooks base{{"step", {{{2, {}, false}, {1, {"key"}, false}, {0, {}, true}}, false}}};
+  model::MethodHooks other{{"step", {{{0, {}, true}}, false}}};
+  model::HookMap expected{{{"fakepkg", "Base"}, base}, {{"fakepkg._core", "Base"}, base}, {{"fakepkg._core", "Other"}, other}};
   EXPECT_EQ(*hooks, expected);
 
   std::string log = f.log();

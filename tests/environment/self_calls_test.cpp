@@ -39,7 +39,7 @@ TEST(SelfCalls, ShapesOfCallsThroughTheFirstParameter) {
       "        self.c(x, y)\n"
       "        self.d(self.e(1))\n";
   auto out = scan("pkg.mod", text);
-  SymbolRef k{"pkg.mod", "K"};
+  model::SymbolRef k{"pkg.mod", "K"};
   std::vector<SelfCall> expected = {
       {"pkg.mod", "a", k, 0, {}, true, text.find("a(*args)")},
       {"pkg.mod", "b", k, 1, {"key"}, true, text.find("b(x,")},
@@ -104,12 +104,12 @@ TEST(SelfCalls, AttributeAnnotationsGiveStaticReceivers) {
                   "    def run(self):\n"
                   "        self.a.save()\n        self.b.save()\n        self.c.save()\n        self.d.save()\n"
                   "        self.e.save()\n        self.f.save()\n        self.g.save()\n        self.h.save()\n");
-  std::vector<std::optional<SymbolRef>> receivers;
+  std::vector<std::optional<model::SymbolRef>> receivers;
   for (const SelfCall& call : out.calls) receivers.push_back(call.receiver);
-  SymbolRef store{"app.store", "Store"};
-  std::vector<std::optional<SymbolRef>> expected = {
-      store, std::nullopt, store, SymbolRef{"app.other.sub", "Thing"}, std::nullopt,
-      SymbolRef{"app.core", "Local"}, std::nullopt, std::nullopt};
+  model::SymbolRef store{"app.store", "Store"};
+  std::vector<std::optional<model::SymbolRef>> expected = {
+      store, std::nullopt, store, model::SymbolRef{"app.other.sub", "Thing"}, std::nullopt,
+      model::SymbolRef{"app.core", "Local"}, std::nullopt, std::nullopt};
   EXPECT_EQ(receivers, expected);
 }
 
@@ -118,17 +118,17 @@ TEST(QualifyAnnotation, NamesThroughImports) {
   const auto& bindings = parsed->imports.bindings;
   struct Case {
     const char* expr;
-    std::optional<SymbolRef> expected;
+    std::optional<model::SymbolRef> expected;
   } cases[] = {
-      {"List[int]", SymbolRef{"cur", "List"}},
-      {"Alias", SymbolRef{"m", "N"}},
-      {"Alias.Inner", SymbolRef{"m.N", "Inner"}},
-      {"a.b.C", SymbolRef{"a.b", "C"}},
-      {"y.z.W[int]", SymbolRef{"x.z", "W"}},
+      {"List[int]", model::SymbolRef{"cur", "List"}},
+      {"Alias", model::SymbolRef{"m", "N"}},
+      {"Alias.Inner", model::SymbolRef{"m.N", "Inner"}},
+      {"a.b.C", model::SymbolRef{"a.b", "C"}},
+      {"y.z.W[int]", model::SymbolRef{"x.z", "W"}},
       {"unknown.C", std::nullopt},
       {"f().C", std::nullopt},
       {"'C'", std::nullopt},
-      {"a", SymbolRef{"cur", "a"}},
+      {"a", model::SymbolRef{"cur", "a"}},
   };
   for (const Case& c : cases) {
     auto expr = python::parse_expression(c.expr);
@@ -147,7 +147,7 @@ struct World {
   }
 };
 
-CallShape shape(uint64_t positional) { return CallShape{positional, {}, false}; }
+model::CallShape shape(uint64_t positional) { return model::CallShape{positional, {}, false}; }
 
 TEST(FlattenHooks, BasesThroughImportChainsAfterOwnShapes) {
   World world;
@@ -155,40 +155,40 @@ TEST(FlattenHooks, BasesThroughImportChainsAfterOwnShapes) {
   world.add("pkg._impl", "from pkg._base import Root as Base0\nclass Base(Base0):\n    pass\n");
   world.add("pkg._base", "class Root:\n    pass\nclass Empty:\n    pass\n");
   world.add("user", "import pkg\nclass A(pkg.Base):\n    pass\n");
-  HookMap own{{{"pkg._impl", "Base"}, {{"run", {{shape(1)}, false}}}},
+  model::HookMap own{{{"pkg._impl", "Base"}, {{"run", {{shape(1)}, false}}}},
               {{"pkg._base", "Root"}, {{"run", {{shape(2)}, false}}, {"stop", {{shape(0)}, false}}}},
               {{"user", "A"}, {{"run", {{shape(3)}, false}}}}};
-  HookMap out = flatten_hooks(world.table, own);
-  MethodHooks base{{"run", {{shape(1), shape(2)}, false}}, {"stop", {{shape(0)}, false}}};
-  MethodHooks a{{"run", {{shape(3), shape(1), shape(2)}, false}}, {"stop", {{shape(0)}, false}}};
-  EXPECT_EQ(out.at(SymbolRef("pkg._impl", "Base")), base);
+  model::HookMap out = flatten_hooks(world.table, own);
+  model::MethodHooks base{{"run", {{shape(1), shape(2)}, false}}, {"stop", {{shape(0)}, false}}};
+  model::MethodHooks a{{"run", {{shape(3), shape(1), shape(2)}, false}}, {"stop", {{shape(0)}, false}}};
+  EXPECT_EQ(out.at(model::SymbolRef("pkg._impl", "Base")), base);
   // The package's re-export and the module-local alias of the base get copies.
-  EXPECT_EQ(out.at(SymbolRef("pkg", "Base")), base);
-  EXPECT_EQ(out.at(SymbolRef("pkg._impl", "Base0")), own.at({"pkg._base", "Root"}));
-  EXPECT_EQ(out.at(SymbolRef("user", "A")), a);
-  EXPECT_FALSE(out.contains(SymbolRef("pkg._base", "Empty")));
+  EXPECT_EQ(out.at(model::SymbolRef("pkg", "Base")), base);
+  EXPECT_EQ(out.at(model::SymbolRef("pkg._impl", "Base0")), own.at({"pkg._base", "Root"}));
+  EXPECT_EQ(out.at(model::SymbolRef("user", "A")), a);
+  EXPECT_FALSE(out.contains(model::SymbolRef("pkg._base", "Empty")));
 }
 
 TEST(FlattenHooks, CyclesEndAndDiamondsRepeat) {
   World world;
   world.add("m", "class A(B):\n    pass\nclass B(A):\n    pass\n"
                  "class T(L, R):\n    pass\nclass L(D):\n    pass\nclass R(D):\n    pass\nclass D:\n    pass\n");
-  HookMap own{{{"m", "A"}, {{"f", {{shape(1)}, false}}}},
+  model::HookMap own{{{"m", "A"}, {{"f", {{shape(1)}, false}}}},
               {{"m", "B"}, {{"f", {{shape(2)}, false}}}},
               {{"m", "D"}, {{"g", {{shape(4)}, false}}}}};
-  HookMap out = flatten_hooks(world.table, own);
-  EXPECT_EQ(out.at(SymbolRef("m", "A")).at("f").calls, (std::vector<CallShape>{shape(1), shape(2)}));
-  EXPECT_EQ(out.at(SymbolRef("m", "B")).at("f").calls, (std::vector<CallShape>{shape(2), shape(1)}));
-  EXPECT_EQ(out.at(SymbolRef("m", "T")).at("g").calls, (std::vector<CallShape>{shape(4), shape(4)}));
+  model::HookMap out = flatten_hooks(world.table, own);
+  EXPECT_EQ(out.at(model::SymbolRef("m", "A")).at("f").calls, (std::vector<model::CallShape>{shape(1), shape(2)}));
+  EXPECT_EQ(out.at(model::SymbolRef("m", "B")).at("f").calls, (std::vector<model::CallShape>{shape(2), shape(1)}));
+  EXPECT_EQ(out.at(model::SymbolRef("m", "T")).at("g").calls, (std::vector<model::CallShape>{shape(4), shape(4)}));
 }
 
 TEST(FlattenHooks, ClassOutsideTheTableReachesOnlyThroughIndexedSubclasses) {
   World world;
   world.add("m", "from elsewhere import Store\nclass Sub(Store):\n    pass\n");
-  HookMap own{{{"elsewhere", "Store"}, {{"save", {{shape(0)}, false}}}}};
-  HookMap out = flatten_hooks(world.table, own);
+  model::HookMap own{{{"elsewhere", "Store"}, {{"save", {{shape(0)}, false}}}}};
+  model::HookMap out = flatten_hooks(world.table, own);
   EXPECT_EQ(out.size(), 1u);
-  EXPECT_EQ(out.at(SymbolRef("m", "Sub")), own.at({"elsewhere", "Store"}));
+  EXPECT_EQ(out.at(model::SymbolRef("m", "Sub")), own.at({"elsewhere", "Store"}));
 }
 
 TEST(FollowImportChain, StopsAtModulesAndLoops) {

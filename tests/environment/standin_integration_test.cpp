@@ -36,10 +36,10 @@ TEST(StandinIntegration, PyrightLocatesDefiningClasses) {
   };
   auto hooks = collect_installed_hooks({app}, tree.root() / "project", context);
   ASSERT_TRUE(hooks) << hooks.error();
-  MethodHooks middle{{"step", {{{2, {}, false}}, false}}};
-  MethodHooks store{{"save", {{{1, {"flush"}, false}}, false}}};
+  model::MethodHooks middle{{"step", {{{2, {}, false}}, false}}};
+  model::MethodHooks store{{"save", {{{1, {"flush"}, false}}, false}}};
   // `step` is defined in Middle, so the call is filed there and Base inherits it.
-  HookMap expected{{{"fakepkg", "Base"}, middle},
+  model::HookMap expected{{{"fakepkg", "Base"}, middle},
                    {{"fakepkg._core", "Base"}, middle},
                    {{"fakepkg._core", "Middle"}, middle},
                    {{"fakepkg._core", "Store"}, store}};

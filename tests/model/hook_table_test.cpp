@@ -1,6 +1,6 @@
 // The special-method list and the standard-library hook table against their
 // published contents, and how table entries merge with learnt hook methods.
-#include "detect/hook_table.h"
+#include "model/hook_table.h"
 
 #include <gtest/gtest.h>
 
@@ -8,16 +8,11 @@
 #include <map>
 #include <set>
 
-#include "detect/special_methods.h"
+#include "model/special_methods.h"
 
-namespace brevant::detect {
+namespace brevant::model {
 namespace {
 
-using environment::CallShape;
-using environment::HookMap;
-using environment::HookMethod;
-using environment::MethodHooks;
-using environment::SymbolRef;
 
 TEST(SpecialMethods, CountsPerLengthMatchThePublishedList) {
   std::map<size_t, int> per_length;
@@ -194,4 +189,4 @@ TEST(MergeHookMethods, AppendsCallsAndOrsFlags) {
 }
 
 }  // namespace
-}  // namespace brevant::detect
+}  // namespace brevant::model

@@ -32,7 +32,7 @@ const Render kRenames = [](const KnownSymbols& known) {
 };
 // A method list as its size and first method.
 const Render kHookClasses = [](const KnownSymbols& known) {
-  return join_map(known.hook_classes, [](const detect::HookMethodList& methods) {
+  return join_map(known.hook_classes, [](const model::HookMethodList& methods) {
     return std::to_string(methods.size()) + ":" + std::string(methods.empty() ? "" : methods.front());
   });
 };

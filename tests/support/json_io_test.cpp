@@ -1,6 +1,7 @@
 // Protocol JSON: compact sorted output, the one-value reader and its depth limit.
 #include "support/json_io.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace brevant::support {
@@ -38,7 +39,7 @@ TEST(JsonIoTest, RefusesNestingDeeperThan128) {
   EXPECT_TRUE(read_json(objects + "1" + std::string(128, '}')));
   EXPECT_FALSE(read_json("[" + objects + "1" + std::string(128, '}') + "]"));
   // Depth that returns to the limit after closing is fine; a huge depth fails quickly.
-  EXPECT_TRUE(read_json("[" + nested(127, '[', ']') + "," + nested(127, '[', ']') + "]"));
+  EXPECT_TRUE(read_json(fmt::format("[{0},{0}]", nested(127, '[', ']'))));
   EXPECT_FALSE(read_json(std::string(10'000'000, '[')));
 }
 

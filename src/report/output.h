@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/diagnostic.h"
-#include "cli/output_format.h"
+#include "report/diagnostic.h"
+#include "report/output_format.h"
 #include "support/result.h"
 
-namespace brevant::cli {
+namespace brevant::report {
 
 // By path (component by component), then line, then column.
 std::strong_ordering compare_diagnostics(const Diagnostic& a, const Diagnostic& b);
@@ -52,4 +52,4 @@ Status render_diagnostics_to(const TextSink& sink, std::span<const Diagnostic> d
 // The one way diagnostics are printed (check runs and the fixer alike).
 Status render_diagnostics(std::span<const Diagnostic> diagnostics, OutputFormat format, bool show_summary);
 
-}  // namespace brevant::cli
+}  // namespace brevant::report

@@ -7,7 +7,7 @@
 
 #include "support/text_range.h"
 
-namespace brevant::cli {
+namespace brevant::report {
 
 struct Diagnostic {
   std::filesystem::path path;  // the checked file as collected, not made canonical
@@ -18,4 +18,4 @@ struct Diagnostic {
   std::optional<TextRange> fix;  // what the fixer deletes
 };
 
-}  // namespace brevant::cli
+}  // namespace brevant::report

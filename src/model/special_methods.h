@@ -4,12 +4,12 @@
 #include <span>
 #include <string_view>
 
-namespace brevant::detect {
+namespace brevant::model {
 
 // The whole list, sorted by length and then by bytes.
 std::span<const std::string_view> special_method_names();
 
-// Declared here as well as in detect/hook_table.h.
+// True exactly for the data-model and pickling-hook names (not __init__).
 bool is_data_model_method(std::string_view name);
 
-}  // namespace brevant::detect
+}  // namespace brevant::model

@@ -1,10 +1,10 @@
 // The special-method list: Python's data-model methods (without __init__)
 // and the pickling hooks that pickle calls on its own subclasses.
-#include "detect/special_methods.h"
+#include "model/special_methods.h"
 
 #include <algorithm>
 
-namespace brevant::detect {
+namespace brevant::model {
 namespace {
 
 // Sorted by length, then by bytes, so a lookup is one binary search.
@@ -160,4 +160,4 @@ bool is_data_model_method(std::string_view name) {
   return std::ranges::binary_search(kSpecialMethods, name, shorter_then_smaller);
 }
 
-}  // namespace brevant::detect
+}  // namespace brevant::model

@@ -10,7 +10,7 @@
 #include "support/glob.h"
 #include "support/result.h"
 
-namespace brevant::cli {
+namespace brevant::settings {
 
 enum class Enforcement : uint8_t { All = 0, Private = 1, None = 2 };
 
@@ -53,4 +53,4 @@ struct EnforcementPattern {
 // "invalid per-file enforcement pattern `{}`: {}".
 Result<EnforcementPattern> compile_enforcement_pattern(std::string_view key, Enforcement mode);
 
-}  // namespace brevant::cli
+}  // namespace brevant::settings

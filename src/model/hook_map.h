@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace brevant::environment {
+namespace brevant::model {
 
 // A top-level name of an installed module.
 struct SymbolRef {
@@ -33,4 +33,4 @@ struct HookMethod {
 using MethodHooks = std::map<std::string, HookMethod>;
 using HookMap = std::map<SymbolRef, MethodHooks>;
 
-}  // namespace brevant::environment
+}  // namespace brevant::model

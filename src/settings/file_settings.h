@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "cli/config.h"
+#include "settings/config.h"
 #include "environment/reexports_info.h"
 
-namespace brevant::cli {
+namespace brevant::settings {
 
 struct FileSettings {
   std::filesystem::path project_root;
@@ -16,4 +16,4 @@ struct FileSettings {
   Enforcement enforcement = Enforcement::All;
 };
 
-}  // namespace brevant::cli
+}  // namespace brevant::settings

@@ -1,9 +1,9 @@
 // Field base classes, enforcement names and the compilation of per-file patterns.
-#include "cli/config.h"
+#include "settings/config.h"
 
 #include <fmt/format.h>
 
-namespace brevant::cli {
+namespace brevant::settings {
 
 std::vector<std::string> default_field_base_classes() { return {"pydantic.BaseModel"}; }
 
@@ -41,4 +41,4 @@ Result<EnforcementPattern> compile_enforcement_pattern(std::string_view key, Enf
   return EnforcementPattern{std::move(*glob), std::string(rest), specificity, negated, mode};
 }
 
-}  // namespace brevant::cli
+}  // namespace brevant::settings

@@ -1,41 +1,41 @@
 // Combining the built-in hook table with the hook methods learnt from
 // installed packages.
-#include "detect/hook_table.h"
+#include "model/hook_table.h"
 
 #include <algorithm>
 
-namespace brevant::detect {
+namespace brevant::model {
 
 static_assert(std::size(kHookTable) == 83);
 static_assert(std::ranges::is_sorted(kHookTable, [](const HookRow& a, const HookRow& b) {
   return a.module != b.module ? a.module < b.module : a.class_name < b.class_name;
 }));
 
-environment::MethodHooks known_hook_methods(const environment::HookMap& hooks, std::string_view module,
+MethodHooks known_hook_methods(const HookMap& hooks, std::string_view module,
                                             std::string_view class_name) {
-  environment::MethodHooks result;
+  MethodHooks result;
   if (const HookRow* row = find_hook_row(module, class_name)) {
     for (std::string_view method : row->methods) {
-      result.insert_or_assign(std::string(method), environment::HookMethod{.calls = {}, .builtin = true});
+      result.insert_or_assign(std::string(method), HookMethod{.calls = {}, .builtin = true});
     }
   }
-  auto found = hooks.find(environment::SymbolRef{std::string(module), std::string(class_name)});
+  auto found = hooks.find(SymbolRef{std::string(module), std::string(class_name)});
   if (found != hooks.end()) merge_hook_methods(result, found->second);
   return result;
 }
 
-void merge_hook_methods(environment::MethodHooks& into, const environment::MethodHooks& from) {
+void merge_hook_methods(MethodHooks& into, const MethodHooks& from) {
   if (&into == &from) {
     // Appending a vector to itself from its own range is undefined; merge a copy.
-    const environment::MethodHooks copy = from;
+    const MethodHooks copy = from;
     merge_hook_methods(into, copy);
     return;
   }
   for (const auto& [name, method] : from) {
-    environment::HookMethod& entry = into[name];
+    HookMethod& entry = into[name];
     entry.builtin = entry.builtin || method.builtin;
     entry.calls.insert(entry.calls.end(), method.calls.begin(), method.calls.end());
   }
 }
 
-}  // namespace brevant::detect
+}  // namespace brevant::model

@@ -2,8 +2,8 @@
 #pragma once
 #include <cstdint>
 
-namespace brevant::cli {
+namespace brevant::report {
 
 enum class OutputFormat : uint8_t { Full, Concise, Json, Github };
 
-}  // namespace brevant::cli
+}  // namespace brevant::report

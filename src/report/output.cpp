@@ -1,7 +1,7 @@
 // The four output formats. Diagnostics arrive sorted, so the full format keeps
 // only the previous file's text and line table: each file is read at most once
 // per run of diagnostics on it.
-#include "cli/output.h"
+#include "report/output.h"
 
 #include <algorithm>
 #include <optional>
@@ -9,13 +9,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "cli/console.h"
+#include "report/console.h"
 #include "support/display_width.h"
 #include "support/path_order.h"
 #include "support/source_text.h"
 #include "support/utf8.h"
 
-namespace brevant::cli {
+namespace brevant::report {
 namespace {
 
 std::string concise_line(const Diagnostic& d) {
@@ -227,4 +227,4 @@ Status render_diagnostics(std::span<const Diagnostic> diagnostics, OutputFormat 
                                show_summary);
 }
 
-}  // namespace brevant::cli
+}  // namespace brevant::report

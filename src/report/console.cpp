@@ -1,6 +1,6 @@
 // The console writes use write(2) directly: every failure is seen at the call
 // that caused it, with no stdio buffer that could lose an error until exit.
-#include "cli/console.h"
+#include "report/console.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-namespace brevant::cli {
+namespace brevant::report {
 namespace {
 
 constexpr size_t kBufferLimit = 1 << 16;
@@ -69,4 +69,4 @@ void flush_stdout() {
   flush_locked();
 }
 
-}  // namespace brevant::cli
+}  // namespace brevant::report

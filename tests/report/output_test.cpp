@@ -1,5 +1,5 @@
 // Diagnostic order and the four output formats.
-#include "cli/output.h"
+#include "report/output.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace brevant::cli {
+namespace brevant::report {
 namespace {
 
 namespace fs = std::filesystem;
@@ -150,4 +150,4 @@ TEST(SortDiagnostics, PathComponentsThenLineThenColumnStably) {
 }
 
 }  // namespace
-}  // namespace brevant::cli
+}  // namespace brevant::report

@@ -8,9 +8,9 @@
 #include <span>
 #include <string_view>
 
-#include "environment/hook_map.h"
+#include "model/hook_map.h"
 
-namespace brevant::detect {
+namespace brevant::model {
 
 // A shared, read-only reference to one row's method names, in table order.
 using HookMethodList = std::span<const std::string_view>;
@@ -187,15 +187,12 @@ inline bool is_hook_module(std::string_view module) {
   return false;
 }
 
-// True exactly for the data-model and pickling-hook names (not __init__).
-bool is_data_model_method(std::string_view name);
-
 // The hook methods of one base class: the table's row (every entry builtin,
 // no calls) merged with the HookMap's entry for (module, class name).
-environment::MethodHooks known_hook_methods(const environment::HookMap& hooks, std::string_view module,
+MethodHooks known_hook_methods(const HookMap& hooks, std::string_view module,
                                             std::string_view class_name);
 
 // Merges `from` into `into`: builtin flags are ORed, calls appended in order.
-void merge_hook_methods(environment::MethodHooks& into, const environment::MethodHooks& from);
+void merge_hook_methods(MethodHooks& into, const MethodHooks& from);
 
-}  // namespace brevant::detect
+}  // namespace brevant::model

@@ -5,7 +5,7 @@
 #pragma once
 #include <string_view>
 
-namespace brevant::cli {
+namespace brevant::report {
 
 // Thrown by a failed console write and caught by the entry, so that the
 // destructors of everything still alive (temporary files) run on the way out.
@@ -28,4 +28,4 @@ void flush_stdout();
 // The process exit status after a console write failure.
 inline constexpr int kConsoleFailureStatus = 101;
 
-}  // namespace brevant::cli
+}  // namespace brevant::report

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The layer check passes on a tree whose includes point down and fails, naming
+# the file and the line, on one include that points up.
+set -euo pipefail
+check="$1"
+tree=$(mktemp -d)
+trap 'rm -rf "$tree"' EXIT
+mkdir -p "$tree/support" "$tree/model" "$tree/cli"
+printf '#include "support/a.h"\n' > "$tree/model/b.h"
+printf '#include "model/b.h"\n#include "support/a.h"\n' > "$tree/cli/c.cpp"
+printf '#include "cli/c.h"\n' > "$tree/main.cpp"
+python3 "$check" "$tree" >/dev/null
+printf '#include <vector>\n#include "cli/run.h"\n' > "$tree/model/d.cpp"
+if out=$(python3 "$check" "$tree" 2>&1); then
+  echo "an upward include passed the check"; exit 1
+fi
+grep -q 'model/d.cpp:2: `model` includes `cli/`, a higher layer' <<<"$out" || { echo "unexpected report: $out"; exit 1; }
+echo "layer check self-test passed"
