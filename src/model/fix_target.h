@@ -72,9 +72,7 @@ struct DefaultKey {
   std::filesystem::path path;
   uint32_t start = 0;
   uint32_t end = 0;
-  bool operator==(const DefaultKey& other) const {
-    return start == other.start && end == other.end && path == other.path;
-  }
+  bool operator==(const DefaultKey& other) const { return (*this <=> other) == 0; }
   std::strong_ordering operator<=>(const DefaultKey& other) const {
     if (auto c = support::compare_paths(path, other.path); c != 0) return c;
     if (auto c = start <=> other.start; c != 0) return c;

@@ -2,6 +2,8 @@
 #pragma once
 #include <compare>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string_view>
 
 namespace brevant::support {
@@ -21,5 +23,10 @@ struct PathLess {
     return compare_paths(a, b) < 0;
   }
 };
+
+// Ordered sets and maps of paths compared component by component.
+using PathSet = std::set<std::filesystem::path, PathLess>;
+template <class Value>
+using PathMap = std::map<std::filesystem::path, Value, PathLess>;
 
 }  // namespace brevant::support

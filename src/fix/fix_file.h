@@ -1,0 +1,26 @@
+// The per-file job of the call-site pass: ties the calls of one checked file
+// to the fixed definitions and plans the arguments they must now pass.
+#pragma once
+#include <filesystem>
+
+#include "fix/fix_records.h"
+#include "support/path_order.h"
+
+namespace brevant::model {
+struct DefinitionIndex;
+}
+
+namespace brevant::fix {
+
+// What every job of the pass reads, shared without locks.
+struct FixContext {
+  const support::PathMap<std::filesystem::path>& canonical_paths;  // as collected -> canonical
+  const model::DefinitionIndex& index;
+  const support::PathSet& canonical_files;
+};
+
+// `path` is the file as collected. An unreadable or unparsable file yields an
+// empty FileFix.
+FileFix fix_file(const std::filesystem::path& path, const FixContext& context);
+
+}  // namespace brevant::fix
