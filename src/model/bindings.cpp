@@ -103,50 +103,92 @@ struct Walk {
     }
   }
 
-  // A branch walk over bodies that bind nothing would only copy the map and
-  // merge it back unchanged.
-  static bool binds_anything(const Stmt& stmt) {
-    NameSet keys;
-    binding_keys_of(stmt, keys);
-    return !keys.empty();
+  // The branch walks keep the agreement of every path through the statement.
+  // Only the keys that its assignments and imports bind can differ between
+  // the paths, so each path starts from the state before the statement on
+  // those keys alone, and only their values are kept per path and merged:
+  // the result is that of walking whole copies of the map and merging them,
+  // without copying the map.
+  struct BranchKeys {
+    std::vector<std::string> keys;
+    explicit BranchKeys(const Stmt& stmt) {
+      NameSet names;
+      binding_keys_of(stmt, names);
+      keys.assign(std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
+    }
+  };
+  using Values = std::vector<std::optional<Binding>>;
+
+  static Values take(const Bindings& bindings, const BranchKeys& keys) {
+    Values values;
+    values.reserve(keys.keys.size());
+    for (const std::string& key : keys.keys) {
+      auto found = bindings.find(key);
+      values.push_back(found == bindings.end() ? std::nullopt : std::optional<Binding>(found->second));
+    }
+    return values;
+  }
+
+  static void put(Bindings& bindings, const BranchKeys& keys, const Values& values) {
+    for (size_t i = 0; i < keys.keys.size(); ++i) {
+      if (values[i]) {
+        bindings.insert_or_assign(keys.keys[i], *values[i]);
+      } else {
+        erase_key(bindings, keys.keys[i]);
+      }
+    }
+  }
+
+  // merge_branch_bindings on the keys: the first branch where all agree, else nothing.
+  static void merge(Bindings& bindings, const BranchKeys& keys, const std::vector<Values>& branches) {
+    Values merged = branches.front();
+    for (size_t i = 0; i < keys.keys.size(); ++i) {
+      for (size_t j = 1; j < branches.size() && merged[i]; ++j) {
+        if (branches[j][i] != merged[i]) merged[i].reset();
+      }
+    }
+    put(bindings, keys, merged);
   }
 
   void if_statement(const If& stmt, Bindings& bindings) const {
-    if (!binds_anything(stmt)) return;
-    Bindings before = bindings;
-    std::optional<Bindings> current = bindings;
-    std::vector<Bindings> branches;
+    BranchKeys keys(stmt);
+    if (keys.keys.empty()) return;
+    // The path on which no clause has run yet stays the state before the
+    // statement: clauses of unknown truth run on copies of it.
+    Values before = take(bindings, keys);
+    std::vector<Values> branches;
+    bool surely_ran = false;
     for (const IfClause& clause : if_clauses(stmt)) {
-      if (!current) break;
       Truthiness truth = clause.test ? static_truthiness(*clause.test) : Truthiness::True;
       if (is_always_false(truth)) continue;
+      put(bindings, keys, before);
+      statements(clause.body, bindings);
+      branches.push_back(take(bindings, keys));
       if (is_always_true(truth)) {
-        statements(clause.body, *current);
-        branches.push_back(std::move(*current));
-        current.reset();
-      } else {
-        Bindings path = *current;
-        statements(clause.body, path);
-        branches.push_back(std::move(path));
+        surely_ran = true;
+        break;
       }
     }
-    if (current) branches.push_back(std::move(*current));
-    merge_branch_bindings(bindings, std::move(branches), std::move(before));
+    if (!surely_ran) branches.push_back(before);
+    merge(bindings, keys, branches);
   }
 
   void try_statement(const Try& stmt, Bindings& bindings) const {
-    if (!binds_anything(stmt)) return;
-    Bindings before = bindings;
-    std::vector<Bindings> branches;
-    branches.push_back(bindings);
-    statements(stmt.body, branches.back());
-    statements(stmt.orelse, branches.back());
+    BranchKeys keys(stmt);
+    if (keys.keys.empty()) return;
+    Values before = take(bindings, keys);
+    std::vector<Values> branches;
+    statements(stmt.body, bindings);
+    statements(stmt.orelse, bindings);
+    statements(stmt.finalbody, bindings);
+    branches.push_back(take(bindings, keys));
     for (const ExceptHandler* handler : stmt.handlers) {
-      branches.push_back(before);
-      statements(handler->body, branches.back());
+      put(bindings, keys, before);
+      statements(handler->body, bindings);
+      statements(stmt.finalbody, bindings);
+      branches.push_back(take(bindings, keys));
     }
-    for (Bindings& branch : branches) statements(stmt.finalbody, branch);
-    merge_branch_bindings(bindings, std::move(branches), std::move(before));
+    merge(bindings, keys, branches);
   }
 
   void import_statement(const Import& stmt, Bindings& bindings) const {
