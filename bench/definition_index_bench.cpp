@@ -2,7 +2,7 @@
 // copy of the standard library in the check benchmark): on the worker pool,
 // each file is read, parsed and given its bindings and class names; then the
 // main thread indexes the modules in file order, as a fix run does.
-// Usage: definition_index_bench DIR [--runs N]. Prints the best run.
+// Usage: definition_index_bench DIR [--runs N]. Prints the median run.
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -36,6 +36,7 @@ struct PreparedModule {
 
 struct Times {
   double prepare = 0;
+  double parse = 0;  // of which reading and parsing
   double index = 0;
   double index_cpu = 0;  // the main thread's CPU time while indexing: less noisy on a busy machine
   size_t indexed = 0;
@@ -71,6 +72,7 @@ Times build_once(const std::vector<fs::path>& files, const support::PathSet& che
     model::collect_class_qualnames(module.parsed->body, std::nullopt, module.class_qualnames);
     return module;
   });
+  times.parse = seconds_since(start);
   support::parallel_map_index(files.size(), [&](size_t i) {
     PreparedModule& module = modules[i];
     if (!module.parsed) return 0;
@@ -118,14 +120,14 @@ int main(int argc, char** argv) {
   }
   std::vector<fs::path> files(checked.begin(), checked.end());
 
-  std::optional<Times> best;
-  for (int run = 0; run < runs; ++run) {
-    Times times = build_once(files, checked);
-    if (!best || times.prepare + times.index < best->prepare + best->index) best = times;
-  }
+  std::vector<Times> all;
+  for (int run = 0; run < runs; ++run) all.push_back(build_once(files, checked));
+  std::sort(all.begin(), all.end(),
+            [](const Times& a, const Times& b) { return a.prepare + a.index < b.prepare + b.index; });
+  const Times* best = &all[all.size() / 2];
   fmt::print("definition index: {:.3f} s ({} files, {} indexed, {} classes, {} aliases; "
-             "read+parse+bindings on the pool {:.3f} s, indexing in file order {:.3f} s, {:.3f} s of CPU)\n",
+             "read+parse+bindings on the pool {:.3f} s (parse {:.3f} s), indexing in file order {:.3f} s, {:.3f} s of CPU)\n",
              best->prepare + best->index, files.size(), best->indexed, best->classes, best->aliases, best->prepare,
-             best->index, best->index_cpu);
+             best->parse, best->index, best->index_cpu);
   return 0;
 }

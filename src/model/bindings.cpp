@@ -52,7 +52,7 @@ void binding_keys_of(const Stmt& statement, NameSet& out) {
       }
       break;
     default:
-      for (StatementList body : child_bodies(statement)) collect_binding_keys(body, out);
+      for_each_child_body(statement, [&](StatementList body) { collect_binding_keys(body, out); });
       break;
   }
 }
@@ -321,7 +321,8 @@ void warm_import_cache(List<Stmt> statements, const fs::path& importing_file, co
         warm_import_cache(cast<ClassDef>(statement)->body, importing_file, checked_files, cache);
         break;
       default:
-        for (StatementList body : child_bodies(*statement)) warm_import_cache(body, importing_file, checked_files, cache);
+        for_each_child_body(*statement,
+                            [&](StatementList body) { warm_import_cache(body, importing_file, checked_files, cache); });
         break;
     }
   }

@@ -16,6 +16,67 @@ using StatementList = python::List<python::Stmt>;
 // body, else, finally (empty when absent). Other statements: none.
 std::vector<StatementList> child_bodies(const python::Stmt& statement);
 
+// Whether the statement is one that child_bodies gives bodies for.
+inline bool has_child_bodies(const python::Stmt& statement) {
+  using python::NodeKind;
+  switch (statement.kind) {
+    case NodeKind::For:
+    case NodeKind::While:
+    case NodeKind::If:
+    case NodeKind::With:
+    case NodeKind::Match:
+    case NodeKind::Try:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Calls visit(body) for each of child_bodies(statement), in order, without
+// building the list (for the walks that run over every body of a module).
+template <class Visit>
+void for_each_child_body(const python::Stmt& statement, Visit&& visit) {
+  using namespace python;
+  switch (statement.kind) {
+    case NodeKind::For:
+      visit(cast<For>(statement).body);
+      visit(cast<For>(statement).orelse);
+      break;
+    case NodeKind::While:
+      visit(cast<While>(statement).body);
+      visit(cast<While>(statement).orelse);
+      break;
+    case NodeKind::If:
+      for (const If* clause = &cast<If>(statement);;) {
+        visit(clause->body);
+        List<Stmt> rest = clause->orelse;
+        if (rest.size() == 1 && isa<If>(rest[0]) && cast<If>(rest[0])->is_elif) {
+          clause = cast<If>(rest[0]);
+          continue;
+        }
+        if (!rest.empty()) visit(rest);
+        break;
+      }
+      break;
+    case NodeKind::With:
+      visit(cast<With>(statement).body);
+      break;
+    case NodeKind::Match:
+      for (const MatchCase* match_case : cast<Match>(statement).cases) visit(match_case->body);
+      break;
+    case NodeKind::Try: {
+      const auto& attempt = cast<Try>(statement);
+      visit(attempt.body);
+      for (const ExceptHandler* handler : attempt.handlers) visit(handler->body);
+      visit(attempt.orelse);
+      visit(attempt.finalbody);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
 // As child_bodies, except for an `if` chain: always-false clauses are dropped
 // and the list ends at the else clause or at the first always-true test.
 std::vector<StatementList> reachable_child_bodies(const python::Stmt& statement);

@@ -54,8 +54,8 @@ void collect_classes(List<Stmt> statements, const std::optional<std::string>& pr
       collect_classes(class_def->body, key, enclosing_exclusions, classes);
       continue;
     }
+    if (!has_child_bodies(*statement)) continue;
     std::vector<StatementList> bodies = child_bodies(*statement);
-    if (bodies.empty()) continue;
     // Only the branches of an if chain and the cases of a match exclude each other.
     std::vector<std::optional<TextRange>> own_ranges(bodies.size());
     if (statement->kind == NodeKind::If || statement->kind == NodeKind::Match) {

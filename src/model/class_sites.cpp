@@ -32,6 +32,7 @@ void collect_import_offsets(List<Stmt> statements, ImportOffsets& out) {
       if (entry == out.end()) entry = out.emplace(std::string(name), std::vector<uint32_t>{}).first;
       entry->second.push_back(statement->range.start);
     }
+    if (!has_child_bodies(*statement)) continue;
     std::vector<StatementList> bodies = reachable_child_bodies(*statement);
     if (bodies.size() == 1 && is_certain_statement(*statement, bodies)) collect_import_offsets(bodies.front(), out);
   }
@@ -43,7 +44,7 @@ void collect_class_offsets(List<Stmt> statements, ClassOffsets& out) {
       out.insert_or_assign(std::string(class_def->name.text), statement->range.start);
       continue;
     }
-    for (StatementList body : child_bodies(*statement)) collect_class_offsets(body, out);
+    for_each_child_body(*statement, [&](StatementList body) { collect_class_offsets(body, out); });
   }
 }
 
@@ -56,7 +57,7 @@ void collect_class_qualnames(List<Stmt> statements, const std::optional<std::str
       out.insert(std::move(qualname));
       continue;
     }
-    for (StatementList body : child_bodies(*statement)) collect_class_qualnames(body, prefix, out);
+    for_each_child_body(*statement, [&](StatementList body) { collect_class_qualnames(body, prefix, out); });
   }
 }
 

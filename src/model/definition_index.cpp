@@ -172,6 +172,7 @@ struct IndexWalk {
   }
 
   void compound(const Stmt& statement, DefinitionScope& scope) const {
+    if (!has_child_bodies(statement)) return;
     std::vector<StatementList> bodies = reachable_child_bodies(statement);
     if (bodies.empty()) return;
     bool certain = is_certain_statement(statement, bodies);

@@ -62,45 +62,47 @@ NameSet directly_defined_names(List<Stmt> body) {
 
 std::shared_ptr<const ModuleFacts> ImportCache::module_facts(const fs::path& module_file) {
   {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     if (auto found = facts_.find(module_file.native()); found != facts_.end()) return found->second;
   }
   // Read outside the lock; when two threads race, the first entry stays.
   std::shared_ptr<const ModuleFacts> facts = read_module_facts(module_file);
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   return facts_.emplace(module_file.native(), std::move(facts)).first->second;
 }
 
 void ImportCache::add_module_facts(const fs::path& module_file, List<Stmt> body) {
   auto facts = std::make_shared<const ModuleFacts>(ModuleFacts{top_level_bound_names(body), directly_defined_names(body)});
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   facts_.emplace(module_file.native(), std::move(facts));
 }
 
 std::optional<fs::path> ImportCache::package_init_file(const fs::path& directory) {
   {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     if (auto found = init_files_.find(directory.native()); found != init_files_.end()) return found->second;
   }
   std::optional<fs::path> init = model::package_init_file(directory);
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   return init_files_.emplace(directory.native(), std::move(init)).first->second;
 }
 
-const std::vector<const fs::path*>* ImportCache::files_named(const support::PathSet& checked_files,
-                                                             std::string_view file_name) {
+const std::vector<const fs::path*>* ImportCache::files_ending(const support::PathSet& checked_files,
+                                                              std::string_view directory, std::string_view file_name) {
   static const std::vector<const fs::path*> kNone;
-  std::lock_guard lock(mutex_);
-  if (indexed_set_ == nullptr) {
+  // Built once; read without the lock afterwards, since it never changes.
+  std::call_once(files_indexed_, [&] {
     indexed_set_ = &checked_files;
     for (const fs::path& file : checked_files) {
       std::vector<std::string> components = component_strings(file);
-      if (!components.empty()) files_by_name_[components.back()].push_back(&file);
+      if (components.size() < 2) continue;
+      files_by_tail_[components[components.size() - 2] + '\0' + components.back()].push_back(&file);
     }
-  }
+  });
   if (indexed_set_ != &checked_files) return nullptr;
-  auto found = files_by_name_.find(file_name);
-  return found == files_by_name_.end() ? &kNone : &found->second;
+  std::string key = std::string(directory) + '\0' + std::string(file_name);
+  auto found = files_by_tail_.find(key);
+  return found == files_by_tail_.end() ? &kNone : &found->second;
 }
 
 }  // namespace brevant::model

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,34 +45,37 @@ class ImportCache {
   void add_module_facts(const std::filesystem::path& module_file, python::List<python::Stmt> body);
   std::optional<std::filesystem::path> package_init_file(const std::filesystem::path& directory);
 
-  // The members of `checked_files` whose last component is `file_name`, in
-  // set order. Built once, for the first set asked about; another set gets
-  // none, and the caller walks that set itself.
-  const std::vector<const std::filesystem::path*>* files_named(const support::PathSet& checked_files,
-                                                               std::string_view file_name);
+  // The members of `checked_files` whose last two components are `directory`
+  // and `file_name`, in set order. Built once, for the first set asked about;
+  // another set gets none, and the caller walks that set itself.
+  const std::vector<const std::filesystem::path*>* files_ending(const support::PathSet& checked_files,
+                                                                std::string_view directory,
+                                                                std::string_view file_name);
 
   // A resolution depends on the PYTHONPATH value, the level, the name and
-  // the importing file's directory (and on the files, which do not change
-  // while the cache lives): `resolve()`'s answer is remembered under them.
+  // the importing file (and on the files, which do not change while the
+  // cache lives): `resolve()`'s answer is remembered under them.
   template <class Resolve>
   std::optional<std::filesystem::path> resolution(const std::string& key, Resolve&& resolve) {
     {
-      std::lock_guard lock(mutex_);
+      std::shared_lock lock(mutex_);
       if (auto found = resolutions_.find(key); found != resolutions_.end()) return found->second;
     }
     std::optional<std::filesystem::path> answer = resolve();
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     return resolutions_.emplace(key, std::move(answer)).first->second;
   }
 
  private:
-  std::mutex mutex_;
+  // Many readers at once on the workers; a miss writes.
+  std::shared_mutex mutex_;
   // Keyed by the path as written: a path spelled otherwise is only looked up again.
   std::map<std::string, std::shared_ptr<const ModuleFacts>, std::less<>> facts_;
   std::map<std::string, std::optional<std::filesystem::path>, std::less<>> init_files_;
   std::map<std::string, std::optional<std::filesystem::path>, std::less<>> resolutions_;
+  std::once_flag files_indexed_;
   const support::PathSet* indexed_set_ = nullptr;
-  std::map<std::string, std::vector<const std::filesystem::path*>, std::less<>> files_by_name_;
+  std::map<std::string, std::vector<const std::filesystem::path*>, std::less<>> files_by_tail_;
 };
 
 }  // namespace brevant::model

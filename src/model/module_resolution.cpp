@@ -44,6 +44,15 @@ bool is_root_component(const fs::path& part) { return part.has_root_directory() 
 // The stem with its extension set to "py": a path whose last component is a
 // name; a root, "." or ".." stays as it is (no such file is ever checked).
 fs::path with_py_extension(const fs::path& stem) {
+#ifndef _WIN32
+  std::string_view text = stem.native();
+  if (!text.empty() && text.back() != '/' && !text.ends_with("/.") && !text.ends_with("/..") && text != "." &&
+      text != ".." && text.find("//") == std::string_view::npos && text.find("/./") == std::string_view::npos) {
+    fs::path out = stem;
+    out.replace_extension("py");
+    return out;
+  }
+#endif
   std::vector<fs::path> parts = significant_components(stem);
   if (parts.empty() || is_root_component(parts.back()) || parts.back() == "." || parts.back() == "..") return stem;
   fs::path out;
@@ -153,8 +162,8 @@ bool ends_with_components(const fs::path& path, std::span<const std::string> suf
 }
 
 // Strategy C: the one checked file whose path ends in the parts (as a
-// package, then as a module). With a cache only the files of the right name
-// are looked at, in set order, which gives the same answer.
+// package, then as a module). With a cache only the files whose last two
+// components fit are looked at, in set order, which gives the same answer.
 std::optional<fs::path> resolve_by_suffix(const std::vector<std::string>& parts, const support::PathSet& checked_files,
                                           ImportCache* cache) {
   for (bool package : {true, false}) {
@@ -164,7 +173,10 @@ std::optional<fs::path> resolve_by_suffix(const std::vector<std::string>& parts,
     } else {
       suffix.back() += ".py";
     }
-    if (const std::vector<const fs::path*>* named = cache ? cache->files_named(checked_files, suffix.back()) : nullptr) {
+    // The suffix has two entries at least: the last two parts, or a part and "__init__.py".
+    const std::vector<const fs::path*>* named =
+        cache ? cache->files_ending(checked_files, suffix[suffix.size() - 2], suffix.back()) : nullptr;
+    if (named != nullptr) {
       const fs::path* first = nullptr;
       bool unique = true;
       for (const fs::path* file : *named) {
@@ -195,6 +207,15 @@ fs::path canonical_path(const fs::path& path) {
 }
 
 std::optional<fs::path> parent_directory(const fs::path& path) {
+#ifndef _WIN32
+  // A path without doubled separators, inner "." or a trailing separator:
+  // std::filesystem's parent is the same, except that a root has none here.
+  std::string_view text = path.native();
+  if (!text.empty() && text.back() != '/' && !text.ends_with("/.") && text.find("//") == std::string_view::npos &&
+      text.find("/./") == std::string_view::npos) {
+    return path.parent_path();
+  }
+#endif
   std::vector<fs::path> parts = significant_components(path);
   if (parts.empty() || is_root_component(parts.back())) return std::nullopt;
   fs::path parent;
@@ -287,9 +308,8 @@ std::optional<fs::path> resolve_module_file(std::string_view dotted, uint32_t le
                                             const support::PathSet& checked_files, ImportCache* cache) {
   if (cache != nullptr) {
     const char* pythonpath = level == 0 ? std::getenv("PYTHONPATH") : nullptr;
-    std::optional<fs::path> directory = parent_directory(importing_file);
-    std::string key = fmt::format("{}\n{}\n{}{}\n{}", level, dotted, pythonpath ? "=" : "", pythonpath ? pythonpath : "",
-                                  directory ? "=" + directory->native() : "");
+    std::string key = fmt::format("{}\n{}\n{}{}\n{}", level, dotted, pythonpath ? "=" : "",
+                                  pythonpath ? pythonpath : "", importing_file.native());
     return cache->resolution(key, [&] { return resolve_uncached(dotted, level, importing_file, checked_files, cache); });
   }
   return resolve_uncached(dotted, level, importing_file, checked_files, nullptr);
