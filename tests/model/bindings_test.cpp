@@ -59,6 +59,13 @@ TEST_P(CollectBindings, Binds) {
   Bindings bindings;
   collect_bindings(module.body, main, tree.checked(), bindings);
   EXPECT_EQ(render(bindings, tree), c.expected) << c.main;
+  // A fix run's cache must not change an answer, also when asked twice.
+  ImportCache cache;
+  for (int round = 0; round < 2; ++round) {
+    Bindings cached;
+    collect_bindings(module.body, main, tree.checked(), cached, &cache);
+    EXPECT_EQ(render(cached, tree), c.expected) << "with the cache, round " << round << ": " << c.main;
+  }
 }
 
 const std::pair<const char*, const char*> kM{"m.py", "def f(): pass\ng = 1\n"};

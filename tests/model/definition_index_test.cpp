@@ -24,17 +24,18 @@ using testing::TempTree;
 
 // Indexes the files in the given order as the fix run does: read, parse,
 // bindings, class names, the definition walk, then the bindings copied in.
-void index_files(const std::vector<fs::path>& order, const support::PathSet& checked, DefinitionIndex& index) {
+void index_files(const std::vector<fs::path>& order, const support::PathSet& checked, DefinitionIndex& index,
+                 ImportCache* cache = nullptr) {
   for (const fs::path& file : order) {
     auto text = support::read_source(file);
     ASSERT_TRUE(text) << file;
     auto parsed = python::parse_module(*text);
     ASSERT_TRUE(parsed) << file;
     Bindings bindings;
-    collect_bindings(parsed->body, file, checked, bindings);
+    collect_bindings(parsed->body, file, checked, bindings, cache);
     NameSet qualnames;
     collect_class_qualnames(parsed->body, std::nullopt, qualnames);
-    index_module_definitions(parsed->body, file, checked, bindings, EnclosingScope{}, qualnames, false, index);
+    index_module_definitions(parsed->body, file, checked, bindings, EnclosingScope{}, qualnames, false, index, cache);
     for (const auto& [name, binding] : bindings) index.bindings.insert_or_assign(DefinitionRef{file, name}, binding);
   }
 }
@@ -93,6 +94,10 @@ TEST_P(IndexModules, Records) {
   DefinitionIndex index;
   index_files(order, tree.checked(), index);
   EXPECT_EQ(render(index, tree), c.expected) << c.main;
+  ImportCache cache;
+  DefinitionIndex cached;
+  index_files(order, tree.checked(), cached, &cache);
+  EXPECT_EQ(render(cached, tree), c.expected) << "with the cache: " << c.main;
 }
 
 const std::pair<const char*, const char*> kLib{"lib.py", "class Base: pass\nclass Later: pass\nclass K: pass\nclass A: pass\n"
@@ -130,6 +135,13 @@ const IndexCase kCases[] = {
      "bases: main:C<-[] main:C.<locals>.m.<locals>.Inner<-[]\nunreliable: main:C.<locals>.m.<locals>.Inner\n"},
     {"parameter_hides_outer_class", "class B: pass\ndef f(B):\n    class C(B): pass\n",
      "bases: main:B<-[] main:f.<locals>.C<-[]\n"},
+    {"nested_imports_stay_in_their_function",
+     "def f():\n    from lib import Base\n    class C(Base): pass\ndef g():\n    class D(Base): pass\nclass E(Base): pass\n",
+     "bases: lib:A<-[] lib:Alias<-[] lib:Base<-[] lib:K<-[] lib:Later<-[] lib:Outer<-[] lib:Outer.Inner<-[] "
+     "main:E<-[] main:f.<locals>.C<-[lib:Base] main:g.<locals>.D<-[]\n", {kLib}},
+    {"parameters_end_with_their_function", "import lib\ndef f(lib):\n    class C(lib.Base): pass\nclass D(lib.Base): pass\n",
+     "bases: lib:A<-[] lib:Alias<-[] lib:Base<-[] lib:K<-[] lib:Later<-[] lib:Outer<-[] lib:Outer.Inner<-[] "
+     "main:D<-[lib:Base] main:f.<locals>.C<-[]\n", {kLib}},
     // Resolution order at module level.
     {"use_before_definition", "class C(Later): pass\nclass Later: pass\n", "bases: main:C<-[main:Later] main:Later<-[]\n"},
     {"binding_wins_over_later_definition", "from lib import Later\nclass C(Later): pass\nclass Later: pass\n",
@@ -200,6 +212,40 @@ TEST(IndexModules, ModuleBindingsAreCopiedByTheCaller) {
   index_files({main}, tree.checked(), index);
   EXPECT_EQ(index.bindings.size(), 2u);
   EXPECT_EQ(index.bindings.at(DefinitionRef{main, "B"}), Binding::member(tree / "lib.py", "Base"));
+}
+
+// Real packages: the cache of a fix run must not change any entry of the
+// index or of the module bindings.
+TEST(IndexModules, CacheChangesNothingOnRealPackages) {
+  const fs::path library = "/usr/lib/python3.11";
+  support::PathSet checked;
+  for (const char* package : {"email", "json", "importlib", "concurrent", "xml"}) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(library / package, error), end; !error && it != end; it.increment(error)) {
+      if (it->path().extension() == ".py") checked.insert(it->path());
+    }
+  }
+  checked.insert(library / "typing.py");
+  checked.insert(library / "functools.py");
+  if (checked.size() < 20) GTEST_SKIP() << "the system's Python library is not installed";
+  std::vector<fs::path> order(checked.begin(), checked.end());
+  PythonPathGuard unset(std::nullopt);
+  DefinitionIndex plain;
+  index_files(order, checked, plain);
+  ImportCache cache;
+  DefinitionIndex cached;
+  index_files(order, checked, cached, &cache);
+  EXPECT_EQ(cached.class_members, plain.class_members);
+  EXPECT_EQ(cached.class_bases, plain.class_bases);
+  EXPECT_EQ(cached.unreliable_classes, plain.unreliable_classes);
+  EXPECT_EQ(cached.assignment_aliases, plain.assignment_aliases);
+  EXPECT_EQ(cached.metaclasses, plain.metaclasses);
+  EXPECT_EQ(cached.bindings, plain.bindings);
+  // Something was found: the comparison is not between two empty indexes.
+  EXPECT_GT(plain.class_bases.size(), 100u);
+  size_t module_bindings = 0;
+  for (const auto& [key, binding] : plain.bindings) module_bindings += binding.as_module() || binding.as_member();
+  EXPECT_GT(module_bindings, 50u);
 }
 
 // The class pre-pass: keys, members, starts and the text where each class
