@@ -61,30 +61,16 @@ NameSet directly_defined_names(List<Stmt> body) {
 }
 
 std::shared_ptr<const ModuleFacts> ImportCache::module_facts(const fs::path& module_file) {
-  {
-    std::shared_lock lock(mutex_);
-    if (auto found = facts_.find(module_file.native()); found != facts_.end()) return found->second;
-  }
-  // Read outside the lock; when two threads race, the first entry stays.
-  std::shared_ptr<const ModuleFacts> facts = read_module_facts(module_file);
-  std::unique_lock lock(mutex_);
-  return facts_.emplace(module_file.native(), std::move(facts)).first->second;
+  return facts_.get_or_compute(module_file.native(), [&] { return read_module_facts(module_file); });
 }
 
 void ImportCache::add_module_facts(const fs::path& module_file, List<Stmt> body) {
-  auto facts = std::make_shared<const ModuleFacts>(ModuleFacts{top_level_bound_names(body), directly_defined_names(body)});
-  std::unique_lock lock(mutex_);
-  facts_.emplace(module_file.native(), std::move(facts));
+  facts_.put(module_file.native(),
+             std::make_shared<const ModuleFacts>(ModuleFacts{top_level_bound_names(body), directly_defined_names(body)}));
 }
 
 std::optional<fs::path> ImportCache::package_init_file(const fs::path& directory) {
-  {
-    std::shared_lock lock(mutex_);
-    if (auto found = init_files_.find(directory.native()); found != init_files_.end()) return found->second;
-  }
-  std::optional<fs::path> init = model::package_init_file(directory);
-  std::unique_lock lock(mutex_);
-  return init_files_.emplace(directory.native(), std::move(init)).first->second;
+  return init_files_.get_or_compute(directory.native(), [&] { return model::package_init_file(directory); });
 }
 
 const std::vector<const fs::path*>* ImportCache::files_ending(const support::PathSet& checked_files,

@@ -6,7 +6,9 @@
 // again; with one the answers are the same as long as neither the files nor
 // the checked-file set change while it lives. Safe to share between threads.
 #pragma once
+#include <array>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "model/name_sets.h"
@@ -37,6 +40,38 @@ NameSet top_level_bound_names(python::List<python::Stmt> body);
 // assignments with a value, and aliases of from-imports that name a module.
 NameSet directly_defined_names(python::List<python::Stmt> body);
 
+// A map that many threads read at once: split into shards by the key's hash,
+// each with its own lock, so that readers do not queue behind one lock.
+// Only looked up, never iterated; the first value stored for a key stays.
+template <class Value>
+class ShardedMap {
+ public:
+  template <class Compute>
+  Value get_or_compute(std::string_view key, Compute&& compute) {
+    Shard& shard = shards_[std::hash<std::string_view>{}(key) % kShards];
+    {
+      std::shared_lock lock(shard.mutex);
+      if (auto found = shard.map.find(std::string(key)); found != shard.map.end()) return found->second;
+    }
+    Value value = compute();
+    std::unique_lock lock(shard.mutex);
+    return shard.map.emplace(std::string(key), std::move(value)).first->second;
+  }
+  void put(std::string_view key, Value value) {
+    Shard& shard = shards_[std::hash<std::string_view>{}(key) % kShards];
+    std::unique_lock lock(shard.mutex);
+    shard.map.emplace(std::string(key), std::move(value));
+  }
+
+ private:
+  static constexpr size_t kShards = 64;
+  struct Shard {
+    std::shared_mutex mutex;
+    std::unordered_map<std::string, Value> map;
+  };
+  std::array<Shard, kShards> shards_;
+};
+
 class ImportCache {
  public:
   std::shared_ptr<const ModuleFacts> module_facts(const std::filesystem::path& module_file);
@@ -56,23 +91,15 @@ class ImportCache {
   // the importing file (and on the files, which do not change while the
   // cache lives): `resolve()`'s answer is remembered under them.
   template <class Resolve>
-  std::optional<std::filesystem::path> resolution(const std::string& key, Resolve&& resolve) {
-    {
-      std::shared_lock lock(mutex_);
-      if (auto found = resolutions_.find(key); found != resolutions_.end()) return found->second;
-    }
-    std::optional<std::filesystem::path> answer = resolve();
-    std::unique_lock lock(mutex_);
-    return resolutions_.emplace(key, std::move(answer)).first->second;
+  std::optional<std::filesystem::path> resolution(std::string_view key, Resolve&& resolve) {
+    return resolutions_.get_or_compute(key, std::forward<Resolve>(resolve));
   }
 
  private:
-  // Many readers at once on the workers; a miss writes.
-  std::shared_mutex mutex_;
   // Keyed by the path as written: a path spelled otherwise is only looked up again.
-  std::map<std::string, std::shared_ptr<const ModuleFacts>, std::less<>> facts_;
-  std::map<std::string, std::optional<std::filesystem::path>, std::less<>> init_files_;
-  std::map<std::string, std::optional<std::filesystem::path>, std::less<>> resolutions_;
+  ShardedMap<std::shared_ptr<const ModuleFacts>> facts_;
+  ShardedMap<std::optional<std::filesystem::path>> init_files_;
+  ShardedMap<std::optional<std::filesystem::path>> resolutions_;
   std::once_flag files_indexed_;
   const support::PathSet* indexed_set_ = nullptr;
   std::map<std::string, std::vector<const std::filesystem::path*>, std::less<>> files_by_tail_;
