@@ -24,12 +24,22 @@ void erase_key(Bindings& bindings, std::string_view key) {
   if (auto found = bindings.find(key); found != bindings.end()) bindings.erase(found);
 }
 
+// The names bind_target_names puts into `bound` for a target: plain names,
+// also inside starred targets, tuples and lists.
+void add_target_names(const Expr& target, NameSet& out) {
+  if (const auto* name = dyn_cast<Name>(&target)) {
+    out.emplace(name->id);
+  } else if (const auto* starred = dyn_cast<Starred>(&target)) {
+    add_target_names(*starred->value, out);
+  } else if (const auto* tuple = dyn_cast<Tuple>(&target)) {
+    for (const Expr* element : tuple->elts) add_target_names(*element, out);
+  } else if (const auto* list = dyn_cast<ListExpr>(&target)) {
+    for (const Expr* element : list->elts) add_target_names(*element, out);
+  }
+}
+
 void binding_keys_of(const Stmt& statement, NameSet& out) {
-  auto target_names = [&](const Expr& target) {
-    NameSets names;
-    bind_target_names(names, target);
-    out.merge(names.bound);
-  };
+  auto target_names = [&](const Expr& target) { add_target_names(target, out); };
   switch (statement.kind) {
     case NodeKind::Assign:
       for (const Expr* target : cast<Assign>(statement).targets) target_names(*target);
@@ -283,9 +293,9 @@ void bind_target(const Expr& target, const std::optional<Binding>& value, Bindin
     }
     return;
   }
-  NameSets names;
-  bind_target_names(names, target);
-  for (const std::string& bound : names.bound) bindings.erase(bound);
+  NameSet names;
+  add_target_names(target, names);
+  for (const std::string& bound : names) bindings.erase(bound);
 }
 
 }  // namespace

@@ -26,8 +26,9 @@ bool share_a_name(const NameSet& a, const NameSet& b) {
 }
 
 void enter_class(const ClassDef& statement, const std::string& key, std::span<const TextRange> enclosing,
-                 ClassMap& classes) {
+                 ClassMap& classes, ClassBodyNames* body_names) {
   NameSet members = class_body_names(statement.body);
+  if (body_names != nullptr) body_names->emplace(&statement, members);
   uint32_t start = statement.range.start;
   auto found = classes.find(key);
   if (found == classes.end()) {
@@ -47,11 +48,16 @@ void enter_class(const ClassDef& statement, const std::string& key, std::span<co
 
 void collect_classes(List<Stmt> statements, const std::optional<std::string>& prefix,
                      std::span<const TextRange> enclosing_exclusions, ClassMap& classes) {
+  collect_classes(statements, prefix, enclosing_exclusions, classes, nullptr);
+}
+
+void collect_classes(List<Stmt> statements, const std::optional<std::string>& prefix,
+                     std::span<const TextRange> enclosing_exclusions, ClassMap& classes, ClassBodyNames* body_names) {
   for (const Stmt* statement : statements) {
     if (const auto* class_def = dyn_cast<ClassDef>(statement)) {
       std::string key = prefix ? *prefix + "." + std::string(class_def->name.text) : std::string(class_def->name.text);
-      enter_class(*class_def, key, enclosing_exclusions, classes);
-      collect_classes(class_def->body, key, enclosing_exclusions, classes);
+      enter_class(*class_def, key, enclosing_exclusions, classes, body_names);
+      collect_classes(class_def->body, key, enclosing_exclusions, classes, body_names);
       continue;
     }
     if (!has_child_bodies(*statement)) continue;
@@ -66,7 +72,7 @@ void collect_classes(List<Stmt> statements, const std::optional<std::string>& pr
       for (size_t j = 0; j < bodies.size(); ++j) {
         if (j != i && own_ranges[j]) exclusions.push_back(*own_ranges[j]);
       }
-      collect_classes(bodies[i], prefix, exclusions, classes);
+      collect_classes(bodies[i], prefix, exclusions, classes, body_names);
     }
   }
 }
@@ -90,7 +96,12 @@ void analyze_class(const ClassDef& statement, std::string_view qualname, const s
   std::vector<DefinitionRef> bases = resolve_class_bases(statement, resolution, hidden);
 
   MemberSlots& members = index.class_members[key];
-  for (const std::string& name : class_body_names(statement.body)) members.try_emplace(name);
+  auto known = scope.class_body_names ? scope.class_body_names->find(&statement) : ClassBodyNames::const_iterator();
+  if (scope.class_body_names && known != scope.class_body_names->end()) {
+    for (const std::string& name : known->second) members.try_emplace(name);
+  } else {
+    for (const std::string& name : class_body_names(statement.body)) members.try_emplace(name);
+  }
 
   for (const Keyword* keyword : statement.keywords) {
     if (!keyword->arg || keyword->arg->text != "metaclass") continue;

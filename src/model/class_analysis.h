@@ -39,6 +39,12 @@ using ClassMap = std::map<std::string, ClassInfo, std::less<>>;
 void collect_classes(python::List<python::Stmt> statements, const std::optional<std::string>& prefix,
                      std::span<const TextRange> enclosing_exclusions, ClassMap& classes);
 
+// The class_body_names of each class statement the pre-pass met, so that
+// the walk after it does not read every class body twice.
+using ClassBodyNames = std::map<const python::ClassDef*, NameSet>;
+void collect_classes(python::List<python::Stmt> statements, const std::optional<std::string>& prefix,
+                     std::span<const TextRange> enclosing_exclusions, ClassMap& classes, ClassBodyNames* body_names);
+
 // From the first statement's start to the last one's end; none when empty.
 std::optional<TextRange> statement_list_range(python::List<python::Stmt> statements);
 

@@ -214,9 +214,10 @@ void index_body(List<Stmt> statements, const fs::path& module_path, const suppor
                 Bindings& bindings, const Frame& frame, const NameSet& class_qualnames, bool in_function,
                 DefinitionIndex& index, ImportCache* cache) {
   ClassSites sites;
+  ClassBodyNames body_names;
   {
     ClassMap classes;
-    collect_classes(statements, std::nullopt, {}, classes);
+    collect_classes(statements, std::nullopt, {}, classes, &body_names);
     ImportOffsets import_offsets;
     collect_import_offsets(statements, import_offsets);
     ClassOffsets class_offsets;
@@ -232,6 +233,7 @@ void index_body(List<Stmt> statements, const fs::path& module_path, const suppor
   scope.conditional = frame.conditional;
   scope.class_qualnames = &class_qualnames;
   scope.in_function = in_function;
+  scope.class_body_names = &body_names;
   walk_scope(statements, module_path, checked_files, bindings, index, scope, cache);
 }
 

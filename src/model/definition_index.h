@@ -64,6 +64,9 @@ struct DefinitionScope {
   bool conditional = false;
   const NameSet* class_qualnames = nullptr;
   bool in_function = false;
+  // The body names of the class statements of this body, from its class
+  // pre-pass; analyze_class reads a body itself when this is absent.
+  const ClassBodyNames* class_body_names = nullptr;
 };
 
 // The resolution tables of a body at this point of its walk; the known
