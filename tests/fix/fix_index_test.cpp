@@ -248,5 +248,21 @@ TEST(BuildFixIndex, ModulesAreKeyedCanonicallyWhileDefaultsKeepThePathAsCollecte
   EXPECT_EQ(module_target(built, real, "Data")->kind, model::TargetKind{model::DataclassConstructorTarget{}});
 }
 
+TEST(BuildFixIndex, ManyFilesAreIndexedInTheirOwnModules) {
+  // More files than one batch of the parallel preparation, each with its own
+  // class: a module recorded under another file's path loses it.
+  CheckedTree tree;
+  const fs::path root_file = tree.add("m0.py", "class C0:\n    def __init__(self, a=1):\n        pass\n");
+  constexpr int kFiles = 300;
+  for (int i = 1; i < kFiles; ++i)
+    tree.add(fmt::format("m{}.py", i), fmt::format("from m0 import C0\nclass C{}(C0):\n    pass\n", i));
+  FixIndex built = tree.build();
+  for (int i = 1; i < kFiles; ++i) {
+    const model::FixTarget* constructor = module_target(built, tree.files[i], fmt::format("C{}", i));
+    ASSERT_NE(constructor, nullptr) << i;
+    EXPECT_EQ(constructor->file, root_file) << i;
+  }
+}
+
 }  // namespace
 }  // namespace brevant::fix
