@@ -15,6 +15,7 @@
 #include "report/console.h"
 #include "support/source_text.h"
 #include "support/temp_file.h"
+#include "support/worker_pool.h"
 
 namespace brevant::fix {
 namespace {
@@ -87,13 +88,27 @@ Result<PendingReplace> prepare(const fs::path& path, const Rewrite& rewrite) {
 }  // namespace
 
 Status write_rewrites(const Rewrites& rewritten) {
+  // The temporary files are written and flushed in parallel (flushing to disk
+  // is what takes the time), then taken in path order: the first failure in
+  // that order is the one reported, and dropping `prepared` removes them all.
+  std::vector<std::pair<const fs::path*, const Rewrite*>> files;
+  for (const auto& [path, rewrite] : rewritten) files.emplace_back(&path, &rewrite);
+  struct Prepared {
+    std::optional<PendingReplace> pending;
+    std::string error;
+  };
+  std::vector<Prepared> prepared = support::parallel_map_index(files.size(), [&](size_t i) {
+    auto result = prepare(*files[i].first, *files[i].second);
+    if (!result) return Prepared{std::nullopt, std::move(result.error())};
+    return Prepared{std::move(*result), {}};
+  });
   std::vector<PendingReplace> pending;
-  pending.reserve(rewritten.size());
-  for (const auto& [path, rewrite] : rewritten) {
-    auto prepared = prepare(path, rewrite);
-    if (!prepared) return fail(std::move(prepared.error()));  // `pending` removes every temporary file
-    pending.push_back(std::move(*prepared));
+  pending.reserve(prepared.size());
+  for (Prepared& p : prepared) {
+    if (!p.pending) return fail(std::move(p.error));
   }
+  for (Prepared& p : prepared) pending.push_back(std::move(*p.pending));
+  prepared.clear();
 
   support::PathSet directories;
   for (PendingReplace& p : pending) {
