@@ -128,7 +128,7 @@ Result<AppliedPlan> apply_plan(const CallSitePlan& plan, const std::vector<Diagn
       }
       auto& edited = std::get<EditedText>(outcome.edited);
       out.updated_call_sites += edited.call_sites;
-      out.rewritten.emplace(path, Rewrite{texts.find(path)->second, std::move(edited.text)});
+      out.rewritten.emplace(path, Rewrite{{}, std::move(edited.text)});  // old text filled in below
     }
     // The calls of a file left unfixed keep relying on the defaults that its
     // edits would have passed explicitly.
@@ -143,6 +143,7 @@ Result<AppliedPlan> apply_plan(const CallSitePlan& plan, const std::vector<Diagn
     }
     if (!vetoes_changed) break;
   }
+  for (auto& [path, rewrite] : out.rewritten) rewrite.old_text = std::move(texts.find(path)->second);
   return out;
 }
 
