@@ -3,25 +3,18 @@
 namespace brevant::fix {
 
 std::optional<MemberRef> binding_member(const Binding& binding) {
-  if (const auto* member = std::get_if<model::MemberBinding>(&binding)) return MemberRef{member->path, member->name};
+  if (const auto* member = binding.as_member()) return MemberRef{member->path, member->name};
   return std::nullopt;
 }
 
 const std::filesystem::path* binding_module(const Binding& binding) {
-  if (const auto* module = std::get_if<model::ModuleBinding>(&binding)) return &module->path;
+  if (const auto* module = binding.as_module()) return &module->path;
   return nullptr;
 }
 
-bool binding_is_local(const Binding& binding) { return std::holds_alternative<model::LocalBinding>(binding); }
+bool binding_is_local(const Binding& binding) { return binding.is_local(); }
 
-bool same_binding(const Binding& a, const Binding& b) {
-  if (a.index() != b.index()) return false;
-  if (const auto* ma = binding_module(a)) return support::compare_paths(*ma, *binding_module(b)) == 0;
-  auto ma = binding_member(a);
-  if (!ma) return true;
-  auto mb = binding_member(b);
-  return support::compare_paths(ma->path, mb->path) == 0 && ma->name == mb->name;
-}
+bool same_binding(const Binding& a, const Binding& b) { return a == b; }
 
 const model::TargetSlots* module_targets(const model::DefinitionIndex& index, const std::filesystem::path& module) {
   auto it = index.fix_targets.find(module);
@@ -54,7 +47,7 @@ const std::set<model::DefaultKey>* defaults_by_name(const model::DefinitionIndex
 
 const std::set<model::DefinitionRef>* assigned_aliases(const model::DefinitionIndex& index,
                                                        const std::filesystem::path& module, std::string_view name) {
-  auto it = index.assignment_aliases.find({module, std::string(name)});
+  auto it = index.assignment_aliases.find(model::DefinitionRef{module, std::string(name)});
   return it == index.assignment_aliases.end() ? nullptr : &it->second;
 }
 

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <utility>
 
-#include "fix/model_shim.h"
+#include "model/bindings.h"
+#include "model/definition_index.h"
+#include "model/module_resolution.h"
 #include "model/definition_ref.h"
 #include "model/fix_target.h"
 

@@ -15,6 +15,7 @@
 
 #include "detect/check_file.h"
 #include "fix/fix_file.h"
+#include "fix/fix_index.h"
 #include "fix/index_access.h"
 #include "support/path_order.h"
 
@@ -45,29 +46,23 @@ class FixtureTree {
 
   // Registers every fix target of the check and runs the pass on each file.
   Outcome fix() {
-    model::DefinitionIndex index;
-    support::PathMap<std::filesystem::path> canonical_paths;
-    support::PathSet canonical_files;
+    std::vector<std::filesystem::path> paths;
+    std::vector<model::FixTarget> targets;
+    std::vector<model::GeneratedInitClass> generated;
     std::vector<std::pair<std::string, report::Diagnostic>> diagnostics;
     for (const auto& [relative, text] : files_) {
       const auto path = root_ / relative;
-      canonical_paths.emplace(path, path);
-      canonical_files.insert(path);
+      paths.push_back(path);
       auto result = detect::check_file(path, text, settings::Enforcement::All, root_, environment::ReexportInfo(),
                                        settings::FieldBaseClasses{{"pydantic.BaseModel"}, {"BaseModel"}}, {}, true);
       for (auto& d : result.diagnostics) diagnostics.emplace_back(relative, d);
-      for (auto& target : result.fix_targets) register_target(index, path, std::move(target));
-      for (auto& generated : result.generated_init_classes) {
-        index.generated_init_classes.insert(model::DefinitionRef{generated.path, generated.qualname});
-      }
-      for (const auto& [key, members] : extra_members_) {
-        if (key.path == relative) index.class_members[model::DefinitionRef{path, key.qualname}];
-      }
+      for (auto& target : result.fix_targets) targets.push_back(std::move(target));
+      for (auto& record : result.generated_init_classes) generated.push_back(std::move(record));
     }
-    for (const auto& [sub, bases] : extra_bases_) {
-      auto& list = index.class_bases[model::DefinitionRef{root_ / sub.path, sub.qualname}];
-      for (const auto& base : bases) list.push_back(model::DefinitionRef{root_ / base.path, base.qualname});
-    }
+    FixIndex built = build_fix_index(paths, std::move(targets), generated);
+    const auto& canonical_paths = built.canonical_paths;
+    const auto& canonical_files = built.canonical_files;
+    const auto& index = built.index;
     const FixContext context{canonical_paths, index, canonical_files};
     Outcome out;
     std::map<std::string, std::vector<Edit>> edits;
@@ -96,51 +91,14 @@ class FixtureTree {
     return out;
   }
 
-  // Classes the index should know (normally found by indexing the modules).
-  void add_class(const std::string& relative, const std::string& qualname, std::vector<std::pair<std::string, std::string>> bases = {}) {
-    extra_members_[Key{relative, qualname}];
-    auto& list = extra_bases_[Key{relative, qualname}];
-    for (auto& [path, name] : bases) list.push_back(Key{path, name});
-  }
-
  private:
-  struct Key {
-    std::string path;
-    std::string qualname;
-    auto operator<=>(const Key&) const = default;
-  };
-
   static int& counter() {
     static int value = 0;
     return value;
   }
 
-  static void register_target(model::DefinitionIndex& index, const std::filesystem::path& module, model::FixTarget target) {
-    const std::string& name = target.qualname;
-    const std::string simple = name.substr(name.rfind('.') == std::string::npos ? 0 : name.rfind('.') + 1);
-    index.fixed_names.insert(simple);
-    for (const auto& removed : target.removed_defaults) {
-      index.default_keys[simple].insert(model::DefaultKey{target.file, removed.range.start, removed.range.end});
-    }
-    model::TargetSlots* slots = nullptr;
-    if (const auto* method = std::get_if<model::MethodTarget>(&target.kind)) {
-      slots = &index.class_members[model::DefinitionRef{module, method->class_qualname}];
-    } else {
-      slots = &index.fix_targets[module];
-    }
-    auto it = slots->find(name);
-    if (it != slots->end()) {
-      it->second.reset();
-      return;
-    }
-    const std::string key = name;
-    slots->emplace(key, std::move(target));
-  }
-
   std::filesystem::path root_;
   std::map<std::string, std::string> files_;
-  std::map<Key, int> extra_members_;
-  std::map<Key, std::vector<Key>> extra_bases_;
 };
 
 // Runs main.py of a tree with the system's Python and returns what it printed.
