@@ -5,6 +5,8 @@
 // and parser; a module that cannot be read or parsed binds nothing.
 #include "model/bindings.h"
 
+#include <memory>
+
 #include <fmt/format.h>
 
 #include "model/child_bodies.h"
@@ -204,22 +206,21 @@ void bind_target(const Expr& target, const std::optional<Binding>& value, Bindin
   for (const std::string& bound : names.bound) bindings.erase(bound);
 }
 
-// The parsed module, or none when it cannot be read or parsed. The text
-// travels with the tree, which refers to it.
+// The parsed module, or none when it cannot be read or parsed. The text is
+// held on the heap: the tree refers into it, so it must not move when the
+// result does (a short string would, inside its own buffer).
 struct ParsedFile {
-  std::string text;
+  std::unique_ptr<std::string> text;
   ParsedModule module;
 };
 
 std::optional<ParsedFile> read_and_parse(const fs::path& path) {
   auto text = support::read_source(path);
   if (!text) return std::nullopt;
-  std::optional<ParsedFile> out(std::in_place);
-  out->text = std::move(*text);
-  auto parsed = parse_module(out->text);
+  auto owned = std::make_unique<std::string>(std::move(*text));
+  auto parsed = parse_module(*owned);
   if (!parsed) return std::nullopt;
-  out->module = std::move(*parsed);
-  return out;
+  return ParsedFile{std::move(owned), std::move(*parsed)};
 }
 
 bool is_plain_name(const Expr* expr, std::string_view name) {
