@@ -1,7 +1,7 @@
 #include "fix/class_order.h"
 
-#include <algorithm>
 #include <cstddef>
+#include <map>
 
 #include "model/definition_index.h"
 
@@ -28,36 +28,33 @@ bool has_member(const DefinitionIndex& index, const ClassKey& cls, std::string_v
 }
 
 // C3 merge of `sequences` onto `result`; false when no head qualifies.
-bool merge_orders(std::vector<std::vector<ClassKey>> sequences, std::vector<ClassKey>& result) {
-  // Each sequence is consumed from the front; `heads[i]` is its first live index.
+bool merge_orders(const std::vector<std::vector<ClassKey>>& sequences, std::vector<ClassKey>& result) {
+  // Each sequence is consumed from the front; `heads[i]` is its first live
+  // index. `in_tails` counts, per class, the live positions after a head at
+  // which it occurs, so a candidate head is tested without scanning.
   std::vector<size_t> heads(sequences.size(), 0);
-  auto in_some_tail = [&](const ClassKey& candidate) {
-    for (size_t i = 0; i < sequences.size(); ++i) {
-      const auto& seq = sequences[i];
-      if (heads[i] + 1 < seq.size() && std::find(seq.begin() + static_cast<std::ptrdiff_t>(heads[i]) + 1,
-                                                  seq.end(), candidate) != seq.end())
-        return true;
-    }
-    return false;
-  };
+  std::map<ClassKey, size_t> in_tails;
+  for (const auto& seq : sequences)
+    for (size_t at = 1; at < seq.size(); ++at) ++in_tails[seq[at]];
   for (;;) {
     const ClassKey* chosen = nullptr;
     bool any_left = false;
-    for (size_t i = 0; i < sequences.size(); ++i) {
+    for (size_t i = 0; i < sequences.size() && chosen == nullptr; ++i) {
       if (heads[i] >= sequences[i].size()) continue;
       any_left = true;
       const ClassKey& head = sequences[i][heads[i]];
-      if (!in_some_tail(head)) {
-        chosen = &head;
-        break;
-      }
+      auto count = in_tails.find(head);
+      if (count == in_tails.end() || count->second == 0) chosen = &head;
     }
     if (!any_left) return true;
     if (chosen == nullptr) return false;
-    ClassKey next = *chosen;  // the sequences are advanced below, so copy it first
-    for (size_t i = 0; i < sequences.size(); ++i)
-      if (heads[i] < sequences[i].size() && sequences[i][heads[i]] == next) ++heads[i];
-    result.push_back(std::move(next));
+    result.push_back(*chosen);
+    const ClassKey& next = result.back();
+    for (size_t i = 0; i < sequences.size(); ++i) {
+      const auto& seq = sequences[i];
+      if (heads[i] >= seq.size() || !(seq[heads[i]] == next)) continue;
+      if (++heads[i] < seq.size()) --in_tails[seq[heads[i]]];  // it moves from the tail to the head
+    }
   }
 }
 
@@ -136,7 +133,7 @@ std::optional<std::vector<ClassKey>> class_mro(const DefinitionIndex& index, con
   sequences.push_back(bases);
 
   std::vector<ClassKey> result{key};
-  if (!merge_orders(std::move(sequences), result)) return std::nullopt;
+  if (!merge_orders(sequences, result)) return std::nullopt;
   return result;
 }
 

@@ -1,5 +1,7 @@
 #include "fix/fix_index.h"
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -9,6 +11,7 @@
 #include "model/module_resolution.h"
 #include "python/parser.h"
 #include "support/source_text.h"
+#include "support/worker_pool.h"
 
 namespace brevant::fix {
 
@@ -26,23 +29,52 @@ const fs::path& module_path_of(const support::PathMap<fs::path>& canonical_paths
   return found == canonical_paths.end() ? path : found->second;
 }
 
-// Reads, parses and indexes one checked module; a file that cannot be read
-// or parsed contributes nothing.
-void index_checked_file(FixIndex& fix_index, const fs::path& path) {
-  auto text = support::read_source(path);
-  if (!text) return;
-  auto module = python::parse_module(*text);
-  if (!module) return;
-  const fs::path& module_path = module_path_of(fix_index.canonical_paths, path);
-
+// One checked module read, parsed and bound, ready to be recorded. Nothing
+// here depends on the index, so modules are prepared in parallel.
+struct PreparedModule {
+  std::string text;  // the parse tree refers into it
+  python::ParsedModule module;
   model::Bindings bindings;
-  model::collect_bindings(module->body, module_path, fix_index.canonical_files, bindings);
   model::NameSet class_qualnames;
-  model::collect_class_qualnames(module->body, std::nullopt, class_qualnames);
-  model::index_module_definitions(module->body, module_path, fix_index.canonical_files, bindings,
-                                  model::EnclosingScope{}, class_qualnames, false, fix_index.index);
-  for (auto& [name, binding] : bindings)
+};
+
+// Null for a file that cannot be read or parsed: it contributes nothing.
+std::unique_ptr<PreparedModule> prepare_module(const FixIndex& fix_index, const fs::path& path) {
+  auto text = support::read_source(path);
+  if (!text) return nullptr;
+  auto prepared = std::make_unique<PreparedModule>();
+  prepared->text = std::move(*text);
+  auto module = python::parse_module(prepared->text);
+  if (!module) return nullptr;
+  prepared->module = std::move(*module);
+  const fs::path& module_path = module_path_of(fix_index.canonical_paths, path);
+  model::collect_bindings(prepared->module.body, module_path, fix_index.canonical_files, prepared->bindings);
+  model::collect_class_qualnames(prepared->module.body, std::nullopt, prepared->class_qualnames);
+  return prepared;
+}
+
+// Records one prepared module. Runs on the main thread in file order, since
+// what the index already knows decides how later modules are recorded.
+void record_module(FixIndex& fix_index, const fs::path& path, PreparedModule& prepared) {
+  const fs::path& module_path = module_path_of(fix_index.canonical_paths, path);
+  model::index_module_definitions(prepared.module.body, module_path, fix_index.canonical_files, prepared.bindings,
+                                  model::EnclosingScope{}, prepared.class_qualnames, false, fix_index.index);
+  for (auto& [name, binding] : prepared.bindings)
     fix_index.index.bindings.insert_or_assign(model::ModuleNameKey{module_path, name}, std::move(binding));
+}
+
+// Indexes every checked file in order. Reading, parsing and binding run on
+// the worker pool a batch at a time (which bounds the parse trees held at
+// once); the index itself is written only here, one module after the other.
+void index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& files) {
+  constexpr size_t kBatch = 256;
+  for (size_t first = 0; first < files.size(); first += kBatch) {
+    const size_t count = std::min(kBatch, files.size() - first);
+    auto prepared = support::parallel_map_index(
+        count, [&](size_t i) { return prepare_module(fix_index, files[first + i]); });
+    for (size_t i = 0; i < count; ++i)
+      if (prepared[i]) record_module(fix_index, files[first + i], *prepared[i]);
+  }
 }
 
 ClassKey through_reexports(const model::DefinitionIndex& index, const ClassKey& key) {
@@ -138,7 +170,7 @@ FixIndex build_fix_index(const std::vector<fs::path>& files, std::vector<model::
   if (!result.has_targets()) return result;
 
   for (const auto& entry : result.canonical_paths) result.canonical_files.insert(entry.second);
-  for (const fs::path& path : files) index_checked_file(result, path);
+  index_checked_files(result, files);
   resolve_class_reexports(result.index);
   register_constructor_targets(result.index);
   return result;

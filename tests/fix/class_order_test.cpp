@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fix_index_fixture.h"
 #include "model/definition_index.h"
 
 namespace brevant::fix {

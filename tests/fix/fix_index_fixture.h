@@ -1,10 +1,12 @@
 // A tree of checked Python files in a temporary directory, checked with
-// fixing on, whose fix targets build the fix run's definition index.
+// fixing on, whose fix targets build the fix run's definition index; and
+// readable class keys in test failures.
 #pragma once
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,13 @@
 #include "detect/check_file.h"
 #include "fix/fix_index.h"
 #include "support/source_text.h"
+
+namespace brevant::model {
+
+// Readable class keys in test failures.
+inline void PrintTo(const DefinitionRef& ref, std::ostream* out) { *out << ref.path.native() << ":" << ref.qualname; }
+
+}  // namespace brevant::model
 
 namespace brevant::fix::testing {
 
