@@ -176,5 +176,21 @@ TEST_F(ApplyFixPlanTest, DiffModePrintsDiffsThenRemainingThenWarnings) {
   EXPECT_EQ(read(a), "def f(x=1): pass\n");
 }
 
+TEST_F(ApplyFixPlanTest, SkippedCallsAloneStillReportTheCallSiteCount) {
+  fs::path a = write("a.py", "x = 1  # noqa: BRV001\n");
+  std::vector<report::Diagnostic> diagnostics = {
+      report::Diagnostic{a, "unused", "BRV002", 1, 8, TextRange{5, 21}}};
+  CallSitePlan plan;
+  plan.skipped.push_back(model::SkippedCall{a, "h", "a reason", 1, 1});
+  Captured run = run_captured(false, report::OutputFormat::Github, diagnostics, plan, dir_);
+  ASSERT_TRUE(run.result);
+  EXPECT_EQ(*run.result, 0);
+  EXPECT_EQ(run.out, fmt::format("::error file={},line=1,col=8,title=BRV002::unused\n", a.string()));
+  EXPECT_EQ(run.err, fmt::format("Found 1 error (1 fixed, 0 remaining).\nUpdated 0 call sites.\n"
+                                 "warning: {}:1:1: left the call to `h` alone: a reason\n",
+                                 a.string()));
+  EXPECT_EQ(read(a), "x = 1\n");
+}
+
 }  // namespace
 }  // namespace brevant::fix
