@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "fix/call_targets.h"
+#include "fix/dataclass_vetoes.h"
 
 namespace brevant::fix {
 
@@ -82,7 +83,26 @@ void rewrite_untied_call(CallSiteRewriter& rw, const Call& call, std::string_vie
       part = nullptr;
     }
   }
-  const std::vector<model::DefaultKey> constructor_keys = constructor_default_keys(rw.index, candidates);
+  std::vector<model::DefaultKey> constructor_keys = constructor_default_keys(rw.index, candidates);
+  // `cls(...)` in a classmethod, `self.__class__(...)`: a class whose
+  // constructor is not known here, as any subclass may stand in for it.
+  if (isa<Name>(callee) || isa<Attribute>(callee)) {
+    if (auto symbol = resolve_callee_symbol(rw, callee); symbol && !symbol->is_instance && class_known(rw.index, symbol->key)) {
+      std::vector<model::DefinitionRef> family = subclasses_of(rw.index, symbol->key);
+      family.push_back(symbol->key);
+      for (const model::DefinitionRef& cls : family) {
+        bool found = false;
+        const FixTarget* constructor = module_target_slot(rw.index, cls.path, cls.qualname, &found);
+        if (constructor == nullptr || !(std::holds_alternative<model::ConstructorTarget>(constructor->kind) ||
+                                        std::holds_alternative<model::DataclassConstructorTarget>(constructor->kind))) {
+          continue;
+        }
+        for (const model::RemovedDefault& removed : constructor->removed_defaults) {
+          constructor_keys.push_back(key_of(*constructor, removed));
+        }
+      }
+    }
+  }
 
   if (!is_fixed_name(rw.index, name) && !order_unknown && constructor_keys.empty()) return;
 

@@ -35,19 +35,33 @@ model::DefaultKey key_of(const model::FixTarget& target, const model::RemovedDef
 
 }  // namespace
 
+std::vector<model::DefinitionRef> subclasses_of(const model::DefinitionIndex& index, const model::DefinitionRef& base) {
+  std::vector<model::DefinitionRef> out;
+  for (const auto& [key, bases] : index.class_bases) {
+    if (!(key == base) && inherits_from(index, key, base)) out.push_back(key);
+  }
+  return out;
+}
+
 void extend_dataclass_vetoes(const model::DefinitionIndex& index,
                              const support::PathMap<std::filesystem::path>& canonical_paths,
                              std::set<model::DefaultKey>& vetoed) {
+  if (vetoed.empty()) return;
+  // Only the modules of vetoed defaults can hold a dataclass that keeps one.
   std::vector<model::DefinitionRef> kept;
-  for (const auto& [module, slots] : index.fix_targets) {
-    for (const auto& [name, slot] : slots) {
+  support::PathSet modules;
+  for (const model::DefaultKey& key : vetoed) {
+    auto canonical = canonical_paths.find(key.path);
+    modules.insert(canonical == canonical_paths.end() ? key.path : canonical->second);
+  }
+  for (const std::filesystem::path& module : modules) {
+    const model::TargetSlots* slots = module_targets(index, module);
+    if (slots == nullptr) continue;
+    for (const auto& [name, slot] : *slots) {
       if (!slot || !is_dataclass_target(*slot)) continue;
       const bool keeps = std::any_of(slot->removed_defaults.begin(), slot->removed_defaults.end(),
                                      [&](const model::RemovedDefault& d) { return vetoed.contains(key_of(*slot, d)); });
-      if (!keeps) continue;
-      auto canonical = canonical_paths.find(slot->file);
-      kept.push_back(model::DefinitionRef{canonical == canonical_paths.end() ? slot->file : canonical->second,
-                                          slot->qualname});
+      if (keeps) kept.push_back(model::DefinitionRef{module, slot->qualname});
     }
   }
   if (kept.empty()) return;

@@ -2,6 +2,7 @@
 #pragma once
 #include <filesystem>
 #include <set>
+#include <vector>
 
 #include "fix/index_access.h"
 #include "model/fix_target.h"
@@ -14,6 +15,9 @@ namespace brevant::fix {
 // subclass among the checked files must keep its default too, or the
 // subclass raises "non-default argument follows default argument" when its
 // module is imported. Adds those subclass defaults to `vetoed`.
+// Every class among the checked files that inherits from `base`, at any depth.
+std::vector<model::DefinitionRef> subclasses_of(const model::DefinitionIndex& index, const model::DefinitionRef& base);
+
 void extend_dataclass_vetoes(const model::DefinitionIndex& index,
                              const support::PathMap<std::filesystem::path>& canonical_paths,
                              std::set<model::DefaultKey>& vetoed);

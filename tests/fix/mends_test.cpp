@@ -82,7 +82,18 @@ INSTANTIATE_TEST_SUITE_P(
              {{"main.py",
                "import dataclasses\n\n\nclass Outer:\n    @dataclasses.dataclass\n    class Inner:\n        v: "
                "int\n\n\nprint(Outer.Inner(v=4))\n"}},
-             {}}));
+             {}},
+        // `cls()` may build any subclass, whose constructor the call cannot know.
+        Case{"class_through_cls_keeps_constructor_defaults",
+             {{"main.py",
+               "class A:\n    def __init__(self, a=1):\n        self.a = a\n\n    @classmethod\n    def make(cls):\n"
+               "        return cls()\n\n\nclass B(A):\n    def __init__(self, b=2):\n        super().__init__()\n"
+               "        self.b = b\n\n\nprint(A.make().a, B.make().b)\n"}},
+             {{"main.py",
+               "class A:\n    def __init__(self, a=1):\n        self.a = a\n\n    @classmethod\n    def make(cls):\n"
+               "        return cls()\n\n\nclass B(A):\n    def __init__(self, b=2):\n        super().__init__(a=1)\n"
+               "        self.b = b\n\n\nprint(A.make().a, B.make().b)\n"}},
+             {"main.py:7:16 cls: this call cannot be tied to the definition that was fixed"}}));
 
 }  // namespace
 }  // namespace brevant::fix::testing
