@@ -55,6 +55,28 @@ void veto_keys(CallSiteRewriter& rw, std::string_view name) {
   if (const auto* keys = defaults_by_name(rw.index, name)) rw.vetoed.insert(keys->begin(), keys->end());
 }
 
+// `cls(...)` in a classmethod, `self.__class__(...)`, `type(self)(...)`: a
+// class whose constructor the call cannot know, as any subclass may stand in
+// for it. The removed constructor defaults of the class and its subclasses.
+std::vector<model::DefaultKey> class_family_keys(const CallSiteRewriter& rw, const Expr& callee) {
+  std::vector<model::DefaultKey> out;
+  if (!isa<Name>(callee) && !isa<Attribute>(callee) && !isa<Call>(callee)) return out;
+  auto symbol = resolve_callee_symbol(rw, callee);
+  if (!symbol || symbol->is_instance || !class_known(rw.index, symbol->key)) return out;
+  std::vector<model::DefinitionRef> family = subclasses_of(rw.index, symbol->key);
+  family.push_back(symbol->key);
+  for (const model::DefinitionRef& cls : family) {
+    bool found = false;
+    const FixTarget* constructor = module_target_slot(rw.index, cls.path, cls.qualname, &found);
+    if (constructor == nullptr || !(std::holds_alternative<model::ConstructorTarget>(constructor->kind) ||
+                                    std::holds_alternative<model::DataclassConstructorTarget>(constructor->kind))) {
+      continue;
+    }
+    for (const model::RemovedDefault& removed : constructor->removed_defaults) out.push_back(key_of(*constructor, removed));
+  }
+  return out;
+}
+
 void rewrite_untied_call(CallSiteRewriter& rw, const Call& call, std::string_view name) {
   const Expr& callee = *call.func;
   const bool order_unknown = (isa<Name>(callee) || isa<Attribute>(callee)) && mro_unavailable(rw, callee);
@@ -84,25 +106,7 @@ void rewrite_untied_call(CallSiteRewriter& rw, const Call& call, std::string_vie
     }
   }
   std::vector<model::DefaultKey> constructor_keys = constructor_default_keys(rw.index, candidates);
-  // `cls(...)` in a classmethod, `self.__class__(...)`: a class whose
-  // constructor is not known here, as any subclass may stand in for it.
-  if (isa<Name>(callee) || isa<Attribute>(callee)) {
-    if (auto symbol = resolve_callee_symbol(rw, callee); symbol && !symbol->is_instance && class_known(rw.index, symbol->key)) {
-      std::vector<model::DefinitionRef> family = subclasses_of(rw.index, symbol->key);
-      family.push_back(symbol->key);
-      for (const model::DefinitionRef& cls : family) {
-        bool found = false;
-        const FixTarget* constructor = module_target_slot(rw.index, cls.path, cls.qualname, &found);
-        if (constructor == nullptr || !(std::holds_alternative<model::ConstructorTarget>(constructor->kind) ||
-                                        std::holds_alternative<model::DataclassConstructorTarget>(constructor->kind))) {
-          continue;
-        }
-        for (const model::RemovedDefault& removed : constructor->removed_defaults) {
-          constructor_keys.push_back(key_of(*constructor, removed));
-        }
-      }
-    }
-  }
+  for (model::DefaultKey& key : class_family_keys(rw, callee)) constructor_keys.push_back(std::move(key));
 
   if (!is_fixed_name(rw.index, name) && !order_unknown && constructor_keys.empty()) return;
 
@@ -222,7 +226,17 @@ std::vector<model::DefaultKey> constructor_default_keys(const model::DefinitionI
 
 void rewrite_call(CallSiteRewriter& rw, const Call& call) {
   auto name = callee_name(*call.func);
-  if (!name) return;
+  if (!name) {
+    if (const auto* maker = dyn_cast<Call>(call.func)) {
+      auto keys = class_family_keys(rw, *maker);
+      if (!keys.empty()) {
+        rw.vetoed.insert(keys.begin(), keys.end());
+        auto inner = callee_name(*maker->func);
+        rw.record_skipped_call(call.range.start, inner ? *inner : std::string_view("type"), kUntiedCall);
+      }
+    }
+    return;
+  }
   const CallTarget tie = resolve_call_target(rw, *call.func);
   if (tie.target == nullptr) {
     rewrite_untied_call(rw, call, *name);

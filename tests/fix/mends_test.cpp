@@ -87,13 +87,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"class_through_cls_keeps_constructor_defaults",
              {{"main.py",
                "class A:\n    def __init__(self, a=1):\n        self.a = a\n\n    @classmethod\n    def make(cls):\n"
-               "        return cls()\n\n\nclass B(A):\n    def __init__(self, b=2):\n        super().__init__()\n"
-               "        self.b = b\n\n\nprint(A.make().a, B.make().b)\n"}},
+               "        return cls()\n\n    def copy(self):\n        return type(self)()\n\n\nclass B(A):\n    def __init__(self, b=2):\n        super().__init__()\n"
+               "        self.b = b\n\n\nprint(A.make().a, B.make().b, B().copy().b)\n"}},
              {{"main.py",
                "class A:\n    def __init__(self, a=1):\n        self.a = a\n\n    @classmethod\n    def make(cls):\n"
-               "        return cls()\n\n\nclass B(A):\n    def __init__(self, b=2):\n        super().__init__(a=1)\n"
-               "        self.b = b\n\n\nprint(A.make().a, B.make().b)\n"}},
-             {"main.py:7:16 cls: this call cannot be tied to the definition that was fixed"}}));
+               "        return cls()\n\n    def copy(self):\n        return type(self)()\n\n\nclass B(A):\n    def __init__(self, b=2):\n        super().__init__(a=1)\n"
+               "        self.b = b\n\n\nprint(A.make().a, B.make().b, B(b=2).copy().b)\n"}},
+             {"main.py:7:16 cls: this call cannot be tied to the definition that was fixed",
+              "main.py:10:16 type: this call cannot be tied to the definition that was fixed"}}));
 
 }  // namespace
 }  // namespace brevant::fix::testing
