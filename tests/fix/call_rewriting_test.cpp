@@ -87,3 +87,40 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace brevant::fix::testing
+
+namespace brevant::fix::testing {
+namespace {
+
+// Targets whose calls may not be rewritten at all refuse every call.
+TEST(NotRewritable, RefusedWithTheReasonOfItsKind) {
+  const std::string text = "class Sub:\n    y: int = 2\n\n\nSub()\nOwn(1)\n";
+  FixtureTree tree({{"main.py", text}});
+  const auto path = tree.root() / "main.py";
+  auto target = [&](std::string name, model::TargetKind kind, uint32_t start) {
+    model::FixTarget t;
+    t.qualname = std::move(name);
+    t.file = path;
+    t.positional_names = {"y"};
+    t.removed_defaults = {model::RemovedDefault{"y", "2", TextRange{start, start + 4}}};
+    t.kind = kind;
+    t.rewritable = false;
+    return t;
+  };
+  std::vector<model::FixTarget> targets{target("Sub", model::DataclassConstructorTarget{}, 22),
+                                        target("Own", model::ConstructorTarget{}, 40)};
+  FixIndex built = build_fix_index({path}, std::move(targets), {});
+  const FixContext context{built.canonical_paths, built.index, built.canonical_files};
+  FileFix fix = fix_file(path, context);
+  EXPECT_TRUE(fix.edits.empty());
+  std::vector<std::string> reasons;
+  for (const auto& s : fix.skipped) reasons.push_back(fmt::format("{}:{} {}: {}", s.line, s.column, s.callee, s.reason));
+  EXPECT_EQ(reasons, (std::vector<std::string>{
+                         "5:1 Sub: the dataclass inherits fields, so its constructor is not known from the file that "
+                         "defines it",
+                         "6:1 Own: the class makes its own instances, so the constructor it inherits is not what this "
+                         "call reaches"}));
+  EXPECT_EQ(fix.vetoed, (std::set<model::DefaultKey>{{path, 22, 26}, {path, 40, 44}}));
+}
+
+}  // namespace
+}  // namespace brevant::fix::testing
