@@ -1,3 +1,4 @@
+// Vetoes that a dataclass hierarchy forces on its subclasses.
 #include "fix/dataclass_vetoes.h"
 
 #include <algorithm>

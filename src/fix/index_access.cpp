@@ -1,3 +1,4 @@
+// Reading bindings and the definition index for the call-site pass.
 #include "fix/index_access.h"
 
 namespace brevant::fix {
