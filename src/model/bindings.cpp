@@ -5,16 +5,12 @@
 // and parser; a module that cannot be read or parsed binds nothing.
 #include "model/bindings.h"
 
-#include <memory>
-
 #include <fmt/format.h>
 
 #include "model/child_bodies.h"
 #include "model/module_resolution.h"
 #include "model/name_sets.h"
 #include "model/truthiness.h"
-#include "python/parser.h"
-#include "support/source_text.h"
 
 namespace brevant::model {
 
@@ -28,9 +24,43 @@ void erase_key(Bindings& bindings, std::string_view key) {
   if (auto found = bindings.find(key); found != bindings.end()) bindings.erase(found);
 }
 
+void binding_keys_of(const Stmt& statement, NameSet& out) {
+  auto target_names = [&](const Expr& target) {
+    NameSets names;
+    bind_target_names(names, target);
+    out.merge(names.bound);
+  };
+  switch (statement.kind) {
+    case NodeKind::Assign:
+      for (const Expr* target : cast<Assign>(statement).targets) target_names(*target);
+      break;
+    case NodeKind::AnnAssign: {
+      const auto& annotated = cast<AnnAssign>(statement);
+      if (annotated.value != nullptr) target_names(*annotated.target);
+      break;
+    }
+    case NodeKind::Import:
+      for (const Alias* alias : cast<Import>(statement).names) {
+        std::string_view dotted = alias->name.text;
+        out.emplace(alias->asname ? alias->asname->text : dotted);
+        if (!alias->asname) out.emplace(dotted.substr(0, dotted.find('.')));
+      }
+      break;
+    case NodeKind::ImportFrom:
+      for (const Alias* alias : cast<ImportFrom>(statement).names) {
+        if (alias->name.text != "*") out.emplace(alias->asname ? alias->asname->text : alias->name.text);
+      }
+      break;
+    default:
+      for (StatementList body : child_bodies(statement)) collect_binding_keys(body, out);
+      break;
+  }
+}
+
 struct Walk {
   const fs::path& importing_file;
   const support::PathSet& checked_files;
+  ImportCache* cache;
 
   void statements(List<Stmt> body, Bindings& bindings) const {
     for (const Stmt* statement : body) this->statement(*statement, bindings);
@@ -73,47 +103,99 @@ struct Walk {
     }
   }
 
-  void if_statement(const If& stmt, Bindings& bindings) const {
-    Bindings before = bindings;
-    std::optional<Bindings> current = bindings;
-    std::vector<Bindings> branches;
-    for (const IfClause& clause : if_clauses(stmt)) {
-      if (!current) break;
-      Truthiness truth = clause.test ? static_truthiness(*clause.test) : Truthiness::True;
-      if (is_always_false(truth)) continue;
-      if (is_always_true(truth)) {
-        statements(clause.body, *current);
-        branches.push_back(std::move(*current));
-        current.reset();
+  // The branch walks keep the agreement of every path through the statement.
+  // Only the keys that its assignments and imports bind can differ between
+  // the paths, so each path starts from the state before the statement on
+  // those keys alone, and only their values are kept per path and merged:
+  // the result is that of walking whole copies of the map and merging them,
+  // without copying the map.
+  struct BranchKeys {
+    std::vector<std::string> keys;
+    explicit BranchKeys(const Stmt& stmt) {
+      NameSet names;
+      binding_keys_of(stmt, names);
+      keys.assign(std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
+    }
+  };
+  using Values = std::vector<std::optional<Binding>>;
+
+  static Values take(const Bindings& bindings, const BranchKeys& keys) {
+    Values values;
+    values.reserve(keys.keys.size());
+    for (const std::string& key : keys.keys) {
+      auto found = bindings.find(key);
+      values.push_back(found == bindings.end() ? std::nullopt : std::optional<Binding>(found->second));
+    }
+    return values;
+  }
+
+  static void put(Bindings& bindings, const BranchKeys& keys, const Values& values) {
+    for (size_t i = 0; i < keys.keys.size(); ++i) {
+      if (values[i]) {
+        bindings.insert_or_assign(keys.keys[i], *values[i]);
       } else {
-        Bindings path = *current;
-        statements(clause.body, path);
-        branches.push_back(std::move(path));
+        erase_key(bindings, keys.keys[i]);
       }
     }
-    if (current) branches.push_back(std::move(*current));
-    merge_branch_bindings(bindings, std::move(branches), std::move(before));
+  }
+
+  // merge_branch_bindings on the keys: the first branch where all agree, else nothing.
+  static void merge(Bindings& bindings, const BranchKeys& keys, const std::vector<Values>& branches) {
+    Values merged = branches.front();
+    for (size_t i = 0; i < keys.keys.size(); ++i) {
+      for (size_t j = 1; j < branches.size() && merged[i]; ++j) {
+        if (branches[j][i] != merged[i]) merged[i].reset();
+      }
+    }
+    put(bindings, keys, merged);
+  }
+
+  void if_statement(const If& stmt, Bindings& bindings) const {
+    BranchKeys keys(stmt);
+    if (keys.keys.empty()) return;
+    // The path on which no clause has run yet stays the state before the
+    // statement: clauses of unknown truth run on copies of it.
+    Values before = take(bindings, keys);
+    std::vector<Values> branches;
+    bool surely_ran = false;
+    for (const IfClause& clause : if_clauses(stmt)) {
+      Truthiness truth = clause.test ? static_truthiness(*clause.test) : Truthiness::True;
+      if (is_always_false(truth)) continue;
+      put(bindings, keys, before);
+      statements(clause.body, bindings);
+      branches.push_back(take(bindings, keys));
+      if (is_always_true(truth)) {
+        surely_ran = true;
+        break;
+      }
+    }
+    if (!surely_ran) branches.push_back(before);
+    merge(bindings, keys, branches);
   }
 
   void try_statement(const Try& stmt, Bindings& bindings) const {
-    Bindings before = bindings;
-    std::vector<Bindings> branches;
-    branches.push_back(bindings);
-    statements(stmt.body, branches.back());
-    statements(stmt.orelse, branches.back());
+    BranchKeys keys(stmt);
+    if (keys.keys.empty()) return;
+    Values before = take(bindings, keys);
+    std::vector<Values> branches;
+    statements(stmt.body, bindings);
+    statements(stmt.orelse, bindings);
+    statements(stmt.finalbody, bindings);
+    branches.push_back(take(bindings, keys));
     for (const ExceptHandler* handler : stmt.handlers) {
-      branches.push_back(before);
-      statements(handler->body, branches.back());
+      put(bindings, keys, before);
+      statements(handler->body, bindings);
+      statements(stmt.finalbody, bindings);
+      branches.push_back(take(bindings, keys));
     }
-    for (Bindings& branch : branches) statements(stmt.finalbody, branch);
-    merge_branch_bindings(bindings, std::move(branches), std::move(before));
+    merge(bindings, keys, branches);
   }
 
   void import_statement(const Import& stmt, Bindings& bindings) const {
     for (const Alias* alias : stmt.names) {
       std::string_view dotted = alias->name.text;
       std::string key(alias->asname ? alias->asname->text : dotted);
-      std::optional<fs::path> file = resolve_module_file(dotted, 0, importing_file, checked_files);
+      std::optional<fs::path> file = resolve_module_file(dotted, 0, importing_file, checked_files, cache);
       if (!file) {
         bindings.erase(key);
         continue;
@@ -134,7 +216,7 @@ struct Walk {
     size_t steps = parts - 2 + ((name == "__init__.py" || name == "__init__.pyi") ? 1 : 0);
     for (size_t i = 0; directory && i < steps; ++i) directory = parent_directory(*directory);
     if (!directory) return;
-    std::optional<fs::path> init = package_init_file(*directory);
+    std::optional<fs::path> init = cache ? cache->package_init_file(*directory) : package_init_file(*directory);
     if (!init || !checked_files.contains(*init)) return;
     bindings.insert_or_assign(std::string(dotted.substr(0, dotted.find('.'))), Binding::module(*init));
   }
@@ -142,22 +224,22 @@ struct Walk {
   void from_import_statement(const ImportFrom& stmt, Bindings& bindings) const {
     std::string_view module = stmt.module ? stmt.module->text : std::string_view();
     uint32_t level = stmt.level;
-    std::optional<fs::path> module_file = resolve_module_file(module, level, importing_file, checked_files);
+    std::optional<fs::path> module_file = resolve_module_file(module, level, importing_file, checked_files, cache);
     for (const Alias* alias : stmt.names) {
       std::string_view name = alias->name.text;
       if (name == "*") continue;
       std::string key(alias->asname ? alias->asname->text : name);
       std::optional<fs::path> submodule;
       if (stmt.module) {
-        submodule = resolve_module_file(fmt::format("{}.{}", module, name), level, importing_file, checked_files);
+        submodule = resolve_module_file(fmt::format("{}.{}", module, name), level, importing_file, checked_files, cache);
       } else if (level >= 1) {
-        submodule = resolve_module_file(name, level, importing_file, checked_files);
+        submodule = resolve_module_file(name, level, importing_file, checked_files, cache);
       }
       std::optional<Binding> binding;
       if (!stmt.module && level >= 1 && module_file && submodule &&
-          !module_defines_name_directly(*module_file, name)) {
+          !module_defines_name_directly(*module_file, name, cache)) {
         binding = Binding::module(*submodule);
-      } else if (module_binds_name(module_file, name)) {
+      } else if (module_binds_name(module_file, name, cache)) {
         binding = Binding::member(*module_file, std::string(name));
       } else if (submodule) {
         binding = Binding::module(*submodule);
@@ -206,49 +288,55 @@ void bind_target(const Expr& target, const std::optional<Binding>& value, Bindin
   for (const std::string& bound : names.bound) bindings.erase(bound);
 }
 
-// The parsed module, or none when it cannot be read or parsed. The text is
-// held on the heap: the tree refers into it, so it must not move when the
-// result does (a short string would, inside its own buffer).
-struct ParsedFile {
-  std::unique_ptr<std::string> text;
-  ParsedModule module;
-};
-
-std::optional<ParsedFile> read_and_parse(const fs::path& path) {
-  auto text = support::read_source(path);
-  if (!text) return std::nullopt;
-  auto owned = std::make_unique<std::string>(std::move(*text));
-  auto parsed = parse_module(*owned);
-  if (!parsed) return std::nullopt;
-  return ParsedFile{std::move(owned), std::move(*parsed)};
-}
-
-bool is_plain_name(const Expr* expr, std::string_view name) {
-  const auto* plain = dyn_cast<Name>(expr);
-  return plain != nullptr && plain->id == name;
-}
-
 }  // namespace
 
 void collect_bindings(List<Stmt> statements, const fs::path& importing_file, const support::PathSet& checked_files,
-                      Bindings& bindings) {
-  Walk{importing_file, checked_files}.statements(statements, bindings);
+                      Bindings& bindings, ImportCache* cache) {
+  Walk{importing_file, checked_files, cache}.statements(statements, bindings);
 }
 
 void collect_bindings(const Stmt& statement, const fs::path& importing_file, const support::PathSet& checked_files,
-                      Bindings& bindings) {
-  Walk{importing_file, checked_files}.statement(statement, bindings);
+                      Bindings& bindings, ImportCache* cache) {
+  Walk{importing_file, checked_files, cache}.statement(statement, bindings);
+}
+
+void collect_binding_keys(List<Stmt> statements, NameSet& out) {
+  for (const Stmt* stmt : statements) binding_keys_of(*stmt, out);
+}
+
+void warm_import_cache(List<Stmt> statements, const fs::path& importing_file, const support::PathSet& checked_files,
+                       ImportCache& cache) {
+  for (const Stmt* statement : statements) {
+    switch (statement->kind) {
+      case NodeKind::Import:
+      case NodeKind::ImportFrom: {
+        Bindings scratch;
+        collect_bindings(*statement, importing_file, checked_files, scratch, &cache);
+        break;
+      }
+      case NodeKind::FunctionDef:
+        warm_import_cache(cast<FunctionDef>(statement)->body, importing_file, checked_files, cache);
+        break;
+      case NodeKind::ClassDef:
+        warm_import_cache(cast<ClassDef>(statement)->body, importing_file, checked_files, cache);
+        break;
+      default:
+        for (StatementList body : child_bodies(*statement)) warm_import_cache(body, importing_file, checked_files, cache);
+        break;
+    }
+  }
 }
 
 Bindings function_bindings(List<Stmt> body, const Arguments* parameters, const fs::path& importing_file,
-                           const support::PathSet& checked_files, const Bindings& enclosing) {
+                           const support::PathSet& checked_files, const Bindings& enclosing,
+                           ImportCache* cache) {
   Bindings bindings = enclosing;
   if (parameters != nullptr) {
     NameSets names;
     bind_parameter_names(names, *parameters);
     for (const std::string& name : names.bound) bindings.insert_or_assign(name, Binding::local());
   }
-  collect_bindings(body, importing_file, checked_files, bindings);
+  collect_bindings(body, importing_file, checked_files, bindings, cache);
   return bindings;
 }
 
@@ -291,50 +379,15 @@ Bindings extract_disagreeing_bindings(Bindings& merged, std::span<const Bindings
   return removed;
 }
 
-bool module_binds_name(const std::optional<fs::path>& module_file, std::string_view name) {
+bool module_binds_name(const std::optional<fs::path>& module_file, std::string_view name, ImportCache* cache) {
   if (!module_file) return false;
-  std::optional<ParsedFile> parsed = read_and_parse(*module_file);
-  if (!parsed) return false;
-  NameSets names;
-  for (const Stmt* statement : parsed->module.body) names.visit_stmt(*statement);
-  NameSets finished = std::move(names).finish();
-  return finished.bound.contains(name);
+  std::shared_ptr<const ModuleFacts> facts = cache ? cache->module_facts(*module_file) : read_module_facts(*module_file);
+  return facts != nullptr && facts->bound.contains(name);
 }
 
-bool module_defines_name_directly(const fs::path& module_file, std::string_view name) {
-  std::optional<ParsedFile> parsed = read_and_parse(module_file);
-  if (!parsed) return false;
-  for (const Stmt* statement : parsed->module.body) {
-    switch (statement->kind) {
-      case NodeKind::FunctionDef:
-        if (cast<FunctionDef>(statement)->name.text == name) return true;
-        break;
-      case NodeKind::ClassDef:
-        if (cast<ClassDef>(statement)->name.text == name) return true;
-        break;
-      case NodeKind::Assign:
-        for (const Expr* target : cast<Assign>(statement)->targets) {
-          if (is_plain_name(target, name)) return true;
-        }
-        break;
-      case NodeKind::AnnAssign: {
-        const auto* annotated = cast<AnnAssign>(statement);
-        if (annotated->value != nullptr && is_plain_name(annotated->target, name)) return true;
-        break;
-      }
-      case NodeKind::ImportFrom: {
-        const auto* from = cast<ImportFrom>(statement);
-        if (!from->module) break;
-        for (const Alias* alias : from->names) {
-          if ((alias->asname ? alias->asname->text : alias->name.text) == name) return true;
-        }
-        break;
-      }
-      default:
-        break;
-    }
-  }
-  return false;
+bool module_defines_name_directly(const fs::path& module_file, std::string_view name, ImportCache* cache) {
+  std::shared_ptr<const ModuleFacts> facts = cache ? cache->module_facts(module_file) : read_module_facts(module_file);
+  return facts != nullptr && facts->direct.contains(name);
 }
 
 }  // namespace brevant::model

@@ -62,11 +62,16 @@ void collect_class_qualnames(List<Stmt> statements, const std::optional<std::str
 
 ClassSites class_index_entries(const ClassMap& classes, const EnclosingScope& enclosing,
                                const ClassOffsets& class_offsets, const ImportOffsets& import_offsets) {
+  return class_sites_of(classes, enclosing.scope, enclosing.class_qualifier, class_offsets, import_offsets);
+}
+
+ClassSites class_sites_of(const ClassMap& classes, const std::vector<std::string>& scope,
+                          const std::optional<std::string>& class_qualifier, const ClassOffsets& class_offsets,
+                          const ImportOffsets& import_offsets) {
   ClassSites sites;
   for (const auto& [key, info] : classes) {
     ClassSite site;
-    site.target = enclosing.class_qualifier ? *enclosing.class_qualifier + "." + key
-                                            : support::locals_qualified_name(enclosing.scope, key);
+    site.target = class_qualifier ? *class_qualifier + "." + key : support::locals_qualified_name(scope, key);
     std::string_view first(key);
     first = first.substr(0, first.find('.'));
     uint32_t after = info.start;

@@ -28,25 +28,102 @@ std::string qualified_in_scope(const DefinitionScope& scope, std::string_view na
   return support::locals_qualified_name(*scope.scope, name);
 }
 
+// The bindings of a nested body, made in place on the enclosing body's map
+// and undone when the body is done. The result is what function_bindings
+// would return, without copying the whole map for every function and class:
+// a walk over the body changes only the keys its assignments and imports
+// bind, and only those (and the parameters) are saved and put back.
+class NestedBindings {
+ public:
+  NestedBindings(Bindings& working, List<Stmt> body, const Arguments* parameters, const fs::path& module_path,
+                 const support::PathSet& checked_files, ImportCache* cache)
+      : working_(working) {
+    NameSet keys;
+    collect_binding_keys(body, keys);
+    NameSet parameter_names;
+    if (parameters != nullptr) {
+      NameSets names;
+      bind_parameter_names(names, *parameters);
+      parameter_names = std::move(names.bound);
+      keys.insert(parameter_names.begin(), parameter_names.end());
+    }
+    saved_.reserve(keys.size());
+    for (const std::string& key : keys) {
+      auto found = working_.find(key);
+      saved_.emplace_back(key, found == working_.end() ? std::nullopt : std::optional<Binding>(found->second));
+    }
+    for (const std::string& name : parameter_names) working_.insert_or_assign(name, Binding::local());
+    collect_bindings(body, module_path, checked_files, working_, cache);
+  }
+  ~NestedBindings() {
+    for (auto& [key, binding] : saved_) {
+      if (binding) {
+        working_.insert_or_assign(key, std::move(*binding));
+      } else if (auto found = working_.find(key); found != working_.end()) {
+        working_.erase(found);
+      }
+    }
+  }
+  NestedBindings(const NestedBindings&) = delete;
+  NestedBindings& operator=(const NestedBindings&) = delete;
+
+ private:
+  Bindings& working_;
+  std::vector<std::pair<std::string, std::optional<Binding>>> saved_;
+};
+
 std::vector<std::string> scope_with(const std::vector<std::string>& scope, std::string_view name) {
   std::vector<std::string> inner = scope;
   inner.emplace_back(name);
   return inner;
 }
 
+// What a body inherits, by reference: the enclosing scope's tables, or those
+// of the body around it when that is a class body (whose nested bodies see
+// exactly what it sees), so that methods share one copy.
+struct Frame {
+  const std::vector<std::string>* scope;
+  const VisibleClasses* visible_classes;
+  const NameSet* hidden_classes;
+  const std::optional<std::string>* class_qualifier;
+  bool conditional;
+};
+
+void index_body(List<Stmt> statements, const fs::path& module_path, const support::PathSet& checked_files,
+                Bindings& bindings, const Frame& frame, const NameSet& class_qualnames, bool in_function,
+                DefinitionIndex& index, ImportCache* cache);
+void walk_scope(List<Stmt> statements, const fs::path& module_path, const support::PathSet& checked_files,
+                Bindings& bindings, DefinitionIndex& index, DefinitionScope& scope, ImportCache* cache);
+
 struct IndexWalk {
   const fs::path& module_path;
   const support::PathSet& checked_files;
-  const Bindings& bindings;
+  Bindings& bindings;  // this body's; nested bodies change it and put it back
   DefinitionIndex& index;
+  ImportCache* cache;
+
+  // class_visibility_at, without copying what a class body passes on unchanged.
+  static const ClassVisibility* visibility_at(const DefinitionScope& scope, uint32_t offset,
+                                              std::optional<ClassVisibility>& own) {
+    if (*scope.class_qualifier) return nullptr;
+    own = class_visibility_at(scope, offset);
+    return &*own;
+  }
+
+  static Frame nested_frame(const DefinitionScope& scope, const std::vector<std::string>& names,
+                            const ClassVisibility* visibility, const std::optional<std::string>& qualifier) {
+    return Frame{&names, visibility ? &visibility->visible_classes : scope.visible_classes,
+                 visibility ? &visibility->hidden_classes : scope.hidden_classes, &qualifier, scope.conditional};
+  }
 
   void function(const FunctionDef& statement, const DefinitionScope& scope) const {
-    ClassVisibility visibility = class_visibility_at(scope, statement.range.start);
-    Bindings inner = function_bindings(statement.body, statement.args, module_path, checked_files, bindings);
-    EnclosingScope enclosing{scope_with(*scope.scope, statement.name.text), std::move(visibility.visible_classes),
-                             std::move(visibility.hidden_classes), std::nullopt, scope.conditional};
-    index_module_definitions(statement.body, module_path, checked_files, inner, enclosing, *scope.class_qualnames,
-                             true, index);
+    std::optional<ClassVisibility> own;
+    const ClassVisibility* visibility = visibility_at(scope, statement.range.start, own);
+    NestedBindings inner(bindings, statement.body, statement.args, module_path, checked_files, cache);
+    std::vector<std::string> names = scope_with(*scope.scope, statement.name.text);
+    static const std::optional<std::string> kNoQualifier;
+    index_body(statement.body, module_path, checked_files, bindings, nested_frame(scope, names, visibility, kNoQualifier),
+               *scope.class_qualnames, true, index, cache);
   }
 
   void class_statement(const ClassDef& statement, const DefinitionScope& scope) const {
@@ -56,12 +133,13 @@ struct IndexWalk {
     if (auto site = scope.class_sites->find(name); site != scope.class_sites->end() && site->second.redefined) {
       index.unreliable_classes.insert(DefinitionRef{module_path, qualname});
     }
-    ClassVisibility visibility = class_visibility_at(scope, statement.range.start);
-    Bindings inner = function_bindings(statement.body, nullptr, module_path, checked_files, bindings);
-    EnclosingScope enclosing{scope_with(*scope.scope, name), std::move(visibility.visible_classes),
-                             std::move(visibility.hidden_classes), std::move(qualname), scope.conditional};
-    index_module_definitions(statement.body, module_path, checked_files, inner, enclosing, *scope.class_qualnames,
-                             scope.in_function, index);
+    std::optional<ClassVisibility> own;
+    const ClassVisibility* visibility = visibility_at(scope, statement.range.start, own);
+    NestedBindings inner(bindings, statement.body, nullptr, module_path, checked_files, cache);
+    std::vector<std::string> names = scope_with(*scope.scope, name);
+    std::optional<std::string> qualifier(std::move(qualname));
+    index_body(statement.body, module_path, checked_files, bindings, nested_frame(scope, names, visibility, qualifier),
+               *scope.class_qualnames, scope.in_function, index, cache);
   }
 
   void assignment(const Stmt& statement, List<Expr> targets, const Expr& value, DefinitionScope& scope) const {
@@ -101,7 +179,7 @@ struct IndexWalk {
       DefinitionScope child = scope;
       child.imported_names.clear();
       child.conditional = scope.conditional || bodies.size() >= 2;
-      index_scope_definitions(body, module_path, checked_files, bindings, index, child);
+      walk_scope(body, module_path, checked_files, bindings, index, child, cache);
       merge(std::move(child), certain, statement.range.start, scope);
     }
   }
@@ -131,18 +209,9 @@ struct IndexWalk {
   }
 };
 
-}  // namespace
-
-ResolutionScope resolution_scope(const DefinitionScope& scope, const fs::path& module_path, const Bindings& bindings,
-                                 const DefinitionIndex& index) {
-  return ResolutionScope{module_path,           bindings,            *scope.class_sites,  *scope.visible_classes,
-                         *scope.hidden_classes, scope.local_aliases, index.class_members};
-}
-
-void index_module_definitions(List<Stmt> statements, const fs::path& module_path,
-                              const support::PathSet& checked_files, const Bindings& bindings,
-                              const EnclosingScope& enclosing, const NameSet& class_qualnames, bool in_function,
-                              DefinitionIndex& index) {
+void index_body(List<Stmt> statements, const fs::path& module_path, const support::PathSet& checked_files,
+                Bindings& bindings, const Frame& frame, const NameSet& class_qualnames, bool in_function,
+                DefinitionIndex& index, ImportCache* cache) {
   ClassSites sites;
   {
     ClassMap classes;
@@ -151,24 +220,23 @@ void index_module_definitions(List<Stmt> statements, const fs::path& module_path
     collect_import_offsets(statements, import_offsets);
     ClassOffsets class_offsets;
     collect_class_offsets(statements, class_offsets);
-    sites = class_index_entries(classes, enclosing, class_offsets, import_offsets);
+    sites = class_sites_of(classes, *frame.scope, *frame.class_qualifier, class_offsets, import_offsets);
   }
   DefinitionScope scope;
   scope.class_sites = &sites;
-  scope.scope = &enclosing.scope;
-  scope.visible_classes = &enclosing.visible_classes;
-  scope.hidden_classes = &enclosing.hidden_classes;
-  scope.class_qualifier = &enclosing.class_qualifier;
-  scope.conditional = enclosing.conditional;
+  scope.scope = frame.scope;
+  scope.visible_classes = frame.visible_classes;
+  scope.hidden_classes = frame.hidden_classes;
+  scope.class_qualifier = frame.class_qualifier;
+  scope.conditional = frame.conditional;
   scope.class_qualnames = &class_qualnames;
   scope.in_function = in_function;
-  index_scope_definitions(statements, module_path, checked_files, bindings, index, scope);
+  walk_scope(statements, module_path, checked_files, bindings, index, scope, cache);
 }
 
-void index_scope_definitions(List<Stmt> statements, const fs::path& module_path,
-                             const support::PathSet& checked_files, const Bindings& bindings, DefinitionIndex& index,
-                             DefinitionScope& scope) {
-  IndexWalk walk{module_path, checked_files, bindings, index};
+void walk_scope(List<Stmt> statements, const fs::path& module_path, const support::PathSet& checked_files,
+                Bindings& bindings, DefinitionIndex& index, DefinitionScope& scope, ImportCache* cache) {
+  IndexWalk walk{module_path, checked_files, bindings, index, cache};
   for (const Stmt* statement : statements) {
     switch (statement->kind) {
       case NodeKind::FunctionDef:
@@ -200,6 +268,33 @@ void index_scope_definitions(List<Stmt> statements, const fs::path& module_path,
         break;
     }
   }
+}
+
+}  // namespace
+
+ResolutionScope resolution_scope(const DefinitionScope& scope, const fs::path& module_path, const Bindings& bindings,
+                                 const DefinitionIndex& index) {
+  return ResolutionScope{module_path,           bindings,            *scope.class_sites,  *scope.visible_classes,
+                         *scope.hidden_classes, scope.local_aliases, index.class_members};
+}
+
+// The public entries take the body's bindings read-only; the walk works on
+// one copy of them per call.
+void index_module_definitions(List<Stmt> statements, const fs::path& module_path,
+                              const support::PathSet& checked_files, const Bindings& bindings,
+                              const EnclosingScope& enclosing, const NameSet& class_qualnames, bool in_function,
+                              DefinitionIndex& index, ImportCache* cache) {
+  Bindings working = bindings;
+  Frame frame{&enclosing.scope, &enclosing.visible_classes, &enclosing.hidden_classes, &enclosing.class_qualifier,
+              enclosing.conditional};
+  index_body(statements, module_path, checked_files, working, frame, class_qualnames, in_function, index, cache);
+}
+
+void index_scope_definitions(List<Stmt> statements, const fs::path& module_path,
+                             const support::PathSet& checked_files, const Bindings& bindings, DefinitionIndex& index,
+                             DefinitionScope& scope, ImportCache* cache) {
+  Bindings working = bindings;
+  walk_scope(statements, module_path, checked_files, working, index, scope, cache);
 }
 
 }  // namespace brevant::model

@@ -77,11 +77,12 @@ ResolutionScope resolution_scope(const DefinitionScope& scope, const std::filesy
 bool is_certain_statement(const python::Stmt& statement, std::span<const python::List<python::Stmt>> bodies);
 
 // Records the definitions of one body (a module: empty enclosing scope,
-// in_function false), nested function and class bodies included.
+// in_function false), nested function and class bodies included. The cache,
+// when given, serves the bindings of nested bodies (see import_cache.h).
 void index_module_definitions(python::List<python::Stmt> statements, const std::filesystem::path& module_path,
                               const support::PathSet& checked_files, const Bindings& bindings,
                               const EnclosingScope& enclosing, const NameSet& class_qualnames, bool in_function,
-                              DefinitionIndex& index);
+                              DefinitionIndex& index, ImportCache* cache = nullptr);
 
 // Adds the qualified names ("Outer.Inner") of every class of the statements
 // outside function bodies.
@@ -91,7 +92,7 @@ void collect_class_qualnames(python::List<python::Stmt> statements, const std::o
 // Walks one body's statements with its scope state.
 void index_scope_definitions(python::List<python::Stmt> statements, const std::filesystem::path& module_path,
                              const support::PathSet& checked_files, const Bindings& bindings,
-                             DefinitionIndex& index, DefinitionScope& scope);
+                             DefinitionIndex& index, DefinitionScope& scope, ImportCache* cache = nullptr);
 
 // Name -> start offsets of the certain import statements that bind it.
 using ImportOffsets = std::map<std::string, std::vector<uint32_t>, std::less<>>;
@@ -104,6 +105,10 @@ void collect_class_offsets(python::List<python::Stmt> statements, ClassOffsets& 
 // One class site per class key, in key order.
 ClassSites class_index_entries(const ClassMap& classes, const EnclosingScope& enclosing,
                                const ClassOffsets& class_offsets, const ImportOffsets& import_offsets);
+// The same from the enclosing scope's names and class qualifier alone.
+ClassSites class_sites_of(const ClassMap& classes, const std::vector<std::string>& scope,
+                          const std::optional<std::string>& class_qualifier, const ClassOffsets& class_offsets,
+                          const ImportOffsets& import_offsets);
 
 // Which classes of this and the enclosing bodies a nested body defined at
 // `offset` sees. Class bodies pass their inherited tables on unchanged.

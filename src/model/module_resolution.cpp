@@ -4,9 +4,13 @@
 // extension of a module candidate replaces an existing one.
 #include "model/module_resolution.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 
+#include <fmt/format.h>
+
+#include "model/import_cache.h"
 #include "support/json_io.h"
 
 namespace brevant::model {
@@ -14,6 +18,9 @@ namespace brevant::model {
 namespace fs = std::filesystem;
 
 namespace {
+
+std::optional<fs::path> resolve_uncached(std::string_view dotted, uint32_t level, const fs::path& importing_file,
+                                         const support::PathSet& checked_files, ImportCache* cache);
 
 bool is_existing_file(const fs::path& path) {
   std::error_code error;
@@ -87,10 +94,11 @@ enum class AncestorOutcome { NotFound, Found, Conflict };
 // Strategy B: every ancestor directory of the importing file that is not a
 // package, up to and including the one without a parent.
 AncestorOutcome resolve_in_ancestors(const std::vector<std::string>& parts, const fs::path& importing_file,
-                                     const support::PathSet& checked_files, std::optional<fs::path>& found) {
+                                     const support::PathSet& checked_files, ImportCache* cache,
+                                     std::optional<fs::path>& found) {
   std::optional<fs::path> directory = parent_directory(importing_file);
   while (directory) {
-    if (!package_init_file(*directory)) {
+    if (!(cache ? cache->package_init_file(*directory) : package_init_file(*directory))) {
       if (std::optional<fs::path> match = module_file_candidates(join_parts(*directory, parts), checked_files)) {
         if (!found) {
           found = std::move(match);
@@ -104,16 +112,71 @@ AncestorOutcome resolve_in_ancestors(const std::vector<std::string>& parts, cons
   return found ? AncestorOutcome::Found : AncestorOutcome::NotFound;
 }
 
+// Whether the path's `component_strings` end with `suffix`. The fallback of
+// the resolver asks this of every checked file for many imports, so POSIX
+// paths are compared in place: a raw component equals a text exactly when
+// its lossy form would, unless the text itself holds a replacement
+// character (then the component texts are built).
+bool ends_with_components(const fs::path& path, std::span<const std::string> suffix) {
+#ifndef _WIN32
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  bool plain = std::none_of(suffix.begin(), suffix.end(),
+                            [&](const std::string& text) { return text.find(kReplacement) != std::string::npos; });
+  if (plain) {
+    std::string_view native = path.native();
+    size_t end = native.size();
+    for (size_t k = suffix.size(); k-- > 0;) {
+      // The previous component that counts, or none.
+      std::optional<std::string_view> component;
+      while (!component) {
+        while (end > 0 && native[end - 1] == '/') --end;
+        if (end == 0) break;
+        size_t start = native.rfind('/', end - 1);
+        start = start == std::string_view::npos ? 0 : start + 1;
+        std::string_view piece = native.substr(start, end - start);
+        end = start;
+        if (piece != "." || start == 0) component = piece;
+      }
+      if (!component) {
+        // Only the root can be left.
+        if (native.starts_with('/') && end == 0 && suffix[k] == "/" && k == 0) return true;
+        return false;
+      }
+      if (*component != suffix[k]) return false;
+    }
+    return true;
+  }
+#endif
+  std::vector<std::string> components = component_strings(path);
+  if (components.size() < suffix.size()) return false;
+  return std::equal(suffix.begin(), suffix.end(), components.end() - static_cast<std::ptrdiff_t>(suffix.size()));
+}
+
 // Strategy C: the one checked file whose path ends in the parts (as a
-// package, then as a module).
-std::optional<fs::path> resolve_by_suffix(const std::vector<std::string>& parts,
-                                          const support::PathSet& checked_files) {
+// package, then as a module). With a cache only the files of the right name
+// are looked at, in set order, which gives the same answer.
+std::optional<fs::path> resolve_by_suffix(const std::vector<std::string>& parts, const support::PathSet& checked_files,
+                                          ImportCache* cache) {
   for (bool package : {true, false}) {
     std::vector<std::string> suffix = parts;
     if (package) {
       suffix.emplace_back("__init__.py");
     } else {
       suffix.back() += ".py";
+    }
+    if (const std::vector<const fs::path*>* named = cache ? cache->files_named(checked_files, suffix.back()) : nullptr) {
+      const fs::path* first = nullptr;
+      bool unique = true;
+      for (const fs::path* file : *named) {
+        if (!ends_with_components(*file, suffix)) continue;
+        if (first != nullptr) {
+          unique = false;
+          break;
+        }
+        first = file;
+      }
+      if (first != nullptr && unique) return *first;
+      continue;
     }
     CheckedFileCursor cursor(checked_files);
     std::optional<fs::path> first = find_file_by_suffix(cursor, suffix);
@@ -215,17 +278,27 @@ std::optional<fs::path> module_file_candidates(const fs::path& stem, const suppo
 std::optional<fs::path> find_file_by_suffix(CheckedFileCursor& cursor, std::span<const std::string> suffix) {
   while (cursor.next_ != cursor.end_) {
     const fs::path& file = *cursor.next_++;
-    std::vector<std::string> components = component_strings(file);
-    if (components.size() < suffix.size()) continue;
-    if (std::equal(suffix.begin(), suffix.end(), components.end() - static_cast<std::ptrdiff_t>(suffix.size()))) {
-      return file;
-    }
+    if (ends_with_components(file, suffix)) return file;
   }
   return std::nullopt;
 }
 
 std::optional<fs::path> resolve_module_file(std::string_view dotted, uint32_t level, const fs::path& importing_file,
-                                            const support::PathSet& checked_files) {
+                                            const support::PathSet& checked_files, ImportCache* cache) {
+  if (cache != nullptr) {
+    const char* pythonpath = level == 0 ? std::getenv("PYTHONPATH") : nullptr;
+    std::optional<fs::path> directory = parent_directory(importing_file);
+    std::string key = fmt::format("{}\n{}\n{}{}\n{}", level, dotted, pythonpath ? "=" : "", pythonpath ? pythonpath : "",
+                                  directory ? "=" + directory->native() : "");
+    return cache->resolution(key, [&] { return resolve_uncached(dotted, level, importing_file, checked_files, cache); });
+  }
+  return resolve_uncached(dotted, level, importing_file, checked_files, nullptr);
+}
+
+namespace {
+
+std::optional<fs::path> resolve_uncached(std::string_view dotted, uint32_t level, const fs::path& importing_file,
+                                         const support::PathSet& checked_files, ImportCache* cache) {
   std::vector<std::string> parts = split_nonempty(dotted, '.');
   if (level >= 1) {
     std::optional<fs::path> directory = parent_directory(importing_file);
@@ -237,7 +310,7 @@ std::optional<fs::path> resolve_module_file(std::string_view dotted, uint32_t le
 
   std::optional<fs::path> on_path = resolve_on_pythonpath(parts, checked_files);
   std::optional<fs::path> in_ancestor;
-  if (resolve_in_ancestors(parts, importing_file, checked_files, in_ancestor) == AncestorOutcome::Conflict) {
+  if (resolve_in_ancestors(parts, importing_file, checked_files, cache, in_ancestor) == AncestorOutcome::Conflict) {
     return std::nullopt;
   }
   if (on_path && in_ancestor) {
@@ -246,8 +319,10 @@ std::optional<fs::path> resolve_module_file(std::string_view dotted, uint32_t le
   }
   if (on_path) return on_path;
   if (in_ancestor) return in_ancestor;
-  if (parts.size() >= 2) return resolve_by_suffix(parts, checked_files);
-  return std::nullopt;
+  if (parts.size() < 2) return std::nullopt;
+  return resolve_by_suffix(parts, checked_files, cache);
 }
+
+}  // namespace
 
 }  // namespace brevant::model

@@ -17,6 +17,8 @@
 
 namespace brevant::model {
 
+class ImportCache;
+
 // The program's one canonical form of a path: made absolute and resolved by
 // the file system (links, "." and ".."); the path itself, unchanged, when the
 // file system cannot canonicalise it (a missing file, a permission error).
@@ -74,9 +76,11 @@ std::optional<std::filesystem::path> find_file_by_suffix(CheckedFileCursor& curs
 // import ...` in `importing_file` names, or none. Only members of the set
 // are ever answered (stub files never). Reads PYTHONPATH on every call.
 // Safe to call from several threads at once while nobody changes the
-// environment.
+// environment. The cache, when given, remembers package init files and the
+// path-ending search (import_cache.h).
 std::optional<std::filesystem::path> resolve_module_file(std::string_view dotted, uint32_t level,
                                                          const std::filesystem::path& importing_file,
-                                                         const support::PathSet& checked_files);
+                                                         const support::PathSet& checked_files,
+                                                         ImportCache* cache = nullptr);
 
 }  // namespace brevant::model

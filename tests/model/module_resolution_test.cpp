@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,29 @@ TEST(FindFileBySuffix, ResumesWhereItStopped) {
   // Longer than any path: never matches.
   CheckedFileCursor deep(checked);
   EXPECT_EQ(show(find_file_by_suffix(deep, Strings{"q", "w", "e", "r", "/", "s", "c.py"})), "none");
+}
+
+// Every path against every suffix: the answer must be that of comparing the
+// ends of `component_strings`.
+TEST(FindFileBySuffix, AgreesWithComponentStrings) {
+  const char* paths[] = {"/a/b.py", "./a/b.py", "a/./b.py", "//a//b.py/", "/", "a/../b.py", ".", "./b.py",
+                         "/./a/b.py", "b.py", "x\xff/b.py", ""};
+  const Strings suffixes[] = {{},        {"b.py"}, {"a", "b.py"}, {"/", "a", "b.py"}, {".", "a", "b.py"},
+                              {"/"},     {"."},    {"..", "b.py"}, {"x\xEF\xBF\xBD", "b.py"}, {"/", "b.py"},
+                              {"", "b.py"}};
+  for (const char* text : paths) {
+    fs::path path(text);
+    Strings components = component_strings(path);
+    for (const Strings& suffix : suffixes) {
+      bool expected = components.size() >= suffix.size() &&
+                      std::equal(suffix.begin(), suffix.end(), components.end() - static_cast<long>(suffix.size()));
+      support::PathSet one{path};
+      CheckedFileCursor cursor(one);
+      EXPECT_EQ(find_file_by_suffix(cursor, suffix).has_value(), expected)
+          << "path `" << text << "`, suffix of " << suffix.size() << " starting `" << (suffix.empty() ? "" : suffix[0])
+          << "`";
+    }
+  }
 }
 
 TEST(CanonicalPath, ResolvesLinksAndKeepsWhatCannotBeResolved) {
