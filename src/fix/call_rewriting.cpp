@@ -55,10 +55,24 @@ void veto_keys(CallSiteRewriter& rw, std::string_view name) {
   if (const auto* keys = defaults_by_name(rw.index, name)) rw.vetoed.insert(keys->begin(), keys->end());
 }
 
+bool call_unpacks(const Call& call) {
+  return std::any_of(call.args.begin(), call.args.end(), [](const Expr* a) { return isa<Starred>(a); }) ||
+         std::any_of(call.keywords.begin(), call.keywords.end(), [](const Keyword* k) { return !k->arg.has_value(); });
+}
+
+std::set<std::string, std::less<>> keyword_names(const Call& call) {
+  std::set<std::string, std::less<>> out;
+  for (const Keyword* keyword : call.keywords) {
+    if (keyword->arg) out.insert(std::string(keyword->arg->text));
+  }
+  return out;
+}
+
 // `cls(...)` in a classmethod, `self.__class__(...)`, `type(self)(...)`: a
 // class whose constructor the call cannot know, as any subclass may stand in
-// for it. The removed constructor defaults of the class and its subclasses.
-std::vector<model::DefaultKey> class_family_keys(const CallSiteRewriter& rw, const Expr& callee) {
+// for it. The removed constructor defaults of the class and its subclasses
+// that the call may rely on.
+std::vector<model::DefaultKey> class_family_keys(const CallSiteRewriter& rw, const Expr& callee, const Call& call) {
   std::vector<model::DefaultKey> out;
   if (!isa<Name>(callee) && !isa<Attribute>(callee) && !isa<Call>(callee)) return out;
   auto symbol = resolve_callee_symbol(rw, callee);
@@ -71,6 +85,12 @@ std::vector<model::DefaultKey> class_family_keys(const CallSiteRewriter& rw, con
     if (constructor == nullptr || !(std::holds_alternative<model::ConstructorTarget>(constructor->kind) ||
                                     std::holds_alternative<model::DataclassConstructorTarget>(constructor->kind))) {
       continue;
+    }
+    if (!call_unpacks(call)) {
+      const uint32_t implicit = std::holds_alternative<model::ConstructorTarget>(constructor->kind) ? 1 : 0;
+      auto appended = arguments_to_append(*constructor, implicit, call.args.size(), keyword_names(call));
+      const auto* texts = std::get_if<AppendedArguments>(&appended);
+      if (texts != nullptr && texts->empty()) continue;
     }
     for (const model::RemovedDefault& removed : constructor->removed_defaults) out.push_back(key_of(*constructor, removed));
   }
@@ -106,7 +126,7 @@ void rewrite_untied_call(CallSiteRewriter& rw, const Call& call, std::string_vie
     }
   }
   std::vector<model::DefaultKey> constructor_keys = constructor_default_keys(rw.index, candidates);
-  for (model::DefaultKey& key : class_family_keys(rw, callee)) constructor_keys.push_back(std::move(key));
+  for (model::DefaultKey& key : class_family_keys(rw, callee, call)) constructor_keys.push_back(std::move(key));
 
   if (!is_fixed_name(rw.index, name) && !order_unknown && constructor_keys.empty()) return;
 
@@ -228,7 +248,7 @@ void rewrite_call(CallSiteRewriter& rw, const Call& call) {
   auto name = callee_name(*call.func);
   if (!name) {
     if (const auto* maker = dyn_cast<Call>(call.func)) {
-      auto keys = class_family_keys(rw, *maker);
+      auto keys = class_family_keys(rw, *maker, call);
       if (!keys.empty()) {
         rw.vetoed.insert(keys.begin(), keys.end());
         auto inner = callee_name(*maker->func);
@@ -250,16 +270,11 @@ void rewrite_call(CallSiteRewriter& rw, const Call& call) {
                : "the class makes its own instances, so the constructor it inherits is not what this call reaches");
     return;
   }
-  const bool unpacks = std::any_of(call.args.begin(), call.args.end(), [](const Expr* a) { return isa<Starred>(a); }) ||
-                       std::any_of(call.keywords.begin(), call.keywords.end(),
-                                   [](const Keyword* k) { return !k->arg.has_value(); });
-  if (unpacks) {
+  if (call_unpacks(call)) {
     refuse(rw, call, target, *name, "the call unpacks `*` or `**` arguments, so its arguments are not known");
     return;
   }
-  std::set<std::string, std::less<>> keywords;
-  for (const Keyword* keyword : call.keywords) keywords.insert(std::string(keyword->arg->text));
-  auto appended = arguments_to_append(target, tie.implicit_positionals, call.args.size(), keywords);
+  auto appended = arguments_to_append(target, tie.implicit_positionals, call.args.size(), keyword_names(call));
   if (const auto* reason = std::get_if<std::string>(&appended)) {
     refuse(rw, call, target, *name, *reason);
     return;
