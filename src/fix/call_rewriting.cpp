@@ -72,12 +72,13 @@ std::set<std::string, std::less<>> keyword_names(const Call& call) {
 // class whose constructor the call cannot know, as any subclass may stand in
 // for it. The removed constructor defaults of the class and its subclasses
 // that the call may rely on.
-std::vector<model::DefaultKey> class_family_keys(const CallSiteRewriter& rw, const Expr& callee, const Call& call) {
+std::vector<model::DefaultKey> class_family_keys(CallSiteRewriter& rw, const Expr& callee, const Call& call) {
   std::vector<model::DefaultKey> out;
   if (!isa<Name>(callee) && !isa<Attribute>(callee) && !isa<Call>(callee)) return out;
   auto symbol = resolve_callee_symbol(rw, callee);
   if (!symbol || symbol->is_instance || !class_known(rw.index, symbol->key)) return out;
-  std::vector<model::DefinitionRef> family = subclasses_of(rw.index, symbol->key);
+  if (!rw.direct_subclasses) rw.direct_subclasses = direct_subclasses(rw.index);
+  std::vector<model::DefinitionRef> family = subclasses_of(*rw.direct_subclasses, symbol->key);
   family.push_back(symbol->key);
   for (const model::DefinitionRef& cls : family) {
     bool found = false;

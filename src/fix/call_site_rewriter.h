@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -69,6 +70,9 @@ struct CallSiteRewriter {
   std::vector<std::string> shadowing_definitions;
   std::vector<std::optional<Receiver>> receivers;
   std::vector<std::optional<std::string>> enclosing_classes;
+
+  // Built on first use: the classes that name each class as a base.
+  std::optional<std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>> direct_subclasses;
 
   std::vector<Edit> edits;
   std::vector<model::SkippedCall> skipped;

@@ -8,24 +8,6 @@ namespace brevant::fix {
 
 namespace {
 
-bool inherits_from(const model::DefinitionIndex& index, const model::DefinitionRef& key,
-                   const model::DefinitionRef& base) {
-  std::set<model::DefinitionRef> seen;
-  std::vector<model::DefinitionRef> pending{key};
-  while (!pending.empty()) {
-    model::DefinitionRef current = std::move(pending.back());
-    pending.pop_back();
-    if (!seen.insert(current).second) continue;
-    auto it = index.class_bases.find(current);
-    if (it == index.class_bases.end()) continue;
-    for (const model::DefinitionRef& parent : it->second) {
-      if (parent == base) return true;
-      pending.push_back(parent);
-    }
-  }
-  return false;
-}
-
 bool is_dataclass_target(const model::FixTarget& target) {
   return std::holds_alternative<model::DataclassConstructorTarget>(target.kind);
 }
@@ -36,10 +18,28 @@ model::DefaultKey key_of(const model::FixTarget& target, const model::RemovedDef
 
 }  // namespace
 
-std::vector<model::DefinitionRef> subclasses_of(const model::DefinitionIndex& index, const model::DefinitionRef& base) {
-  std::vector<model::DefinitionRef> out;
+DirectSubclasses direct_subclasses(const model::DefinitionIndex& index) {
+  DirectSubclasses out;
   for (const auto& [key, bases] : index.class_bases) {
-    if (!(key == base) && inherits_from(index, key, base)) out.push_back(key);
+    for (const model::DefinitionRef& base : bases) out[base].push_back(key);
+  }
+  return out;
+}
+
+std::vector<model::DefinitionRef> subclasses_of(const DirectSubclasses& subclasses, const model::DefinitionRef& base) {
+  std::vector<model::DefinitionRef> out;
+  std::set<model::DefinitionRef> seen{base};
+  std::vector<const model::DefinitionRef*> pending{&base};
+  while (!pending.empty()) {
+    const model::DefinitionRef* current = pending.back();
+    pending.pop_back();
+    auto it = subclasses.find(*current);
+    if (it == subclasses.end()) continue;
+    for (const model::DefinitionRef& sub : it->second) {
+      if (!seen.insert(sub).second) continue;
+      out.push_back(sub);
+      pending.push_back(&sub);
+    }
   }
   return out;
 }
@@ -66,10 +66,12 @@ void extend_dataclass_vetoes(const model::DefinitionIndex& index,
     }
   }
   if (kept.empty()) return;
-  for (const auto& [key, bases] : index.class_bases) {
-    if (!std::any_of(kept.begin(), kept.end(), [&](const auto& base) { return inherits_from(index, key, base); })) {
-      continue;
-    }
+  const DirectSubclasses subclasses = direct_subclasses(index);
+  std::set<model::DefinitionRef> family;
+  for (const model::DefinitionRef& base : kept) {
+    for (model::DefinitionRef& sub : subclasses_of(subclasses, base)) family.insert(std::move(sub));
+  }
+  for (const model::DefinitionRef& key : family) {
     bool found = false;
     const model::FixTarget* sub = module_target_slot(index, key.path, key.qualname, &found);
     if (sub == nullptr || !is_dataclass_target(*sub)) continue;
