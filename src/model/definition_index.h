@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,16 @@ struct DefinitionScope {
   const NameSet* class_qualnames = nullptr;
   bool in_function = false;
 };
+
+// The resolution tables of a body at this point of its walk; the known
+// classes are the keys of the index's class_members.
+ResolutionScope resolution_scope(const DefinitionScope& scope, const std::filesystem::path& module_path,
+                                 const Bindings& bindings, const DefinitionIndex& index);
+
+// A compound statement whose reachable bodies (at most one) certainly run:
+// a `with`, or an `if` chain that reaches an else clause or an always-true
+// test.
+bool is_certain_statement(const python::Stmt& statement, std::span<const python::List<python::Stmt>> bodies);
 
 // Records the definitions of one body (a module: empty enclosing scope,
 // in_function false), nested function and class bodies included.
