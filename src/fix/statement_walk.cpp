@@ -1,8 +1,9 @@
 // The statement kinds whose walk depends on what can run: loops, branches,
 // `with`, `match`, `try` and `del`. At module level code that cannot run is
-// skipped; directly in a class body every branch is walked; inside a function
-// every branch is walked and the bindings a branching statement changed are
-// undone afterwards, since the statement may not have run.
+// skipped, and a block that may or may not run leaves the module bindings it
+// changed in doubt; directly in a class body every branch is walked; inside a
+// function every branch is walked and the bindings a branching statement
+// changed are undone afterwards, since the statement may not have run.
 #include "fix/call_site_rewriter.h"
 #include "fix/literal_equality.h"
 #include "fix/reachability.h"
@@ -30,6 +31,24 @@ void walk_under_snapshot(CallSiteRewriter& rewriter, const Stmt& stmt) {
       current.erase(key);
     }
   }
+}
+
+// At module level: walks a block that may or may not run when its statement
+// is reached. Inside the block the walk goes on as usual; afterwards every
+// module binding that the block added or changed is in doubt, so it is
+// dropped and its name counts as rebound (a call through it is then left
+// alone, and the defaults it may rely on stay).
+template <class Walk>
+void walk_in_doubt(CallSiteRewriter& rewriter, Walk&& walk) {
+  const Bindings snapshot = rewriter.bindings_stack.front();
+  walk();
+  Bindings& module = rewriter.bindings_stack.front();
+  NameSet names;
+  for (const std::string& key : changed_binding_keys(module, snapshot)) {
+    module.erase(key);
+    names.insert(key.substr(0, key.find('.')));
+  }
+  mark_module_rebound(rewriter, names);
 }
 
 NameSet pattern_captures(const Pattern& pattern) {
@@ -78,8 +97,8 @@ void CallSiteRewriter::visit_for(const For& stmt) {
     }
   } else {
     mark_module_rebound(*this, target_bound_names(stmt));
-    visit_body(stmt.body);
-    if (!for_else_cannot_run(stmt)) visit_body(stmt.orelse);
+    walk_in_doubt(*this, [&] { visit_body(stmt.body); });
+    if (!for_else_cannot_run(stmt)) walk_in_doubt(*this, [&] { visit_body(stmt.orelse); });
   }
 }
 
@@ -98,8 +117,8 @@ void CallSiteRewriter::visit_while(const While& stmt) {
     visit_body(stmt.orelse);
     return;
   }
-  visit_body(stmt.body);
-  if (!while_else_cannot_run(stmt, test)) visit_body(stmt.orelse);
+  walk_in_doubt(*this, [&] { visit_body(stmt.body); });
+  if (!while_else_cannot_run(stmt, test)) walk_in_doubt(*this, [&] { visit_body(stmt.orelse); });
 }
 
 void CallSiteRewriter::visit_if(const If& stmt) {
@@ -111,16 +130,29 @@ void CallSiteRewriter::visit_if(const If& stmt) {
     walk_under_snapshot(*this, stmt);
     return;
   }
+  // A body surely runs only when every clause before it was skipped as falsy.
+  bool in_doubt = false;
+  const auto walk_clause = [&](List<Stmt> body) {
+    if (in_doubt) {
+      walk_in_doubt(*this, [&] { visit_body(body); });
+    } else {
+      visit_body(body);
+    }
+  };
   for (const IfClause& clause : if_clauses(stmt)) {
     if (clause.test == nullptr) {
-      visit_body(clause.body);
+      walk_clause(clause.body);
       return;
     }
     visit_expr(clause.test);
     const model::Truthiness test = model::static_truthiness(*clause.test);
     if (model::is_always_false(test)) continue;
-    visit_body(clause.body);
-    if (model::is_always_true(test)) return;
+    if (model::is_always_true(test)) {
+      walk_clause(clause.body);
+      return;
+    }
+    in_doubt = true;
+    walk_clause(clause.body);
   }
 }
 
@@ -151,6 +183,14 @@ void CallSiteRewriter::visit_match(const Match& stmt) {
   const std::optional<LiteralValue> subject = literal_value(*stmt.subject);
   const bool in_class = directly_in_class_body();
   NameSet uncertain_captures;  // directly in a class body
+  bool earlier_case_in_doubt = false;  // at module level: a case before may have matched
+  const auto walk_case_body = [&](const MatchCase& match_case) {
+    if (in_class || !earlier_case_in_doubt) {
+      visit_body(match_case.body);
+    } else {
+      walk_in_doubt(*this, [&] { visit_body(match_case.body); });
+    }
+  };
   for (const MatchCase* match_case : stmt.cases) {
     const CaseMatch kind = classify_case(subject, *match_case->pattern);
     if (kind == CaseMatch::Impossible) continue;
@@ -163,7 +203,8 @@ void CallSiteRewriter::visit_match(const Match& stmt) {
       // The case may have matched, so what its pattern captured may hold now.
       mark_module_rebound(*this, pattern_captures(*match_case->pattern));
       visit_expr(match_case->guard);
-      visit_body(match_case->body);
+      walk_in_doubt(*this, [&] { visit_body(match_case->body); });
+      earlier_case_in_doubt = true;
       continue;
     }
     visit_pattern(*match_case->pattern);
@@ -175,20 +216,21 @@ void CallSiteRewriter::visit_match(const Match& stmt) {
       mark_module_rebound(*this, captures);
     }
     if (match_case->guard == nullptr) {
-      visit_body(match_case->body);
+      walk_case_body(*match_case);
       break;
     }
     visit_expr(match_case->guard);
     const model::Truthiness guard = model::static_truthiness(*match_case->guard);
     if (model::is_always_false(guard)) continue;
     if (model::is_always_true(guard)) {
-      visit_body(match_case->body);
+      walk_case_body(*match_case);
       break;
     }
     if (in_class) {
       visit_body(match_case->body);
     } else {
-      visit_uncertain_block(match_case->body);
+      walk_in_doubt(*this, [&] { visit_body(match_case->body); });
+      earlier_case_in_doubt = true;
     }
   }
   if (in_class) {
@@ -202,14 +244,23 @@ void CallSiteRewriter::visit_try(const Try& stmt) {
     walk_under_snapshot(*this, stmt);
     return;
   }
-  if (at_module_level() && try_body_cannot_raise(stmt)) {
+  if (directly_in_class_body()) {
+    walk_plainly(stmt);
+    return;
+  }
+  if (try_body_cannot_raise(stmt)) {
     // Nothing in the body can raise, so no handler runs.
     visit_body(stmt.body);
     visit_body(stmt.orelse);
     visit_body(stmt.finalbody);
     return;
   }
-  walk_plainly(stmt);
+  // Every part in the order of the plain walk; the body may stop anywhere, so
+  // it, each handler and the else body may or may not run. finally always does.
+  walk_in_doubt(*this, [&] { visit_body(stmt.body); });
+  for (const ExceptHandler* handler : stmt.handlers) walk_in_doubt(*this, [&] { visit_except_handler(*handler); });
+  walk_in_doubt(*this, [&] { visit_body(stmt.orelse); });
+  visit_body(stmt.finalbody);
 }
 
 }  // namespace brevant::fix
