@@ -89,8 +89,9 @@ void CallSiteRewriter::visit_for(const For& stmt) {
     visit_body(stmt.orelse);
   } else if (inside_function()) {
     forget_bindings(bindings_stack, target_bound_names(stmt));
-    visit_body(stmt.body);
+    // The body may run no time at all, like the else body after a break.
     const Bindings snapshot = bindings_stack.back();
+    visit_body(stmt.body);
     visit_body(stmt.orelse);
     for (const std::string& key : changed_binding_keys(bindings_stack.back(), snapshot)) {
       bindings_stack.back().erase(key);

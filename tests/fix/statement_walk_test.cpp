@@ -64,12 +64,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"untouched_binding_survives",
              "def g(x):\n    from m import f\n    match x:\n        case 1:\n            pass\n    f(1)\ng(1)\n",
              "def g(x):\n    from m import f\n    match x:\n        case 1:\n            pass\n    f(1, b=2)\ng(1)\n", {}},
-        Case{"for_else_undone_body_kept",
+        Case{"for_else_undone",
              "def g(xs):\n    from m import f\n    for x in xs:\n        pass\n    else:\n        from n import f\n"
-             "    f(1)\n    for x in [1]:\n        from n import f\n    f(2)\ng([])\n",
+             "    f(1)\ng([])\n",
              "def g(xs):\n    from m import f\n    for x in xs:\n        pass\n    else:\n        from n import f\n"
-             "    f(1)\n    for x in [1]:\n        from n import f\n    f(2, c=3)\ng([])\n",
+             "    f(1)\ng([])\n",
              {"main.py:7:5 " + kUntied}},
+        Case{"for_body_undone",
+             "def g(xs):\n    from m import f\n    for x in xs:\n        from n import f\n        f(1)\n    f(2)\n"
+             "g([])\ng([0])\n",
+             "def g(xs):\n    from m import f\n    for x in xs:\n        from n import f\n        f(1, c=3)\n    f(2)\n"
+             "g([])\ng([0])\n",
+             {"main.py:6:5 " + kUntied}},
         Case{"with_target_in_function",
              "import contextlib\ndef other(a):\n    print('other', a)\ndef g():\n    from m import f\n"
              "    with contextlib.nullcontext(other) as f:\n        f(1)\ng()\n",
