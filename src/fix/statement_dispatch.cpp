@@ -1,9 +1,10 @@
 // The statement walk of the call-site pass: one handler per statement kind.
 // Definitions open their scopes; assignments and imports keep the bindings
 // current at module level, directly in a class body and inside functions;
-// the other kinds are walked plainly for now.
+// loops, branches, with, match, try and del are in statement_walk.cpp.
 #include "fix/call_site_rewriter.h"
 #include "fix/call_targets.h"
+#include "fix/star_imports.h"
 
 namespace brevant::fix {
 
@@ -117,13 +118,16 @@ void CallSiteRewriter::visit_import(const Stmt& stmt) {
   const List<Stmt> statements(single, 1);
   Bindings& target = directly_in_class_body() ? class_bindings.back() : bindings_stack.back();
   model::collect_bindings(statements, module_path, canonical_files, target);
-  // Star imports bind the names the module exports; they join the walk with
-  // the statement walk of the next step.
+  const NameSet star_names = bind_star_imports(statements, module_path, canonical_files, index, target);
   if (directly_in_class_body()) {
     merge_statement_names(scopes, stmt);
     return;
   }
   if (!at_module_level()) return;
+  for (const std::string& name : star_names) {
+    rebound_module_names.erase(name);
+    module_local_names.erase(name);
+  }
 
   Bindings& module = bindings_stack.front();
   std::map<std::string, ImportEntry, std::less<>> entries;
@@ -168,13 +172,6 @@ void CallSiteRewriter::visit_import(const Stmt& stmt) {
   }
 }
 
-// The kinds below have no handling of their own yet: every part is walked.
-void CallSiteRewriter::visit_delete(const Delete& stmt) { walk_plainly(stmt); }
-void CallSiteRewriter::visit_for(const For& stmt) { walk_plainly(stmt); }
-void CallSiteRewriter::visit_while(const While& stmt) { walk_plainly(stmt); }
-void CallSiteRewriter::visit_if(const If& stmt) { walk_plainly(stmt); }
-void CallSiteRewriter::visit_with(const With& stmt) { walk_plainly(stmt); }
-void CallSiteRewriter::visit_match(const Match& stmt) { walk_plainly(stmt); }
-void CallSiteRewriter::visit_try(const Try& stmt) { walk_plainly(stmt); }
+// del, for, while, if, with, match and try: statement_walk.cpp.
 
 }  // namespace brevant::fix
