@@ -15,6 +15,7 @@
 #include "fix/edit_apply.h"
 #include "fix/fix_diff.h"
 #include "fix/fix_write.h"
+#include "fix/veto_rules.h"
 #include "python/parser.h"
 #include "report/console.h"
 #include "report/output.h"
@@ -141,6 +142,9 @@ Result<AppliedPlan> apply_plan(const CallSitePlan& plan, const std::vector<Diagn
         for (const model::DefaultKey& key : e.supplies) vetoes_changed |= out.vetoed.insert(key).second;
       }
     }
+    // A callable keeps all of its defaults or none, and a dataclass that keeps
+    // one keeps its subclasses' positional ones.
+    if (vetoes_changed) close_vetoes(plan.veto_rules, out.vetoed);
     if (!vetoes_changed) break;
   }
   for (auto& [path, rewrite] : out.rewritten) rewrite.old_text = std::move(texts.find(path)->second);

@@ -34,6 +34,12 @@ struct FileFix {
   std::set<model::DefaultKey> vetoed;       // defaults that must stay
 };
 
+// When any of `triggers` stays in the source, every key of `implied` must stay too.
+struct VetoRule {
+  std::vector<model::DefaultKey> triggers;
+  std::vector<model::DefaultKey> implied;
+};
+
 // The call-site pass merged over every file, before the deletions of the
 // diagnostics' fix ranges are added.
 struct CallSitePlan {
@@ -42,6 +48,9 @@ struct CallSitePlan {
   // Sorted by path, line and column; the pass's entries before the check's at one place.
   std::vector<model::SkippedCall> skipped;
   std::set<model::DefaultKey> vetoed;
+  // Applied to the vetoes added after the pass (a file whose calls keep
+  // relying on defaults because its own edits could not be applied).
+  std::vector<VetoRule> veto_rules;
 };
 
 }  // namespace brevant::fix

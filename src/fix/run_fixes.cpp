@@ -1,3 +1,5 @@
+// The fix run: the index of the checked files, the call-site pass over every
+// file on the worker pool, the in-order merge, then the apply step.
 #include "fix/run_fixes.h"
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include "fix/apply_fixes.h"
 #include "fix/fix_file.h"
 #include "fix/fix_index.h"
+#include "fix/veto_rules.h"
 #include "support/path_order.h"
 #include "support/worker_pool.h"
 
@@ -43,6 +46,7 @@ Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vec
                           std::vector<model::GeneratedInitClass> generated_init_classes,
                           std::vector<model::SkippedCall> skipped_calls) {
   std::vector<FileFix> file_fixes;
+  std::vector<VetoRule> veto_rules;
   {
     // The index lives only for the pass; the jobs share it read-only.
     FixIndex fix_index = build_fix_index(files, std::move(fix_targets), generated_init_classes);
@@ -50,9 +54,11 @@ Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vec
     if (fix_index.has_targets()) {
       const FixContext context{fix_index.canonical_paths, fix_index.index, fix_index.canonical_files};
       file_fixes = support::parallel_map(files, [&](const fs::path& path) { return fix_file(path, context); });
+      veto_rules = build_veto_rules(fix_index.index);
     }
   }
   CallSitePlan plan = merge_file_fixes(files, std::move(file_fixes), std::move(skipped_calls));
+  plan.veto_rules = std::move(veto_rules);
   return apply_fix_plan(diff, format, diagnostics, std::move(plan));
 }
 

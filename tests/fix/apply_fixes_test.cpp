@@ -2,6 +2,7 @@
 // and what a file left unfixed means for the other files, collisions, texts
 // that changed, and the reports on both streams.
 #include "fix/apply_fixes.h"
+#include "fix/veto_rules.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -119,6 +120,35 @@ TEST_F(ApplyFixPlanTest, AFileThatWouldNotParseKeepsTheDefaultsItsCallsNeed) {
   EXPECT_EQ(read(c), "def g(x=1, y=2):\n    pass\nf(1)\n");
   EXPECT_EQ(read(n), "f(1, b=2)\n");
   EXPECT_TRUE(leftovers().empty());
+}
+
+// c.py's call f(b=5) relies on a's default alone. When c.py cannot take its
+// edits, a keeps its default, and so must b, or m.py would read
+// `def f(a=1, b)`; a dataclass keeping a field default makes a subclass keep
+// its positional ones (the rules come from the index).
+TEST_F(ApplyFixPlanTest, DefaultsKeptForAnUnfixedFileKeepTheirCompanions) {
+  fs::path m = write("m.py", "def f(a=1, b=2):\n    return a, b\n");
+  fs::path c = write("c.py", "def g(x=1, y=2):\n    pass\nf(b=5)\n");
+  report::Diagnostic a_default = default_at(m, "=1");
+  report::Diagnostic b_default = default_at(m, "=2");
+  model::DefaultKey a_key{m, a_default.fix->start, a_default.fix->end};
+  model::DefaultKey b_key{m, b_default.fix->start, b_default.fix->end};
+  model::DefaultKey sub_key{dir_ / "sub.py", 40, 42};
+  std::vector<report::Diagnostic> diagnostics = {default_at(c, "=2"), a_default, b_default};
+  CallSitePlan plan;
+  plan.edits_by_path[c].push_back(insertion("a=1, ", 28, {a_key}));
+  plan.veto_rules = {VetoRule{.triggers = {a_key, b_key}, .implied = {a_key, b_key, sub_key}}};
+
+  Captured run = run_captured(false, report::OutputFormat::Concise, diagnostics, plan, dir_);
+  ASSERT_TRUE(run.result) << run.result.error();
+  EXPECT_EQ(read(m), "def f(a=1, b=2):\n    return a, b\n");
+  EXPECT_EQ(read(c), "def g(x=1, y=2):\n    pass\nf(b=5)\n");
+  EXPECT_TRUE(run.out.ends_with("Found 3 errors (0 fixed, 3 remaining).\n")) << run.out;
+  EXPECT_TRUE(run.err.starts_with(fmt::format("warning: left {} unfixed", c.string()))) << run.err;
+  EXPECT_EQ(run.err.find(m.string()), std::string::npos) << run.err;  // m.py itself stays fixable
+  std::set<model::DefaultKey> vetoed = {a_key};
+  close_vetoes(plan.veto_rules, vetoed);
+  EXPECT_EQ(vetoed, (std::set<model::DefaultKey>{a_key, b_key, sub_key}));
 }
 
 TEST_F(ApplyFixPlanTest, CollidingEditsLeaveTheFileAlone) {

@@ -1,0 +1,27 @@
+// Defaults that must stay together. Keeping one positional parameter's
+// default while a later one loses its own would make `def f(a=1, b)` (a
+// syntax error) or a dataclass whose generated constructor raises
+// "non-default argument follows default argument". And a dataclass that keeps
+// a field default makes its subclasses keep their positional field defaults,
+// since their generated constructors list the base's fields first.
+#pragma once
+#include <filesystem>
+#include <set>
+
+#include "fix/fix_records.h"
+#include "model/fix_target.h"
+#include "support/path_order.h"
+
+namespace brevant::model {
+struct DefinitionIndex;
+}
+
+namespace brevant::fix {
+
+// The rules of every fixed target of the index.
+std::vector<VetoRule> build_veto_rules(const model::DefinitionIndex& index);
+
+// Adds to `vetoed` everything the rules imply, until nothing changes.
+void close_vetoes(const std::vector<VetoRule>& rules, std::set<model::DefaultKey>& vetoed);
+
+}  // namespace brevant::fix
