@@ -28,6 +28,8 @@ struct PendingReplace {
   fs::path target;
   support::TempFile temporary;  // removed when dropped before its rename
   mode_t mode = 0;              // the target's permission bits
+  uid_t owner = 0;              // and its owner and group
+  gid_t group = 0;
 };
 
 std::optional<std::string> read_bytes(const fs::path& path) {
@@ -81,7 +83,7 @@ Result<PendingReplace> write_temporary(const fs::path& path, const Rewrite& rewr
   }
   if (auto written = temporary->write_all(rewrite.new_text); !written)
     return fail(fmt::format("could not write temporary fix for {}: {}", target.string(), written.error()));
-  return PendingReplace{std::move(target), std::move(*temporary), status.st_mode};
+  return PendingReplace{std::move(target), std::move(*temporary), status.st_mode, status.st_uid, status.st_gid};
 }
 
 }  // namespace
@@ -107,6 +109,9 @@ Status write_rewrites(const Rewrites& rewritten) {
       return fail(fmt::format("could not sync temporary fix for {}: {}", p.target.string(), sync_errors[i]));
   }
   for (PendingReplace& p : pending) {
+    // The owner first: giving a file away clears its set-user-id bits, which the mode then restores.
+    if (auto kept = p.temporary.set_owner(p.owner, p.group); !kept)
+      return fail(fmt::format("could not preserve the owner while fixing {}: {}", p.target.string(), kept.error()));
     if (auto kept = p.temporary.set_permissions(p.mode); !kept)
       return fail(fmt::format("could not preserve permissions while fixing {}: {}", p.target.string(), kept.error()));
   }

@@ -162,6 +162,12 @@ Status TempFile::set_permissions(mode_t mode) {
   return {};
 }
 
+Status TempFile::set_owner(uid_t owner, gid_t group) {
+  if (owner == ::geteuid() && group == ::getegid()) return {};
+  if (::fchown(fd_, owner, group) != 0 && errno != EPERM) return fail(error_at(errno, path_));
+  return {};
+}
+
 Status TempFile::rename_over(const fs::path& target) {
   if (::rename(path_.c_str(), target.c_str()) != 0) return fail(error_at(errno, path_));
   std::exchange(entry_, nullptr)->pending.store(false);

@@ -34,6 +34,9 @@ class TempFile {
   Status write_all(std::string_view bytes);
   Status sync();
   Status set_permissions(mode_t mode);
+  // Gives the file to `owner` and `group` where the process may (as root); a
+  // process that may not give files away keeps them, as any editor's save does.
+  Status set_owner(uid_t owner, gid_t group);
 
   // Renames the file over `target` (replacing it) and closes it. On failure
   // the file is still owned, and removed with its owner.

@@ -7,6 +7,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -71,6 +72,21 @@ class WriteRewritesTest : public ::testing::Test {
   fs::path dir_, mounted_, immutable_;
   Rewrites rewrites_;
 };
+
+// A fix run by root must not hand a user's files to root.
+TEST_F(WriteRewritesTest, AReplacedFileKeepsItsOwnerGroupAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give files away";
+  fs::path a = add("a.py", "def f(a=1): pass\n", "def f(a): pass\n");
+  ASSERT_EQ(::chown(a.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(a.c_str(), 02640), 0);
+  ASSERT_TRUE(write_rewrites(rewrites_));
+  struct stat after {};
+  ASSERT_EQ(::stat(a.c_str(), &after), 0);
+  EXPECT_EQ(read(a), "def f(a): pass\n");
+  EXPECT_EQ(after.st_uid, 65534u);
+  EXPECT_EQ(after.st_gid, 65534u);
+  EXPECT_EQ(after.st_mode & 07777, 02640u);
+}
 
 TEST_F(WriteRewritesTest, AFullDiskPartWayChangesNoTarget) {
   fs::path small = dir_ / "small";
