@@ -77,8 +77,7 @@ std::vector<model::DefaultKey> class_family_keys(CallSiteRewriter& rw, const Exp
   if (!isa<Name>(callee) && !isa<Attribute>(callee) && !isa<Call>(callee)) return out;
   auto symbol = resolve_callee_symbol(rw, callee);
   if (!symbol || symbol->is_instance || !class_known(rw.index, symbol->key)) return out;
-  if (!rw.direct_subclasses) rw.direct_subclasses = direct_subclasses(rw.index);
-  std::vector<model::DefinitionRef> family = subclasses_of(*rw.direct_subclasses, symbol->key);
+  std::vector<model::DefinitionRef> family = subclasses_of(rw.direct_subclasses(), symbol->key);
   family.push_back(symbol->key);
   for (const model::DefinitionRef& cls : family) {
     bool found = false;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "fix/dataclass_vetoes.h"
 #include "model/method_kind.h"
 
 namespace brevant::fix {
@@ -19,7 +20,14 @@ CallSiteRewriter::CallSiteRewriter(const std::filesystem::path& path_, const std
       line_starts(support::line_starts(text_)),
       index(context.index),
       canonical_files(context.canonical_files),
-      canonical_paths(context.canonical_paths) {}
+      canonical_paths(context.canonical_paths),
+      shared_subclasses(context.direct_subclasses) {}
+
+const std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>& CallSiteRewriter::direct_subclasses() {
+  if (shared_subclasses != nullptr) return *shared_subclasses;
+  if (!own_subclasses) own_subclasses = fix::direct_subclasses(index);
+  return *own_subclasses;
+}
 
 void CallSiteRewriter::visit_annotation(const python::Expr* annotation) {
   if (annotation != nullptr && !annotations_deferred) visit_expr(*annotation);

@@ -71,8 +71,10 @@ struct CallSiteRewriter {
   std::vector<std::optional<Receiver>> receivers;
   std::vector<std::optional<std::string>> enclosing_classes;
 
-  // Built on first use: the classes that name each class as a base.
-  std::optional<std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>> direct_subclasses;
+  // The classes that name each class as a base: the run's, else built here on first use.
+  const std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>* shared_subclasses = nullptr;
+  std::optional<std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>> own_subclasses;
+  const std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>& direct_subclasses();
 
   std::vector<Edit> edits;
   std::vector<model::SkippedCall> skipped;

@@ -2,6 +2,7 @@
 #include "fix/dataclass_vetoes.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace brevant::fix {
@@ -46,7 +47,7 @@ std::vector<model::DefinitionRef> subclasses_of(const DirectSubclasses& subclass
 
 void extend_dataclass_vetoes(const model::DefinitionIndex& index,
                              const support::PathMap<std::filesystem::path>& canonical_paths,
-                             std::set<model::DefaultKey>& vetoed) {
+                             std::set<model::DefaultKey>& vetoed, const DirectSubclasses* subclasses) {
   if (vetoed.empty()) return;
   // Only the modules of vetoed defaults can hold a dataclass that keeps one.
   std::vector<model::DefinitionRef> kept;
@@ -66,10 +67,11 @@ void extend_dataclass_vetoes(const model::DefinitionIndex& index,
     }
   }
   if (kept.empty()) return;
-  const DirectSubclasses subclasses = direct_subclasses(index);
+  std::optional<DirectSubclasses> built;
+  if (subclasses == nullptr) subclasses = &built.emplace(direct_subclasses(index));
   std::set<model::DefinitionRef> family;
   for (const model::DefinitionRef& base : kept) {
-    for (model::DefinitionRef& sub : subclasses_of(subclasses, base)) family.insert(std::move(sub));
+    for (model::DefinitionRef& sub : subclasses_of(*subclasses, base)) family.insert(std::move(sub));
   }
   for (const model::DefinitionRef& key : family) {
     bool found = false;

@@ -23,8 +23,9 @@ DirectSubclasses direct_subclasses(const model::DefinitionIndex& index);
 // Every class among the checked files that inherits from `base`, at any depth.
 std::vector<model::DefinitionRef> subclasses_of(const DirectSubclasses& subclasses, const model::DefinitionRef& base);
 
+// `subclasses` is direct_subclasses(index), built here when null.
 void extend_dataclass_vetoes(const model::DefinitionIndex& index,
                              const support::PathMap<std::filesystem::path>& canonical_paths,
-                             std::set<model::DefaultKey>& vetoed);
+                             std::set<model::DefaultKey>& vetoed, const DirectSubclasses* subclasses = nullptr);
 
 }  // namespace brevant::fix

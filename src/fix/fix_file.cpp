@@ -41,7 +41,7 @@ FileFix fix_file(const std::filesystem::path& path, const FixContext& context) {
   model::collect_module_bound_names(parsed->body, rewriter.module_assigned_names);
   rewriter.visit_body(parsed->body);
 
-  extend_dataclass_vetoes(context.index, context.canonical_paths, rewriter.vetoed);
+  extend_dataclass_vetoes(context.index, context.canonical_paths, rewriter.vetoed, &rewriter.direct_subclasses());
   return FileFix{std::move(rewriter.edits), std::move(rewriter.skipped), std::move(rewriter.vetoed)};
 }
 

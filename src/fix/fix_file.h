@@ -2,8 +2,11 @@
 // to the fixed definitions and plans the arguments they must now pass.
 #pragma once
 #include <filesystem>
+#include <map>
+#include <vector>
 
 #include "fix/fix_records.h"
+#include "model/definition_ref.h"
 #include "support/path_order.h"
 
 namespace brevant::model {
@@ -17,6 +20,9 @@ struct FixContext {
   const support::PathMap<std::filesystem::path>& canonical_paths;  // as collected -> canonical
   const model::DefinitionIndex& index;
   const support::PathSet& canonical_files;
+  // The classes that name each class as a base, built once per run; a job
+  // builds its own when this is absent.
+  const std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>* direct_subclasses = nullptr;
 };
 
 // `path` is the file as collected. An unreadable or unparsable file yields an

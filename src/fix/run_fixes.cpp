@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "fix/apply_fixes.h"
+#include "fix/dataclass_vetoes.h"
 #include "fix/fix_file.h"
 #include "fix/fix_index.h"
 #include "fix/veto_rules.h"
@@ -52,7 +53,8 @@ Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vec
     FixIndex fix_index = build_fix_index(files, std::move(fix_targets), generated_init_classes);
     generated_init_classes.clear();
     if (fix_index.has_targets()) {
-      const FixContext context{fix_index.canonical_paths, fix_index.index, fix_index.canonical_files};
+      const DirectSubclasses subclasses = direct_subclasses(fix_index.index);
+      const FixContext context{fix_index.canonical_paths, fix_index.index, fix_index.canonical_files, &subclasses};
       file_fixes = support::parallel_map(files, [&](const fs::path& path) { return fix_file(path, context); });
       veto_rules = build_veto_rules(fix_index.index);
     }
