@@ -227,7 +227,7 @@ struct Walk {
     for (size_t i = 0; directory && i < steps; ++i) directory = parent_directory(*directory);
     if (!directory) return;
     std::optional<fs::path> init = cache ? cache->package_init_file(*directory) : package_init_file(*directory);
-    if (!init || !checked_files.contains(*init)) return;
+    if (!init || !(cache ? cache->checked_contains(checked_files, *init) : checked_files.contains(*init))) return;
     bindings.insert_or_assign(std::string(dotted.substr(0, dotted.find('.'))), Binding::module(*init));
   }
 

@@ -210,12 +210,24 @@ struct IndexWalk {
   }
 };
 
+// A class statement anywhere in the statements outside nested function bodies.
+bool defines_a_class(List<Stmt> statements) {
+  for (const Stmt* statement : statements) {
+    if (statement->kind == NodeKind::ClassDef) return true;
+    bool found = false;
+    for_each_child_body(*statement, [&](StatementList body) { found = found || defines_a_class(body); });
+    if (found) return true;
+  }
+  return false;
+}
+
 void index_body(List<Stmt> statements, const fs::path& module_path, const support::PathSet& checked_files,
                 Bindings& bindings, const Frame& frame, const NameSet& class_qualnames, bool in_function,
                 DefinitionIndex& index, ImportCache* cache) {
   ClassSites sites;
   ClassBodyNames body_names;
-  {
+  // Most function bodies define no class: then there are no sites to build.
+  if (defines_a_class(statements)) {
     ClassMap classes;
     collect_classes(statements, std::nullopt, {}, classes, &body_names);
     ImportOffsets import_offsets;

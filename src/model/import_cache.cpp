@@ -73,22 +73,52 @@ std::optional<fs::path> ImportCache::package_init_file(const fs::path& directory
   return init_files_.get_or_compute(directory.native(), [&] { return model::package_init_file(directory); });
 }
 
+namespace {
+
+bool is_plain(std::string_view text) {
+#ifdef _WIN32
+  (void)text;
+  return false;
+#else
+  return !text.empty() && text.back() != '/' && !text.ends_with("/.") && text.find("//") == std::string_view::npos &&
+         text.find("/./") == std::string_view::npos;
+#endif
+}
+
+}  // namespace
+
+// Built once; read without the lock afterwards, since it never changes.
+void ImportCache::index_files(const support::PathSet& checked_files) {
+  std::call_once(files_indexed_, [&] {
+    indexed_set_ = &checked_files;
+    all_plain_ = true;
+    for (const fs::path& file : checked_files) {
+      std::vector<std::string> components = component_strings(file);
+      if (components.size() >= 2) {
+        files_by_tail_[components[components.size() - 2] + '\0' + components.back()].push_back(&file);
+      }
+      all_plain_ = all_plain_ && is_plain(file.native());
+      plain_members_.insert(file.native());
+    }
+  });
+}
+
 const std::vector<const fs::path*>* ImportCache::files_ending(const support::PathSet& checked_files,
                                                               std::string_view directory, std::string_view file_name) {
   static const std::vector<const fs::path*> kNone;
-  // Built once; read without the lock afterwards, since it never changes.
-  std::call_once(files_indexed_, [&] {
-    indexed_set_ = &checked_files;
-    for (const fs::path& file : checked_files) {
-      std::vector<std::string> components = component_strings(file);
-      if (components.size() < 2) continue;
-      files_by_tail_[components[components.size() - 2] + '\0' + components.back()].push_back(&file);
-    }
-  });
+  index_files(checked_files);
   if (indexed_set_ != &checked_files) return nullptr;
   std::string key = std::string(directory) + '\0' + std::string(file_name);
   auto found = files_by_tail_.find(key);
   return found == files_by_tail_.end() ? &kNone : &found->second;
+}
+
+bool ImportCache::checked_contains(const support::PathSet& checked_files, const fs::path& path) {
+  index_files(checked_files);
+  if (indexed_set_ == &checked_files && all_plain_ && is_plain(path.native())) {
+    return plain_members_.contains(path.native());
+  }
+  return checked_files.contains(path);
 }
 
 }  // namespace brevant::model

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "model/name_sets.h"
@@ -87,6 +88,13 @@ class ImportCache {
                                                                 std::string_view directory,
                                                                 std::string_view file_name);
 
+  // Whether the set holds the path, answered from a hashed copy of the set
+  // when both are written plainly (no doubled separator, no inner "." and
+  // no trailing separator: then equal components means equal text). Built
+  // once, like files_ending; another set or an unplain path is looked up in
+  // the set itself.
+  bool checked_contains(const support::PathSet& checked_files, const std::filesystem::path& path);
+
   // A resolution depends on the PYTHONPATH value, the level, the name and
   // the importing file (and on the files, which do not change while the
   // cache lives): `resolve()`'s answer is remembered under them.
@@ -100,8 +108,11 @@ class ImportCache {
   ShardedMap<std::shared_ptr<const ModuleFacts>> facts_;
   ShardedMap<std::optional<std::filesystem::path>> init_files_;
   ShardedMap<std::optional<std::filesystem::path>> resolutions_;
+  void index_files(const support::PathSet& checked_files);
   std::once_flag files_indexed_;
   const support::PathSet* indexed_set_ = nullptr;
+  bool all_plain_ = false;
+  std::unordered_set<std::string> plain_members_;
   std::map<std::string, std::vector<const std::filesystem::path*>, std::less<>> files_by_tail_;
 };
 

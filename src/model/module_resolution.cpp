@@ -68,11 +68,15 @@ fs::path join_parts(fs::path stem, const std::vector<std::string>& parts) {
 }
 
 // The first candidate of `stem` in the set, directly or through its canonical form.
-std::optional<fs::path> pythonpath_candidate(const fs::path& stem, const support::PathSet& checked_files) {
+std::optional<fs::path> pythonpath_candidate(const fs::path& stem, const support::PathSet& checked_files,
+                                             ImportCache* cache) {
+  auto contains = [&](const fs::path& path) {
+    return cache ? cache->checked_contains(checked_files, path) : checked_files.contains(path);
+  };
   for (fs::path candidate : {stem / "__init__.py", with_py_extension(stem)}) {
-    if (checked_files.contains(candidate)) return candidate;
+    if (contains(candidate)) return candidate;
     fs::path canonical = canonical_path(candidate);
-    if (checked_files.contains(canonical)) return canonical;
+    if (contains(canonical)) return canonical;
   }
   return std::nullopt;
 }
@@ -82,12 +86,12 @@ bool same_file(const fs::path& a, const fs::path& b) { return support::compare_p
 // Strategy A: the entries of PYTHONPATH. Two entries that find different
 // files cancel each other out.
 std::optional<fs::path> resolve_on_pythonpath(const std::vector<std::string>& parts,
-                                              const support::PathSet& checked_files) {
+                                              const support::PathSet& checked_files, ImportCache* cache) {
   const char* value = std::getenv("PYTHONPATH");
   if (value == nullptr) return std::nullopt;
   std::optional<fs::path> found;
   for (const std::string& entry : split_search_path_variable(value)) {
-    std::optional<fs::path> match = pythonpath_candidate(join_parts(fs::path(entry), parts), checked_files);
+    std::optional<fs::path> match = pythonpath_candidate(join_parts(fs::path(entry), parts), checked_files, cache);
     if (!match) continue;
     if (!found) {
       found = std::move(match);
@@ -108,7 +112,7 @@ AncestorOutcome resolve_in_ancestors(const std::vector<std::string>& parts, cons
   std::optional<fs::path> directory = parent_directory(importing_file);
   while (directory) {
     if (!(cache ? cache->package_init_file(*directory) : package_init_file(*directory))) {
-      if (std::optional<fs::path> match = module_file_candidates(join_parts(*directory, parts), checked_files)) {
+      if (std::optional<fs::path> match = module_file_candidates(join_parts(*directory, parts), checked_files, cache)) {
         if (!found) {
           found = std::move(match);
         } else if (!same_file(*found, *match)) {
@@ -288,11 +292,15 @@ std::vector<std::string> component_strings(const fs::path& path) {
   return out;
 }
 
-std::optional<fs::path> module_file_candidates(const fs::path& stem, const support::PathSet& checked_files) {
+std::optional<fs::path> module_file_candidates(const fs::path& stem, const support::PathSet& checked_files,
+                                               ImportCache* cache) {
+  auto contains = [&](const fs::path& path) {
+    return cache ? cache->checked_contains(checked_files, path) : checked_files.contains(path);
+  };
   fs::path package = stem / "__init__.py";
-  if (checked_files.contains(package)) return package;
+  if (contains(package)) return package;
   fs::path module = with_py_extension(stem);
-  if (checked_files.contains(module)) return module;
+  if (contains(module)) return module;
   return std::nullopt;
 }
 
@@ -324,11 +332,11 @@ std::optional<fs::path> resolve_uncached(std::string_view dotted, uint32_t level
     std::optional<fs::path> directory = parent_directory(importing_file);
     for (uint32_t step = 1; directory && step < level; ++step) directory = parent_directory(*directory);
     if (!directory) return std::nullopt;
-    return module_file_candidates(join_parts(*directory, parts), checked_files);
+    return module_file_candidates(join_parts(*directory, parts), checked_files, cache);
   }
   if (parts.empty()) return std::nullopt;
 
-  std::optional<fs::path> on_path = resolve_on_pythonpath(parts, checked_files);
+  std::optional<fs::path> on_path = resolve_on_pythonpath(parts, checked_files, cache);
   std::optional<fs::path> in_ancestor;
   if (resolve_in_ancestors(parts, importing_file, checked_files, cache, in_ancestor) == AncestorOutcome::Conflict) {
     return std::nullopt;

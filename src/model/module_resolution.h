@@ -51,9 +51,11 @@ std::vector<std::string> component_strings(const std::filesystem::path& path);
 
 // The first of stem/__init__.py and stem with its extension set to "py" (an
 // extension already on the last component replaced) that is a member of the
-// set, by exact component-wise lookup; none when neither is.
+// set, by exact component-wise lookup; none when neither is. The cache, when
+// given, answers the lookups.
 std::optional<std::filesystem::path> module_file_candidates(const std::filesystem::path& stem,
-                                                            const support::PathSet& checked_files);
+                                                            const support::PathSet& checked_files,
+                                                            ImportCache* cache = nullptr);
 
 // A resumable walk over the checked-file set in set order; the set must
 // outlive it.

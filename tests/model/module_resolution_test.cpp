@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/import_cache.h"
 #include "temp_tree.h"
 
 namespace brevant::model {
@@ -108,6 +109,21 @@ TEST(FindFileBySuffix, AgreesWithComponentStrings) {
           << "path `" << text << "`, suffix of " << suffix.size() << " starting `" << (suffix.empty() ? "" : suffix[0])
           << "`";
     }
+  }
+}
+
+TEST(ImportCacheLookups, AnswerAsTheSetDoes) {
+  support::PathSet plain{"/r/a.py", "/r/b/__init__.py", "./r/c.py"};
+  support::PathSet unplain{"/r//a.py", "/r/b/./__init__.py"};
+  const char* queries[] = {"/r/a.py", "/r//a.py", "/r/./a.py", "/r/a.py/", "/r/b/__init__.py", "/r/b/x.py",
+                           "./r/c.py", "r/c.py", "/r/b//__init__.py", ""};
+  for (const support::PathSet* set : {&plain, &unplain}) {
+    ImportCache cache;
+    for (const char* query : queries) {
+      EXPECT_EQ(cache.checked_contains(*set, query), set->contains(query)) << query;
+    }
+    support::PathSet other{"/r/x.py"};
+    EXPECT_TRUE(cache.checked_contains(other, "/r//x.py"));  // another set is looked up itself
   }
 }
 
