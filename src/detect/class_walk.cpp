@@ -165,7 +165,7 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
   const std::string name(class_def.name.text);
   const bool at_depth_zero = state.conditional_depth == 0;
 
-  rebind_scope_names(state, header_walrus_names(class_def), true);
+  if (state.has_walrus) rebind_scope_names(state, header_walrus_names(class_def), true);
   forget_global_rebinds(state, class_def.body);
 
   // Step 3: what the class statement restores when it ends.

@@ -348,7 +348,7 @@ model::NameSet header_walrus_names(const python::FunctionDef& def) {
 // everything the scope changed.
 void walk_function(DetectorState& state, const python::FunctionDef& def) {
   const std::string name(def.name.text);
-  rebind_scope_names(state, header_walrus_names(def), true);
+  if (state.has_walrus) rebind_scope_names(state, header_walrus_names(def), true);
   forget_global_rebinds(state, def.body);
 
   const bool saved_private = state.private_scope;

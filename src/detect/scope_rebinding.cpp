@@ -34,6 +34,7 @@ void rebind_scope_names(DetectorState& state, const model::NameSet& names, bool 
 }
 
 void forget_global_rebinds(DetectorState& state, python::List<python::Stmt> body) {
+  if (!state.has_global_statements) return;
   model::NameSets names;
   for (const python::Stmt* stmt : body) names.visit_stmt(*stmt);
   for (const std::string& name : names.global) {
