@@ -13,10 +13,14 @@ common=(-G Ninja -DBREVANT_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 find "$build" -name '*.gcda' -delete 2>/dev/null || true
 cmake -S "$root" -B "$build" "${common[@]}" -DCMAKE_CXX_FLAGS="-fprofile-generate -fprofile-update=atomic" \
   -DCMAKE_EXE_LINKER_FLAGS="-fprofile-generate" >/dev/null
-ninja -C "$build" "$jobs" brevant >/dev/null
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+# Quiet unless a build fails. Sources must not change between the two builds.
+build_brevant() { ninja -C "$build" "$jobs" brevant >"$log" 2>&1 || { cat "$log" >&2; exit 1; }; }
+build_brevant
 train=("$root/tests" "$@")
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work" "$log"' EXIT
 for dir in "${train[@]}"; do cp -r "$dir" "$work/$(basename "$dir")-$RANDOM"; done
 export VIRTUAL_ENV="$work/no-venv" PATH="$root/node_modules/.bin:$PATH"
 for _ in 1 2 3; do
@@ -26,5 +30,5 @@ for _ in 1 2 3; do
 done
 cmake -S "$root" -B "$build" "${common[@]}" -DCMAKE_CXX_FLAGS="-fprofile-use -fprofile-partial-training -Wno-missing-profile" \
   -DCMAKE_EXE_LINKER_FLAGS="" >/dev/null
-ninja -C "$build" "$jobs" brevant >/dev/null
+build_brevant
 echo "$build/brevant"

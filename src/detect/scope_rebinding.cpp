@@ -28,7 +28,7 @@ void rebind_scope_names(DetectorState& state, const model::NameSet& names, bool 
     }
     model::add_known_name(state.known_symbols, state.known_symbols.reassigned_names, name);
     if (state.at_module_level()) state.module_constants.erase(name);
-    state.class_aliases.erase(support::qualified_name(state.scope_path, name));
+    if (!state.class_aliases.empty()) state.class_aliases.erase(support::qualified_name(state.scope_path, name));
     if (!state.scope_bindings.empty()) state.scope_bindings.back().insert(name);
   }
 }

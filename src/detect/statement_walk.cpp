@@ -286,6 +286,8 @@ void record_single_assignment(DetectorState& state, std::string_view target, con
     const model::Truthiness truth = model::static_truthiness(value);
     if (truth != model::Truthiness::Unknown) state.module_constants.insert_or_assign(std::string(target), truth);
   }
+  // Everything below starts from a recorded class alias.
+  if (state.class_aliases.empty()) return;
   const std::string q = support::qualified_name(state.scope_path, target);
   if (const auto* name = dyn_cast<python::Name>(&value)) {
     if (auto entry = resolve_class_alias(state, name->id)) state.class_aliases.insert_or_assign(q, entry->second);
