@@ -121,15 +121,8 @@ Result<uint8_t> run(const std::vector<std::string>& args) {
   auto hooks = environment::collect_installed_hooks(*files, project_root);
   if (!hooks) return fail(std::move(hooks.error()));
 
-  // Largest files first, so that the pool does not wait on one big file at the end.
-  std::vector<uint64_t> sizes(files->size());
-  for (size_t i = 0; i < files->size(); ++i) {
-    std::error_code ec;
-    const uintmax_t size = fs::file_size((*files)[i], ec);
-    sizes[i] = ec ? 0 : static_cast<uint64_t>(size);
-  }
-  std::vector<detect::FileCheckResult> results = support::parallel_map_index_heaviest_first(
-      sizes, [&](size_t i) { return run_file_check((*files)[i], (*settings)[i], fix_or_diff, *hooks); });
+  std::vector<detect::FileCheckResult> results = support::parallel_map_index(
+      files->size(), [&](size_t i) { return run_file_check((*files)[i], (*settings)[i], fix_or_diff, *hooks); });
 
   std::vector<report::Diagnostic> diagnostics;
   size_t diagnostic_count = 0;
