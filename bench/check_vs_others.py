@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """Times the check over a copy of the CPython standard library against other tools.
 
-Usage: bench/check_vs_others.py [--runs N] [--stdlib DIR] [--brevant PATH]
+Usage: bench/check_vs_others.py [--runs N] [--stdlib DIR] [--brevant PATH] [--no-large]
 
 Prints, from one run: brevant with the full worker pool, brevant on one processor,
 pyflakes, and ruff's WebAssembly build limited to B006/B008 (timed in-process), with
-the ratios the project tracks; then brevant --diff and --fix (each --fix on a fresh
-copy of the corpus, the copying not timed) beside the check. Whole-process wall times are
-medians over the runs; the installed-package phase is left empty so that the check itself
-is what is compared. Beside the check it times building the fixer's definition index over
-the same files (the definition_index_bench program of the build tree), as a fraction of
-the check.
+the ratios the project tracks, each beside its goal; then brevant --diff and --fix (each
+--fix on a fresh copy of the corpus, the copying not timed) beside the check. Whole-process
+wall times are medians over the runs; the installed-package phase is left empty so that the
+check itself is what is compared. Beside the check it times building the fixer's definition
+index over the same files (the definition_index_bench program of the build tree), as a
+fraction of the check. Then the check runs on every installed Python tree together (the
+large corpus) and the seconds per MB of both corpora are printed: the cost must grow
+linearly with the source.
 """
 import argparse
 import glob
@@ -31,13 +33,34 @@ def newest_stdlib():
     return max(candidates, key=key) if candidates else os.path.dirname(os.__file__)
 
 
+def installed_trees():
+    """Every Python library tree installed here, site-packages included (as scripts/oracle_all.sh finds them)."""
+    trees = glob.glob("/root/.pyenv/versions/*/lib/python*") + glob.glob("/usr/lib/python3*")
+    return sorted(t for t in trees if os.path.isdir(t))
+
+
+def python_files(roots):
+    files = []
+    for root in roots:
+        files += glob.glob(os.path.join(root, "**", "*.py"), recursive=True)
+    return sorted(f for f in files if os.path.isfile(f))
+
+
+def timed(cmd, env=None):
+    """Wall seconds and peak resident memory (MB) of one whole-process run."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    _, _, usage = os.wait4(proc.pid, 0)
+    return time.perf_counter() - start, usage.ru_maxrss / 1024
+
+
 def wall(cmd, runs, env=None):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+    return statistics.median(timed(cmd, env)[0] for _ in range(runs))
+
+
+def wall_and_memory(cmd, runs, env=None):
+    samples = [timed(cmd, env) for _ in range(runs)]
+    return statistics.median(s[0] for s in samples), max(s[1] for s in samples)
 
 
 def main():
@@ -45,6 +68,7 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--stdlib", default=newest_stdlib())
     ap.add_argument("--brevant", default=os.path.join(ROOT, "build", "release", "brevant"))
+    ap.add_argument("--no-large", action="store_true", help="skip the run over every installed Python tree")
     args = ap.parse_args()
 
     work = tempfile.mkdtemp(prefix="brevant-bench-")
@@ -66,7 +90,7 @@ def main():
         if probe.returncode not in (0, 1):
             raise SystemExit(f"brevant failed with status {probe.returncode}: {probe.stderr.strip()}")
         print(f"brevant: {probe.stdout.strip().splitlines()[-1] if probe.stdout.strip() else 'no output'}")
-        full = wall([args.brevant, "--output-format", "concise", corpus], args.runs, env)
+        full, full_rss = wall_and_memory([args.brevant, "--output-format", "concise", corpus], args.runs, env)
         index_bench = os.path.join(os.path.dirname(args.brevant), "tests", "definition_index_bench")
         index_line = subprocess.run([index_bench, corpus, "--runs", str(args.runs)], capture_output=True, text=True,
                                     env=env).stdout.strip() if os.path.exists(index_bench) else ""
@@ -79,12 +103,14 @@ def main():
             ruff_runs.append(float(out.stdout.split()[0]))
         ruff = statistics.median(ruff_runs)
 
-        print(f"brevant, full pool : {full:8.3f} s")
+        print(f"brevant, full pool : {full:8.3f} s, peak memory {full_rss:.0f} MB")
         print(f"brevant, one worker: {one:8.3f} s")
         print(f"pyflakes           : {flakes:8.3f} s")
         print(f"ruff wasm B006,B008: {ruff:8.3f} s (in-process)")
         print(f"ruff wasm / brevant one worker: {ruff / one:7.1f}x (goal >= 3)")
         print(f"pyflakes / brevant full pool  : {flakes / full:7.1f}x (goal >= 200)")
+        print(f"one worker / full pool ({os.cpu_count()} cpus): {one / full:7.1f}x (goal >= 6 on 8 cpus)")
+        print(f"peak memory / source          : {full_rss / (size / 1e6):7.2f}x ({full_rss:.0f} MB for {size / 1e6:.1f} MB)")
         if index_line:
             index_seconds = float(index_line.split()[2])
             print(index_line)
@@ -104,6 +130,20 @@ def main():
         print(f"brevant check      : {check:8.3f} s")
         print(f"brevant --diff     : {diff:8.3f} s ({diff / check:.2f}x the check, goal <= 2)")
         print(f"brevant --fix      : {fix:8.3f} s ({fix / check:.2f}x the check, goal <= 2)")
+
+        if not args.no_large:
+            trees = installed_trees()
+            large_files = python_files(trees)
+            large_size = sum(os.path.getsize(f) for f in large_files)
+            print(f"large corpus: {len(trees)} installed trees ({len(large_files)} files, {large_size / 1e6:.1f} MB)")
+            large, large_rss = wall_and_memory([args.brevant, "--output-format", "concise", *trees],
+                                               max(1, args.runs // 2), env)
+            small_rate = full / (size / 1e6)
+            large_rate = large / (large_size / 1e6)
+            print(f"brevant, full pool, large corpus: {large:8.3f} s, peak memory {large_rss:.0f} MB")
+            print(f"seconds per MB, small corpus  : {small_rate * 1e3:7.2f} ms/MB")
+            print(f"seconds per MB, large corpus  : {large_rate * 1e3:7.2f} ms/MB")
+            print(f"large / small per MB          : {large_rate / small_rate:7.2f}x (goal: about 1, linear growth)")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -28,6 +28,7 @@ double cpu_seconds() {
 int main(int argc, char** argv) {
   std::string root = "/root/.pyenv/versions/3.13.0/lib/python3.13";
   std::string list_out;
+  std::string files_in;
   int passes = 5;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -35,13 +36,24 @@ int main(int argc, char** argv) {
       passes = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--list" && i + 1 < argc) {
       list_out = argv[++i];
+    } else if (a == "--files" && i + 1 < argc) {
+      files_in = argv[++i];
     } else {
       root = a;
     }
   }
   std::vector<fs::path> paths;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+  if (!files_in.empty()) {
+    // Exactly the files listed (one path a line), so that another parser can be given the same bytes.
+    std::ifstream in(files_in);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty()) paths.emplace_back(line);
+    }
+  }
+  for (auto it = files_in.empty()
+                     ? fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec)
+                     : fs::recursive_directory_iterator();
        it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) break;
     if (it->is_regular_file(ec) && it->path().extension() == ".py") paths.push_back(it->path());

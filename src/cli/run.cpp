@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 #include <system_error>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -49,6 +50,22 @@ std::terminate_handler previous_terminate = nullptr;
   }
   if (previous_terminate) previous_terminate();
   std::abort();
+}
+
+// Each file's diagnostics come in line order and the files in path order, so the merged list is
+// normally in report order already: checking that costs one comparison per diagnostic (a cheap one
+// within a file), sorting many path comparisons per diagnostic.
+bool in_report_order(const std::vector<report::Diagnostic>& diagnostics) {
+  for (size_t i = 1; i < diagnostics.size(); ++i) {
+    const report::Diagnostic& a = diagnostics[i - 1];
+    const report::Diagnostic& b = diagnostics[i];
+    if (a.path.native() == b.path.native()) {
+      if (std::tie(b.line, b.column) < std::tie(a.line, a.column)) return false;
+    } else if (report::compare_diagnostics(a, b) > 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -108,6 +125,9 @@ Result<uint8_t> run(const std::vector<std::string>& args) {
       files->size(), [&](size_t i) { return run_file_check((*files)[i], (*settings)[i], fix_or_diff, *hooks); });
 
   std::vector<report::Diagnostic> diagnostics;
+  size_t diagnostic_count = 0;
+  for (const detect::FileCheckResult& result : results) diagnostic_count += result.diagnostics.size();
+  diagnostics.reserve(diagnostic_count);
   std::vector<model::FixTarget> fix_targets;
   std::vector<model::GeneratedInitClass> generated_init_classes;
   std::vector<model::SkippedCall> skipped_calls;
@@ -120,7 +140,7 @@ Result<uint8_t> run(const std::vector<std::string>& args) {
   }
   results.clear();
 
-  report::sort_diagnostics(diagnostics);
+  if (!in_report_order(diagnostics)) report::sort_diagnostics(diagnostics);
 
   if (fix_or_diff && !diagnostics.empty()) {
     return fix::run_fixes(cli.diff, cli.output_format, *files, std::move(diagnostics), std::move(fix_targets),

@@ -53,6 +53,14 @@ FileCheckResult check_file(const std::filesystem::path& path, std::string_view t
   }
   state.property_methods = collect_property_methods(module.body, collect_property_aliases(module.body));
   state.private_scope = module_is_private(path, project_root, reexports);
+  // `global` is a hard keyword: a file without the word has no global statement to look for per scope.
+  state.has_global_statements = std::any_of(module.tokens.begin(), module.tokens.end(), [&](const python::Token& t) {
+    return t.kind == python::TokenKind::Name && t.range.end - t.range.start == 6 &&
+           text.substr(t.range.start, 6) == "global";
+  });
+  state.has_walrus = std::any_of(module.tokens.begin(), module.tokens.end(), [](const python::Token& t) {
+    return t.kind == python::TokenKind::Op && t.op == python::Op::ColonEqual;
+  });
 
   detect_body(state, module.body);
 

@@ -165,7 +165,7 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
   const std::string name(class_def.name.text);
   const bool at_depth_zero = state.conditional_depth == 0;
 
-  rebind_scope_names(state, header_walrus_names(class_def), true);
+  if (state.has_walrus) rebind_scope_names(state, header_walrus_names(class_def), true);
   forget_global_rebinds(state, class_def.body);
 
   // Step 3: what the class statement restores when it ends.
@@ -173,7 +173,7 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
   const bool saved_kept_default_seen = state.kept_default_seen;
   const ClassKind saved_class_kind = state.class_kind;
   const uint8_t saved_class_body_kind = state.class_body_kind;
-  model::KnownSymbols saved_known = state.known_symbols;
+  const size_t known_mark = model::mark_known_symbols(state.known_symbols);
   model::NameSet saved_defined = state.defined_class_names;
   model::NameSet saved_own_instances = state.own_instance_classes;
   model::NameSet saved_metaclasses = state.metaclass_classes;
@@ -303,7 +303,7 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
   if (state.fixing) close_class_frame(state, dotted);
 
   state.current_def_line = saved_def_line;
-  state.known_symbols = std::move(saved_known);
+  model::undo_known_symbols(state.known_symbols, known_mark);
   for (const std::string& rebound : state.global_rebinds) model::forget_known_symbol(state.known_symbols, rebound);
   if (at_depth_zero) model::forget_known_symbol(state.known_symbols, name);
   state.private_scope = saved_private_scope;

@@ -348,15 +348,16 @@ model::NameSet header_walrus_names(const python::FunctionDef& def) {
 // everything the scope changed.
 void walk_function(DetectorState& state, const python::FunctionDef& def) {
   const std::string name(def.name.text);
-  rebind_scope_names(state, header_walrus_names(def), true);
+  if (state.has_walrus) rebind_scope_names(state, header_walrus_names(def), true);
   forget_global_rebinds(state, def.body);
 
   const bool saved_private = state.private_scope;
   const bool saved_kept = state.kept_default_seen;
   const ClassKind saved_kind = state.class_kind;
   const uint8_t saved_body_kind = state.class_body_kind;
+  // The table's changes inside the function are taken back when it closes.
+  const size_t known_mark = model::mark_known_symbols(state.known_symbols);
   // Not const: each is moved back when the scope closes, which saves a second copy per function.
-  model::KnownSymbols saved_known = state.known_symbols;
   model::NameSet saved_defined = state.defined_class_names;
   model::NameSet saved_own_instance = state.own_instance_classes;
   model::NameSet saved_metaclasses = state.metaclass_classes;
@@ -373,11 +374,11 @@ void walk_function(DetectorState& state, const python::FunctionDef& def) {
   for (const std::string& p : parameters.bound) {
     if (known.builtins_modules.contains(p) || known.typing_modules.contains(p) || known.abc_modules.contains(p) ||
         known.plain_base_names.contains(p)) {
-      known.shadowed_module_aliases.insert(p);
+      model::add_known_name(known, known.shadowed_module_aliases, p);
     }
-    if (known.imported.contains(p)) known.shadowed_imports.insert(p);
+    if (known.imported.contains(p)) model::add_known_name(known, known.shadowed_imports, p);
     model::forget_known_symbol(known, p);
-    known.shadowed_names.insert(p);
+    model::add_known_name(known, known.shadowed_names, p);
     state.class_hook_maps.erase(p);
   }
 
@@ -410,7 +411,7 @@ void walk_function(DetectorState& state, const python::FunctionDef& def) {
   state.scope_bindings.pop_back();
 
   state.redefined_functions = std::move(saved_redefined);
-  state.known_symbols = std::move(saved_known);
+  model::undo_known_symbols(state.known_symbols, known_mark);
   for (const std::string& g : state.global_rebinds) model::forget_known_symbol(state.known_symbols, g);
   state.defined_class_names = std::move(saved_defined);
   state.own_instance_classes = std::move(saved_own_instance);

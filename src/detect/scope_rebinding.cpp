@@ -26,14 +26,15 @@ void rebind_scope_names(DetectorState& state, const model::NameSet& names, bool 
       model::forget_known_symbol(state.known_symbols, name);
       state.class_hook_maps.erase(name);
     }
-    state.known_symbols.reassigned_names.insert(name);
+    model::add_known_name(state.known_symbols, state.known_symbols.reassigned_names, name);
     if (state.at_module_level()) state.module_constants.erase(name);
-    state.class_aliases.erase(support::qualified_name(state.scope_path, name));
+    if (!state.class_aliases.empty()) state.class_aliases.erase(support::qualified_name(state.scope_path, name));
     if (!state.scope_bindings.empty()) state.scope_bindings.back().insert(name);
   }
 }
 
 void forget_global_rebinds(DetectorState& state, python::List<python::Stmt> body) {
+  if (!state.has_global_statements) return;
   model::NameSets names;
   for (const python::Stmt* stmt : body) names.visit_stmt(*stmt);
   for (const std::string& name : names.global) {

@@ -189,12 +189,20 @@ void walk_import(DetectorState& state, const python::Stmt& stmt) {
     model::collect_known_symbols(state.known_symbols, stmt);
     return;
   }
-  // An import that may not run can add to these sets but never remove from them.
-  const model::NameSet shadowed = state.known_symbols.shadowed_names;
-  const model::NameSet reassigned = state.known_symbols.reassigned_names;
-  model::collect_known_symbols(state.known_symbols, stmt);
-  state.known_symbols.shadowed_names.insert(shadowed.begin(), shadowed.end());
-  state.known_symbols.reassigned_names.insert(reassigned.begin(), reassigned.end());
+  // An import that may not run can add to these sets but never remove from them. It removes only
+  // the names it binds, so only theirs are kept.
+  model::KnownSymbols& known = state.known_symbols;
+  std::vector<std::string_view> shadowed, reassigned;
+  if (const auto* from = dyn_cast<python::ImportFrom>(&stmt)) {
+    for (const python::Alias* alias : from->names) {
+      const std::string_view bound = alias->asname ? alias->asname->text : alias->name.text;
+      if (known.shadowed_names.contains(bound)) shadowed.push_back(bound);
+      if (known.reassigned_names.contains(bound)) reassigned.push_back(bound);
+    }
+  }
+  model::collect_known_symbols(known, stmt);
+  for (std::string_view name : shadowed) model::add_known_name(known, known.shadowed_names, name);
+  for (std::string_view name : reassigned) model::add_known_name(known, known.reassigned_names, name);
 }
 
 template <class Map>
@@ -241,6 +249,9 @@ model::KnownSymbols known_symbol_entries(const model::KnownSymbols& known, const
 // The name's entries in every collection but the four whose state after the
 // handler body is kept.
 void restore_known_symbol(model::KnownSymbols& live, const model::KnownSymbols& saved, const std::string& name) {
+  auto restore_map_entry = [&](auto& into, const auto& from, const std::string& key) {
+    restore_known_entry(live, into, from, key);
+  };
   restore_map_entry(live.imported, saved.imported, name);
   restore_map_entry(live.module_imports, saved.module_imports, name);
   restore_map_entry(live.from_imports, saved.from_imports, name);
@@ -275,6 +286,8 @@ void record_single_assignment(DetectorState& state, std::string_view target, con
     const model::Truthiness truth = model::static_truthiness(value);
     if (truth != model::Truthiness::Unknown) state.module_constants.insert_or_assign(std::string(target), truth);
   }
+  // Everything below starts from a recorded class alias.
+  if (state.class_aliases.empty()) return;
   const std::string q = support::qualified_name(state.scope_path, target);
   if (const auto* name = dyn_cast<python::Name>(&value)) {
     if (auto entry = resolve_class_alias(state, name->id)) state.class_aliases.insert_or_assign(q, entry->second);

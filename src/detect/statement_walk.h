@@ -20,20 +20,20 @@ void detect_except_handler(DetectorState& state, const python::ExceptHandler& ha
 // Walks a list of statements in order.
 void detect_body(DetectorState& state, python::List<python::Stmt> body);
 
-// The live map's entry for `name` becomes the saved copy's (or is removed).
+// The live map's entry for `name` becomes the saved copy's (or is removed); `known` owns `live`.
 template <class Map>
-void restore_map_entry(Map& live, const Map& saved, const std::string& name) {
+void restore_known_entry(model::KnownSymbols& known, Map& live, const Map& saved, const std::string& name) {
   if constexpr (requires { typename Map::mapped_type; }) {
     if (auto it = saved.find(name); it != saved.end()) {
-      live.insert_or_assign(it->first, it->second);
+      model::assign_known_entry(known, live, it->first, it->second);
     } else {
-      live.erase(name);
+      model::erase_known_entry(known, live, name);
     }
   } else {
     if (saved.contains(name)) {
-      live.insert(name);
+      model::add_known_name(known, live, name);
     } else {
-      live.erase(name);
+      model::erase_known_entry(known, live, name);
     }
   }
 }

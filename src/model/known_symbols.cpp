@@ -16,19 +16,19 @@ void record_import(KnownSymbols& known, const Import& statement) {
     std::string_view full = alias->name.text;
     std::string bound(alias->asname ? alias->asname->text : first_component(full));
     std::string module = alias->asname ? std::string(full) : bound;
-    known.imported.insert(bound);
-    known.module_imports.insert_or_assign(bound, module);
-    if (model::is_hook_module(module)) known.hook_modules.insert_or_assign(bound, module);
+    add_known_name(known, known.imported, bound);
+    assign_known_entry(known, known.module_imports, bound, module);
+    if (model::is_hook_module(module)) assign_known_entry(known, known.hook_modules, bound, module);
     if (full == "dataclasses") {
-      known.dataclasses_modules.insert(bound);
+      add_known_name(known, known.dataclasses_modules, bound);
     } else if (full == "pydantic") {
-      known.pydantic_modules.insert(bound);
+      add_known_name(known, known.pydantic_modules, bound);
     } else if (full == "builtins") {
-      known.builtins_modules.insert(bound);
+      add_known_name(known, known.builtins_modules, bound);
     } else if (full == "typing" || full == "typing_extensions") {
-      known.typing_modules.insert(bound);
+      add_known_name(known, known.typing_modules, bound);
     } else if (full == "abc") {
-      known.abc_modules.insert(bound);
+      add_known_name(known, known.abc_modules, bound);
     }
   }
 }
@@ -37,28 +37,28 @@ void record_import(KnownSymbols& known, const Import& statement) {
 void record_by_module(KnownSymbols& known, std::string_view module, std::string_view name, const std::string& bound) {
   if (module == "typing" || module == "typing_extensions") {
     if (name == "ClassVar") {
-      known.classvar_names.insert(bound);
+      add_known_name(known, known.classvar_names, bound);
     } else if (name == "TYPE_CHECKING") {
-      known.type_checking_names.insert(bound);
+      add_known_name(known, known.type_checking_names, bound);
     } else if (name == "Generic" || name == "Protocol") {
-      known.plain_base_names.insert(bound);
+      add_known_name(known, known.plain_base_names, bound);
     }
   } else if (module == "builtins") {
     if (name == "type") {
-      known.type_names.insert(bound);
+      add_known_name(known, known.type_names, bound);
     } else if (name == "super") {
-      known.super_names.insert(bound);
+      add_known_name(known, known.super_names, bound);
     } else if (name == "object") {
-      known.plain_base_names.insert(bound);
+      add_known_name(known, known.plain_base_names, bound);
     } else if (name == "property") {
-      known.property_names.insert(bound);
+      add_known_name(known, known.property_names, bound);
     } else if (name == "classmethod") {
-      known.classmethod_names.insert(bound);
+      add_known_name(known, known.classmethod_names, bound);
     } else if (name == "staticmethod") {
-      known.staticmethod_names.insert(bound);
+      add_known_name(known, known.staticmethod_names, bound);
     }
   } else if (module == "abc" && name == "ABC") {
-    known.plain_base_names.insert(bound);
+    add_known_name(known, known.plain_base_names, bound);
   }
 }
 
@@ -67,27 +67,31 @@ void record_field_helpers(KnownSymbols& known, std::string_view module, const Al
   const bool is_pydantic = first_component(module) == "pydantic";
   std::string_view name = alias.name.text;
   if (is_dataclasses && name == "field") {
-    known.former_field_helpers.erase(bound);
-    known.field_names.insert(bound);
+    erase_known_entry(known, known.former_field_helpers, bound);
+    add_known_name(known, known.field_names, bound);
   }
   if (is_pydantic && name == "Field") {
-    known.former_field_helpers.erase(bound);
-    known.pydantic_field_names.insert(bound);
+    erase_known_entry(known, known.former_field_helpers, bound);
+    add_known_name(known, known.pydantic_field_names, bound);
   }
-  if (is_pydantic && name == "PrivateAttr") known.private_attr_names.insert(bound);
+  if (is_pydantic && name == "PrivateAttr") add_known_name(known, known.private_attr_names, bound);
   if (is_dataclasses) {
     if (name == "dataclass") {
-      known.dataclass_names.insert(bound);
+      add_known_name(known, known.dataclass_names, bound);
     } else if (name == "MISSING") {
-      known.missing_names.insert(bound);
+      add_known_name(known, known.missing_names, bound);
     } else if (name == "KW_ONLY") {
-      known.kw_only_names.insert(bound);
+      add_known_name(known, known.kw_only_names, bound);
     }
   }
   if (alias.asname) {
     // One `as` name standing for two different names is ambiguous: none.
-    auto [entry, inserted] = known.import_renames.try_emplace(bound, std::string(name));
-    if (!inserted && entry->second != name) entry->second = std::nullopt;
+    auto entry = known.import_renames.find(bound);
+    if (entry == known.import_renames.end()) {
+      assign_known_entry(known, known.import_renames, bound, std::optional<std::string>(std::string(name)));
+    } else if (entry->second != name) {
+      assign_known_entry(known, known.import_renames, bound, std::optional<std::string>());
+    }
   }
 }
 
@@ -133,12 +137,6 @@ void collect_one(KnownSymbols& known, const Stmt& stmt) {
   }
 }
 
-template <class Map>
-void erase_key(Map& map, std::string_view key) {
-  auto found = map.find(key);
-  if (found != map.end()) map.erase(found);
-}
-
 }  // namespace
 
 void collect_known_symbols(KnownSymbols& known, List<Stmt> statements) {
@@ -152,9 +150,9 @@ void record_from_import(KnownSymbols& known, const ImportFrom& statement) {
     // A star import binds no name we can track.
     if (alias->name.text == "*") continue;
     std::string bound(alias->asname ? alias->asname->text : alias->name.text);
-    known.shadowed_names.erase(bound);
-    known.reassigned_names.erase(bound);
-    known.imported.insert(bound);
+    erase_known_entry(known, known.shadowed_names, bound);
+    erase_known_entry(known, known.reassigned_names, bound);
+    add_known_name(known, known.imported, bound);
   }
   // The relative level is never looked at: `from .typing import ClassVar`
   // counts as an import from typing.
@@ -164,13 +162,13 @@ void record_from_import(KnownSymbols& known, const ImportFrom& statement) {
     std::string_view name = alias->name.text;
     if (name == "*") continue;
     std::string bound(alias->asname ? alias->asname->text : name);
-    known.from_imports.insert_or_assign(bound, FromImportSource{std::string(module), std::string(name)});
+    assign_known_entry(known, known.from_imports, bound, FromImportSource{std::string(module), std::string(name)});
     record_by_module(known, module, name, bound);
     if (const model::HookRow* row = model::find_hook_row(module, name)) {
-      known.hook_classes.insert_or_assign(bound, row->methods);
+      assign_known_entry(known, known.hook_classes, bound, row->methods);
     }
     std::string dotted = std::string(module) + "." + std::string(name);
-    if (model::is_hook_module(dotted)) known.hook_modules.insert_or_assign(bound, std::move(dotted));
+    if (model::is_hook_module(dotted)) assign_known_entry(known, known.hook_modules, bound, std::move(dotted));
   }
   std::string_view top = first_component(module);
   if (top != "dataclasses" && top != "pydantic") return;
@@ -205,14 +203,14 @@ void forget_known_symbol(KnownSymbols& known, std::string_view name) {
                        &known.kw_only_names,
                        &known.shadowed_names,
                        &known.reassigned_names}) {
-    erase_key(*set, name);
+    erase_known_entry(known, *set, name);
   }
-  erase_key(known.module_imports, name);
-  erase_key(known.from_imports, name);
-  erase_key(known.import_renames, name);
-  erase_key(known.hook_classes, name);
-  erase_key(known.hook_modules, name);
-  if (was_field_helper) known.former_field_helpers.emplace(name);
+  erase_known_entry(known, known.module_imports, name);
+  erase_known_entry(known, known.from_imports, name);
+  erase_known_entry(known, known.import_renames, name);
+  erase_known_entry(known, known.hook_classes, name);
+  erase_known_entry(known, known.hook_modules, name);
+  if (was_field_helper) add_known_name(known, known.former_field_helpers, name);
 }
 
 }  // namespace brevant::model

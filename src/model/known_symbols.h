@@ -3,10 +3,15 @@
 // of the standard-library hook table), learnt from import statements and
 // forgotten when a name is rebound.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "model/hook_table.h"
 #include "model/name_sets.h"
@@ -24,8 +29,30 @@ struct FromImportSource {
 template <class V>
 using NameMap = std::map<std::string, V, std::less<>>;
 
-// One table per checked file; copied whole by the detector to restore it
-// after a nested scope. Never shared between threads.
+// The changes made to one table since the oldest open mark, newest last, each
+// as the step that takes it back. Nothing is recorded while no mark is open. A
+// copy starts with nothing to take back: its steps would change the original.
+struct KnownSymbolsLog {
+  std::vector<std::function<void()>> undo;
+  uint32_t open_marks = 0;
+
+  KnownSymbolsLog() = default;
+  KnownSymbolsLog(const KnownSymbolsLog&) {}
+  KnownSymbolsLog(KnownSymbolsLog&&) = default;
+  KnownSymbolsLog& operator=(const KnownSymbolsLog&) {
+    undo.clear();
+    open_marks = 0;
+    return *this;
+  }
+  KnownSymbolsLog& operator=(KnownSymbolsLog&&) = default;
+  bool recording() const { return open_marks > 0; }
+};
+
+// One table per checked file. The detector restores it after a nested scope
+// by taking back the scope's changes (mark_known_symbols/undo_known_symbols),
+// which costs what the scope changed rather than a copy of every table; so
+// while a mark is open, every change goes through the functions below.
+// Never shared between threads.
 struct KnownSymbols {
   NameSet imported;                                    // 1: every bound name of an import, "*" excluded
   NameMap<std::string> module_imports;                 // 2: `import` bound name -> module it denotes
@@ -57,7 +84,55 @@ struct KnownSymbols {
   NameSet kw_only_names;                               // 28: dataclasses.KW_ONLY
   NameSet shadowed_names;                              // 29: written by the function detector
   NameSet reassigned_names;                            // 30: written by the detector
+  KnownSymbolsLog log;
 };
+
+// Opens a mark: undo_known_symbols(known, mark) takes back, newest first, every
+// change made through these functions after it. Marks nest.
+inline size_t mark_known_symbols(KnownSymbols& known) {
+  ++known.log.open_marks;
+  return known.log.undo.size();
+}
+inline void undo_known_symbols(KnownSymbols& known, size_t mark) {
+  while (known.log.undo.size() > mark) {
+    std::function<void()> step = std::move(known.log.undo.back());
+    known.log.undo.pop_back();
+    step();
+  }
+  --known.log.open_marks;
+}
+
+// Adds `name` to one of known's sets.
+inline void add_known_name(KnownSymbols& known, NameSet& set, std::string_view name) {
+  auto [it, inserted] = set.emplace(name);
+  if (inserted && known.log.recording()) known.log.undo.emplace_back([&set, key = *it] { set.erase(key); });
+}
+
+// Removes `name`'s entry from one of known's sets or maps.
+template <class Table>
+void erase_known_entry(KnownSymbols& known, Table& table, std::string_view name) {
+  auto found = table.find(name);
+  if (found == table.end()) return;
+  if (known.log.recording()) {
+    known.log.undo.emplace_back([&table, entry = *found] { table.insert(entry); });
+  }
+  table.erase(found);
+}
+
+// Sets `name`'s value in one of known's maps.
+template <class V, class U>
+void assign_known_entry(KnownSymbols& known, NameMap<V>& map, std::string_view name, U&& value) {
+  auto found = map.find(name);
+  if (found == map.end()) {
+    auto placed = map.emplace(std::string(name), std::forward<U>(value)).first;
+    if (known.log.recording()) known.log.undo.emplace_back([&map, key = placed->first] { map.erase(key); });
+    return;
+  }
+  if (known.log.recording()) {
+    known.log.undo.emplace_back([&map, key = found->first, old = found->second] { map.insert_or_assign(key, old); });
+  }
+  found->second = std::forward<U>(value);
+}
 
 // Records the imports of a statement list: class bodies and the blocks of
 // compound statements are entered (every branch), function bodies never.

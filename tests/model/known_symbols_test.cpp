@@ -239,5 +239,70 @@ TEST(KnownSymbols, ShadowAndReassignSets) {
   EXPECT_EQ(join(single.imported), "x");
 }
 
+// Every collection, rendered, so that two tables can be compared whole.
+std::string render_all(const KnownSymbols& known) {
+  std::string out;
+  for (NameSet KnownSymbols::*field :
+       {&KnownSymbols::imported, &KnownSymbols::missing_names, &KnownSymbols::field_names,
+        &KnownSymbols::former_field_helpers, &KnownSymbols::dataclass_names, &KnownSymbols::pydantic_field_names,
+        &KnownSymbols::private_attr_names, &KnownSymbols::dataclasses_modules, &KnownSymbols::pydantic_modules,
+        &KnownSymbols::staticmethod_names, &KnownSymbols::classmethod_names, &KnownSymbols::property_names,
+        &KnownSymbols::super_names, &KnownSymbols::builtins_modules, &KnownSymbols::type_names,
+        &KnownSymbols::classvar_names, &KnownSymbols::typing_modules, &KnownSymbols::abc_modules,
+        &KnownSymbols::plain_base_names, &KnownSymbols::shadowed_module_aliases, &KnownSymbols::shadowed_imports,
+        &KnownSymbols::type_checking_names, &KnownSymbols::kw_only_names, &KnownSymbols::shadowed_names,
+        &KnownSymbols::reassigned_names}) {
+    out += set(field)(known) + "|";
+  }
+  out += texts(&KnownSymbols::module_imports)(known) + "|" + texts(&KnownSymbols::hook_modules)(known) + "|";
+  out += kFromImports(known) + "|" + kRenames(known) + "|" + kHookClasses(known);
+  return out;
+}
+
+TEST(KnownSymbols, UndoTakesBackEveryChangeSinceItsMark) {
+  KnownSymbols known;
+  auto outer = testing::parse(
+      "import dataclasses as dc, typing\n"
+      "from dataclasses import field, dataclass as dd\n"
+      "from pydantic import Field as F\n"
+      "from typing import ClassVar\n"
+      "import collections\n");
+  collect_known_symbols(known, outer.body);
+  add_known_name(known, known.shadowed_names, "s");
+  add_known_name(known, known.reassigned_names, "ClassVar");
+  const std::string before = render_all(known);
+
+  auto inner = testing::parse(
+      "from dataclasses import field as dd, MISSING\n"  // rebinds dd, ambiguous rename
+      "from typing import ClassVar as typing\n"        // a module alias becomes a name
+      "import collections.abc as collections\n"
+      "from pydantic import PrivateAttr as s\n");       // clears a shadowed name
+  const size_t mark = mark_known_symbols(known);
+  collect_known_symbols(known, inner.body);
+  forget_known_symbol(known, "field");  // becomes a former field helper
+  forget_known_symbol(known, "dc");
+  {
+    const size_t nested = mark_known_symbols(known);
+    forget_known_symbol(known, "F");
+    add_known_name(known, known.shadowed_imports, "F");
+    const std::string changed = render_all(known);
+    undo_known_symbols(known, nested);
+    EXPECT_NE(render_all(known), changed);
+  }
+  ASSERT_NE(render_all(known), before);
+  undo_known_symbols(known, mark);
+  EXPECT_EQ(render_all(known), before);
+  EXPECT_TRUE(known.log.undo.empty());
+
+  // With no mark open nothing is recorded, and a copy has nothing to take back.
+  forget_known_symbol(known, "typing");
+  EXPECT_TRUE(known.log.undo.empty());
+  mark_known_symbols(known);
+  forget_known_symbol(known, "ClassVar");
+  const KnownSymbols copy = known;
+  EXPECT_TRUE(copy.log.undo.empty());
+  EXPECT_FALSE(known.log.undo.empty());
+}
+
 }  // namespace
 }  // namespace brevant::model
