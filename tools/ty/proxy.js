@@ -5,10 +5,14 @@
 //
 // Every message passes through unchanged except two:
 // - brevant's `initialize` additionally declares the `workspace.configuration` capability, so
-//   that pyright asks for its settings;
+//   that pyright asks for its settings, and dynamically registered pull diagnostics, so that
+//   pyright checks no opened document in the background: it would compute diagnostics nobody
+//   reads, between the definition queries that brevant waits for;
 // - pyright's `workspace/configuration` requests are answered here, never forwarded: the
 //   paths of `initializationOptions.configuration.environment.extra-paths` become
 //   `python.analysis.extraPaths`, and type checking is off so opened documents cost nothing.
+// BREVANT_TY_PROXY_PLAIN=1 switches off everything that only saves time (for comparisons):
+// the answers are the same either way.
 // When brevant's side ends (or kills this process), pyright's input ends and it exits; when
 // pyright ends, this process ends with it. No language server outlives the proxy.
 'use strict';
@@ -22,6 +26,7 @@ if (!langserver) {
 }
 
 let extraPaths = [];
+const plain = process.env.BREVANT_TY_PROXY_PLAIN === '1';
 
 // Splits a byte stream into LSP bodies; calls onBody(Buffer) for each complete message.
 function framer(onBody) {
@@ -80,6 +85,10 @@ process.stdin.on(
       if (Array.isArray(paths)) extraPaths = paths.filter((p) => typeof p === 'string');
       const capabilities = (message.params.capabilities ??= {});
       capabilities.workspace = { ...(capabilities.workspace ?? {}), configuration: true };
+      if (!plain) {
+        const textDocument = (capabilities.textDocument ??= {});
+        textDocument.diagnostic = { ...(textDocument.diagnostic ?? {}), dynamicRegistration: true };
+      }
       body = Buffer.from(JSON.stringify(message), 'utf8');
     }
     server.stdin.write(frame(body));
