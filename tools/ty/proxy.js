@@ -230,8 +230,9 @@ function runWithWorkers() {
   const guesses = []; // keys in the order brevant will probably ask them
   const guessIndex = new Map(); // key -> index in guesses
   const params = new Map(); // key -> definition params
+  const guessedDocuments = []; // { start, end }: each document's guesses, a range of `guesses`
   let cursor = 0; // guesses before it are behind brevant
-  let next = 0; // first guess not yet handed out
+  let nextDocument = 0; // the first document no worker has taken yet
   let guessing = speculate;
   const answered = new Map(); // key -> reply of a worker (result or error), answered ahead
   // key -> the latest request for it: { worker, params, waiting: brevant's id, stale }
@@ -348,15 +349,36 @@ function runWithWorkers() {
     });
   }
 
+  // The next guess for a worker: it keeps to one document until it has answered all its
+  // guesses there (a worker that has just worked on a module answers its next query
+  // cheapest), then takes the next document nobody has taken, ahead of brevant.
+  function nextGuess(worker) {
+    for (;;) {
+      if (worker.at !== undefined) {
+        if (worker.at < cursor) worker.at = cursor;
+        while (worker.at < worker.end && (answered.has(guesses[worker.at]) || inFlight.has(guesses[worker.at]))) {
+          worker.at++;
+        }
+        if (worker.at < worker.end) return guesses[worker.at++];
+      }
+      while (nextDocument < guessedDocuments.length && guessedDocuments[nextDocument].end <= cursor) nextDocument++;
+      if (nextDocument >= guessedDocuments.length) {
+        worker.at = undefined;
+        return undefined;
+      }
+      const document = guessedDocuments[nextDocument++];
+      worker.at = document.start;
+      worker.end = document.end;
+    }
+  }
+
   // Hands the next guesses to idle workers, one at a time each.
   function pump() {
     if (!guessing) return;
-    if (next < cursor) next = cursor;
     for (const worker of workers) {
       if (!worker.alive || !worker.ready || worker.busy > 0) continue;
-      while (next < guesses.length && (answered.has(guesses[next]) || inFlight.has(guesses[next]))) next++;
-      if (next >= guesses.length) return;
-      const key = guesses[next++];
+      const key = nextGuess(worker);
+      if (key === undefined) continue;
       const flight = { worker, params: params.get(key), waiting: undefined, stale: false };
       inFlight.set(key, flight);
       request(worker, 'textDocument/definition', flight.params, (answer) => {
@@ -371,6 +393,7 @@ function runWithWorkers() {
   function stopGuessing() {
     guessing = false;
     guesses.length = 0;
+    guessedDocuments.length = 0;
     guessIndex.clear();
     params.clear();
     answered.clear();
@@ -439,6 +462,7 @@ function runWithWorkers() {
             stopGuessing();
           } else if (guessing) {
             documents.set(document.uri, document.version);
+            const start = guesses.length;
             for (const position of predictedQueries(document.text)) {
               const key = queryKey(document.uri, document.version, position);
               if (guessIndex.has(key)) continue;
@@ -446,6 +470,7 @@ function runWithWorkers() {
               guesses.push(key);
               params.set(key, { textDocument: { uri: document.uri }, position });
             }
+            if (guesses.length > start) guessedDocuments.push({ start, end: guesses.length });
           }
         }
         pump();
