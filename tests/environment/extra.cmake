@@ -6,3 +6,7 @@ if(TARGET environment_tests)
 endif()
 add_executable(environment_phases ${PROJECT_SOURCE_DIR}/bench/environment_phases.cpp)
 target_link_libraries(environment_phases PRIVATE brevant_environment)
+# The stand-in tests run the stand-in `ty` that the build copies beside the binary.
+if(TARGET environment_tests AND TARGET ty_standin)
+  add_dependencies(environment_tests ty_standin)
+endif()

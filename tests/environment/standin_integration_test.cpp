@@ -3,21 +3,43 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "environment/installed_hooks.h"
+#include "environment/module_index.h"
+#include "environment/self_calls.h"
 #include "temp_tree.h"
+
+namespace brevant::ty {
+void PrintTo(const DefinitionLocation& location, std::ostream* out) {
+  *out << location.path << ":" << location.line;
+}
+}  // namespace brevant::ty
 
 namespace brevant::environment {
 namespace {
 
 namespace fs = std::filesystem;
 
-TEST(StandinIntegration, PyrightLocatesDefiningClasses) {
+// The stand-in beside the build's binaries, with pyright's language server on PATH; empty
+// when either is missing.
+fs::path standin_on_path() {
   const fs::path bin = fs::path(BREVANT_SOURCE_DIR) / "node_modules/.bin";
   const fs::path standin = fs::path(BREVANT_BINARY_DIR) / "ty";
-  if (!fs::exists(bin / "pyright-langserver") || !fs::exists(standin)) GTEST_SKIP() << "no stand-in or pyright";
-  std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-  ::setenv("PATH", path.c_str(), 1);
+  if (!fs::exists(bin / "pyright-langserver") || !fs::exists(standin)) return {};
+  const char* current = std::getenv("PATH");
+  std::string path = bin.string() + ":" + (current != nullptr ? current : "/usr/bin:/bin");
+  if (current == nullptr || std::string_view(current).find(bin.string()) == std::string_view::npos) {
+    ::setenv("PATH", path.c_str(), 1);
+  }
+  return standin;
+}
+
+TEST(StandinIntegration, PyrightLocatesDefiningClasses) {
+  const fs::path standin = standin_on_path();
+  if (standin.empty()) GTEST_SKIP() << "no stand-in or pyright";
 
   testing::TempTree tree;
   tree.write("site/fakepkg/__init__.py", "from ._core import Base\n");
@@ -44,6 +66,61 @@ TEST(StandinIntegration, PyrightLocatesDefiningClasses) {
                    {{"fakepkg._core", "Middle"}, middle},
                    {{"fakepkg._core", "Store"}, store}};
   EXPECT_EQ(*hooks, expected);
+}
+
+// The stand-in's shortcuts must not change what pyright answers: every definition query of a
+// slice of a real installed package gets the same locations from the proxy as it is and from
+// the proxy with its shortcuts switched off (BREVANT_TY_PROXY_PLAIN=1). The whole package is
+// opened, as in a run; only the queries are a slice, to stay well within a minute.
+TEST(StandinIntegration, ShortcutsKeepEveryDefinitionAnswer) {
+  const fs::path standin = standin_on_path();
+  if (standin.empty()) GTEST_SKIP() << "no stand-in or pyright";
+  testing::TempTree tree;
+  fs::path app = tree.write("project/app.py", "import networkx\n");
+  SearchPaths search_paths = python_search_paths(process_python_environment());
+  ModuleIndex index = build_module_index({app}, search_paths);
+  if (!index.contains("networkx")) GTEST_SKIP() << "networkx is not installed";
+  std::vector<SelfCall> calls = collect_self_calls(index).calls;
+  // Every seventh call: a few hundred queries spread over the whole package.
+  std::vector<SelfCall> slice;
+  for (size_t i = 0; i < calls.size(); i += 7) slice.push_back(calls[i]);
+  ASSERT_GE(slice.size(), 200u);
+
+  using Answers = std::vector<std::vector<ty::DefinitionLocation>>;
+  auto ask = [&](bool plain) -> Result<Answers> {
+    if (plain) {
+      ::setenv("BREVANT_TY_PROXY_PLAIN", "1", 1);
+    } else {
+      ::unsetenv("BREVANT_TY_PROXY_PLAIN");
+    }
+    auto client = ty::TyClient::start_with(standin, {"server"}, tree.root() / "project", search_paths, ty::TyTimeouts{});
+    ::unsetenv("BREVANT_TY_PROXY_PLAIN");
+    if (!client) return fail(client.error());
+    for (const auto& [name, module] : index) {
+      if (auto opened = client->open_document(module.path, *module.text); !opened) return fail(opened.error());
+    }
+    Answers answers;
+    for (const SelfCall& call : slice) {
+      const InstalledModule& module = index.at(call.module);
+      auto locations = client->definition(module.path, *module.text, static_cast<uint32_t>(call.offset));
+      if (!locations) return fail(locations.error());
+      answers.push_back(std::move(*locations));
+    }
+    return answers;
+  };
+  auto plain = ask(true);
+  ASSERT_TRUE(plain) << plain.error();
+  auto fast = ask(false);
+  ASSERT_TRUE(fast) << fast.error();
+  // Most queries find their method; a comparison of empty answers would prove nothing.
+  size_t found = 0;
+  for (const auto& locations : *plain) found += locations.empty() ? 0 : 1;
+  EXPECT_GE(found * 2, plain->size());
+  ASSERT_EQ(plain->size(), fast->size());
+  for (size_t i = 0; i < plain->size(); ++i) {
+    EXPECT_EQ((*plain)[i], (*fast)[i]) << slice[i].module << " at byte " << slice[i].offset << " (" << slice[i].method
+                                       << ")";
+  }
 }
 
 }  // namespace

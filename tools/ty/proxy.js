@@ -5,10 +5,20 @@
 //
 // Every message passes through unchanged except two:
 // - brevant's `initialize` additionally declares the `workspace.configuration` capability, so
-//   that pyright asks for its settings;
+//   that pyright asks for its settings, and dynamically registered pull diagnostics, so that
+//   pyright checks no opened document in the background: it would compute diagnostics nobody
+//   reads, between the definition queries that brevant waits for;
 // - pyright's `workspace/configuration` requests are answered here, never forwarded: the
 //   paths of `initializationOptions.configuration.environment.extra-paths` become
-//   `python.analysis.extraPaths`, and type checking is off so opened documents cost nothing.
+//   `python.analysis.extraPaths`, and type checking is off.
+// The pull diagnostics only save time; BREVANT_TY_PROXY_PLAIN=1 leaves them out, for
+// comparisons (bench/ty_conversation.sh). pyright then registers the capability and asks
+// brevant to refresh its diagnostics now and then; brevant answers such requests with null.
+// Other shortcuts were measured and dropped: a cache of answers (brevant never repeats a
+// query), and several pyright processes answering the likely next queries ahead, which is
+// much faster but not answer for answer the same: what pyright infers for a name can depend
+// on what it has evaluated before, and a process that skipped earlier queries answers some
+// queries with nothing where one pyright that saw them all finds the definition.
 // When brevant's side ends (or kills this process), pyright's input ends and it exits; when
 // pyright ends, this process ends with it. No language server outlives the proxy.
 'use strict';
@@ -22,6 +32,7 @@ if (!langserver) {
 }
 
 let extraPaths = [];
+const plain = process.env.BREVANT_TY_PROXY_PLAIN === '1';
 
 // Splits a byte stream into LSP bodies; calls onBody(Buffer) for each complete message.
 function framer(onBody) {
@@ -80,6 +91,10 @@ process.stdin.on(
       if (Array.isArray(paths)) extraPaths = paths.filter((p) => typeof p === 'string');
       const capabilities = (message.params.capabilities ??= {});
       capabilities.workspace = { ...(capabilities.workspace ?? {}), configuration: true };
+      if (!plain) {
+        const textDocument = (capabilities.textDocument ??= {});
+        textDocument.diagnostic = { ...(textDocument.diagnostic ?? {}), dynamicRegistration: true };
+      }
       body = Buffer.from(JSON.stringify(message), 'utf8');
     }
     server.stdin.write(frame(body));
