@@ -21,6 +21,7 @@ CallSiteRewriter::CallSiteRewriter(const std::filesystem::path& path_, const std
       index(context.index),
       canonical_files(context.canonical_files),
       canonical_paths(context.canonical_paths),
+      import_cache(context.import_cache),
       shared_subclasses(context.direct_subclasses) {}
 
 const std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>& CallSiteRewriter::direct_subclasses() {

@@ -11,6 +11,7 @@
 
 namespace brevant::model {
 struct DefinitionIndex;
+class ImportCache;
 }
 
 namespace brevant::fix {
@@ -23,6 +24,8 @@ struct FixContext {
   // The classes that name each class as a base, built once per run; a job
   // builds its own when this is absent.
   const std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>* direct_subclasses = nullptr;
+  // Answers about imports and other modules' names found while indexing, or none.
+  model::ImportCache* import_cache = nullptr;
 };
 
 // `path` is the file as collected. An unreadable or unparsable file yields an

@@ -48,7 +48,12 @@ std::unique_ptr<PreparedModule> prepare_module(const FixIndex& fix_index, const 
   if (!module) return nullptr;
   prepared->module = std::move(*module);
   const fs::path& module_path = module_path_of(fix_index.canonical_paths, path);
-  model::collect_bindings(prepared->module.body, module_path, fix_index.canonical_files, prepared->bindings);
+  model::ImportCache& cache = *fix_index.import_cache;
+  cache.add_module_facts(module_path, prepared->module.body);
+  model::collect_bindings(prepared->module.body, module_path, fix_index.canonical_files, prepared->bindings, &cache);
+  // The imports inside functions and classes, which indexing resolves one by
+  // one on the main thread, are resolved here ahead of it.
+  model::warm_import_cache(prepared->module.body, module_path, fix_index.canonical_files, cache);
   model::collect_class_qualnames(prepared->module.body, std::nullopt, prepared->class_qualnames);
   return prepared;
 }
@@ -58,7 +63,8 @@ std::unique_ptr<PreparedModule> prepare_module(const FixIndex& fix_index, const 
 void record_module(FixIndex& fix_index, const fs::path& path, PreparedModule& prepared) {
   const fs::path& module_path = module_path_of(fix_index.canonical_paths, path);
   model::index_module_definitions(prepared.module.body, module_path, fix_index.canonical_files, prepared.bindings,
-                                  model::EnclosingScope{}, prepared.class_qualnames, false, fix_index.index);
+                                  model::EnclosingScope{}, prepared.class_qualnames, false, fix_index.index,
+                                  fix_index.import_cache.get());
   for (auto& [name, binding] : prepared.bindings)
     fix_index.index.bindings.insert_or_assign(model::ModuleNameKey{module_path, name}, std::move(binding));
 }

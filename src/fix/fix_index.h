@@ -4,9 +4,11 @@
 // fixed __init__. Built on the main thread; read-only afterwards.
 #pragma once
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "model/definition_index.h"
+#include "model/import_cache.h"
 #include "model/fix_target.h"
 #include "support/path_order.h"
 
@@ -20,6 +22,9 @@ struct FixIndex {
   // Filled only when some target was registered.
   support::PathSet canonical_files;
   model::DefinitionIndex index;
+  // What indexing found out about imports and other modules' names, kept for
+  // the call-site pass, which asks the same questions again.
+  std::unique_ptr<model::ImportCache> import_cache = std::make_unique<model::ImportCache>();
 
   // Whether any target was registered; without one nothing was indexed and
   // the call-site pass has nothing to tie calls to.

@@ -54,7 +54,8 @@ Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vec
     generated_init_classes.clear();
     if (fix_index.has_targets()) {
       const DirectSubclasses subclasses = direct_subclasses(fix_index.index);
-      const FixContext context{fix_index.canonical_paths, fix_index.index, fix_index.canonical_files, &subclasses};
+      const FixContext context{fix_index.canonical_paths, fix_index.index, fix_index.canonical_files, &subclasses,
+                               fix_index.import_cache.get()};
       file_fixes = support::parallel_map(files, [&](const fs::path& path) { return fix_file(path, context); });
       veto_rules = build_veto_rules(fix_index.index);
     }

@@ -37,10 +37,10 @@ model::NameSet candidate_names(const model::DefinitionIndex& index, const std::f
 
 void bind_one(const ImportFrom& stmt, const std::filesystem::path& importing_file,
               const support::PathSet& checked_files, const model::DefinitionIndex& index, model::Bindings& bindings,
-              model::NameSet& bound) {
+              model::NameSet& bound, model::ImportCache* cache) {
   const std::string_view dotted = stmt.module ? stmt.module->text : std::string_view();
   const std::optional<std::filesystem::path> module =
-      model::resolve_module_file(dotted, stmt.level, importing_file, checked_files);
+      model::resolve_module_file(dotted, stmt.level, importing_file, checked_files, cache);
   if (!module) return;
   const AllNames all = read_dunder_all(*module);
   for (const std::string& name : candidate_names(index, *module)) {
@@ -55,29 +55,29 @@ void bind_one(const ImportFrom& stmt, const std::filesystem::path& importing_fil
 }
 
 void scan(List<Stmt> statements, const std::filesystem::path& importing_file, const support::PathSet& checked_files,
-          const model::DefinitionIndex& index, model::Bindings& bindings, model::NameSet& bound) {
+          const model::DefinitionIndex& index, model::Bindings& bindings, model::NameSet& bound, model::ImportCache* cache) {
   for (const Stmt* stmt : statements) {
     switch (stmt->kind) {
       case NodeKind::If: {
         // An elif is the lone If of its clause's orelse, so scanning orelse reaches it.
         const auto& branch = cast<If>(*stmt);
-        scan(branch.body, importing_file, checked_files, index, bindings, bound);
-        scan(branch.orelse, importing_file, checked_files, index, bindings, bound);
+        scan(branch.body, importing_file, checked_files, index, bindings, bound, cache);
+        scan(branch.orelse, importing_file, checked_files, index, bindings, bound, cache);
         break;
       }
       case NodeKind::Try: {
         const auto& attempt = cast<Try>(*stmt);
-        scan(attempt.body, importing_file, checked_files, index, bindings, bound);
+        scan(attempt.body, importing_file, checked_files, index, bindings, bound, cache);
         for (const ExceptHandler* handler : attempt.handlers) {
-          scan(handler->body, importing_file, checked_files, index, bindings, bound);
+          scan(handler->body, importing_file, checked_files, index, bindings, bound, cache);
         }
-        scan(attempt.orelse, importing_file, checked_files, index, bindings, bound);
-        scan(attempt.finalbody, importing_file, checked_files, index, bindings, bound);
+        scan(attempt.orelse, importing_file, checked_files, index, bindings, bound, cache);
+        scan(attempt.finalbody, importing_file, checked_files, index, bindings, bound, cache);
         break;
       }
       case NodeKind::ImportFrom:
         if (is_star_import(cast<ImportFrom>(*stmt))) {
-          bind_one(cast<ImportFrom>(*stmt), importing_file, checked_files, index, bindings, bound);
+          bind_one(cast<ImportFrom>(*stmt), importing_file, checked_files, index, bindings, bound, cache);
         }
         break;
       default:
@@ -90,9 +90,9 @@ void scan(List<Stmt> statements, const std::filesystem::path& importing_file, co
 
 model::NameSet bind_star_imports(List<Stmt> statements, const std::filesystem::path& importing_file,
                                  const support::PathSet& checked_files, const model::DefinitionIndex& index,
-                                 model::Bindings& bindings) {
+                                 model::Bindings& bindings, model::ImportCache* cache) {
   model::NameSet bound;
-  scan(statements, importing_file, checked_files, index, bindings, bound);
+  scan(statements, importing_file, checked_files, index, bindings, bound, cache);
   return bound;
 }
 

@@ -2,6 +2,7 @@
 // names, among the definitions and module bindings that the definition index
 // holds for X. Nothing is imported or run; an unresolvable X binds nothing.
 #pragma once
+#include "model/import_cache.h"
 #include <filesystem>
 
 #include "model/bindings.h"
@@ -19,6 +20,6 @@ namespace brevant::fix {
 // import reads and parses X afresh; failures only bind fewer names.
 model::NameSet bind_star_imports(python::List<python::Stmt> statements, const std::filesystem::path& importing_file,
                                  const support::PathSet& checked_files, const model::DefinitionIndex& index,
-                                 model::Bindings& bindings);
+                                 model::Bindings& bindings, model::ImportCache* cache = nullptr);
 
 }  // namespace brevant::fix

@@ -117,8 +117,8 @@ void CallSiteRewriter::visit_import(const Stmt& stmt) {
   Stmt* const single[] = {const_cast<Stmt*>(&stmt)};
   const List<Stmt> statements(single, 1);
   Bindings& target = directly_in_class_body() ? class_bindings.back() : bindings_stack.back();
-  model::collect_bindings(statements, module_path, canonical_files, target);
-  const NameSet star_names = bind_star_imports(statements, module_path, canonical_files, index, target);
+  model::collect_bindings(statements, module_path, canonical_files, target, import_cache);
+  const NameSet star_names = bind_star_imports(statements, module_path, canonical_files, index, target, import_cache);
   if (directly_in_class_body()) {
     merge_statement_names(scopes, stmt);
     return;
@@ -137,10 +137,10 @@ void CallSiteRewriter::visit_import(const Stmt& stmt) {
       const std::string_view dotted = alias->name.text;
       const std::string local(alias->asname ? alias->asname->text : first_component(dotted));
       if (alias->asname && alias->asname->text != dotted) {
-        entries[local] = ImportEntry{true, model::resolve_module_file(dotted, 0, module_path, canonical_files).has_value()};
+        entries[local] = ImportEntry{true, model::resolve_module_file(dotted, 0, module_path, canonical_files, import_cache).has_value()};
         continue;
       }
-      bool resolved = model::resolve_module_file(dotted, 0, module_path, canonical_files).has_value();
+      bool resolved = model::resolve_module_file(dotted, 0, module_path, canonical_files, import_cache).has_value();
       if (!resolved && dotted.find('.') != std::string_view::npos) resolved = has_key_under(module, local);
       auto it = entries.find(local);
       if (it == entries.end()) {
