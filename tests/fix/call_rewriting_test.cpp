@@ -21,13 +21,7 @@ class SingleModule : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SingleModule, RewritesAndStillRuns) {
   const Case& c = GetParam();
-  FixtureTree tree({{"main.py", c.source}});
-  const std::string before = run_python(tree.root());
-  Outcome out = tree.fix();
-  EXPECT_EQ(out.files["main.py"], c.fixed);
-  EXPECT_EQ(out.warnings, c.warnings);
-  FixtureTree after({{"main.py", out.files["main.py"]}});
-  EXPECT_EQ(run_python(after.root()), before);
+  expect_fix({{"main.py", c.source}}, {{"main.py", c.fixed}}, c.warnings);
 }
 
 const std::string kF = "def f(a, /, b=1, *, c=2):\n    print(a, b, c)\n";

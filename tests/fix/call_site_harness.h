@@ -114,4 +114,21 @@ inline std::string run_python(const std::filesystem::path& root) {
   return out;
 }
 
+// Fixes the tree, then checks the new texts of the files named in `expected`
+// and the warnings; with `runs`, main.py must print the same with Python
+// before and after the fix.
+inline void expect_fix(const std::map<std::string, std::string>& files,
+                       const std::map<std::string, std::string>& expected, const std::vector<std::string>& warnings,
+                       bool runs = true) {
+  FixtureTree tree(files);
+  const std::string before = runs ? run_python(tree.root()) : "";
+  Outcome out = tree.fix();
+  for (const auto& [path, text] : expected) EXPECT_EQ(out.files[path], text) << path;
+  EXPECT_EQ(out.warnings, warnings);
+  if (runs) {
+    FixtureTree after(out.files);
+    EXPECT_EQ(run_python(after.root()), before);
+  }
+}
+
 }  // namespace brevant::fix::testing

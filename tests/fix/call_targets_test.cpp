@@ -23,15 +23,7 @@ class Resolution : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Resolution, TiesCallsAsPythonWould) {
   const Case& c = GetParam();
-  FixtureTree tree(c.files);
-  const std::string before = c.runs ? run_python(tree.root()) : "";
-  Outcome out = tree.fix();
-  EXPECT_EQ(out.files["main.py"], c.fixed_main);
-  EXPECT_EQ(out.warnings, c.warnings);
-  if (c.runs) {
-    FixtureTree after(out.files);
-    EXPECT_EQ(run_python(after.root()), before);
-  }
+  expect_fix(c.files, {{"main.py", c.fixed_main}}, c.warnings, c.runs);
 }
 
 const std::string kLib =

@@ -20,13 +20,7 @@ class Mend : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Mend, FixedTreeStillRuns) {
   const Case& c = GetParam();
-  FixtureTree tree(c.files);
-  const std::string before = run_python(tree.root());
-  Outcome out = tree.fix();
-  for (const auto& [path, text] : c.fixed) EXPECT_EQ(out.files[path], text) << path;
-  EXPECT_EQ(out.warnings, c.warnings);
-  FixtureTree after(out.files);
-  EXPECT_EQ(run_python(after.root()), before);
+  expect_fix(c.files, c.fixed, c.warnings);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -27,13 +27,7 @@ class StatementWalk : public ::testing::TestWithParam<Case> {};
 
 TEST_P(StatementWalk, RewritesAndStillRuns) {
   const Case& c = GetParam();
-  FixtureTree tree({{"m.py", kM}, {"n.py", kN}, {"main.py", c.main}});
-  const std::string before = run_python(tree.root());
-  Outcome out = tree.fix();
-  EXPECT_EQ(out.files["main.py"], c.fixed);
-  EXPECT_EQ(out.warnings, c.warnings);
-  FixtureTree after({{"m.py", out.files["m.py"]}, {"n.py", out.files["n.py"]}, {"main.py", out.files["main.py"]}});
-  EXPECT_EQ(run_python(after.root()), before);
+  expect_fix({{"m.py", kM}, {"n.py", kN}, {"main.py", c.main}}, {{"main.py", c.fixed}}, c.warnings);
 }
 
 INSTANTIATE_TEST_SUITE_P(

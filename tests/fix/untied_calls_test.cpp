@@ -20,13 +20,7 @@ class Untied : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Untied, KeepDefaultsTheCallMayRelyOn) {
   const Case& c = GetParam();
-  FixtureTree tree(c.files);
-  const std::string before = run_python(tree.root());
-  Outcome out = tree.fix();
-  EXPECT_EQ(out.files["lib.py"], c.fixed_lib);
-  EXPECT_EQ(out.warnings, c.warnings);
-  FixtureTree after(out.files);
-  EXPECT_EQ(run_python(after.root()), before);
+  expect_fix(c.files, {{"lib.py", c.fixed_lib}}, c.warnings);
 }
 
 const std::string kLib = "def f(x=1):\n    return x\n";
