@@ -30,11 +30,15 @@ struct CachedSource {
   support::LineStarts starts;  // only the starts inside the text: one per line
 };
 
-void load_source(CachedSource& cache, const std::filesystem::path& path) {
+void load_source(CachedSource& cache, const std::filesystem::path& path, const SourceTexts* texts) {
   cache.path = path;
   cache.text.clear();
   cache.starts.clear();
-  auto text = support::read_source(path);
+  const std::string_view* given = nullptr;
+  if (texts) {
+    if (auto it = texts->find(path); it != texts->end()) given = &it->second;
+  }
+  Result<std::string> text = given ? Result<std::string>(std::string(*given)) : support::read_source(path);
   cache.readable = text.has_value();
   if (!cache.readable) return;
   cache.text = std::move(*text);
@@ -86,14 +90,15 @@ void render_excerpt(const TextSink& sink, const CachedSource& source, uint64_t l
   sink(out);
 }
 
-void render_text(const TextSink& sink, std::span<const Diagnostic> diagnostics, bool full, bool show_summary) {
+void render_text(const TextSink& sink, std::span<const Diagnostic> diagnostics, bool full, bool show_summary,
+                 const SourceTexts* texts) {
   std::optional<CachedSource> cache;
   for (const Diagnostic& d : diagnostics) {
     sink(concise_line(d));
     if (!full) continue;
     if (!cache || support::compare_paths(cache->path, d.path) != 0) {
       if (!cache) cache.emplace();
-      load_source(*cache, d.path);
+      load_source(*cache, d.path, texts);
     }
     render_excerpt(sink, *cache, d.line, d.column);
   }
@@ -202,13 +207,13 @@ std::vector<JsonDiagnostic> to_json_diagnostics(std::span<const Diagnostic> diag
 }
 
 Status render_diagnostics_to(const TextSink& sink, std::span<const Diagnostic> diagnostics, OutputFormat format,
-                             bool show_summary) {
+                             bool show_summary, const SourceTexts* texts) {
   switch (format) {
     case OutputFormat::Full:
-      render_text(sink, diagnostics, true, show_summary);
+      render_text(sink, diagnostics, true, show_summary, texts);
       return {};
     case OutputFormat::Concise:
-      render_text(sink, diagnostics, false, show_summary);
+      render_text(sink, diagnostics, false, show_summary, texts);
       return {};
     case OutputFormat::Json:
       return render_json(sink, diagnostics);
@@ -222,9 +227,10 @@ Status render_diagnostics_to(const TextSink& sink, std::span<const Diagnostic> d
   return {};
 }
 
-Status render_diagnostics(std::span<const Diagnostic> diagnostics, OutputFormat format, bool show_summary) {
+Status render_diagnostics(std::span<const Diagnostic> diagnostics, OutputFormat format, bool show_summary,
+                          const SourceTexts* texts) {
   return render_diagnostics_to([](std::string_view text) { write_stdout(text); }, diagnostics, format,
-                               show_summary);
+                               show_summary, texts);
 }
 
 }  // namespace brevant::report

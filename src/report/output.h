@@ -11,6 +11,7 @@
 
 #include "report/diagnostic.h"
 #include "report/output_format.h"
+#include "support/path_order.h"
 #include "support/result.h"
 
 namespace brevant::report {
@@ -43,13 +44,19 @@ std::vector<JsonDiagnostic> to_json_diagnostics(std::span<const Diagnostic> diag
 // Where rendered text goes; render_diagnostics writes to standard output.
 using TextSink = std::function<void(std::string_view)>;
 
+// Texts that the full format shows excerpts from instead of reading the files
+// again, by path as collected: after a fix has rewritten files, the excerpts
+// must still show the text that the diagnostics' lines and columns refer to.
+using SourceTexts = support::PathMap<std::string_view>;
+
 // Renders to `sink`. Fails, having written nothing, only when the json text
-// cannot be produced. The full format reads each file again for its excerpt;
-// a file that cannot be read just loses its excerpts.
+// cannot be produced. The full format reads each file again for its excerpt
+// (unless `texts` holds it); a file that cannot be read just loses its excerpts.
 Status render_diagnostics_to(const TextSink& sink, std::span<const Diagnostic> diagnostics, OutputFormat format,
-                             bool show_summary);
+                             bool show_summary, const SourceTexts* texts = nullptr);
 
 // The one way diagnostics are printed (check runs and the fixer alike).
-Status render_diagnostics(std::span<const Diagnostic> diagnostics, OutputFormat format, bool show_summary);
+Status render_diagnostics(std::span<const Diagnostic> diagnostics, OutputFormat format, bool show_summary,
+                          const SourceTexts* texts = nullptr);
 
 }  // namespace brevant::report

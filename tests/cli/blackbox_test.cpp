@@ -32,7 +32,8 @@ const fs::path kCasesDir = fs::path(BREVANT_TEST_DIR) / "cases";
 // Files of a case directory that steer the run and are not copied to its tree.
 const std::set<std::string> kControlFiles = {"cmd",   "env",        "setup.sh",        "ty",
                                              "io",    "cwd",        "tree.txt",        "expected_stdout",
-                                             "expected_stderr", "expected_status", "README.md"};
+                                             "expected_stderr", "expected_status", "README.md",
+                                             "after.sh",        "expected_after"};
 
 constexpr int kTimeoutSeconds = 120;
 
@@ -325,6 +326,14 @@ TEST_P(BlackBox, Run) {
   actual.out = normalise(actual.out, work);
   actual.err = normalise(actual.err, work);
 
+  // What the run left in the tree (rewritten files, metadata, leftovers).
+  std::optional<std::string> after;
+  if (fs::exists(case_dir / "after.sh")) {
+    RunOutput check = run_binary("/bin/sh", {(case_dir / "after.sh").string()}, work, env, {});
+    ASSERT_EQ(check.status, 0) << "after.sh failed:\n" << check.out << check.err;
+    after = normalise(check.out, work);
+  }
+
   if (const char* regenerate = std::getenv("BREVANT_REGENERATE"); regenerate && std::string(regenerate) == "1") {
     for (auto [name, text] : {std::pair{"expected_stdout", &actual.out}, {"expected_stderr", &actual.err}}) {
       if (text->empty()) {
@@ -334,6 +343,7 @@ TEST_P(BlackBox, Run) {
       }
     }
     write_file(case_dir / "expected_status", std::to_string(actual.status) + "\n");
+    if (after) write_file(case_dir / "expected_after", *after);
     return;
   }
 
@@ -343,6 +353,9 @@ TEST_P(BlackBox, Run) {
   };
   EXPECT_EQ(actual.out, expected("expected_stdout")) << "standard output of " << GetParam();
   EXPECT_EQ(actual.err, expected("expected_stderr")) << "standard error of " << GetParam();
+  if (after) {
+    EXPECT_EQ(*after, expected("expected_after")) << "the tree after " << GetParam() << " (after.sh)";
+  }
   std::string status_text = expected("expected_status");
   ASSERT_FALSE(status_text.empty()) << GetParam() << " has no expected_status (run with BREVANT_REGENERATE=1)";
   EXPECT_EQ(actual.status, std::stoi(status_text)) << "exit status of " << GetParam();

@@ -1,0 +1,189 @@
+// The second half of a fix run. Deletions join the call-site edits, each file's
+// edits are applied and the result parsed again; a file whose result does not
+// parse (or whose edits collide) is left as it is, and since its calls stay
+// as they are, the defaults they would have passed explicitly stay too, which
+// can change other files' deletions: planning repeats until nothing changes.
+// Then diffs are printed or the files written, and the reports follow.
+#include "fix/apply_fixes.h"
+
+#include <fmt/format.h>
+
+#include "fix/edit_apply.h"
+#include "fix/fix_diff.h"
+#include "fix/fix_write.h"
+#include "python/parser.h"
+#include "report/console.h"
+#include "report/output.h"
+#include "support/source_text.h"
+#include "support/utf8.h"
+
+namespace brevant::fix {
+namespace {
+
+namespace fs = std::filesystem;
+
+using report::Diagnostic;
+
+const char* plural(size_t count) { return count == 1 ? "" : "s"; }
+
+model::DefaultKey key_of(const Diagnostic& d) { return model::DefaultKey{d.path, d.fix->start, d.fix->end}; }
+
+// The call-site edits with the deletion of every fix range that no call site
+// vetoed, for the files that are still to be fixed.
+support::PathMap<std::vector<Edit>> plan_edits(const CallSitePlan& plan, const std::vector<Diagnostic>& diagnostics,
+                                               const std::set<model::DefaultKey>& vetoed,
+                                               const support::PathSet& unfixed) {
+  support::PathMap<std::vector<Edit>> edits_by_path;
+  for (const auto& [path, edits] : plan.edits_by_path) {
+    if (!unfixed.contains(path)) edits_by_path[path] = edits;
+  }
+  for (const Diagnostic& d : diagnostics) {
+    if (!d.fix || unfixed.contains(d.path) || vetoed.contains(key_of(d))) continue;
+    edits_by_path[d.path].push_back(Edit{.text = {}, .start = d.fix->start, .end = d.fix->end, .site = d.fix->start, .supplies = {}});
+  }
+  return edits_by_path;
+}
+
+std::string syntax_error_text(std::string_view text, const python::SyntaxError& error) {
+  support::LineColumn at = support::line_column(support::line_starts(text), text, error.range.start);
+  return fmt::format("{} at line {}, column {}", error.message, at.line, at.column);
+}
+
+struct AppliedPlan {
+  Rewrites rewritten;
+  size_t updated_call_sites = 0;
+  support::PathMap<std::string> unfixed;  // path -> why its edits were not applied
+  std::set<model::DefaultKey> vetoed;
+};
+
+Result<AppliedPlan> apply_plan(const CallSitePlan& plan, const std::vector<Diagnostic>& diagnostics) {
+  AppliedPlan out;
+  out.vetoed = plan.vetoed;
+  support::PathMap<std::string> texts;  // each file is read once, when its edits are first applied
+  support::PathSet unfixed;
+  while (true) {
+    out.rewritten.clear();
+    out.updated_call_sites = 0;
+    std::vector<fs::path> newly_unfixed;
+    for (const auto& [path, edits] : plan_edits(plan, diagnostics, out.vetoed, unfixed)) {
+      auto known = texts.find(path);
+      if (known == texts.end()) {
+        auto text = support::read_source(path);
+        if (!text) return fail(std::move(text.error()));
+        known = texts.emplace(path, std::move(*text)).first;
+      }
+      const std::string& text = known->second;
+      EditOutcome outcome = apply_edits(text, edits);
+      if (const auto* outside = std::get_if<EditOutsideText>(&outcome)) {
+        return fail(fmt::format("could not fix {}: the file changed after it was checked (an edit at bytes {}..{} "
+                                "does not fit its text)",
+                                path.string(), outside->edit.start, outside->edit.end));
+      }
+      if (const auto* overlap = std::get_if<OverlappingEdits>(&outcome)) {
+        out.unfixed[path] = fmt::format("two of its edits overlap (bytes {}..{} and {}..{})", overlap->second.start,
+                                        overlap->second.end, overlap->first.start, overlap->first.end);
+        newly_unfixed.push_back(path);
+        continue;
+      }
+      auto& edited = std::get<EditedText>(outcome);
+      if (auto parsed = python::parse_module(edited.text); !parsed) {
+        out.unfixed[path] = fmt::format("the result would not have parsed ({})",
+                                        syntax_error_text(edited.text, parsed.error()));
+        newly_unfixed.push_back(path);
+        continue;
+      }
+      out.updated_call_sites += edited.call_sites;
+      out.rewritten.emplace(path, Rewrite{text, std::move(edited.text)});
+    }
+    // The calls of a file left unfixed keep relying on the defaults that its
+    // edits would have passed explicitly.
+    bool vetoes_changed = false;
+    for (const fs::path& path : newly_unfixed) {
+      unfixed.insert(path);
+      auto edits = plan.edits_by_path.find(path);
+      if (edits == plan.edits_by_path.end()) continue;
+      for (const Edit& e : edits->second) {
+        for (const model::DefaultKey& key : e.supplies) vetoes_changed |= out.vetoed.insert(key).second;
+      }
+    }
+    if (!vetoes_changed) break;
+  }
+  return out;
+}
+
+void print_skipped(const std::vector<model::SkippedCall>& skipped) {
+  for (const model::SkippedCall& s : skipped) {
+    report::write_stderr(fmt::format("warning: {}:{}:{}: left the call to `{}` alone: {}\n",
+                                     support::display_path(s.path), s.line, s.column, s.callee, s.reason));
+  }
+}
+
+}  // namespace
+
+Result<uint8_t> apply_fix_plan(bool diff, report::OutputFormat format, const std::vector<Diagnostic>& diagnostics,
+                               CallSitePlan plan) {
+  auto applied = apply_plan(plan, diagnostics);
+  if (!applied) return fail(std::move(applied.error()));
+  for (const auto& [path, reason] : applied->unfixed) {
+    report::write_stderr(fmt::format("warning: left {} unfixed: {}. This is a bug in brevant; please report it.\n",
+                                     support::display_path(path), reason));
+  }
+
+  std::vector<Diagnostic> remaining;
+  size_t removed_defaults = 0;
+  for (const Diagnostic& d : diagnostics) {
+    if (!d.fix || applied->vetoed.contains(key_of(d)) || applied->unfixed.contains(d.path)) {
+      remaining.push_back(d);
+    } else if (d.code == "BRV001") {
+      ++removed_defaults;
+    }
+  }
+
+  // Excerpts show the text the diagnostics were found in, also after the
+  // files have been rewritten.
+  report::SourceTexts checked_texts;
+  for (const auto& [path, rewrite] : applied->rewritten) checked_texts.emplace(path, rewrite.old_text);
+
+  if (diff) {
+    print_diffs(applied->rewritten);
+    if (auto rendered = report::render_diagnostics(remaining, format, true, &checked_texts); !rendered)
+      return fail(std::move(rendered.error()));
+    print_skipped(plan.skipped);
+    return 1;
+  }
+
+  if (auto written = write_rewrites(applied->rewritten); !written) return fail(std::move(written.error()));
+
+  const bool machine = format == report::OutputFormat::Json || format == report::OutputFormat::Github;
+  auto summary = [&](const std::string& line) {
+    if (machine) {
+      report::write_stderr(line);
+    } else {
+      report::write_stdout(line);
+    }
+  };
+  const size_t total = diagnostics.size();
+  std::string found = fmt::format("Found {} error{} ({} fixed, {} remaining).\n", total, plural(total),
+                                  total - remaining.size(), remaining.size());
+  if (machine) {
+    if (auto rendered = report::render_diagnostics(diagnostics, format, true, &checked_texts); !rendered)
+      return fail(std::move(rendered.error()));
+  } else {
+    if (auto rendered = report::render_diagnostics(remaining, format, false, &checked_texts); !rendered)
+      return fail(std::move(rendered.error()));
+  }
+  summary(found);
+  if (!plan.skipped.empty() || applied->updated_call_sites != 0 || removed_defaults != 0) {
+    summary(fmt::format("Updated {} call site{}.\n", applied->updated_call_sites, plural(applied->updated_call_sites)));
+    print_skipped(plan.skipped);
+    if (removed_defaults != 0) {
+      report::write_stderr(fmt::format(
+          "warning: {} default{} removed. Call sites in the checked files were updated, but callers outside them, "
+          "and calls made dynamically, were not. Run your tests.\n",
+          removed_defaults, plural(removed_defaults)));
+    }
+  }
+  return remaining.empty() ? 0 : 1;
+}
+
+}  // namespace brevant::fix

@@ -1,0 +1,49 @@
+// Headers are printed only above at least one hunk, so a rewrite that changes
+// nothing prints nothing. A file that starts with a byte-order mark keeps it
+// in the diff's first line on both sides, so that the diff applies to the
+// file's bytes and yields exactly what --fix writes.
+#include "fix/fix_diff.h"
+
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "report/console.h"
+#include "support/line_diff.h"
+#include "support/utf8.h"
+
+namespace brevant::fix {
+
+std::string file_diff(const std::filesystem::path& path, std::string_view old_text, std::string_view new_text) {
+  std::string hunks = support::unified_hunks(old_text, new_text, 3);
+  if (hunks.empty()) return {};
+  std::string shown = support::display_path(path);
+  size_t skip = shown.find_first_not_of("/\\");
+  shown.erase(0, skip == std::string::npos ? shown.size() : skip);
+  return fmt::format("--- a/{}\n+++ b/{}\n", shown, shown) + hunks;
+}
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool starts_with_byte_order_mark(const std::filesystem::path& path) {
+  char head[3] = {};
+  std::ifstream in(path, std::ios::binary);
+  return in.read(head, 3) && std::string_view(head, 3) == kByteOrderMark;
+}
+
+}  // namespace
+
+void print_diffs(const Rewrites& rewritten) {
+  for (const auto& [path, rewrite] : rewritten) {
+    if (starts_with_byte_order_mark(path)) {
+      std::string mark(kByteOrderMark);
+      report::write_stdout(file_diff(path, mark + rewrite.old_text, mark + rewrite.new_text));
+    } else {
+      report::write_stdout(file_diff(path, rewrite.old_text, rewrite.new_text));
+    }
+  }
+}
+
+}  // namespace brevant::fix

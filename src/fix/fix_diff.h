@@ -1,0 +1,19 @@
+// --diff: the unified diff of every rewritten file, as patch tools read it.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "fix/edit_apply.h"
+
+namespace brevant::fix {
+
+// The diff of one file: the "--- a/" and "+++ b/" headers with the path as
+// collected (leading separators dropped), then the hunks; empty when the two
+// texts are equal.
+std::string file_diff(const std::filesystem::path& path, std::string_view old_text, std::string_view new_text);
+
+// Writes the diff of every entry, in path order, to standard output.
+void print_diffs(const Rewrites& rewritten);
+
+}  // namespace brevant::fix

@@ -1,0 +1,54 @@
+// Temporary files beside the files they will replace, for writes that either
+// happen completely or not at all: a file is created exclusively under a fresh
+// name, written, flushed to disk, and then renamed over its target in one
+// step. Until then it is removed when its owner lets go of it, and also when
+// the process is interrupted (SIGINT, SIGTERM), so that no temporary file
+// outlives a run.
+#pragma once
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string_view>
+
+#include "support/result.h"
+
+namespace brevant::support {
+
+class TempFile {
+ public:
+  // Creates ".tmp" followed by six random letters and digits in `directory`,
+  // exclusively (an existing name is never reused). Fails with the OS error
+  // text and the directory.
+  static Result<TempFile> create_in(const std::filesystem::path& directory);
+
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&& other) noexcept;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  // Closes and removes the file unless it was renamed over its target.
+  ~TempFile();
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // Each fails with the OS error text and the temporary file's path.
+  Status write_all(std::string_view bytes);
+  Status sync();
+  Status set_permissions(mode_t mode);
+
+  // Renames the file over `target` (replacing it) and closes it. On failure
+  // the file is still owned, and removed with its owner.
+  Status rename_over(const std::filesystem::path& target);
+
+ private:
+  TempFile(std::filesystem::path path, int fd, struct PendingEntry* entry);
+  void discard();
+
+  std::filesystem::path path_;
+  int fd_ = -1;
+  struct PendingEntry* entry_ = nullptr;  // its record for the interrupt handler
+};
+
+// Flushes a directory's entries (a rename into it) to disk.
+Status sync_directory(const std::filesystem::path& directory);
+
+}  // namespace brevant::support

@@ -1,0 +1,1 @@
+stat -c '%i %y' c.py > ../c.before
