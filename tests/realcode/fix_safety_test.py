@@ -39,7 +39,7 @@ def check(condition, message):
         raise Failure(message)
 
 
-def reference(runner, scratch, packages=20, modules=15, units=8):
+def reference(runner, scratch, packages=10, modules=10, units=6):
     """Writes a tree, fixes a copy undisturbed; returns (pristine dir, old, new, seconds)."""
     pristine = os.path.join(scratch, "pristine")
     old = fixtree.write_tree(pristine, packages, modules, units)
@@ -58,39 +58,57 @@ def reference(runner, scratch, packages=20, modules=15, units=8):
     return pristine, old, new, seconds
 
 
-def wait_for_temporary(root, process, limit):
-    """Polls until a temporary file exists below root; False when the run ended first."""
+def wait_until(condition, process, limit):
+    """Polls `condition` until it holds; False when the run ended or the limit passed first."""
     deadline = time.monotonic() + limit
     while time.monotonic() < deadline and process.poll() is None:
-        for directory in os.scandir(root):
-            if directory.is_dir() and any(fixtree.TEMP_NAME.match(e.name) for e in os.scandir(directory.path)):
-                return True
-        time.sleep(0.0005)
+        if condition():
+            return True
+        time.sleep(0.0002)
     return False
+
+
+def temporary_exists(root):
+    """Whether a temporary file exists in a directory just below root (the generated packages)."""
+    return lambda: any(fixtree.TEMP_NAME.match(entry.name) for directory in os.scandir(root) if directory.is_dir()
+                       for entry in os.scandir(directory.path))
+
+
+def replaced(path):
+    """Whether the file at path was replaced (a new inode took its name)."""
+    inode = os.stat(path).st_ino
+    return lambda: os.stat(path).st_ino != inode
 
 
 def test_sigkill(runner, scratch):
     pristine, old, new, seconds = reference(runner, scratch)
     rng = fixtree.seeded("sigkill")
     work = os.path.join(scratch, "work")
-    mixed = writing = 0
+    mixed = 0
+    landed = {"anywhere": 0, "preparing": 0, "replacing": 0}
+    first = sorted(rel for rel in old if new[rel] != old[rel])[0]
     for trial in range(100):
         fixtree.restore(pristine, work)
         process = runner.start(work, "--fix", ".")
-        if trial % 2:
+        # A third of the kills at any moment, a third while the temporary files
+        # are written, a third once the first target was replaced.
+        kind = ("anywhere", "preparing", "replacing")[trial % 3]
+        if kind == "anywhere":
             time.sleep(rng.uniform(0, seconds * 1.1))
-        elif wait_for_temporary(work, process, seconds * 5 + 5):
-            writing += 1
-            time.sleep(rng.uniform(0, 0.02))
+            landed[kind] += 1
+        elif wait_until(temporary_exists(work) if kind == "preparing" else replaced(os.path.join(work, first)),
+                        process, seconds * 5 + 5):
+            time.sleep(rng.uniform(0, seconds / 2 if kind == "preparing" else 0.002))
+            landed[kind] += 1
         process.send_signal(signal.SIGKILL)
-        process.communicate()
+        process.wait()
         counts, faults = fixtree.classify(old, new, fixtree.read_tree(work))
-        check(not faults, "trial %d: %s" % (trial, "; ".join(faults[:5])))
+        check(not faults, "trial %d (%s): %s" % (trial, kind, "; ".join(faults[:5])))
         changed = sum(1 for rel in old if new[rel] != old[rel])
         if 0 < counts["new"] < changed:
             mixed += 1
-    print("sigkill: 100 trials, %d killed while writing, %d left some files replaced and others not "
-          "(one run takes %.2fs)" % (writing, mixed, seconds))
+    print("sigkill: 100 trials (killed %s), %d left some targets replaced and others not (one run takes %.2fs)"
+          % (landed, mixed, seconds))
 
 
 def test_signals(runner, scratch):
@@ -102,8 +120,8 @@ def test_signals(runner, scratch):
         fixtree.restore(pristine, work)
         process = runner.start(work, "--fix", ".")
         if trial % 4 < 2:
-            wait_for_temporary(work, process, seconds * 5 + 5)
-            time.sleep(rng.uniform(0, 0.01))
+            wait_until(temporary_exists(work), process, seconds * 5 + 5)
+            time.sleep(rng.uniform(0, seconds / 2))
         else:
             time.sleep(rng.uniform(0, seconds))
         process.send_signal(sig)
@@ -120,6 +138,7 @@ def test_concurrent(runner, scratch):
     rng = fixtree.seeded("concurrent")
     work = os.path.join(scratch, "work")
     statuses = []
+    messages = set()
     for trial in range(8):
         fixtree.restore(pristine, work)
         logs = [tempfile.TemporaryFile() for _ in range(2)]
@@ -142,7 +161,10 @@ def test_concurrent(runner, scratch):
             check(status in (0, 1) or (status == 2 and "brevant: " in stderr),
                   "trial %d: status %d without a message: %s" % (trial, status, stderr[-500:]))
         statuses.append(tuple(status for status, _ in results))
+        messages.update(line for _, stderr in results for line in stderr.splitlines() if line.startswith("brevant: "))
     print("concurrent: 8 trials, exit statuses %s" % statuses)
+    for message in sorted(messages)[:5]:
+        print("concurrent: " + message)
 
 
 def can_drop_override():
