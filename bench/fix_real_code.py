@@ -173,8 +173,12 @@ def count_codes(text):
 
 
 def diff_part(stdout):
-    """The unified diffs at the start of --diff's output (before the diagnostics)."""
-    lines = stdout.splitlines(keepends=True)
+    """The unified diffs at the start of --diff's output (before the diagnostics).
+
+    Lines end at "\n" alone: a diff line may hold a form feed or other characters
+    that str.splitlines would take as line ends."""
+    lines = stdout.split("\n")
+    lines = [line + "\n" for line in lines[:-1]] + ([lines[-1]] if lines[-1] else [])
     end = 0
     for index, line in enumerate(lines):
         if line[:1] in (" ", "-", "+", "@", "\\"):
