@@ -55,6 +55,10 @@ def reference(runner, scratch, packages=10, modules=10, units=6):
     faults = fixtree.compile_faults(fixed, changed)
     check(not faults, "undisturbed --fix broke files: %s" % faults[:5])
     check(not fixtree.temporary_files(fixed), "undisturbed --fix left temporary files")
+    status, before, _ = fixtree.behaviour(pristine)
+    check(status == 0 and before, "the generated tree does not run")
+    after = fixtree.behaviour(fixed)
+    check(after == (0, before, ""), "the fixed tree behaves differently: %s" % (after[2] or "other output"))
     return pristine, old, new, seconds
 
 

@@ -12,6 +12,7 @@ import random
 import re
 import shutil
 import subprocess
+import sys
 
 FAKE_TY = "#!/bin/sh\nif [ \"$1\" = version ]; then echo 'ty 0.0.0 (fake)'; exit 0; fi\nexit 1\n"
 TEMP_NAME = re.compile(r"^\.tmp[A-Za-z0-9]{6}$")
@@ -122,6 +123,27 @@ def classify(old, new, actual):
         if rel not in old and not TEMP_NAME.match(os.path.basename(rel)):
             faults.append("%s: unexpected file" % rel)
     return counts, faults
+
+
+RUN_ALL = r'''
+import importlib, os, sys
+root = sys.argv[1]
+sys.path.insert(0, root)
+for package in sorted(os.listdir(root)):
+    for name in sorted(os.listdir(os.path.join(root, package))):
+        if name.endswith(".py") and name != "__init__.py":
+            module = importlib.import_module(package + "." + name[:-3])
+            for attribute in sorted(vars(module)):
+                if attribute.startswith("use"):
+                    print(package, name, attribute, repr(getattr(module, attribute)()))
+'''
+
+
+def behaviour(root):
+    """What the generated tree prints when every module is imported and every use*() called."""
+    run = subprocess.run([sys.executable, "-c", RUN_ALL, root], capture_output=True, text=True,
+                         env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"))
+    return run.returncode, run.stdout, run.stderr[-2000:]
 
 
 def compile_faults(root, files):
