@@ -41,8 +41,12 @@ def check(condition, message):
 
 def reference(runner, scratch, packages=10, modules=10, units=6):
     """Writes a tree, fixes a copy undisturbed; returns (pristine dir, old, new, seconds)."""
+    # Once the binary rewrites calls, the tree also has calls that rely on the
+    # defaults, and the fixed tree must still print what the original printed.
+    omitting = fixtree.rewrites_calls(runner, scratch)
+    print("calls that rely on defaults: %s" % ("in the tree" if omitting else "left out (calls are not rewritten)"))
     pristine = os.path.join(scratch, "pristine")
-    old = fixtree.write_tree(pristine, packages, modules, units)
+    old = fixtree.write_tree(pristine, packages, modules, units, omitting)
     fixed = os.path.join(scratch, "fixed")
     fixtree.restore(pristine, fixed)
     start = time.monotonic()

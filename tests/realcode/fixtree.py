@@ -42,14 +42,22 @@ def use{n}():
     key = lambda item, scale={n}: item * scale
     return (f{n}(1, 2, c="y"), C{n}().method(1, 2, (3,)), C{n}.helper(1, [2]), D{n}(1, "t"), key(2, 3))
 '''
+# Calls that rely on the defaults: the fixer must rewrite them.
+OMITTING = '''
+
+def relies{n}():
+    return (f{n}(1), f{n}(1, c="z"), C{n}().method(1), C{n}.helper(1), D{n}(), D{n}(second="u"))
+'''
 
 
-def module_text(index, units):
+def module_text(index, units, omitting=False):
     if index % 11 == 5:
         return '"""Nothing to fix here."""\nVALUE = %d\n' % index
     parts = ['"""Generated module %d."""\nimport dataclasses\n' % index]
     for unit in range(units):
         parts.append(UNIT.format(n=index * 1000 + unit))
+        if omitting:
+            parts.append(OMITTING.format(n=index * 1000 + unit))
     if index % 7 == 3:
         parts.append("\nLIMIT = %d  # noqa: BRV001\n" % index)
     text = "".join(parts)
@@ -58,8 +66,9 @@ def module_text(index, units):
     return text
 
 
-def write_tree(root, packages, modules, units):
-    """Writes the tree and returns its files (relative path -> bytes)."""
+def write_tree(root, packages, modules, units, omitting=False):
+    """Writes the tree and returns its files (relative path -> bytes). With
+    `omitting`, every unit also has calls that leave defaults out."""
     files = {}
     for package in range(packages):
         directory = os.path.join(root, "pkg%02d" % package)
@@ -67,7 +76,7 @@ def write_tree(root, packages, modules, units):
         files[os.path.join("pkg%02d" % package, "__init__.py")] = b""
         for module in range(modules):
             index = package * modules + module
-            data = module_text(index, units).encode()
+            data = module_text(index, units, omitting).encode()
             if index % 13 == 6:
                 data = b"\xef\xbb\xbf" + data
             files[os.path.join("pkg%02d" % package, "mod%03d.py" % module)] = data
@@ -134,7 +143,7 @@ for package in sorted(os.listdir(root)):
         if name.endswith(".py") and name != "__init__.py":
             module = importlib.import_module(package + "." + name[:-3])
             for attribute in sorted(vars(module)):
-                if attribute.startswith("use"):
+                if attribute.startswith(("use", "relies")):
                     print(package, name, attribute, repr(getattr(module, attribute)()))
 '''
 
@@ -190,6 +199,19 @@ class Runner:
     def run(self, cwd, *args, prefix=(), timeout=60):
         return subprocess.run(self.argv(*args, prefix=prefix), cwd=cwd, env=self.env, stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=timeout)
+
+
+def rewrites_calls(runner, scratch):
+    """Whether the binary rewrites a call that relies on a removed default."""
+    probe = os.path.join(scratch, "probe")
+    os.makedirs(probe)
+    with open(os.path.join(probe, "m.py"), "w") as handle:
+        handle.write("def f(a=1):\n    return a\n\n\nf()\n")
+    runner.run(probe, "--fix", "m.py")
+    with open(os.path.join(probe, "m.py")) as handle:
+        rewritten = "f(a=1)" in handle.read()
+    shutil.rmtree(probe)
+    return rewritten
 
 
 def seeded(name):
