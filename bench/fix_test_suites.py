@@ -21,6 +21,7 @@ import argparse
 import ast
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -60,7 +61,11 @@ class Result(unittest.TestResult):
     def addUnexpectedSuccess(self, test): self._record(test, "xpass")
     def addSubTest(self, test, subtest, error):
         if error is not None:
-            self._record(subtest, "fail" if issubclass(error[0], test.failureException) else "error", error)
+            outcome = "fail" if issubclass(error[0], test.failureException) else "error"
+            self._record(subtest, outcome, error)
+            # The test itself then gets no outcome of its own: it takes its first failing subtest's.
+            if test.id() not in outcomes:
+                self._record(test, outcome, error)
 
 suite = unittest.defaultTestLoader.loadTestsFromNames(names)
 with open(os.devnull, "w") as quiet:
@@ -177,6 +182,8 @@ def stdlib_suites(args, scratch):
     fixed = fix(args.binary, lib, to_fix, interpreter, scratch, "stdlib")
     after = run_tests("after")
     report = {"python": version, "fix": fixed, "modules": {}}
+    fixed_files = fixed_file_set(lib, to_fix)
+    warnings = parse_warnings(fixed["warnings"])
     for module in tests:
         origin = before[module]["origins"].get(module) or ""
         from_copy = origin.startswith(lib + os.sep)
@@ -187,7 +194,9 @@ def stdlib_suites(args, scratch):
         report["modules"][module] = {
             "from_copy": from_copy, "origin": origin, "before": counts,
             "passed_after": sum(1 for o in after[module]["outcomes"].values() if o == "pass"),
-            "broken": [{"test": t, "after": o, "detail": after[module]["details"].get(t, "")} for t, o in broken],
+            "broken": [{"test": t, "after": o, "detail": after[module]["details"].get(t, ""),
+                        "kind": classify(after[module]["details"].get(t, ""), lib, fixed_files, warnings)}
+                       for t, o in broken],
             "crash_after": after[module].get("crash"), "seconds": [before[module]["seconds"],
                                                                    after[module]["seconds"]]}
     return report
@@ -225,26 +234,94 @@ def networkx_suite(args, scratch):
     for outcome in before.values():
         counts[outcome] = counts.get(outcome, 0) + 1
     broken = compare(before, after)
+    fixed_files = fixed_file_set(tree, ["networkx"])
+    warnings = parse_warnings(fixed["warnings"])
     return {"fix": fixed, "before": counts, "passed_after": sum(1 for o in after.values() if o == "pass"),
-            "broken": [{"test": t, "after": o, "detail": details.get(t, "")} for t, o in broken],
+            "broken": [{"test": t, "after": o, "detail": details.get(t, ""),
+                        "kind": classify(details.get(t, ""), tree, fixed_files, warnings)} for t, o in broken],
             "seconds": [seconds_before, seconds_after], "pytest_tail": [tail_before, tail_after]}
 
 
+FRAME = re.compile(r'^  File "(.*)", line (\d+)')
+WARNING = re.compile(r"^warning: (.*):(\d+):\d+: left the call to `([^`]*)` alone: (.*)$")
+CALLEE = re.compile(r"([\w.<>]+)\(\) (?:missing|got|takes)")
+
+
+def classify(detail, root, fixed_files, warnings):
+    """Why a test broke, as far as its traceback and the fixer's warnings show:
+    `warned-call` (the fixer warned at that call, "cannot be tied", and removed
+    the default all the same), `warned-named` (it warned that the callee is named
+    without being called), `outside` (the failing call is in a file that was not
+    fixed), `doctest` (an example in a docstring), `silent` (no warning points at
+    it: a fault to study), or `other` (no call frame in the traceback)."""
+    frames = [(m.group(1), int(m.group(2))) for m in map(FRAME.match, detail.splitlines()) if m]
+    if not frames:
+        return "other"
+    path, line = frames[-1]
+    rel = os.path.relpath(path, root)
+    if rel in fixed_files and any(w[0] == rel and line - 5 <= w[1] <= line for w in warnings):
+        return "warned-call"
+    callee = CALLEE.search(detail.strip().splitlines()[-1])
+    if callee and any(w[2].split(".")[-1] == callee.group(1).split(".")[-1] and "without being called" in w[3]
+                      for w in warnings):
+        return "warned-named"
+    if rel not in fixed_files:
+        return "outside"
+    if "doctest" in detail or "Failed example" in detail:
+        return "doctest"
+    return "silent"
+
+
+def fixed_file_set(root, paths):
+    files = set()
+    for path in paths:
+        full = os.path.join(root, path)
+        if os.path.isdir(full):
+            for directory, _, names in os.walk(full):
+                files.update(os.path.relpath(os.path.join(directory, n), root) for n in names if n.endswith(".py"))
+        else:
+            files.add(os.path.normpath(path))
+    return files
+
+
+def parse_warnings(lines):
+    return [(m.group(1), int(m.group(2)), m.group(3), m.group(4)) for m in map(WARNING.match, lines) if m]
+
+
+def print_warnings(lines):
+    reasons = {}
+    for line in lines:
+        match = WARNING.match(line)
+        key = match.group(4) if match else line[:160]
+        reasons[key] = reasons.get(key, 0) + 1
+    for reason, count in sorted(reasons.items(), key=lambda item: -item[1]):
+        print("   %5d x %s" % (count, reason))
+
+
 def print_broken(broken, limit=12):
-    """New failures grouped by their final error line, each group with its first tests."""
+    """New failures grouped by their kind and final error line, each group with its first tests."""
     groups = {}
     for entry in broken:
         lines = [l.strip() for l in entry["detail"].splitlines() if l.strip()]
-        groups.setdefault(lines[-1][:200] if lines else entry["after"], []).append(entry["test"])
-    for cause, tests in sorted(groups.items(), key=lambda item: -len(item[1]))[:limit]:
-        print("      %d x %s" % (len(tests), cause))
-        for test in tests[:3]:
-            print("          " + test)
+        cause = lines[-1][:200] if lines else entry["after"]
+        groups.setdefault((entry.get("kind", "?"), cause), []).append(entry)
+    kinds = {}
+    for entry in broken:
+        kinds[entry.get("kind", "?")] = kinds.get(entry.get("kind", "?"), 0) + 1
+    if broken:
+        print("      by kind: %s" % kinds)
+    order = {"silent": 0, "other": 1, "doctest": 2, "warned-call": 3, "warned-named": 4, "outside": 5}
+    for (kind, cause), entries in sorted(groups.items(), key=lambda item: (order.get(item[0][0], 9),
+                                                                           -len(item[1])))[:limit]:
+        print("      %d x [%s] %s" % (len(entries), kind, cause))
+        for entry in entries[:2]:
+            frames = [l.strip() for l in entry["detail"].splitlines() if l.strip().startswith("File ")]
+            print("          %s  (%s)" % (entry["test"], frames[-1] if frames else ""))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("suites", nargs="*", default=["stdlib", "networkx"], choices=["stdlib", "networkx"])
+    parser.add_argument("suites", nargs="*", help="stdlib, networkx (default: both)")
     parser.add_argument("--python", default="3.12.1", help="the pyenv version whose standard library is tested")
     parser.add_argument("--modules", help="comma-separated standard-library modules (default: all listed)")
     parser.add_argument("--pytest-python", default="/usr/bin/python3", help="runs networkx's tests with pytest")
@@ -252,6 +329,9 @@ def main():
     parser.add_argument("--keep", action="store_true")
     parser.add_argument("--json")
     args = parser.parse_args()
+    args.suites = args.suites or ["stdlib", "networkx"]
+    if set(args.suites) - {"stdlib", "networkx"}:
+        parser.error("suites are stdlib and networkx")
     args.binary = os.path.abspath(args.binary)
     os.nice(10)
     scratch = tempfile.mkdtemp(prefix="brevant-suites-")
@@ -262,8 +342,7 @@ def main():
             report["stdlib"] = stdlib = stdlib_suites(args, scratch)
             print("== standard library %s: fix %s, %s" % (stdlib["python"], stdlib["fix"]["status"],
                                                          " ".join(stdlib["fix"]["summary"])))
-            for warning in stdlib["fix"]["warnings"][:20]:
-                print("   " + warning)
+            print_warnings(stdlib["fix"]["warnings"])
             for module, entry in stdlib["modules"].items():
                 note = "" if entry["from_copy"] else "  (NOT from the copy: %s; not counted)" % entry["origin"]
                 print("   %-14s before %s, passed after %d, broken %d%s"
@@ -277,8 +356,7 @@ def main():
         if "networkx" in args.suites:
             report["networkx"] = nx = networkx_suite(args, scratch)
             print("== networkx: fix %s, %s" % (nx["fix"]["status"], " ".join(nx["fix"]["summary"])))
-            for warning in nx["fix"]["warnings"][:20]:
-                print("   " + warning)
+            print_warnings(nx["fix"]["warnings"])
             print("   before %s, passed after %d, broken %d, seconds %s"
                   % (nx["before"], nx["passed_after"], len(nx["broken"]), nx["seconds"]))
             failed += len(nx["broken"])
