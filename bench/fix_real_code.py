@@ -149,18 +149,20 @@ def compiles(interpreter, root, files):
 def timed_run(argv, cwd, env):
     """Runs argv; returns (status, stdout, stderr, seconds, peak RSS in MiB).
 
-    The peak is that of the process and the children it waited for (the type
-    checker's server, when it is started)."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+    The peak is measured by /usr/bin/time: a process forked from this script
+    would carry the script's own peak into its figure. It covers the program
+    and the children it waited for."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, \
+            tempfile.NamedTemporaryFile("r") as usage:
         start = time.monotonic()
-        process = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
-        _, status, usage = os.wait4(process.pid, 0)
+        process = subprocess.run(["/usr/bin/time", "-q", "-f", "%M", "-o", usage.name, *argv], cwd=cwd, env=env,
+                                 stdin=subprocess.DEVNULL, stdout=out, stderr=err)
         seconds = time.monotonic() - start
-        process.returncode = os.waitstatus_to_exitcode(status)
         out.seek(0)
         err.seek(0)
+        peak = int(usage.read().split()[-1]) / 1024.0
         return (process.returncode, out.read().decode("utf-8", "replace"), err.read().decode("utf-8", "replace"),
-                seconds, usage.ru_maxrss / 1024.0)
+                seconds, peak)
 
 
 def count_codes(text):

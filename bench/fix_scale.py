@@ -21,14 +21,19 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def timed(argv, cwd):
+    """Status, seconds, peak RSS in MiB (measured by /usr/bin/time, so that this
+    script's own memory is not counted) and error lines of one run."""
+    usage = os.path.join(cwd, "usage.txt")
     with open(os.path.join(cwd, "out.txt"), "wb") as out, open(os.path.join(cwd, "err.txt"), "wb") as err:
         start = time.monotonic()
-        process = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
-        _, status, usage = os.wait4(process.pid, 0)
+        process = subprocess.run(["/usr/bin/time", "-q", "-f", "%M", "-o", usage, *argv], cwd=cwd,
+                                 stdin=subprocess.DEVNULL, stdout=out, stderr=err)
         seconds = time.monotonic() - start
     with open(os.path.join(cwd, "err.txt"), "rb") as handle:
         errors = [l for l in handle.read().decode("utf-8", "replace").splitlines() if l.startswith("brevant: ")]
-    return os.waitstatus_to_exitcode(status), seconds, usage.ru_maxrss / 1024.0, errors
+    with open(usage) as handle:
+        peak = int(handle.read().split()[-1]) / 1024.0
+    return process.returncode, seconds, peak, errors
 
 
 def main():
