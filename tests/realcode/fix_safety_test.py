@@ -39,7 +39,7 @@ def check(condition, message):
         raise Failure(message)
 
 
-def reference(runner, scratch, packages=10, modules=8, units=4):
+def reference(runner, scratch, packages=10, modules=10, units=4):
     """Writes a tree, fixes a copy undisturbed; returns (pristine dir, old, new, seconds)."""
     # Once the binary rewrites calls, the tree also has calls that rely on the
     # defaults, and the fixed tree must still print what the original printed.
