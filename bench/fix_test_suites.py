@@ -211,11 +211,12 @@ def networkx_suite(args, scratch):
     def run_tests(phase):
         xml = os.path.join(scratch, "networkx-%s.xml" % phase)
         completed, seconds = run([args.pytest_python, "-m", "pytest", "-q", "-p", "no:cacheprovider",
-                                  "--junitxml", xml, "networkx"], cwd=tree, env=env, timeout=3600,
+                                  "--continue-on-collection-errors", "--junitxml", xml, "networkx"], cwd=tree, env=env, timeout=3600,
                                  log=os.path.join(scratch, "networkx-" + phase))
         outcomes, details = {}, {}
         if os.path.exists(xml):
             for case in ElementTree.parse(xml).getroot().iter("testcase"):
+                # A module that fails to import is one entry without a class name.
                 test = case.get("classname", "") + "::" + case.get("name", "")
                 outcome = "pass"
                 for child in case:
@@ -234,6 +235,13 @@ def networkx_suite(args, scratch):
     for outcome in before.values():
         counts[outcome] = counts.get(outcome, 0) + 1
     broken = compare(before, after)
+    # Tests that vanished because their module no longer imports take that module's error.
+    collection = {t[2:]: d for t, d in details.items() if t.startswith("::")}
+    for test, outcome in broken:
+        if outcome == "missing" and test not in details:
+            module = next((m for m in collection if test.startswith(m + ".") or test.startswith(m + "::")), None)
+            if module:
+                details[test] = collection[module]
     fixed_files = fixed_file_set(tree, ["networkx"])
     warnings = parse_warnings(fixed["warnings"])
     return {"fix": fixed, "before": counts, "passed_after": sum(1 for o in after.values() if o == "pass"),
