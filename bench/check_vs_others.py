@@ -5,8 +5,12 @@ Usage: bench/check_vs_others.py [--runs N] [--stdlib DIR] [--brevant PATH]
 
 Prints, from one run: brevant with the full worker pool, brevant on one processor,
 pyflakes, and ruff's WebAssembly build limited to B006/B008 (timed in-process), with
-the ratios the project tracks. Whole-process wall times are medians over the runs; the
-installed-package phase is left empty so that the check itself is what is compared.
+the ratios the project tracks; then brevant --diff and --fix (each --fix on a fresh
+copy of the corpus, the copying not timed) beside the check. Whole-process wall times are
+medians over the runs; the installed-package phase is left empty so that the check itself
+is what is compared. Beside the check it times building the fixer's definition index over
+the same files (the definition_index_bench program of the build tree), as a fraction of
+the check.
 """
 import argparse
 import glob
@@ -63,6 +67,9 @@ def main():
             raise SystemExit(f"brevant failed with status {probe.returncode}: {probe.stderr.strip()}")
         print(f"brevant: {probe.stdout.strip().splitlines()[-1] if probe.stdout.strip() else 'no output'}")
         full = wall([args.brevant, "--output-format", "concise", corpus], args.runs, env)
+        index_bench = os.path.join(os.path.dirname(args.brevant), "tests", "definition_index_bench")
+        index_line = subprocess.run([index_bench, corpus, "--runs", str(args.runs)], capture_output=True, text=True,
+                                    env=env).stdout.strip() if os.path.exists(index_bench) else ""
         one = wall(["taskset", "-c", "0", args.brevant, "--output-format", "concise", corpus], args.runs, env)
         flakes = wall([shutil.which("pyflakes3") or "pyflakes3", corpus], max(1, args.runs // 2), env)
         ruff_runs = []
@@ -78,6 +85,25 @@ def main():
         print(f"ruff wasm B006,B008: {ruff:8.3f} s (in-process)")
         print(f"ruff wasm / brevant one worker: {ruff / one:7.1f}x (goal >= 3)")
         print(f"pyflakes / brevant full pool  : {flakes / full:7.1f}x (goal >= 200)")
+        if index_line:
+            index_seconds = float(index_line.split()[2])
+            print(index_line)
+            print(f"definition index / check, full pool: {index_seconds / full:5.2f} (goal < 1)")
+
+        # The fix run beside the check, in the same run: --diff reads the corpus, --fix
+        # rewrites a fresh copy each time (the copy is made outside the timing).
+        diff = wall([args.brevant, "--diff", "--output-format", "concise", corpus], args.runs, env)
+        fix_times = []
+        for _ in range(args.runs):
+            copy = os.path.join(work, "fix-copy")
+            shutil.rmtree(copy, ignore_errors=True)
+            shutil.copytree(corpus, copy, symlinks=True)
+            fix_times.append(wall([args.brevant, "--fix", "--output-format", "concise", copy], 1, env))
+        fix = statistics.median(fix_times)
+        check = wall([args.brevant, "--output-format", "concise", corpus], args.runs, env)
+        print(f"brevant check      : {check:8.3f} s")
+        print(f"brevant --diff     : {diff:8.3f} s ({diff / check:.2f}x the check, goal <= 2)")
+        print(f"brevant --fix      : {fix:8.3f} s ({fix / check:.2f}x the check, goal <= 2)")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -288,7 +288,7 @@ void close_class_frame(DetectorState& state, const std::string& dotted_name) {
   state.generated_init_classes.push_back(model::GeneratedInitClass{state.path, frame.qualname});
   if (frame.removed_defaults.empty()) return;
   model::FixTarget target;
-  target.qualname = support::locals_qualified_name(state.scope_path, frame.name);
+  target.qualname = frame.qualname;
   target.file = state.path;
   target.positional_names = frame.init_fields;
   target.removed_defaults = frame.removed_defaults;

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "environment/path_helpers.h"
+#include "model/module_resolution.h"
 #include "support/json_io.h"
 #include "support/source_text.h"
 #include "support/worker_pool.h"
@@ -41,7 +41,7 @@ std::optional<std::string> resolve_relative(std::string_view module_name, bool i
   if (!is_package && !pieces.empty()) pieces.pop_back();
   if (pieces.size() < level - 1) return std::nullopt;
   pieces.resize(pieces.size() - (level - 1));
-  for (std::string& piece : split_nonempty(written, '.')) pieces.push_back(std::move(piece));
+  for (std::string& piece : model::split_nonempty(written, '.')) pieces.push_back(std::move(piece));
   std::string out;
   for (const std::string& piece : pieces) {
     if (!out.empty() || &piece != &pieces.front()) out += '.';
@@ -150,7 +150,7 @@ void list_package_modules(const fs::path& directory, std::string_view prefix, st
 }
 
 std::optional<ResolvedModule> resolve_installed_module(std::string_view dotted, const SearchPaths& search_paths) {
-  std::vector<std::string> pieces = split_nonempty(dotted, '.');
+  std::vector<std::string> pieces = model::split_nonempty(dotted, '.');
   if (pieces.empty()) return std::nullopt;
   for (const fs::path& root : search_paths) {
     fs::path directory = root;

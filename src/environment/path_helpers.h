@@ -1,22 +1,12 @@
-// Path and name helpers shared by the environment code: package init files, dotted-name
-// splitting, search-path variables and component-wise path comparison.
+// Path and name helpers shared by the environment code: containment and
+// component-wise comparison of paths, private names, file names. Package init
+// files, dotted-name and search-path splitting live in model/module_resolution.h.
 #pragma once
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace brevant::environment {
-
-// `__init__.py` in the directory when it is a regular file, else `__init__.pyi`, else none.
-std::optional<std::filesystem::path> package_init_file(const std::filesystem::path& directory);
-
-// The non-empty pieces of `text` between separators, in order.
-std::vector<std::string> split_nonempty(std::string_view text, char separator);
-
-// The entries of a search-path variable such as PYTHONPATH, empty entries included.
-std::vector<std::string> split_search_path_variable(std::string_view value);
 
 // Whether `path`'s components begin with all components of `base` (equal paths included).
 // Empty components (from a trailing separator) are not counted.

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "environment/path_helpers.h"
+#include "model/module_resolution.h"
 #include "model/name_sets.h"
 #include "model/truthiness.h"
 #include "python/parser.h"
@@ -243,7 +244,7 @@ class ReexportVisitor {
     } else {
       out = project_root_;
     }
-    for (const std::string& piece : split_nonempty(dotted, '.')) out /= piece;
+    for (const std::string& piece : model::split_nonempty(dotted, '.')) out /= piece;
     return out;
   }
 
@@ -302,7 +303,7 @@ Result<ReexportEntry> package_reexports(const fs::path& directory, const fs::pat
   auto key = std::make_pair(directory, file);
   if (auto found = cache.find(key); found != cache.end()) return found->second;
 
-  std::optional<fs::path> init = package_init_file(directory);
+  std::optional<fs::path> init = model::package_init_file(directory);
   bool inside = !same_path(directory, project_root) && (path_is_within(directory, project_root) || init.has_value());
 
   ReexportEntry above{nullptr, false};

@@ -3,8 +3,12 @@
 // parse (or whose edits collide) is left as it is, and since its calls stay
 // as they are, the defaults they would have passed explicitly stay too, which
 // can change other files' deletions: planning repeats until nothing changes.
-// Then diffs are printed or the files written, and the reports follow.
+// Then diffs are printed or the files written, and the reports follow. The
+// files are applied and parsed on the worker pool but always taken in path
+// order, so output never depends on scheduling.
 #include "fix/apply_fixes.h"
+
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -15,6 +19,7 @@
 #include "report/console.h"
 #include "report/output.h"
 #include "support/source_text.h"
+#include "support/worker_pool.h"
 #include "support/utf8.h"
 
 namespace brevant::fix {
@@ -56,6 +61,33 @@ struct AppliedPlan {
   std::set<model::DefaultKey> vetoed;
 };
 
+// One file's edits applied and the result parsed; runs on the worker pool.
+struct FileOutcome {
+  std::optional<std::string> read_text;  // the file's text, when this job read it
+  std::string read_error;
+  EditOutcome edited;
+  std::optional<std::string> parse_error;
+};
+
+FileOutcome apply_file(const fs::path& path, const std::vector<Edit>& edits, const std::string* known_text) {
+  FileOutcome out;
+  if (known_text == nullptr) {
+    auto text = support::read_source(path);
+    if (!text) {
+      out.read_error = std::move(text.error());
+      return out;
+    }
+    out.read_text = std::move(*text);
+    known_text = &*out.read_text;
+  }
+  out.edited = apply_edits(*known_text, edits);
+  if (auto* edited = std::get_if<EditedText>(&out.edited)) {
+    if (auto parsed = python::parse_module(edited->text); !parsed)
+      out.parse_error = syntax_error_text(edited->text, parsed.error());
+  }
+  return out;
+}
+
 Result<AppliedPlan> apply_plan(const CallSitePlan& plan, const std::vector<Diagnostic>& diagnostics) {
   AppliedPlan out;
   out.vetoed = plan.vetoed;
@@ -64,36 +96,39 @@ Result<AppliedPlan> apply_plan(const CallSitePlan& plan, const std::vector<Diagn
   while (true) {
     out.rewritten.clear();
     out.updated_call_sites = 0;
+    auto planned = plan_edits(plan, diagnostics, out.vetoed, unfixed);
+    std::vector<std::pair<fs::path, std::vector<Edit>>> files(std::make_move_iterator(planned.begin()),
+                                                              std::make_move_iterator(planned.end()));
+    // The files are independent: applied and parsed in parallel, taken in path order.
+    std::vector<FileOutcome> outcomes = support::parallel_map_index(files.size(), [&](size_t i) {
+      auto known = texts.find(files[i].first);
+      return apply_file(files[i].first, files[i].second, known == texts.end() ? nullptr : &known->second);
+    });
     std::vector<fs::path> newly_unfixed;
-    for (const auto& [path, edits] : plan_edits(plan, diagnostics, out.vetoed, unfixed)) {
-      auto known = texts.find(path);
-      if (known == texts.end()) {
-        auto text = support::read_source(path);
-        if (!text) return fail(std::move(text.error()));
-        known = texts.emplace(path, std::move(*text)).first;
-      }
-      const std::string& text = known->second;
-      EditOutcome outcome = apply_edits(text, edits);
-      if (const auto* outside = std::get_if<EditOutsideText>(&outcome)) {
+    for (size_t i = 0; i < files.size(); ++i) {
+      const fs::path& path = files[i].first;
+      FileOutcome& outcome = outcomes[i];
+      if (!outcome.read_error.empty()) return fail(std::move(outcome.read_error));
+      if (outcome.read_text) texts.emplace(path, std::move(*outcome.read_text));
+      if (const auto* outside = std::get_if<EditOutsideText>(&outcome.edited)) {
         return fail(fmt::format("could not fix {}: the file changed after it was checked (an edit at bytes {}..{} "
                                 "does not fit its text)",
                                 path.string(), outside->edit.start, outside->edit.end));
       }
-      if (const auto* overlap = std::get_if<OverlappingEdits>(&outcome)) {
+      if (const auto* overlap = std::get_if<OverlappingEdits>(&outcome.edited)) {
         out.unfixed[path] = fmt::format("two of its edits overlap (bytes {}..{} and {}..{})", overlap->second.start,
                                         overlap->second.end, overlap->first.start, overlap->first.end);
         newly_unfixed.push_back(path);
         continue;
       }
-      auto& edited = std::get<EditedText>(outcome);
-      if (auto parsed = python::parse_module(edited.text); !parsed) {
-        out.unfixed[path] = fmt::format("the result would not have parsed ({})",
-                                        syntax_error_text(edited.text, parsed.error()));
+      if (outcome.parse_error) {
+        out.unfixed[path] = fmt::format("the result would not have parsed ({})", *outcome.parse_error);
         newly_unfixed.push_back(path);
         continue;
       }
+      auto& edited = std::get<EditedText>(outcome.edited);
       out.updated_call_sites += edited.call_sites;
-      out.rewritten.emplace(path, Rewrite{text, std::move(edited.text)});
+      out.rewritten.emplace(path, Rewrite{{}, std::move(edited.text)});  // old text filled in below
     }
     // The calls of a file left unfixed keep relying on the defaults that its
     // edits would have passed explicitly.
@@ -108,6 +143,7 @@ Result<AppliedPlan> apply_plan(const CallSitePlan& plan, const std::vector<Diagn
     }
     if (!vetoes_changed) break;
   }
+  for (auto& [path, rewrite] : out.rewritten) rewrite.old_text = std::move(texts.find(path)->second);
   return out;
 }
 

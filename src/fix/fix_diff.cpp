@@ -5,12 +5,14 @@
 #include "fix/fix_diff.h"
 
 #include <fstream>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "report/console.h"
 #include "support/line_diff.h"
 #include "support/utf8.h"
+#include "support/worker_pool.h"
 
 namespace brevant::fix {
 
@@ -36,14 +38,16 @@ bool starts_with_byte_order_mark(const std::filesystem::path& path) {
 }  // namespace
 
 void print_diffs(const Rewrites& rewritten) {
-  for (const auto& [path, rewrite] : rewritten) {
-    if (starts_with_byte_order_mark(path)) {
-      std::string mark(kByteOrderMark);
-      report::write_stdout(file_diff(path, mark + rewrite.old_text, mark + rewrite.new_text));
-    } else {
-      report::write_stdout(file_diff(path, rewrite.old_text, rewrite.new_text));
-    }
-  }
+  std::vector<std::pair<const std::filesystem::path*, const Rewrite*>> files;
+  for (const auto& [path, rewrite] : rewritten) files.emplace_back(&path, &rewrite);
+  // Diffed in parallel, printed in path order.
+  std::vector<std::string> diffs = support::parallel_map_index(files.size(), [&](size_t i) {
+    const auto& [path, rewrite] = files[i];
+    if (!starts_with_byte_order_mark(*path)) return file_diff(*path, rewrite->old_text, rewrite->new_text);
+    std::string mark(kByteOrderMark);
+    return file_diff(*path, mark + rewrite->old_text, mark + rewrite->new_text);
+  });
+  for (const std::string& diff : diffs) report::write_stdout(diff);
 }
 
 }  // namespace brevant::fix

@@ -15,6 +15,7 @@
 #include "report/console.h"
 #include "support/source_text.h"
 #include "support/temp_file.h"
+#include "support/worker_pool.h"
 
 namespace brevant::fix {
 namespace {
@@ -26,6 +27,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 struct PendingReplace {
   fs::path target;
   support::TempFile temporary;  // removed when dropped before its rename
+  mode_t mode = 0;              // the target's permission bits
 };
 
 std::optional<std::string> read_bytes(const fs::path& path) {
@@ -47,7 +49,9 @@ std::optional<std::string> read_bytes(const fs::path& path) {
   return bytes;
 }
 
-Result<PendingReplace> prepare(const fs::path& path, const Rewrite& rewrite) {
+// Creates and fills the temporary file of one target; flushing it to disk and
+// its permissions come after.
+Result<PendingReplace> write_temporary(const fs::path& path, const Rewrite& rewrite) {
   std::error_code ec;
   fs::path target = fs::canonical(path, ec);
   if (ec) target = path;
@@ -77,22 +81,34 @@ Result<PendingReplace> prepare(const fs::path& path, const Rewrite& rewrite) {
   }
   if (auto written = temporary->write_all(rewrite.new_text); !written)
     return fail(fmt::format("could not write temporary fix for {}: {}", target.string(), written.error()));
-  if (auto synced = temporary->sync(); !synced)
-    return fail(fmt::format("could not sync temporary fix for {}: {}", target.string(), synced.error()));
-  if (auto kept = temporary->set_permissions(status.st_mode); !kept)
-    return fail(fmt::format("could not preserve permissions while fixing {}: {}", target.string(), kept.error()));
-  return PendingReplace{std::move(target), std::move(*temporary)};
+  return PendingReplace{std::move(target), std::move(*temporary), status.st_mode};
 }
 
 }  // namespace
 
 Status write_rewrites(const Rewrites& rewritten) {
+  // Dropping `pending` on any failure removes every temporary file.
   std::vector<PendingReplace> pending;
   pending.reserve(rewritten.size());
   for (const auto& [path, rewrite] : rewritten) {
-    auto prepared = prepare(path, rewrite);
-    if (!prepared) return fail(std::move(prepared.error()));  // `pending` removes every temporary file
-    pending.push_back(std::move(*prepared));
+    auto written = write_temporary(path, rewrite);
+    if (!written) return fail(std::move(written.error()));
+    pending.push_back(std::move(*written));
+  }
+  // Flushing to disk is what takes the time, so the files are flushed in
+  // parallel; the first failure in path order is the one reported.
+  std::vector<std::string> sync_errors = support::parallel_map_index(pending.size(), [&](size_t i) {
+    auto synced = pending[i].temporary.sync();
+    return synced ? std::string() : std::move(synced.error());
+  });
+  for (size_t i = 0; i < pending.size(); ++i) {
+    const PendingReplace& p = pending[i];
+    if (!sync_errors[i].empty())
+      return fail(fmt::format("could not sync temporary fix for {}: {}", p.target.string(), sync_errors[i]));
+  }
+  for (PendingReplace& p : pending) {
+    if (auto kept = p.temporary.set_permissions(p.mode); !kept)
+      return fail(fmt::format("could not preserve permissions while fixing {}: {}", p.target.string(), kept.error()));
   }
 
   support::PathSet directories;

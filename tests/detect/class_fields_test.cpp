@@ -316,7 +316,7 @@ TEST(ClassFields, NestedAndLocalClassQualifiedNames) {
       "        y: int = 2\n";
   FileCheckResult r = check(text, fixing());
   EXPECT_THAT(generated(r), ElementsAre("Outer.Inner", "f.<locals>.C"));
-  EXPECT_THAT(targets(r), ElementsAre("Outer.<locals>.Inner (dataclass constructor) [x] {x=1}",
+  EXPECT_THAT(targets(r), ElementsAre("Outer.Inner (dataclass constructor) [x] {x=1}",
                                       "f.<locals>.C (dataclass constructor) [y] {y=2}"));
 }
 

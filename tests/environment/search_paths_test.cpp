@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "environment/path_helpers.h"
+#include "model/module_resolution.h"
 #include "temp_tree.h"
 
 namespace brevant::environment {
@@ -53,8 +53,8 @@ TEST(ExistingSearchDirs, CanonicalExistingOnceInFirstPosition) {
 }
 
 TEST(SearchPathVariable, SplitsAtColonKeepingEmptyEntries) {
-  EXPECT_EQ(split_search_path_variable(""), Strings{""});
-  EXPECT_EQ(split_search_path_variable("/a::/b:"), (Strings{"/a", "", "/b", ""}));
+  EXPECT_EQ(model::split_search_path_variable(""), Strings{""});
+  EXPECT_EQ(model::split_search_path_variable("/a::/b:"), (Strings{"/a", "", "/b", ""}));
 }
 
 // A fake interpreter: a shell script that ignores its arguments.

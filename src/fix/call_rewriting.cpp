@@ -1,0 +1,329 @@
+// Call rewriting: the argument texts a tied call must now pass and where
+// they go, the refusals that keep a target's defaults instead, and the calls
+// that cannot be tied but may reach a fixed definition.
+#include "fix/call_rewriting.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "fix/call_targets.h"
+#include "fix/dataclass_vetoes.h"
+
+namespace brevant::fix {
+
+using namespace python;
+
+namespace {
+
+bool is_trivia(const Token& token) {
+  return token.kind == TokenKind::Comment || token.kind == TokenKind::NonLogicalNewline;
+}
+
+std::string join(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const std::string& text : texts) {
+    if (!out.empty()) out += ", ";
+    out += text;
+  }
+  return out;
+}
+
+model::DefaultKey key_of(const FixTarget& target, const model::RemovedDefault& removed) {
+  return model::DefaultKey{target.file, removed.range.start, removed.range.end};
+}
+
+// The expression an argument list reaches the callee through: `f` of f(...),
+// `handlers` of handlers[0](...); none for other callees.
+std::optional<std::string_view> callee_name(const Expr& callee) {
+  if (const auto* name = dyn_cast<Name>(&callee)) return name->id;
+  if (const auto* attribute = dyn_cast<Attribute>(&callee)) return attribute->attr.text;
+  if (const auto* subscript = dyn_cast<Subscript>(&callee)) {
+    if (const auto* name = dyn_cast<Name>(subscript->value)) return name->id;
+    if (const auto* attribute = dyn_cast<Attribute>(subscript->value)) return attribute->attr.text;
+  }
+  return std::nullopt;
+}
+
+void refuse(CallSiteRewriter& rw, const Call& call, const FixTarget& target, std::string_view name,
+            std::string_view reason) {
+  rw.veto_target(target);
+  rw.record_skipped_call(call.range.start, name, reason);
+}
+
+void veto_keys(CallSiteRewriter& rw, std::string_view name) {
+  if (const auto* keys = defaults_by_name(rw.index, name)) rw.vetoed.insert(keys->begin(), keys->end());
+}
+
+bool call_unpacks(const Call& call) {
+  return std::any_of(call.args.begin(), call.args.end(), [](const Expr* a) { return isa<Starred>(a); }) ||
+         std::any_of(call.keywords.begin(), call.keywords.end(), [](const Keyword* k) { return !k->arg.has_value(); });
+}
+
+std::set<std::string, std::less<>> keyword_names(const Call& call) {
+  std::set<std::string, std::less<>> out;
+  for (const Keyword* keyword : call.keywords) {
+    if (keyword->arg) out.insert(std::string(keyword->arg->text));
+  }
+  return out;
+}
+
+// `cls(...)` in a classmethod, `self.__class__(...)`, `type(self)(...)`: a
+// class whose constructor the call cannot know, as any subclass may stand in
+// for it. The removed constructor defaults of the class and its subclasses
+// that the call may rely on.
+std::vector<model::DefaultKey> class_family_keys(CallSiteRewriter& rw, const Expr& callee, const Call& call) {
+  std::vector<model::DefaultKey> out;
+  if (!isa<Name>(callee) && !isa<Attribute>(callee) && !isa<Call>(callee)) return out;
+  auto symbol = resolve_callee_symbol(rw, callee);
+  if (!symbol || symbol->is_instance || !class_known(rw.index, symbol->key)) return out;
+  if (!rw.direct_subclasses) rw.direct_subclasses = direct_subclasses(rw.index);
+  std::vector<model::DefinitionRef> family = subclasses_of(*rw.direct_subclasses, symbol->key);
+  family.push_back(symbol->key);
+  for (const model::DefinitionRef& cls : family) {
+    bool found = false;
+    const FixTarget* constructor = module_target_slot(rw.index, cls.path, cls.qualname, &found);
+    if (constructor == nullptr || !(std::holds_alternative<model::ConstructorTarget>(constructor->kind) ||
+                                    std::holds_alternative<model::DataclassConstructorTarget>(constructor->kind))) {
+      continue;
+    }
+    if (!call_unpacks(call)) {
+      const uint32_t implicit = std::holds_alternative<model::ConstructorTarget>(constructor->kind) ? 1 : 0;
+      auto appended = arguments_to_append(*constructor, implicit, call.args.size(), keyword_names(call));
+      const auto* texts = std::get_if<AppendedArguments>(&appended);
+      if (texts != nullptr && texts->empty()) continue;
+    }
+    for (const model::RemovedDefault& removed : constructor->removed_defaults) out.push_back(key_of(*constructor, removed));
+  }
+  return out;
+}
+
+void rewrite_untied_call(CallSiteRewriter& rw, const Call& call, std::string_view name) {
+  const Expr& callee = *call.func;
+  const bool order_unknown = (isa<Name>(callee) || isa<Attribute>(callee)) && mro_unavailable(rw, callee);
+
+  std::set<model::DefinitionRef> candidates;
+  for (const Expr* part = &callee; part != nullptr;) {
+    if (const auto* attribute = dyn_cast<Attribute>(part)) {
+      if (auto dotted = python::dotted_name(*attribute)) add_alias_candidates(rw.index, candidates, rw.module_path, *dotted);
+      if (auto owner = python::dotted_name(*attribute->value)) {
+        if (auto binding = find_binding(rw, *owner)) {
+          if (const auto* module = binding_module(*binding)) {
+            add_alias_candidates(rw.index, candidates, *module, attribute->attr.text);
+          }
+        }
+      }
+      part = attribute->value;
+    } else if (const auto* subscript = dyn_cast<Subscript>(part)) {
+      part = subscript->value;
+    } else if (const auto* plain = dyn_cast<Name>(part)) {
+      add_alias_candidates(rw.index, candidates, rw.module_path, plain->id);
+      if (auto binding = find_binding(rw, plain->id)) {
+        if (auto member = binding_member(*binding)) add_alias_candidates(rw.index, candidates, member->path, member->name);
+      }
+      part = nullptr;
+    } else {
+      part = nullptr;
+    }
+  }
+  std::vector<model::DefaultKey> constructor_keys = constructor_default_keys(rw.index, candidates);
+  for (model::DefaultKey& key : class_family_keys(rw, callee, call)) constructor_keys.push_back(std::move(key));
+
+  if (!is_fixed_name(rw.index, name) && !order_unknown && constructor_keys.empty()) return;
+
+  bool by_name = order_unknown;
+  if (const auto* attribute = dyn_cast<Attribute>(&callee)) {
+    const Expr& owner = *attribute->value;
+    if (mro_unavailable(rw, owner)) by_name = true;
+    if (const auto* owner_name = dyn_cast<Name>(&owner)) {
+      if (!rw.scopes.empty() && rw.scopes.back().custom_instances.contains(owner_name->id)) by_name = true;
+    } else if (calls_self_instantiating_class(rw, owner)) {
+      by_name = true;
+    }
+  }
+  if (auto dotted = python::dotted_name(callee); dotted && contains_name_or_head(rw.rebound_module_names, *dotted)) {
+    by_name = true;
+  }
+  if (const auto* plain = dyn_cast<Name>(&callee)) {
+    const BindingScope scope = find_binding_scope(rw, plain->id);
+    if (scope.bound && !scope.by_definition) by_name = true;
+    if (rw.directly_in_class_body() && !rw.class_rebound_names.empty() &&
+        rw.class_rebound_names.back().contains(plain->id)) {
+      by_name = true;
+    }
+  }
+  const Expr* innermost = &callee;
+  while (const auto* attribute = dyn_cast<Attribute>(innermost)) innermost = attribute->value;
+  if (const auto* owner = dyn_cast<Name>(innermost)) {
+    if (auto binding = find_binding(rw, owner->id); binding && binding_is_local(*binding)) by_name = true;
+  }
+  if (by_name) {
+    veto_keys(rw, name);
+    if (order_unknown) veto_keys(rw, "__init__");
+  }
+  rw.vetoed.insert(constructor_keys.begin(), constructor_keys.end());
+  rw.record_skipped_call(call.range.start, name, kUntiedCall);
+}
+
+}  // namespace
+
+std::variant<AppendedArguments, std::string> arguments_to_append(const FixTarget& target,
+                                                                 uint32_t implicit_positionals,
+                                                                 size_t positional_count,
+                                                                 const std::set<std::string, std::less<>>& keywords) {
+  AppendedArguments out;
+  const size_t filled = implicit_positionals + positional_count;
+  for (const model::RemovedDefault& removed : target.removed_defaults) {
+    if (keywords.contains(removed.name)) continue;
+    auto found = std::find(target.positional_names.begin(), target.positional_names.end(), removed.name);
+    const bool positional = found != target.positional_names.end();
+    const size_t position = positional ? static_cast<size_t>(found - target.positional_names.begin()) : 0;
+    if (positional && position < filled) continue;
+    if (!removed.literal_text) {
+      return fmt::format("the default removed from `{}` is not a literal, so repeating it here could change what "
+                         "the call means",
+                         removed.name);
+    }
+    if (!positional || position >= target.positional_only_count) {
+      out.keyword.push_back(fmt::format("{}={}", removed.name, *removed.literal_text));
+      out.keyword_supplies.push_back(key_of(target, removed));
+    } else if (position == filled + out.positional.size()) {
+      out.positional.push_back(*removed.literal_text);
+      out.positional_supplies.push_back(key_of(target, removed));
+    } else {
+      return fmt::format("`{}` is positional-only and cannot be appended to this call", removed.name);
+    }
+  }
+  return out;
+}
+
+uint32_t argument_end(const CallSiteRewriter& rw, const Call& call, const Node& argument) {
+  TextRange range = argument.range;
+  const uint32_t closing = call.range.end == 0 ? 0 : call.range.end - 1;
+  const auto& tokens = rw.tokens;
+  for (;;) {
+    auto next = std::lower_bound(tokens.begin(), tokens.end(), range.end,
+                                 [](const Token& token, uint32_t offset) { return token.range.start < offset; });
+    while (next != tokens.end() && is_trivia(*next)) ++next;
+    auto before = std::lower_bound(tokens.begin(), tokens.end(), range.start,
+                                   [](const Token& token, uint32_t offset) { return token.range.start < offset; });
+    if (next == tokens.end() || before == tokens.begin()) break;
+    auto prev = before - 1;
+    while (prev != tokens.begin() && is_trivia(*prev)) --prev;
+    // The `)` right after a balanced argument closes the `(` right before it;
+    // the call's own closing parenthesis ends the search.
+    if (prev->op != Op::LPar || next->op != Op::RPar || next->range.start >= closing) break;
+    range = TextRange{prev->range.start, next->range.end};
+  }
+  return range.end;
+}
+
+void add_alias_candidates(const model::DefinitionIndex& index, std::set<model::DefinitionRef>& candidates,
+                          const std::filesystem::path& module, std::string_view name) {
+  if (const auto* aliases = assigned_aliases(index, module, name)) candidates.insert(aliases->begin(), aliases->end());
+}
+
+std::vector<model::DefaultKey> constructor_default_keys(const model::DefinitionIndex& index,
+                                                        const std::set<model::DefinitionRef>& candidates) {
+  std::vector<model::DefaultKey> out;
+  for (const model::DefinitionRef& candidate : candidates) {
+    const auto* slots = module_targets(index, candidate.path);
+    if (slots == nullptr) continue;
+    for (const auto& [name, slot] : *slots) {
+      if (!slot) continue;
+      const bool constructor = std::holds_alternative<model::ConstructorTarget>(slot->kind) ||
+                               std::holds_alternative<model::DataclassConstructorTarget>(slot->kind);
+      if (!constructor) continue;
+      if (name != candidate.qualname &&
+          !(name.size() > candidate.qualname.size() && name.starts_with(candidate.qualname) &&
+            name[candidate.qualname.size()] == '.')) {
+        continue;
+      }
+      for (const model::RemovedDefault& removed : slot->removed_defaults) out.push_back(key_of(*slot, removed));
+    }
+  }
+  return out;
+}
+
+void rewrite_call(CallSiteRewriter& rw, const Call& call) {
+  auto name = callee_name(*call.func);
+  if (!name) {
+    if (const auto* maker = dyn_cast<Call>(call.func)) {
+      auto keys = class_family_keys(rw, *maker, call);
+      if (!keys.empty()) {
+        rw.vetoed.insert(keys.begin(), keys.end());
+        auto inner = callee_name(*maker->func);
+        rw.record_skipped_call(call.range.start, inner ? *inner : std::string_view("type"), kUntiedCall);
+      }
+    }
+    return;
+  }
+  const CallTarget tie = resolve_call_target(rw, *call.func);
+  if (tie.target == nullptr) {
+    rewrite_untied_call(rw, call, *name);
+    return;
+  }
+  const FixTarget& target = *tie.target;
+  if (!target.rewritable) {
+    refuse(rw, call, target, *name,
+           std::holds_alternative<model::DataclassConstructorTarget>(target.kind)
+               ? "the dataclass inherits fields, so its constructor is not known from the file that defines it"
+               : "the class makes its own instances, so the constructor it inherits is not what this call reaches");
+    return;
+  }
+  if (call_unpacks(call)) {
+    refuse(rw, call, target, *name, "the call unpacks `*` or `**` arguments, so its arguments are not known");
+    return;
+  }
+  auto appended = arguments_to_append(target, tie.implicit_positionals, call.args.size(), keyword_names(call));
+  if (const auto* reason = std::get_if<std::string>(&appended)) {
+    refuse(rw, call, target, *name, *reason);
+    return;
+  }
+  AppendedArguments& texts = std::get<AppendedArguments>(appended);
+  if (texts.empty()) return;
+  for (const Expr* argument : call.args) {
+    if (const auto* generator = dyn_cast<GeneratorExp>(argument); generator && !generator->parenthesized) {
+      refuse(rw, call, target, *name,
+             "the call's argument is a bare generator expression, which Python allows only when it is the only one");
+      return;
+    }
+  }
+
+  const uint32_t site = call.range.start;
+  uint32_t end = 0;
+  bool first = true;
+  for (const Expr* argument : call.args) {
+    const uint32_t argument_stop = argument_end(rw, call, *argument);
+    end = first ? argument_stop : std::max(end, argument_stop);
+    first = false;
+  }
+  for (const Keyword* keyword : call.keywords) {
+    const uint32_t keyword_stop = std::max(keyword->range.end, argument_end(rw, call, *keyword->value));
+    end = first ? keyword_stop : std::max(end, keyword_stop);
+    first = false;
+  }
+
+  if (!call.keywords.empty()) {
+    if (!texts.positional.empty()) {
+      const uint32_t at = call.keywords.front()->range.start;
+      rw.edits.push_back(Edit{fmt::format("{}, ", join(texts.positional)), at, at, site, texts.positional_supplies});
+    }
+    if (!texts.keyword.empty()) {
+      rw.edits.push_back(Edit{fmt::format(", {}", join(texts.keyword)), end, end, site, texts.keyword_supplies});
+    }
+    return;
+  }
+  std::vector<std::string> all = texts.positional;
+  all.insert(all.end(), texts.keyword.begin(), texts.keyword.end());
+  std::vector<model::DefaultKey> supplies = texts.positional_supplies;
+  supplies.insert(supplies.end(), texts.keyword_supplies.begin(), texts.keyword_supplies.end());
+  if (!call.args.empty()) {
+    rw.edits.push_back(Edit{fmt::format(", {}", join(all)), end, end, site, std::move(supplies)});
+  } else {
+    const uint32_t at = call.range.end - 1;
+    rw.edits.push_back(Edit{join(all), at, at, site, std::move(supplies)});
+  }
+}
+
+}  // namespace brevant::fix

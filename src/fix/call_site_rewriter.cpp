@@ -1,0 +1,175 @@
+// Opening and closing the scopes of `def` and `class` statements, the name
+// bookkeeping after them, annotations, and the rewriter's two outputs that
+// every part of the pass shares: skipped calls and vetoed defaults.
+#include "fix/call_site_rewriter.h"
+
+#include <fmt/format.h>
+
+#include "model/method_kind.h"
+
+namespace brevant::fix {
+
+CallSiteRewriter::CallSiteRewriter(const std::filesystem::path& path_, const std::filesystem::path& module_path_,
+                                   std::string_view text_, std::span<const python::Token> tokens_,
+                                   const FixContext& context)
+    : path(path_),
+      module_path(module_path_),
+      text(text_),
+      tokens(tokens_),
+      line_starts(support::line_starts(text_)),
+      index(context.index),
+      canonical_files(context.canonical_files),
+      canonical_paths(context.canonical_paths) {}
+
+void CallSiteRewriter::visit_annotation(const python::Expr* annotation) {
+  if (annotation != nullptr && !annotations_deferred) visit_expr(*annotation);
+}
+
+void CallSiteRewriter::visit_type_params(python::List<python::TypeParam> params) {
+  for (const python::TypeParam* param : params) {
+    if (const auto* var = python::dyn_cast<python::TypeVar>(param)) {
+      visit_expr(var->bound);
+      visit_expr(var->default_value);
+    } else if (const auto* spec = python::dyn_cast<python::ParamSpec>(param)) {
+      visit_expr(spec->default_value);
+    } else if (const auto* tuple = python::dyn_cast<python::TypeVarTuple>(param)) {
+      visit_expr(tuple->default_value);
+    }
+  }
+}
+
+namespace {
+
+const python::Arg* first_positional(const python::Arguments* args) {
+  if (args == nullptr) return nullptr;
+  if (!args->posonlyargs.empty()) return args->posonlyargs.front();
+  if (!args->args.empty()) return args->args.front();
+  return nullptr;
+}
+
+}  // namespace
+
+void CallSiteRewriter::walk_function_scope(const python::FunctionDef& def, bool shadowing) {
+  const std::string name(def.name.text);
+  const bool module_level = at_module_level();
+  const bool in_class = directly_in_class_body();
+
+  NameSets record;
+  if (def.args != nullptr) model::bind_parameter_names(record, *def.args);
+  for (const python::Stmt* stmt : def.body) record.visit_stmt(*stmt);
+  record = std::move(record).finish();
+
+  std::optional<std::string> enclosing_class;
+  std::optional<Receiver> receiver;
+  bool plain = true;
+  if (in_class) {
+    const model::MethodKind kind = model::method_kind(def.decorator_list, known, module_names);
+    enclosing_class = class_qualnames.back();
+    if (kind != model::MethodKind::StaticMethod) {
+      plain = false;
+      if (const python::Arg* first = first_positional(def.args)) {
+        receiver = Receiver{std::string(first->arg.text), class_qualnames.back(),
+                            kind == model::MethodKind::ClassMethod};
+      }
+    }
+  }
+  if (plain) {
+    if (!in_class && !enclosing_classes.empty()) enclosing_class = enclosing_classes.back();
+    if (!receivers.empty() && receivers.back() && !record.bound.contains(receivers.back()->parameter)) {
+      receiver = receivers.back();
+    }
+  }
+
+  receivers.push_back(std::move(receiver));
+  enclosing_classes.push_back(std::move(enclosing_class));
+  bindings_stack.emplace_back();
+  scope_indices.push_back(scopes.size());
+  scopes.push_back(std::move(record));
+  scope_names.push_back(name);
+  scope_is_class.push_back(false);
+  if (shadowing) shadowing_definitions.push_back(name);
+
+  std::vector<std::string> added;
+  for (const std::string& shadowed : shadowing_definitions) {
+    if (rebound_module_names.insert(shadowed).second) added.push_back(shadowed);
+  }
+  visit_body(def.body);
+  for (const std::string& name_added : added) rebound_module_names.erase(name_added);
+
+  if (shadowing) shadowing_definitions.pop_back();
+  scope_is_class.pop_back();
+  scope_names.pop_back();
+  scopes.pop_back();
+  bindings_stack.pop_back();
+  scope_indices.pop_back();
+  enclosing_classes.pop_back();
+  receivers.pop_back();
+
+  if (!module_level && !directly_in_class_body()) bindings_stack.back().erase(name);
+  define_in_class_body(name, false, def.range.start);
+  if (module_level) module_local_names.insert(name);
+  if (shadowing) rebound_module_names.insert(name);
+}
+
+void CallSiteRewriter::walk_class_scope(const python::ClassDef& def, bool shadowing) {
+  const std::string name(def.name.text);
+  std::string qualname;
+  if (directly_in_class_body()) {
+    qualname = class_qualnames.empty() ? name : fmt::format("{}.{}", class_qualnames.back(), name);
+  } else {
+    qualname = support::locals_qualified_name(std::span<const std::string>(scope_names), name);
+  }
+  std::set<uint32_t> starts;
+  for (const python::Stmt* stmt : def.body) starts.insert(stmt->range.start);
+
+  class_qualnames.push_back(std::move(qualname));
+  scope_names.push_back(name);
+  scope_is_class.push_back(true);
+  scopes.emplace_back();
+  class_bindings.emplace_back();
+  class_rebound_names.emplace_back();
+  class_markers.push_back(scopes.size());
+  class_statement_starts.push_back(std::move(starts));
+  if (shadowing) shadowing_definitions.push_back(name);
+
+  visit_body(def.body);
+
+  if (shadowing) shadowing_definitions.pop_back();
+  class_statement_starts.pop_back();
+  class_markers.pop_back();
+  class_rebound_names.pop_back();
+  class_bindings.pop_back();
+  scopes.pop_back();
+  scope_is_class.pop_back();
+  scope_names.pop_back();
+  class_qualnames.pop_back();
+
+  define_in_class_body(name, true, def.range.start);
+  if (!at_module_level() && !directly_in_class_body()) bindings_stack.back().erase(name);
+  if (shadowing) rebound_module_names.insert(name);
+}
+
+void CallSiteRewriter::define_in_class_body(std::string_view name, bool is_class, uint32_t start) {
+  if (!directly_in_class_body()) return;
+  Bindings& bindings = class_bindings.back();
+  if (auto it = bindings.find(name); it != bindings.end()) {
+    if (!class_statement_starts.back().contains(start)) class_rebound_names.back().insert(std::string(name));
+    bindings.erase(it);
+  }
+  NameSets& record = scopes.back();
+  record.bound.insert(std::string(name));
+  (is_class ? record.classes : record.functions).insert(std::string(name));
+}
+
+void CallSiteRewriter::record_skipped_call(uint32_t offset, std::string_view callee, std::string_view reason) {
+  const support::LineColumn at = support::line_column(line_starts, text, offset);
+  skipped.push_back(model::SkippedCall{path, std::string(callee), std::string(reason), at.line, at.column});
+}
+
+void CallSiteRewriter::veto_target(const model::FixTarget& target) {
+  for (const model::RemovedDefault& removed : target.removed_defaults) {
+    vetoed.insert(model::DefaultKey{target.file, removed.range.start, removed.range.end});
+  }
+}
+
+}  // namespace brevant::fix

@@ -1,0 +1,146 @@
+// The state of the call-site pass over one file: the model of the scopes
+// that the walk keeps current (name records, bindings maps, receivers), the
+// module-wide sets of names whose earlier meaning no longer holds, and the
+// three outputs. One rewriter per file job; never shared between threads.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fix/fix_file.h"
+#include "fix/fix_records.h"
+#include "fix/index_access.h"
+#include "model/known_symbols.h"
+#include "model/name_sets.h"
+#include "python/ast.h"
+#include "python/token.h"
+#include "support/source_text.h"
+
+namespace brevant::fix {
+
+using model::FixTarget;
+using model::NameSet;
+using model::NameSets;
+
+// The first parameter of a method, as the resolution sees it.
+struct Receiver {
+  std::string parameter;
+  std::string class_qualname;
+  bool is_classmethod = false;
+};
+
+struct CallSiteRewriter {
+  CallSiteRewriter(const std::filesystem::path& path, const std::filesystem::path& module_path, std::string_view text,
+                   std::span<const python::Token> tokens, const FixContext& context);
+
+  const std::filesystem::path& path;         // as collected
+  const std::filesystem::path& module_path;  // canonical
+  std::string_view text;
+  std::span<const python::Token> tokens;
+  support::LineStarts line_starts;
+  const model::DefinitionIndex& index;
+  const support::PathSet& canonical_files;
+  const support::PathMap<std::filesystem::path>& canonical_paths;
+
+  model::KnownSymbols known;
+  bool annotations_deferred = false;
+  NameSet module_names;
+  NameSet module_assigned_names;
+  NameSet rebound_module_names;
+  NameSet module_local_names;
+  std::set<TextRange> callee_ranges;
+
+  std::vector<Bindings> bindings_stack{Bindings{}};
+  std::vector<size_t> scope_indices{0};
+  std::vector<NameSets> scopes;
+  std::vector<std::string> scope_names;
+  std::vector<bool> scope_is_class;
+  std::vector<size_t> lambda_indices;
+  std::vector<std::string> class_qualnames;
+  std::vector<size_t> class_markers;
+  std::vector<Bindings> class_bindings;
+  std::vector<NameSet> class_rebound_names;
+  std::vector<std::set<uint32_t>> class_statement_starts;
+  std::vector<std::string> shadowing_definitions;
+  std::vector<std::optional<Receiver>> receivers;
+  std::vector<std::optional<std::string>> enclosing_classes;
+
+  // Built on first use: the classes that name each class as a base.
+  std::optional<std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>> direct_subclasses;
+
+  std::vector<Edit> edits;
+  std::vector<model::SkippedCall> skipped;
+  std::set<model::DefaultKey> vetoed;
+
+  // Positions of the walk.
+  bool at_module_level() const { return scopes.empty(); }
+  bool directly_in_class_body() const { return !class_markers.empty() && class_markers.back() == scopes.size(); }
+  bool inside_function() const { return !at_module_level() && !directly_in_class_body(); }
+
+  // Statements (statement_dispatch.cpp): one handler per statement kind.
+  void visit_stmt(const python::Stmt& stmt);
+  void visit_body(python::List<python::Stmt> body);
+  void visit_function_def(const python::FunctionDef& def);
+  void visit_class_def(const python::ClassDef& def);
+  void visit_assignment(const python::Stmt& stmt);
+  void visit_import(const python::Stmt& stmt);
+  void visit_delete(const python::Delete& stmt);
+  void visit_for(const python::For& stmt);
+  void visit_while(const python::While& stmt);
+  void visit_if(const python::If& stmt);
+  void visit_with(const python::With& stmt);
+  void visit_match(const python::Match& stmt);
+  void visit_try(const python::Try& stmt);
+
+  // Scopes of def and class (call_site_rewriter.cpp).
+  void walk_function_scope(const python::FunctionDef& def, bool shadowing);
+  void walk_class_scope(const python::ClassDef& def, bool shadowing);
+  void define_in_class_body(std::string_view name, bool is_class, uint32_t start);
+  void visit_annotation(const python::Expr* annotation);
+  void visit_type_params(python::List<python::TypeParam> params);
+
+  // The generic traversal and the bookkeeping walks (scope_bookkeeping.cpp).
+  void walk_plainly(const python::Stmt& stmt);
+  void visit_except_handler(const python::ExceptHandler& handler);
+  void visit_pattern(const python::Pattern& pattern);
+  void visit_uncertain_block(python::List<python::Stmt> statements);
+  NameSet visit_class_match_case(const python::MatchCase& match_case);
+
+  // Expressions (expression_walk.cpp).
+  void visit_expr(const python::Expr* expr);
+  void visit_expr(const python::Expr& expr);
+  void visit_parameters(const python::Arguments* parameters);
+  void walk_expr_children(const python::Expr& expr);
+  void walk_comprehension(const python::Expr& expr, python::List<python::Comprehension> generators);
+  void walk_lambda(const python::Lambda& lambda);
+  void walk_named_expr(const python::NamedExpr& named);
+  void check_not_called(const python::Expr& expr);
+
+  // Decorators (decorators.cpp).
+  void rewrite_decorator(const python::Expr& decorator);
+
+  // Outputs.
+  void record_skipped_call(uint32_t offset, std::string_view callee, std::string_view reason);
+  void veto_target(const model::FixTarget& target);
+};
+
+// Every name an assignment-like statement's targets bind.
+NameSet target_bound_names(const python::Stmt& stmt);
+void rebind_as_plain(std::vector<NameSets>& scopes, const NameSet& names);
+void mark_module_rebound(CallSiteRewriter& rewriter, const NameSet& names);
+void forget_bindings(std::vector<Bindings>& stack, const NameSet& names);
+std::vector<std::pair<std::string, Binding>> extract_bindings_under(Bindings& bindings, const NameSet& names);
+void merge_statement_names(std::vector<NameSets>& scopes, const python::Stmt& stmt);
+std::vector<std::string> changed_binding_keys(const Bindings& current, const Bindings& snapshot);
+// (local name, resolved flag) per name a `from` import binds, `*` skipped.
+std::vector<std::pair<std::string, bool>> imported_local_names(const python::ImportFrom& stmt,
+                                                               const Bindings& module_bindings);
+NameSet names_bound_by(const python::Expr& target);
+
+}  // namespace brevant::fix

@@ -1,0 +1,180 @@
+#include "fix/class_order.h"
+
+#include <cstddef>
+#include <map>
+
+#include "model/definition_index.h"
+
+namespace brevant::fix {
+
+namespace {
+
+using model::DefinitionIndex;
+
+// The next (module, name) of a re-export chain: where the module-level binding
+// of the pair points when it names a member of another checked module.
+std::optional<model::ModuleNameKey> follow_member_binding(const DefinitionIndex& index,
+                                                          const model::ModuleNameKey& at) {
+  auto binding = index.bindings.find(at);
+  if (binding == index.bindings.end()) return std::nullopt;
+  const auto* member = binding->second.as_member();
+  if (member == nullptr) return std::nullopt;
+  return model::ModuleNameKey{member->path, member->name};
+}
+
+bool has_member(const DefinitionIndex& index, const ClassKey& cls, std::string_view member) {
+  auto members = index.class_members.find(cls);
+  return members != index.class_members.end() && members->second.contains(member);
+}
+
+// C3 merge of `sequences` onto `result`; false when no head qualifies.
+bool merge_orders(const std::vector<std::vector<ClassKey>>& sequences, std::vector<ClassKey>& result) {
+  // Each sequence is consumed from the front; `heads[i]` is its first live
+  // index. `in_tails` counts, per class, the live positions after a head at
+  // which it occurs, so a candidate head is tested without scanning.
+  std::vector<size_t> heads(sequences.size(), 0);
+  std::map<ClassKey, size_t> in_tails;
+  for (const auto& seq : sequences)
+    for (size_t at = 1; at < seq.size(); ++at) ++in_tails[seq[at]];
+  for (;;) {
+    const ClassKey* chosen = nullptr;
+    bool any_left = false;
+    for (size_t i = 0; i < sequences.size() && chosen == nullptr; ++i) {
+      if (heads[i] >= sequences[i].size()) continue;
+      any_left = true;
+      const ClassKey& head = sequences[i][heads[i]];
+      auto count = in_tails.find(head);
+      if (count == in_tails.end() || count->second == 0) chosen = &head;
+    }
+    if (!any_left) return true;
+    if (chosen == nullptr) return false;
+    result.push_back(*chosen);
+    const ClassKey& next = result.back();
+    for (size_t i = 0; i < sequences.size(); ++i) {
+      const auto& seq = sequences[i];
+      if (heads[i] >= seq.size() || !(seq[heads[i]] == next)) continue;
+      if (++heads[i] < seq.size()) --in_tails[seq[heads[i]]];  // it moves from the tail to the head
+    }
+  }
+}
+
+// A single-inheritance chain from `key` standing in for an order that cannot
+// be computed: it stops at a repeated class, at a class with no or several
+// bases, and before a base whose description is unreliable.
+std::vector<ClassKey> single_inheritance_chain(const DefinitionIndex& index, const ClassKey& key) {
+  std::vector<ClassKey> chain;
+  if (index.unreliable_classes.contains(key)) return chain;
+  std::set<ClassKey> seen;
+  ClassKey current = key;
+  for (;;) {
+    if (!seen.insert(current).second) break;
+    chain.push_back(current);
+    auto bases = index.class_bases.find(current);
+    if (bases == index.class_bases.end() || bases->second.size() != 1) break;
+    const ClassKey& base = bases->second.front();
+    if (index.unreliable_classes.contains(base)) break;
+    current = base;
+  }
+  return chain;
+}
+
+}  // namespace
+
+const model::FixTarget* find_fix_target(const DefinitionIndex& index, const std::filesystem::path& module,
+                                        std::string_view name) {
+  std::set<model::ModuleNameKey> visited;
+  model::ModuleNameKey at{module, std::string(name)};
+  for (;;) {
+    if (!visited.insert(at).second) return nullptr;  // an import cycle
+    if (auto slots = index.fix_targets.find(at.path); slots != index.fix_targets.end()) {
+      if (auto slot = slots->second.find(at.qualname); slot != slots->second.end())
+        return slot->second ? &*slot->second : nullptr;
+    }
+    auto next = follow_member_binding(index, at);
+    if (!next) return nullptr;
+    at = std::move(*next);
+  }
+}
+
+std::optional<ClassKey> resolve_reexport(const DefinitionIndex& index, const std::filesystem::path& module,
+                                         std::string_view name) {
+  std::set<model::ModuleNameKey> visited;
+  model::ModuleNameKey at{module, std::string(name)};
+  for (;;) {
+    if (!visited.insert(at).second) return std::nullopt;
+    if (index.class_members.contains(at) || index.class_bases.contains(at)) return at;
+    auto next = follow_member_binding(index, at);
+    if (!next) return std::nullopt;
+    at = std::move(*next);
+  }
+}
+
+std::optional<std::vector<ClassKey>> class_mro(const DefinitionIndex& index, const ClassKey& key,
+                                               std::set<ClassKey>& visited) {
+  if (index.unreliable_classes.contains(key)) return std::nullopt;
+  if (!visited.insert(key).second) return std::nullopt;  // a cycle along this chain of bases
+  static const std::vector<ClassKey> no_bases;
+  auto entry = index.class_bases.find(key);
+  const auto& bases = entry == index.class_bases.end() ? no_bases : entry->second;
+
+  std::vector<std::vector<ClassKey>> sequences;
+  sequences.reserve(bases.size() + 1);
+  for (const auto& base : bases) {
+    auto order = class_mro(index, base, visited);
+    if (!order) {
+      visited.erase(key);
+      return std::nullopt;
+    }
+    sequences.push_back(std::move(*order));
+  }
+  // Only the chain being computed stays visited: a class reached along two
+  // paths (a diamond) is no cycle.
+  visited.erase(key);
+  sequences.push_back(bases);
+
+  std::vector<ClassKey> result{key};
+  if (!merge_orders(sequences, result)) return std::nullopt;
+  return result;
+}
+
+std::optional<std::vector<ClassKey>> class_mro(const DefinitionIndex& index, const ClassKey& key) {
+  std::set<ClassKey> visited;
+  return class_mro(index, key, visited);
+}
+
+const model::FixTarget* find_class_member_target(const DefinitionIndex& index, const std::filesystem::path& module,
+                                                 std::string_view class_qualname, std::string_view member,
+                                                 bool via_super) {
+  ClassKey key{module, std::string(class_qualname)};
+  auto order = class_mro(index, key);
+  std::vector<ClassKey> classes = order ? std::move(*order) : single_inheritance_chain(index, key);
+  size_t first = via_super ? 1 : 0;
+  for (size_t i = first; i < classes.size(); ++i) {
+    auto members = index.class_members.find(classes[i]);
+    if (members == index.class_members.end()) continue;
+    auto slot = members->second.find(member);
+    if (slot == members->second.end()) continue;
+    return slot->second ? &*slot->second : nullptr;  // the first class that binds it decides
+  }
+  return nullptr;
+}
+
+bool makes_own_instances(const DefinitionIndex& index, const ClassKey& key) {
+  auto order = class_mro(index, key);
+  if (!order) return true;
+  for (const auto& cls : *order)
+    if (has_member(index, cls, "__new__")) return true;
+  for (const auto& cls : *order) {
+    auto metas = index.metaclasses.find(cls);
+    if (metas == index.metaclasses.end()) continue;
+    for (const auto& meta : metas->second) {
+      auto meta_order = class_mro(index, meta);
+      if (!meta_order) return true;
+      for (const auto& meta_cls : *meta_order)
+        if (has_member(index, meta_cls, "__call__")) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace brevant::fix

@@ -1,0 +1,59 @@
+// Queries over the definition index that follow names through imports and
+// re-exports, linearise class hierarchies (C3) and find inherited members.
+// All are pure reads of the index: safe to call from any worker of the
+// call-site pass without locks. None fails with an error; dead ends give none.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/definition_ref.h"
+#include "model/fix_target.h"
+
+namespace brevant::model {
+struct DefinitionIndex;
+}
+
+namespace brevant::fix {
+
+// A class among the checked files: canonical module path and the class's
+// qualified name as the index records it.
+using ClassKey = model::DefinitionRef;
+
+// Follows (module, name) through module-level bindings to members of other
+// checked modules until a module's fix targets have a slot for the name. The
+// slot's target, or null when the slot is empty (a name registered twice),
+// the chain ends at anything but a member binding, or it runs in a cycle.
+const model::FixTarget* find_fix_target(const model::DefinitionIndex& index, const std::filesystem::path& module,
+                                        std::string_view name);
+
+// Follows (module, name) the same way until it names a class the index knows
+// (one with members or bases recorded); none otherwise.
+std::optional<ClassKey> resolve_reexport(const model::DefinitionIndex& index, const std::filesystem::path& module,
+                                         std::string_view name);
+
+// The C3 method resolution order of `key`, the class itself first. `visited`
+// holds the chain of classes being linearised (cycle detection) and is left
+// as it was given. None when the hierarchy is inconsistent, cyclic, or
+// reaches a class whose bases the index cannot vouch for.
+std::optional<std::vector<ClassKey>> class_mro(const model::DefinitionIndex& index, const ClassKey& key,
+                                               std::set<ClassKey>& visited);
+std::optional<std::vector<ClassKey>> class_mro(const model::DefinitionIndex& index, const ClassKey& key);
+
+// The fixed definition that `member` reaches on the class: the first class of
+// its order (from the second with `via_super`) that binds the member decides,
+// so an unfixed override hides a fixed inherited one. Without a computable
+// order, a single-inheritance chain from the class stands in for it.
+const model::FixTarget* find_class_member_target(const model::DefinitionIndex& index,
+                                                 const std::filesystem::path& module, std::string_view class_qualname,
+                                                 std::string_view member, bool via_super);
+
+// Whether calling the class may not go through its __init__: a __new__ in its
+// order, a metaclass whose order has __call__, or an order (of the class or of
+// a metaclass) that cannot be computed.
+bool makes_own_instances(const model::DefinitionIndex& index, const ClassKey& key);
+
+}  // namespace brevant::fix

@@ -1,0 +1,48 @@
+// The per-file job of the call-site pass: read and parse one checked file,
+// walk its statements with a fresh rewriter, and hand back what it found.
+#include "fix/fix_file.h"
+
+#include "fix/call_site_rewriter.h"
+#include "fix/dataclass_vetoes.h"
+#include "python/parser.h"
+
+namespace brevant::fix {
+
+namespace {
+
+// Annotations are never evaluated in a stub file, nor in a module whose own
+// top-level statements import `annotations` from `__future__`.
+bool defers_annotations(const std::filesystem::path& path, python::List<python::Stmt> body) {
+  if (path.extension() == ".pyi") return true;
+  for (const python::Stmt* stmt : body) {
+    const auto* from = python::dyn_cast<python::ImportFrom>(stmt);
+    if (from == nullptr || !from->module || from->module->text != "__future__") continue;
+    for (const python::Alias* alias : from->names) {
+      if (alias->name.text == "annotations") return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+FileFix fix_file(const std::filesystem::path& path, const FixContext& context) {
+  auto text = support::read_source(path);
+  if (!text) return {};
+  auto canonical = context.canonical_paths.find(path);
+  const std::filesystem::path& module_path = canonical == context.canonical_paths.end() ? path : canonical->second;
+  auto parsed = python::parse_module(*text);
+  if (!parsed) return {};
+
+  CallSiteRewriter rewriter(path, module_path, *text, parsed->tokens, context);
+  model::collect_known_symbols(rewriter.known, parsed->body);
+  rewriter.annotations_deferred = defers_annotations(path, parsed->body);
+  rewriter.module_names = model::bound_names(parsed->body);
+  model::collect_module_bound_names(parsed->body, rewriter.module_assigned_names);
+  rewriter.visit_body(parsed->body);
+
+  extend_dataclass_vetoes(context.index, context.canonical_paths, rewriter.vetoed);
+  return FileFix{std::move(rewriter.edits), std::move(rewriter.skipped), std::move(rewriter.vetoed)};
+}
+
+}  // namespace brevant::fix

@@ -1,0 +1,179 @@
+#include "fix/fix_index.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "detect/fix_records.h"
+#include "fix/class_order.h"
+#include "model/bindings.h"
+#include "model/module_resolution.h"
+#include "python/parser.h"
+#include "support/source_text.h"
+#include "support/worker_pool.h"
+
+namespace brevant::fix {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string simple_name(const std::string& name) {
+  auto dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(dot + 1);
+}
+
+const fs::path& module_path_of(const support::PathMap<fs::path>& canonical_paths, const fs::path& path) {
+  auto found = canonical_paths.find(path);
+  return found == canonical_paths.end() ? path : found->second;
+}
+
+// One checked module read, parsed and bound, ready to be recorded. Nothing
+// here depends on the index, so modules are prepared in parallel.
+struct PreparedModule {
+  std::string text;  // the parse tree refers into it
+  python::ParsedModule module;
+  model::Bindings bindings;
+  model::NameSet class_qualnames;
+};
+
+// Null for a file that cannot be read or parsed: it contributes nothing.
+std::unique_ptr<PreparedModule> prepare_module(const FixIndex& fix_index, const fs::path& path) {
+  auto text = support::read_source(path);
+  if (!text) return nullptr;
+  auto prepared = std::make_unique<PreparedModule>();
+  prepared->text = std::move(*text);
+  auto module = python::parse_module(prepared->text);
+  if (!module) return nullptr;
+  prepared->module = std::move(*module);
+  const fs::path& module_path = module_path_of(fix_index.canonical_paths, path);
+  model::collect_bindings(prepared->module.body, module_path, fix_index.canonical_files, prepared->bindings);
+  model::collect_class_qualnames(prepared->module.body, std::nullopt, prepared->class_qualnames);
+  return prepared;
+}
+
+// Records one prepared module. Runs on the main thread in file order, since
+// what the index already knows decides how later modules are recorded.
+void record_module(FixIndex& fix_index, const fs::path& path, PreparedModule& prepared) {
+  const fs::path& module_path = module_path_of(fix_index.canonical_paths, path);
+  model::index_module_definitions(prepared.module.body, module_path, fix_index.canonical_files, prepared.bindings,
+                                  model::EnclosingScope{}, prepared.class_qualnames, false, fix_index.index);
+  for (auto& [name, binding] : prepared.bindings)
+    fix_index.index.bindings.insert_or_assign(model::ModuleNameKey{module_path, name}, std::move(binding));
+}
+
+// Indexes every checked file in order. Reading, parsing and binding run on
+// the worker pool a batch at a time (which bounds the parse trees held at
+// once); the index itself is written only here, one module after the other.
+void index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& files) {
+  constexpr size_t kBatch = 256;
+  for (size_t first = 0; first < files.size(); first += kBatch) {
+    const size_t count = std::min(kBatch, files.size() - first);
+    auto prepared = support::parallel_map_index(
+        count, [&](size_t i) { return prepare_module(fix_index, files[first + i]); });
+    for (size_t i = 0; i < count; ++i)
+      if (prepared[i]) record_module(fix_index, files[first + i], *prepared[i]);
+  }
+}
+
+ClassKey through_reexports(const model::DefinitionIndex& index, const ClassKey& key) {
+  auto resolved = resolve_reexport(index, key.path, key.qualname);
+  return resolved ? std::move(*resolved) : key;
+}
+
+// Points every base and metaclass reference at the module that defines the
+// class. All new values are computed before any is stored, so each lookup
+// sees the index as indexing left it; bases go first, metaclasses second.
+void resolve_class_reexports(model::DefinitionIndex& index) {
+  std::vector<std::pair<ClassKey, std::vector<ClassKey>>> new_bases;
+  for (const auto& [key, bases] : index.class_bases) {
+    std::vector<ClassKey> mapped;
+    mapped.reserve(bases.size());
+    for (const auto& base : bases) mapped.push_back(through_reexports(index, base));
+    if (mapped != bases) new_bases.emplace_back(key, std::move(mapped));
+  }
+  for (auto& [key, bases] : new_bases) index.class_bases[key] = std::move(bases);
+
+  std::vector<std::pair<ClassKey, std::set<ClassKey>>> new_metaclasses;
+  for (const auto& [key, metaclasses] : index.metaclasses) {
+    std::set<ClassKey> mapped;
+    for (const auto& meta : metaclasses) mapped.insert(through_reexports(index, meta));
+    if (mapped != metaclasses) new_metaclasses.emplace_back(key, std::move(mapped));
+  }
+  for (auto& [key, metaclasses] : new_metaclasses) index.metaclasses[key] = std::move(metaclasses);
+}
+
+// A class called without a constructor target of its own reaches the first
+// __init__ of its order: that __init__'s target, copied under the class's
+// name, makes the calls of the class rewritable.
+void register_constructor_targets(model::DefinitionIndex& index) {
+  std::vector<ClassKey> classes;
+  classes.reserve(index.class_bases.size());
+  for (const auto& entry : index.class_bases) classes.push_back(entry.first);
+
+  for (const ClassKey& cls : classes) {
+    if (auto slots = index.fix_targets.find(cls.path);
+        slots != index.fix_targets.end() && slots->second.contains(cls.qualname))
+      continue;
+    if (index.generated_init_classes.contains(cls)) continue;
+    const model::FixTarget* init = find_class_member_target(index, cls.path, cls.qualname, "__init__", false);
+    if (init == nullptr) continue;
+
+    model::FixTarget constructor = detect::build_fix_target(*init);
+    constructor.qualname = cls.qualname;
+    constructor.kind = model::ConstructorTarget{};
+    // A __new__ of the class body may make instances without that __init__;
+    // one inherited from a base is left to the call-site pass.
+    if (auto members = index.class_members.find(cls);
+        members != index.class_members.end() && members->second.contains("__new__"))
+      constructor.rewritable = false;
+    register_fix_target(index, std::move(constructor), cls.path);
+  }
+}
+
+}  // namespace
+
+void register_fix_target(model::DefinitionIndex& index, model::FixTarget target, const fs::path& module_path) {
+  std::string simple = simple_name(target.qualname);
+  auto& keys = index.default_keys[simple];
+  for (const auto& removed : target.removed_defaults)
+    keys.insert(model::DefaultKey{target.file, removed.range.start, removed.range.end});
+  index.fixed_names.insert(std::move(simple));
+
+  model::TargetSlots* slots = nullptr;
+  if (const auto* method = std::get_if<model::MethodTarget>(&target.kind))
+    slots = &index.class_members[ClassKey{module_path, method->class_qualname}];
+  else
+    slots = &index.fix_targets[module_path];
+
+  if (auto existing = slots->find(target.qualname); existing != slots->end()) {
+    existing->second.reset();  // two definitions of one name: calls cannot be tied to either
+    return;
+  }
+  std::string name = target.qualname;
+  slots->emplace(std::move(name), std::move(target));
+}
+
+FixIndex build_fix_index(const std::vector<fs::path>& files, std::vector<model::FixTarget> fix_targets,
+                         const std::vector<model::GeneratedInitClass>& generated_inits) {
+  FixIndex result;
+  for (const fs::path& path : files) result.canonical_paths.try_emplace(path, model::canonical_path(path));
+  for (const auto& generated : generated_inits)
+    result.index.generated_init_classes.insert(
+        ClassKey{module_path_of(result.canonical_paths, generated.path), generated.qualname});
+
+  for (auto& target : fix_targets) {
+    fs::path module_path = module_path_of(result.canonical_paths, target.file);
+    register_fix_target(result.index, std::move(target), module_path);
+  }
+  if (!result.has_targets()) return result;
+
+  for (const auto& entry : result.canonical_paths) result.canonical_files.insert(entry.second);
+  index_checked_files(result, files);
+  resolve_class_reexports(result.index);
+  register_constructor_targets(result.index);
+  return result;
+}
+
+}  // namespace brevant::fix

@@ -1,0 +1,41 @@
+// The definition index of one fix run: the check's fix targets registered by
+// name, every checked file indexed into it, class references followed through
+// re-exporting modules, and the constructor targets of classes that inherit a
+// fixed __init__. Built on the main thread; read-only afterwards.
+#pragma once
+#include <filesystem>
+#include <vector>
+
+#include "model/definition_index.h"
+#include "model/fix_target.h"
+#include "support/path_order.h"
+
+namespace brevant::fix {
+
+struct FixIndex {
+  // Every checked file as collected -> its canonical path (the path itself
+  // when it cannot be canonicalised).
+  support::PathMap<std::filesystem::path> canonical_paths;
+  // The canonical paths of the checked files: the set imports resolve to.
+  // Filled only when some target was registered.
+  support::PathSet canonical_files;
+  model::DefinitionIndex index;
+
+  // Whether any target was registered; without one nothing was indexed and
+  // the call-site pass has nothing to tie calls to.
+  bool has_targets() const { return !index.fixed_names.empty(); }
+};
+
+// Stores `target` under its name in `module_path`'s targets (in its class's
+// members for a method) and lists its defaults under its simple name. A name
+// registered twice in one module or class keeps no target at all, while the
+// defaults of both stay listed.
+void register_fix_target(model::DefinitionIndex& index, model::FixTarget target,
+                         const std::filesystem::path& module_path);
+
+// The whole index of a fix run over `files` (as collected, in their order).
+// Files that cannot be read or parsed are left out silently.
+FixIndex build_fix_index(const std::vector<std::filesystem::path>& files, std::vector<model::FixTarget> fix_targets,
+                         const std::vector<model::GeneratedInitClass>& generated_inits);
+
+}  // namespace brevant::fix

@@ -1,0 +1,99 @@
+// Star imports resolved statically. The candidates are what this fix run's
+// index knows of X (its fix targets, empty slots included, and its module
+// bindings); `__all__` narrows them when its value is known, the public-name
+// rule when it is not.
+#include "fix/star_imports.h"
+
+#include "fix/class_order.h"
+#include "fix/dunder_all.h"
+#include "model/module_resolution.h"
+
+namespace brevant::fix {
+namespace {
+
+using namespace python;
+
+bool is_star_import(const ImportFrom& stmt) {
+  for (const Alias* alias : stmt.names) {
+    if (alias->name.text == "*") return true;
+  }
+  return false;
+}
+
+// Every name the index holds for module X.
+model::NameSet candidate_names(const model::DefinitionIndex& index, const std::filesystem::path& module) {
+  model::NameSet names;
+  if (auto targets = index.fix_targets.find(module); targets != index.fix_targets.end()) {
+    for (const auto& [name, slot] : targets->second) names.insert(name);
+  }
+  // The map is ordered by path component by component, then by name: X's
+  // entries are one run starting at (X, "").
+  for (auto it = index.bindings.lower_bound(model::ModuleNameKey{module, ""});
+       it != index.bindings.end() && support::compare_paths(it->first.path, module) == 0; ++it) {
+    names.insert(it->first.qualname);
+  }
+  return names;
+}
+
+void bind_one(const ImportFrom& stmt, const std::filesystem::path& importing_file,
+              const support::PathSet& checked_files, const model::DefinitionIndex& index, model::Bindings& bindings,
+              model::NameSet& bound) {
+  const std::string_view dotted = stmt.module ? stmt.module->text : std::string_view();
+  const std::optional<std::filesystem::path> module =
+      model::resolve_module_file(dotted, stmt.level, importing_file, checked_files);
+  if (!module) return;
+  const AllNames all = read_dunder_all(*module);
+  for (const std::string& name : candidate_names(index, *module)) {
+    const bool passes = all.known ? all.names.contains(name) : !name.starts_with('_');
+    if (!passes) continue;
+    model::Binding binding = find_fix_target(index, *module, name) != nullptr
+                                 ? model::Binding::member(*module, name)
+                                 : model::Binding::local();
+    bindings.insert_or_assign(name, std::move(binding));
+    bound.insert(name);
+  }
+}
+
+void scan(List<Stmt> statements, const std::filesystem::path& importing_file, const support::PathSet& checked_files,
+          const model::DefinitionIndex& index, model::Bindings& bindings, model::NameSet& bound) {
+  for (const Stmt* stmt : statements) {
+    switch (stmt->kind) {
+      case NodeKind::If: {
+        // An elif is the lone If of its clause's orelse, so scanning orelse reaches it.
+        const auto& branch = cast<If>(*stmt);
+        scan(branch.body, importing_file, checked_files, index, bindings, bound);
+        scan(branch.orelse, importing_file, checked_files, index, bindings, bound);
+        break;
+      }
+      case NodeKind::Try: {
+        const auto& attempt = cast<Try>(*stmt);
+        scan(attempt.body, importing_file, checked_files, index, bindings, bound);
+        for (const ExceptHandler* handler : attempt.handlers) {
+          scan(handler->body, importing_file, checked_files, index, bindings, bound);
+        }
+        scan(attempt.orelse, importing_file, checked_files, index, bindings, bound);
+        scan(attempt.finalbody, importing_file, checked_files, index, bindings, bound);
+        break;
+      }
+      case NodeKind::ImportFrom:
+        if (is_star_import(cast<ImportFrom>(*stmt))) {
+          bind_one(cast<ImportFrom>(*stmt), importing_file, checked_files, index, bindings, bound);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+model::NameSet bind_star_imports(List<Stmt> statements, const std::filesystem::path& importing_file,
+                                 const support::PathSet& checked_files, const model::DefinitionIndex& index,
+                                 model::Bindings& bindings) {
+  model::NameSet bound;
+  scan(statements, importing_file, checked_files, index, bindings, bound);
+  return bound;
+}
+
+}  // namespace brevant::fix

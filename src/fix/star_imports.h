@@ -1,0 +1,24 @@
+// The names that `from X import *` binds: X's known `__all__`, or its public
+// names, among the definitions and module bindings that the definition index
+// holds for X. Nothing is imported or run; an unresolvable X binds nothing.
+#pragma once
+#include <filesystem>
+
+#include "model/bindings.h"
+#include "model/definition_index.h"
+#include "model/name_sets.h"
+#include "python/ast.h"
+#include "support/path_order.h"
+
+namespace brevant::fix {
+
+// Scans `statements` (entering the bodies of `if` and `try` statements, no
+// others) for star imports and enters each name they bind into `bindings`:
+// a member binding of X where the name reaches a fixed definition, a local
+// binding otherwise. Returns the names bound, in ascending order. Each star
+// import reads and parses X afresh; failures only bind fewer names.
+model::NameSet bind_star_imports(python::List<python::Stmt> statements, const std::filesystem::path& importing_file,
+                                 const support::PathSet& checked_files, const model::DefinitionIndex& index,
+                                 model::Bindings& bindings);
+
+}  // namespace brevant::fix

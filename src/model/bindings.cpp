@@ -1,0 +1,404 @@
+// The bindings walk. Control flow is approximated only where it changes what
+// a name may mean afterwards: `if` and `try` branches are walked on copies and
+// merged to what every path agrees on; loops, `with` and `match` bodies are
+// walked once, in order. Other modules are read through the one source reader
+// and parser; a module that cannot be read or parsed binds nothing.
+#include "model/bindings.h"
+
+#include <fmt/format.h>
+
+#include "model/child_bodies.h"
+#include "model/module_resolution.h"
+#include "model/name_sets.h"
+#include "model/truthiness.h"
+
+namespace brevant::model {
+
+namespace fs = std::filesystem;
+using namespace brevant::python;
+
+namespace {
+
+// Heterogeneous erase, which this standard library does not offer yet.
+void erase_key(Bindings& bindings, std::string_view key) {
+  if (auto found = bindings.find(key); found != bindings.end()) bindings.erase(found);
+}
+
+// The names bind_target_names puts into `bound` for a target: plain names,
+// also inside starred targets, tuples and lists.
+void add_target_names(const Expr& target, NameSet& out) {
+  if (const auto* name = dyn_cast<Name>(&target)) {
+    out.emplace(name->id);
+  } else if (const auto* starred = dyn_cast<Starred>(&target)) {
+    add_target_names(*starred->value, out);
+  } else if (const auto* tuple = dyn_cast<Tuple>(&target)) {
+    for (const Expr* element : tuple->elts) add_target_names(*element, out);
+  } else if (const auto* list = dyn_cast<ListExpr>(&target)) {
+    for (const Expr* element : list->elts) add_target_names(*element, out);
+  }
+}
+
+void binding_keys_of(const Stmt& statement, NameSet& out) {
+  auto target_names = [&](const Expr& target) { add_target_names(target, out); };
+  switch (statement.kind) {
+    case NodeKind::Assign:
+      for (const Expr* target : cast<Assign>(statement).targets) target_names(*target);
+      break;
+    case NodeKind::AnnAssign: {
+      const auto& annotated = cast<AnnAssign>(statement);
+      if (annotated.value != nullptr) target_names(*annotated.target);
+      break;
+    }
+    case NodeKind::Import:
+      for (const Alias* alias : cast<Import>(statement).names) {
+        std::string_view dotted = alias->name.text;
+        out.emplace(alias->asname ? alias->asname->text : dotted);
+        if (!alias->asname) out.emplace(dotted.substr(0, dotted.find('.')));
+      }
+      break;
+    case NodeKind::ImportFrom:
+      for (const Alias* alias : cast<ImportFrom>(statement).names) {
+        if (alias->name.text != "*") out.emplace(alias->asname ? alias->asname->text : alias->name.text);
+      }
+      break;
+    default:
+      for_each_child_body(statement, [&](StatementList body) { collect_binding_keys(body, out); });
+      break;
+  }
+}
+
+struct Walk {
+  const fs::path& importing_file;
+  const support::PathSet& checked_files;
+  ImportCache* cache;
+
+  void statements(List<Stmt> body, Bindings& bindings) const {
+    for (const Stmt* statement : body) this->statement(*statement, bindings);
+  }
+
+  void statement(const Stmt& stmt, Bindings& bindings) const {
+    switch (stmt.kind) {
+      case NodeKind::Assign:
+      case NodeKind::AnnAssign:
+        bind_assignment(stmt, bindings);
+        break;
+      case NodeKind::For:
+        statements(cast<For>(stmt).body, bindings);
+        statements(cast<For>(stmt).orelse, bindings);
+        break;
+      case NodeKind::While:
+        statements(cast<While>(stmt).body, bindings);
+        statements(cast<While>(stmt).orelse, bindings);
+        break;
+      case NodeKind::With:
+        statements(cast<With>(stmt).body, bindings);
+        break;
+      case NodeKind::Match:
+        for (const MatchCase* match_case : cast<Match>(stmt).cases) statements(match_case->body, bindings);
+        break;
+      case NodeKind::If:
+        if_statement(cast<If>(stmt), bindings);
+        break;
+      case NodeKind::Try:
+        try_statement(cast<Try>(stmt), bindings);
+        break;
+      case NodeKind::Import:
+        import_statement(cast<Import>(stmt), bindings);
+        break;
+      case NodeKind::ImportFrom:
+        from_import_statement(cast<ImportFrom>(stmt), bindings);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // The branch walks keep the agreement of every path through the statement.
+  // Only the keys that its assignments and imports bind can differ between
+  // the paths, so each path starts from the state before the statement on
+  // those keys alone, and only their values are kept per path and merged:
+  // the result is that of walking whole copies of the map and merging them,
+  // without copying the map.
+  struct BranchKeys {
+    std::vector<std::string> keys;
+    explicit BranchKeys(const Stmt& stmt) {
+      NameSet names;
+      binding_keys_of(stmt, names);
+      keys.assign(std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
+    }
+  };
+  using Values = std::vector<std::optional<Binding>>;
+
+  static Values take(const Bindings& bindings, const BranchKeys& keys) {
+    Values values;
+    values.reserve(keys.keys.size());
+    for (const std::string& key : keys.keys) {
+      auto found = bindings.find(key);
+      values.push_back(found == bindings.end() ? std::nullopt : std::optional<Binding>(found->second));
+    }
+    return values;
+  }
+
+  static void put(Bindings& bindings, const BranchKeys& keys, const Values& values) {
+    for (size_t i = 0; i < keys.keys.size(); ++i) {
+      if (values[i]) {
+        bindings.insert_or_assign(keys.keys[i], *values[i]);
+      } else {
+        erase_key(bindings, keys.keys[i]);
+      }
+    }
+  }
+
+  // merge_branch_bindings on the keys: the first branch where all agree, else nothing.
+  static void merge(Bindings& bindings, const BranchKeys& keys, const std::vector<Values>& branches) {
+    Values merged = branches.front();
+    for (size_t i = 0; i < keys.keys.size(); ++i) {
+      for (size_t j = 1; j < branches.size() && merged[i]; ++j) {
+        if (branches[j][i] != merged[i]) merged[i].reset();
+      }
+    }
+    put(bindings, keys, merged);
+  }
+
+  void if_statement(const If& stmt, Bindings& bindings) const {
+    BranchKeys keys(stmt);
+    if (keys.keys.empty()) return;
+    // The path on which no clause has run yet stays the state before the
+    // statement: clauses of unknown truth run on copies of it.
+    Values before = take(bindings, keys);
+    std::vector<Values> branches;
+    bool surely_ran = false;
+    for (const IfClause& clause : if_clauses(stmt)) {
+      Truthiness truth = clause.test ? static_truthiness(*clause.test) : Truthiness::True;
+      if (is_always_false(truth)) continue;
+      put(bindings, keys, before);
+      statements(clause.body, bindings);
+      branches.push_back(take(bindings, keys));
+      if (is_always_true(truth)) {
+        surely_ran = true;
+        break;
+      }
+    }
+    if (!surely_ran) branches.push_back(before);
+    merge(bindings, keys, branches);
+  }
+
+  void try_statement(const Try& stmt, Bindings& bindings) const {
+    BranchKeys keys(stmt);
+    if (keys.keys.empty()) return;
+    Values before = take(bindings, keys);
+    std::vector<Values> branches;
+    statements(stmt.body, bindings);
+    statements(stmt.orelse, bindings);
+    statements(stmt.finalbody, bindings);
+    branches.push_back(take(bindings, keys));
+    for (const ExceptHandler* handler : stmt.handlers) {
+      put(bindings, keys, before);
+      statements(handler->body, bindings);
+      statements(stmt.finalbody, bindings);
+      branches.push_back(take(bindings, keys));
+    }
+    merge(bindings, keys, branches);
+  }
+
+  void import_statement(const Import& stmt, Bindings& bindings) const {
+    for (const Alias* alias : stmt.names) {
+      std::string_view dotted = alias->name.text;
+      std::string key(alias->asname ? alias->asname->text : dotted);
+      std::optional<fs::path> file = resolve_module_file(dotted, 0, importing_file, checked_files, cache);
+      if (!file) {
+        bindings.erase(key);
+        continue;
+      }
+      bindings.insert_or_assign(key, Binding::module(*file));
+      if (alias->asname) continue;
+      size_t parts = split_nonempty(dotted, '.').size();
+      if (parts < 2) continue;
+      bind_top_level_package(dotted, parts, *file, bindings);
+    }
+  }
+
+  // `import a.b.c` also binds `a` when a's init file is checked.
+  void bind_top_level_package(std::string_view dotted, size_t parts, const fs::path& file,
+                              Bindings& bindings) const {
+    std::optional<fs::path> directory = parent_directory(file);
+    fs::path name = file.filename();
+    size_t steps = parts - 2 + ((name == "__init__.py" || name == "__init__.pyi") ? 1 : 0);
+    for (size_t i = 0; directory && i < steps; ++i) directory = parent_directory(*directory);
+    if (!directory) return;
+    std::optional<fs::path> init = cache ? cache->package_init_file(*directory) : package_init_file(*directory);
+    if (!init || !checked_files.contains(*init)) return;
+    bindings.insert_or_assign(std::string(dotted.substr(0, dotted.find('.'))), Binding::module(*init));
+  }
+
+  void from_import_statement(const ImportFrom& stmt, Bindings& bindings) const {
+    std::string_view module = stmt.module ? stmt.module->text : std::string_view();
+    uint32_t level = stmt.level;
+    std::optional<fs::path> module_file = resolve_module_file(module, level, importing_file, checked_files, cache);
+    for (const Alias* alias : stmt.names) {
+      std::string_view name = alias->name.text;
+      if (name == "*") continue;
+      std::string key(alias->asname ? alias->asname->text : name);
+      std::optional<fs::path> submodule;
+      if (stmt.module) {
+        submodule = resolve_module_file(fmt::format("{}.{}", module, name), level, importing_file, checked_files, cache);
+      } else if (level >= 1) {
+        submodule = resolve_module_file(name, level, importing_file, checked_files, cache);
+      }
+      std::optional<Binding> binding;
+      if (!stmt.module && level >= 1 && module_file && submodule &&
+          !module_defines_name_directly(*module_file, name, cache)) {
+        binding = Binding::module(*submodule);
+      } else if (module_binds_name(module_file, name, cache)) {
+        binding = Binding::member(*module_file, std::string(name));
+      } else if (submodule) {
+        binding = Binding::module(*submodule);
+      } else if (module_file) {
+        binding = Binding::member(*module_file, std::string(name));
+      }
+      if (binding) {
+        bindings.insert_or_assign(std::move(key), std::move(*binding));
+      } else {
+        bindings.erase(key);
+      }
+    }
+  }
+};
+
+// The binding an assigned value carries, worked out before any target is bound.
+std::optional<Binding> value_binding(const Expr& value, const Bindings& bindings) {
+  if (const auto* name = dyn_cast<Name>(&value)) {
+    auto found = bindings.find(name->id);
+    if (found == bindings.end()) return std::nullopt;
+    return found->second;
+  }
+  if (const auto* attribute = dyn_cast<Attribute>(&value)) {
+    std::optional<std::string> object = dotted_name(*attribute->value);
+    if (!object) return std::nullopt;
+    auto found = bindings.find(*object);
+    if (found == bindings.end()) return std::nullopt;
+    if (const Binding::Module* module = found->second.as_module()) {
+      return Binding::member(module->path, std::string(attribute->attr.text));
+    }
+  }
+  return std::nullopt;
+}
+
+void bind_target(const Expr& target, const std::optional<Binding>& value, Bindings& bindings) {
+  if (const auto* name = dyn_cast<Name>(&target)) {
+    if (value) {
+      bindings.insert_or_assign(std::string(name->id), *value);
+    } else {
+      erase_key(bindings, name->id);
+    }
+    return;
+  }
+  NameSet names;
+  add_target_names(target, names);
+  for (const std::string& bound : names) bindings.erase(bound);
+}
+
+}  // namespace
+
+void collect_bindings(List<Stmt> statements, const fs::path& importing_file, const support::PathSet& checked_files,
+                      Bindings& bindings, ImportCache* cache) {
+  Walk{importing_file, checked_files, cache}.statements(statements, bindings);
+}
+
+void collect_bindings(const Stmt& statement, const fs::path& importing_file, const support::PathSet& checked_files,
+                      Bindings& bindings, ImportCache* cache) {
+  Walk{importing_file, checked_files, cache}.statement(statement, bindings);
+}
+
+void collect_binding_keys(List<Stmt> statements, NameSet& out) {
+  for (const Stmt* stmt : statements) binding_keys_of(*stmt, out);
+}
+
+void warm_import_cache(List<Stmt> statements, const fs::path& importing_file, const support::PathSet& checked_files,
+                       ImportCache& cache) {
+  for (const Stmt* statement : statements) {
+    switch (statement->kind) {
+      case NodeKind::Import:
+      case NodeKind::ImportFrom: {
+        Bindings scratch;
+        collect_bindings(*statement, importing_file, checked_files, scratch, &cache);
+        break;
+      }
+      case NodeKind::FunctionDef:
+        warm_import_cache(cast<FunctionDef>(statement)->body, importing_file, checked_files, cache);
+        break;
+      case NodeKind::ClassDef:
+        warm_import_cache(cast<ClassDef>(statement)->body, importing_file, checked_files, cache);
+        break;
+      default:
+        for_each_child_body(*statement,
+                            [&](StatementList body) { warm_import_cache(body, importing_file, checked_files, cache); });
+        break;
+    }
+  }
+}
+
+Bindings function_bindings(List<Stmt> body, const Arguments* parameters, const fs::path& importing_file,
+                           const support::PathSet& checked_files, const Bindings& enclosing,
+                           ImportCache* cache) {
+  Bindings bindings = enclosing;
+  if (parameters != nullptr) {
+    NameSets names;
+    bind_parameter_names(names, *parameters);
+    for (const std::string& name : names.bound) bindings.insert_or_assign(name, Binding::local());
+  }
+  collect_bindings(body, importing_file, checked_files, bindings, cache);
+  return bindings;
+}
+
+void bind_assignment(const Stmt& statement, Bindings& bindings) {
+  if (const auto* assign = dyn_cast<Assign>(&statement)) {
+    std::optional<Binding> value = value_binding(*assign->value, bindings);
+    for (const Expr* target : assign->targets) bind_target(*target, value, bindings);
+  } else if (const auto* annotated = dyn_cast<AnnAssign>(&statement)) {
+    if (annotated->value == nullptr) return;
+    std::optional<Binding> value = value_binding(*annotated->value, bindings);
+    bind_target(*annotated->target, value, bindings);
+  }
+}
+
+void merge_branch_bindings(Bindings& bindings, std::vector<Bindings> branches, Bindings fall_through) {
+  if (branches.empty()) {
+    bindings = std::move(fall_through);
+    return;
+  }
+  bindings = std::move(branches.front());
+  extract_disagreeing_bindings(bindings, branches);
+}
+
+Bindings extract_disagreeing_bindings(Bindings& merged, std::span<const Bindings> branches) {
+  Bindings removed;
+  for (auto entry = merged.begin(); entry != merged.end();) {
+    bool agreed = true;
+    for (size_t i = 1; i < branches.size() && agreed; ++i) {
+      auto other = branches[i].find(entry->first);
+      agreed = other != branches[i].end() && other->second == entry->second;
+    }
+    if (agreed) {
+      ++entry;
+    } else {
+      auto next = std::next(entry);
+      removed.insert(merged.extract(entry));
+      entry = next;
+    }
+  }
+  return removed;
+}
+
+bool module_binds_name(const std::optional<fs::path>& module_file, std::string_view name, ImportCache* cache) {
+  if (!module_file) return false;
+  std::shared_ptr<const ModuleFacts> facts = cache ? cache->module_facts(*module_file) : read_module_facts(*module_file);
+  return facts != nullptr && facts->bound.contains(name);
+}
+
+bool module_defines_name_directly(const fs::path& module_file, std::string_view name, ImportCache* cache) {
+  std::shared_ptr<const ModuleFacts> facts = cache ? cache->module_facts(module_file) : read_module_facts(module_file);
+  return facts != nullptr && facts->direct.contains(name);
+}
+
+}  // namespace brevant::model

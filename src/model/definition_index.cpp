@@ -1,0 +1,303 @@
+// The definition walk: per body, which names are aliases of a definition and
+// which have an uncertain meaning at the current point, handed down to nested
+// bodies and merged back out of the branches of compound statements.
+#include "model/definition_index.h"
+
+#include <fmt/format.h>
+
+#include "model/child_bodies.h"
+#include "support/source_text.h"
+
+namespace brevant::model {
+
+namespace fs = std::filesystem;
+using namespace brevant::python;
+
+namespace {
+
+void erase_name(NameSet& names, std::string_view name) {
+  if (auto found = names.find(name); found != names.end()) names.erase(found);
+}
+
+void erase_alias(LocalAliases& aliases, std::string_view name) {
+  if (auto found = aliases.find(name); found != aliases.end()) aliases.erase(found);
+}
+
+std::string qualified_in_scope(const DefinitionScope& scope, std::string_view name) {
+  if (*scope.class_qualifier) return fmt::format("{}.{}", **scope.class_qualifier, name);
+  return support::locals_qualified_name(*scope.scope, name);
+}
+
+// The bindings of a nested body, made in place on the enclosing body's map
+// and undone when the body is done. The result is what function_bindings
+// would return, without copying the whole map for every function and class:
+// a walk over the body changes only the keys its assignments and imports
+// bind, and only those (and the parameters) are saved and put back.
+class NestedBindings {
+ public:
+  NestedBindings(Bindings& working, List<Stmt> body, const Arguments* parameters, const fs::path& module_path,
+                 const support::PathSet& checked_files, ImportCache* cache)
+      : working_(working) {
+    NameSet keys;
+    collect_binding_keys(body, keys);
+    NameSet parameter_names;
+    if (parameters != nullptr) {
+      NameSets names;
+      bind_parameter_names(names, *parameters);
+      parameter_names = std::move(names.bound);
+      keys.insert(parameter_names.begin(), parameter_names.end());
+    }
+    saved_.reserve(keys.size());
+    for (const std::string& key : keys) {
+      auto found = working_.find(key);
+      saved_.emplace_back(key, found == working_.end() ? std::nullopt : std::optional<Binding>(found->second));
+    }
+    for (const std::string& name : parameter_names) working_.insert_or_assign(name, Binding::local());
+    collect_bindings(body, module_path, checked_files, working_, cache);
+  }
+  ~NestedBindings() {
+    for (auto& [key, binding] : saved_) {
+      if (binding) {
+        working_.insert_or_assign(key, std::move(*binding));
+      } else if (auto found = working_.find(key); found != working_.end()) {
+        working_.erase(found);
+      }
+    }
+  }
+  NestedBindings(const NestedBindings&) = delete;
+  NestedBindings& operator=(const NestedBindings&) = delete;
+
+ private:
+  Bindings& working_;
+  std::vector<std::pair<std::string, std::optional<Binding>>> saved_;
+};
+
+std::vector<std::string> scope_with(const std::vector<std::string>& scope, std::string_view name) {
+  std::vector<std::string> inner = scope;
+  inner.emplace_back(name);
+  return inner;
+}
+
+// What a body inherits, by reference: the enclosing scope's tables, or those
+// of the body around it when that is a class body (whose nested bodies see
+// exactly what it sees), so that methods share one copy.
+struct Frame {
+  const std::vector<std::string>* scope;
+  const VisibleClasses* visible_classes;
+  const NameSet* hidden_classes;
+  const std::optional<std::string>* class_qualifier;
+  bool conditional;
+};
+
+void index_body(List<Stmt> statements, const fs::path& module_path, const support::PathSet& checked_files,
+                Bindings& bindings, const Frame& frame, const NameSet& class_qualnames, bool in_function,
+                DefinitionIndex& index, ImportCache* cache);
+void walk_scope(List<Stmt> statements, const fs::path& module_path, const support::PathSet& checked_files,
+                Bindings& bindings, DefinitionIndex& index, DefinitionScope& scope, ImportCache* cache);
+
+struct IndexWalk {
+  const fs::path& module_path;
+  const support::PathSet& checked_files;
+  Bindings& bindings;  // this body's; nested bodies change it and put it back
+  DefinitionIndex& index;
+  ImportCache* cache;
+
+  // class_visibility_at, without copying what a class body passes on unchanged.
+  static const ClassVisibility* visibility_at(const DefinitionScope& scope, uint32_t offset,
+                                              std::optional<ClassVisibility>& own) {
+    if (*scope.class_qualifier) return nullptr;
+    own = class_visibility_at(scope, offset);
+    return &*own;
+  }
+
+  static Frame nested_frame(const DefinitionScope& scope, const std::vector<std::string>& names,
+                            const ClassVisibility* visibility, const std::optional<std::string>& qualifier) {
+    return Frame{&names, visibility ? &visibility->visible_classes : scope.visible_classes,
+                 visibility ? &visibility->hidden_classes : scope.hidden_classes, &qualifier, scope.conditional};
+  }
+
+  void function(const FunctionDef& statement, const DefinitionScope& scope) const {
+    std::optional<ClassVisibility> own;
+    const ClassVisibility* visibility = visibility_at(scope, statement.range.start, own);
+    NestedBindings inner(bindings, statement.body, statement.args, module_path, checked_files, cache);
+    std::vector<std::string> names = scope_with(*scope.scope, statement.name.text);
+    static const std::optional<std::string> kNoQualifier;
+    index_body(statement.body, module_path, checked_files, bindings, nested_frame(scope, names, visibility, kNoQualifier),
+               *scope.class_qualnames, true, index, cache);
+  }
+
+  void class_statement(const ClassDef& statement, const DefinitionScope& scope) const {
+    std::string_view name = statement.name.text;
+    std::string qualname = qualified_in_scope(scope, name);
+    analyze_class(statement, qualname, module_path, bindings, index, scope);
+    if (auto site = scope.class_sites->find(name); site != scope.class_sites->end() && site->second.redefined) {
+      index.unreliable_classes.insert(DefinitionRef{module_path, qualname});
+    }
+    std::optional<ClassVisibility> own;
+    const ClassVisibility* visibility = visibility_at(scope, statement.range.start, own);
+    NestedBindings inner(bindings, statement.body, nullptr, module_path, checked_files, cache);
+    std::vector<std::string> names = scope_with(*scope.scope, name);
+    std::optional<std::string> qualifier(std::move(qualname));
+    index_body(statement.body, module_path, checked_files, bindings, nested_frame(scope, names, visibility, qualifier),
+               *scope.class_qualnames, scope.in_function, index, cache);
+  }
+
+  void assignment(const Stmt& statement, List<Expr> targets, const Expr& value, DefinitionScope& scope) const {
+    std::optional<std::string_view> root = root_name(value);
+    bool uncertain = root && scope.uncertain_names.contains(*root);
+    std::optional<DefinitionRef> resolved =
+        resolve_symbol(value, resolution_scope(scope, module_path, bindings, index), statement.range.start);
+    if (!resolved && !uncertain) return;
+    for (const Expr* target : targets) {
+      const auto* name = dyn_cast<Name>(target);
+      if (name == nullptr) continue;
+      if (uncertain) {
+        scope.uncertain_names.emplace(name->id);
+      } else if (!scope.conditional) {
+        erase_name(scope.uncertain_names, name->id);
+      }
+      if (!resolved) continue;
+      erase_name(scope.imported_names, name->id);
+      index.assignment_aliases[DefinitionRef{module_path, std::string(name->id)}].insert(*resolved);
+      index.assignment_aliases[DefinitionRef{module_path, qualified_in_scope(scope, name->id)}].insert(*resolved);
+      scope.local_aliases.insert_or_assign(std::string(name->id), *resolved);
+    }
+  }
+
+  static void imported(const std::vector<std::string_view>& names, DefinitionScope& scope) {
+    for (std::string_view name : names) {
+      erase_alias(scope.local_aliases, name);
+      scope.imported_names.emplace(name);
+    }
+  }
+
+  void compound(const Stmt& statement, DefinitionScope& scope) const {
+    if (!has_child_bodies(statement)) return;
+    std::vector<StatementList> bodies = reachable_child_bodies(statement);
+    if (bodies.empty()) return;
+    bool certain = is_certain_statement(statement, bodies);
+    for (StatementList body : bodies) {
+      DefinitionScope child = scope;
+      child.imported_names.clear();
+      child.conditional = scope.conditional || bodies.size() >= 2;
+      walk_scope(body, module_path, checked_files, bindings, index, child, cache);
+      merge(std::move(child), certain, statement.range.start, scope);
+    }
+  }
+
+  // Folds what a child body learnt into the body around it.
+  static void merge(DefinitionScope child, bool certain, uint32_t offset, DefinitionScope& parent) {
+    for (auto& [name, ref] : child.local_aliases) {
+      if (certain) {
+        erase_name(parent.uncertain_names, name);
+        parent.local_aliases.insert_or_assign(name, ref);
+      } else {
+        auto known = parent.local_aliases.find(name);
+        if (known == parent.local_aliases.end() || known->second != ref) parent.uncertain_names.insert(name);
+      }
+    }
+    for (const std::string& name : child.imported_names) {
+      if (certain) {
+        erase_alias(parent.local_aliases, name);
+      } else if (parent.local_aliases.contains(name) || [&] {
+                   auto site = parent.class_sites->find(name);
+                   return site != parent.class_sites->end() && site->second.valid_at(offset);
+                 }()) {
+        parent.uncertain_names.insert(name);
+      }
+    }
+    parent.uncertain_names.merge(child.uncertain_names);
+  }
+};
+
+void index_body(List<Stmt> statements, const fs::path& module_path, const support::PathSet& checked_files,
+                Bindings& bindings, const Frame& frame, const NameSet& class_qualnames, bool in_function,
+                DefinitionIndex& index, ImportCache* cache) {
+  ClassSites sites;
+  ClassBodyNames body_names;
+  {
+    ClassMap classes;
+    collect_classes(statements, std::nullopt, {}, classes, &body_names);
+    ImportOffsets import_offsets;
+    collect_import_offsets(statements, import_offsets);
+    ClassOffsets class_offsets;
+    collect_class_offsets(statements, class_offsets);
+    sites = class_sites_of(classes, *frame.scope, *frame.class_qualifier, class_offsets, import_offsets);
+  }
+  DefinitionScope scope;
+  scope.class_sites = &sites;
+  scope.scope = frame.scope;
+  scope.visible_classes = frame.visible_classes;
+  scope.hidden_classes = frame.hidden_classes;
+  scope.class_qualifier = frame.class_qualifier;
+  scope.conditional = frame.conditional;
+  scope.class_qualnames = &class_qualnames;
+  scope.in_function = in_function;
+  scope.class_body_names = &body_names;
+  walk_scope(statements, module_path, checked_files, bindings, index, scope, cache);
+}
+
+void walk_scope(List<Stmt> statements, const fs::path& module_path, const support::PathSet& checked_files,
+                Bindings& bindings, DefinitionIndex& index, DefinitionScope& scope, ImportCache* cache) {
+  IndexWalk walk{module_path, checked_files, bindings, index, cache};
+  for (const Stmt* statement : statements) {
+    switch (statement->kind) {
+      case NodeKind::FunctionDef:
+        walk.function(cast<FunctionDef>(*statement), scope);
+        break;
+      case NodeKind::ClassDef:
+        walk.class_statement(cast<ClassDef>(*statement), scope);
+        break;
+      case NodeKind::Assign: {
+        const auto& assign = cast<Assign>(*statement);
+        walk.assignment(*statement, assign.targets, *assign.value, scope);
+        break;
+      }
+      case NodeKind::AnnAssign: {
+        const auto& annotated = cast<AnnAssign>(*statement);
+        if (annotated.value == nullptr) break;
+        Expr* const target[] = {annotated.target};
+        walk.assignment(*statement, List<Expr>(target), *annotated.value, scope);
+        break;
+      }
+      case NodeKind::Import:
+        IndexWalk::imported(import_bound_names(cast<Import>(*statement).names), scope);
+        break;
+      case NodeKind::ImportFrom:
+        IndexWalk::imported(import_from_bound_names(cast<ImportFrom>(*statement).names), scope);
+        break;
+      default:
+        walk.compound(*statement, scope);
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+ResolutionScope resolution_scope(const DefinitionScope& scope, const fs::path& module_path, const Bindings& bindings,
+                                 const DefinitionIndex& index) {
+  return ResolutionScope{module_path,           bindings,            *scope.class_sites,  *scope.visible_classes,
+                         *scope.hidden_classes, scope.local_aliases, index.class_members};
+}
+
+// The public entries take the body's bindings read-only; the walk works on
+// one copy of them per call.
+void index_module_definitions(List<Stmt> statements, const fs::path& module_path,
+                              const support::PathSet& checked_files, const Bindings& bindings,
+                              const EnclosingScope& enclosing, const NameSet& class_qualnames, bool in_function,
+                              DefinitionIndex& index, ImportCache* cache) {
+  Bindings working = bindings;
+  Frame frame{&enclosing.scope, &enclosing.visible_classes, &enclosing.hidden_classes, &enclosing.class_qualifier,
+              enclosing.conditional};
+  index_body(statements, module_path, checked_files, working, frame, class_qualnames, in_function, index, cache);
+}
+
+void index_scope_definitions(List<Stmt> statements, const fs::path& module_path,
+                             const support::PathSet& checked_files, const Bindings& bindings, DefinitionIndex& index,
+                             DefinitionScope& scope, ImportCache* cache) {
+  Bindings working = bindings;
+  walk_scope(statements, module_path, checked_files, working, index, scope, cache);
+}
+
+}  // namespace brevant::model

@@ -1,0 +1,94 @@
+// The import cache and the facts it keeps about other modules.
+#include "model/import_cache.h"
+
+#include "model/module_resolution.h"
+#include "python/parser.h"
+#include "support/source_text.h"
+
+namespace brevant::model {
+
+namespace fs = std::filesystem;
+using namespace brevant::python;
+
+std::shared_ptr<const ModuleFacts> read_module_facts(const fs::path& module_file) {
+  auto text = support::read_source(module_file);
+  if (!text) return nullptr;
+  // The tree refers into the text, which stays put until the facts are copied out.
+  auto parsed = parse_module(*text);
+  if (!parsed) return nullptr;
+  return std::make_shared<const ModuleFacts>(
+      ModuleFacts{top_level_bound_names(parsed->body), directly_defined_names(parsed->body)});
+}
+
+NameSet top_level_bound_names(List<Stmt> body) {
+  NameSets names;
+  for (const Stmt* statement : body) names.visit_stmt(*statement);
+  return std::move(names).finish().bound;
+}
+
+NameSet directly_defined_names(List<Stmt> body) {
+  NameSet out;
+  for (const Stmt* statement : body) {
+    switch (statement->kind) {
+      case NodeKind::FunctionDef:
+        out.emplace(cast<FunctionDef>(statement)->name.text);
+        break;
+      case NodeKind::ClassDef:
+        out.emplace(cast<ClassDef>(statement)->name.text);
+        break;
+      case NodeKind::Assign:
+        for (const Expr* target : cast<Assign>(statement)->targets) {
+          if (const auto* name = dyn_cast<Name>(target)) out.emplace(name->id);
+        }
+        break;
+      case NodeKind::AnnAssign: {
+        const auto* annotated = cast<AnnAssign>(statement);
+        const auto* name = dyn_cast<Name>(annotated->target);
+        if (annotated->value != nullptr && name != nullptr) out.emplace(name->id);
+        break;
+      }
+      case NodeKind::ImportFrom: {
+        const auto* from = cast<ImportFrom>(statement);
+        if (!from->module) break;
+        for (const Alias* alias : from->names) out.emplace(alias->asname ? alias->asname->text : alias->name.text);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return out;
+}
+
+std::shared_ptr<const ModuleFacts> ImportCache::module_facts(const fs::path& module_file) {
+  return facts_.get_or_compute(module_file.native(), [&] { return read_module_facts(module_file); });
+}
+
+void ImportCache::add_module_facts(const fs::path& module_file, List<Stmt> body) {
+  facts_.put(module_file.native(),
+             std::make_shared<const ModuleFacts>(ModuleFacts{top_level_bound_names(body), directly_defined_names(body)}));
+}
+
+std::optional<fs::path> ImportCache::package_init_file(const fs::path& directory) {
+  return init_files_.get_or_compute(directory.native(), [&] { return model::package_init_file(directory); });
+}
+
+const std::vector<const fs::path*>* ImportCache::files_ending(const support::PathSet& checked_files,
+                                                              std::string_view directory, std::string_view file_name) {
+  static const std::vector<const fs::path*> kNone;
+  // Built once; read without the lock afterwards, since it never changes.
+  std::call_once(files_indexed_, [&] {
+    indexed_set_ = &checked_files;
+    for (const fs::path& file : checked_files) {
+      std::vector<std::string> components = component_strings(file);
+      if (components.size() < 2) continue;
+      files_by_tail_[components[components.size() - 2] + '\0' + components.back()].push_back(&file);
+    }
+  });
+  if (indexed_set_ != &checked_files) return nullptr;
+  std::string key = std::string(directory) + '\0' + std::string(file_name);
+  auto found = files_by_tail_.find(key);
+  return found == files_by_tail_.end() ? &kNone : &found->second;
+}
+
+}  // namespace brevant::model

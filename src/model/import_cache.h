@@ -1,0 +1,108 @@
+// What import resolution and the bindings walk find out about the checked
+// files, kept for one fix run so that each fact is found once: the top-level
+// names of a module (read and parsed once, not once per imported name), the
+// package init file of a directory, the checked files by file name for the
+// path-ending search, and the answers of import resolution. Without a cache every question goes to the file system
+// again; with one the answers are the same as long as neither the files nor
+// the checked-file set change while it lives. Safe to share between threads.
+#pragma once
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "model/name_sets.h"
+#include "python/ast.h"
+#include "support/path_order.h"
+
+namespace brevant::model {
+
+// What the bindings walk reads of another module.
+struct ModuleFacts {
+  NameSet bound;   // the finished top-level names of its statements
+  NameSet direct;  // the names it defines directly (see module_defines_name_directly)
+};
+
+// Reads and parses the module; none when either fails.
+std::shared_ptr<const ModuleFacts> read_module_facts(const std::filesystem::path& module_file);
+
+// The finished names that a module's top-level statements bind.
+NameSet top_level_bound_names(python::List<python::Stmt> body);
+// Top-level definitions, plain-name targets of `=` and of annotated
+// assignments with a value, and aliases of from-imports that name a module.
+NameSet directly_defined_names(python::List<python::Stmt> body);
+
+// A map that many threads read at once: split into shards by the key's hash,
+// each with its own lock, so that readers do not queue behind one lock.
+// Only looked up, never iterated; the first value stored for a key stays.
+template <class Value>
+class ShardedMap {
+ public:
+  template <class Compute>
+  Value get_or_compute(std::string_view key, Compute&& compute) {
+    Shard& shard = shards_[std::hash<std::string_view>{}(key) % kShards];
+    {
+      std::shared_lock lock(shard.mutex);
+      if (auto found = shard.map.find(std::string(key)); found != shard.map.end()) return found->second;
+    }
+    Value value = compute();
+    std::unique_lock lock(shard.mutex);
+    return shard.map.emplace(std::string(key), std::move(value)).first->second;
+  }
+  void put(std::string_view key, Value value) {
+    Shard& shard = shards_[std::hash<std::string_view>{}(key) % kShards];
+    std::unique_lock lock(shard.mutex);
+    shard.map.emplace(std::string(key), std::move(value));
+  }
+
+ private:
+  static constexpr size_t kShards = 64;
+  struct Shard {
+    std::shared_mutex mutex;
+    std::unordered_map<std::string, Value> map;
+  };
+  std::array<Shard, kShards> shards_;
+};
+
+class ImportCache {
+ public:
+  std::shared_ptr<const ModuleFacts> module_facts(const std::filesystem::path& module_file);
+  // Records the facts of a module the caller has parsed anyway (from the
+  // same text a read would give), so that nobody reads it again.
+  void add_module_facts(const std::filesystem::path& module_file, python::List<python::Stmt> body);
+  std::optional<std::filesystem::path> package_init_file(const std::filesystem::path& directory);
+
+  // The members of `checked_files` whose last two components are `directory`
+  // and `file_name`, in set order. Built once, for the first set asked about;
+  // another set gets none, and the caller walks that set itself.
+  const std::vector<const std::filesystem::path*>* files_ending(const support::PathSet& checked_files,
+                                                                std::string_view directory,
+                                                                std::string_view file_name);
+
+  // A resolution depends on the PYTHONPATH value, the level, the name and
+  // the importing file (and on the files, which do not change while the
+  // cache lives): `resolve()`'s answer is remembered under them.
+  template <class Resolve>
+  std::optional<std::filesystem::path> resolution(std::string_view key, Resolve&& resolve) {
+    return resolutions_.get_or_compute(key, std::forward<Resolve>(resolve));
+  }
+
+ private:
+  // Keyed by the path as written: a path spelled otherwise is only looked up again.
+  ShardedMap<std::shared_ptr<const ModuleFacts>> facts_;
+  ShardedMap<std::optional<std::filesystem::path>> init_files_;
+  ShardedMap<std::optional<std::filesystem::path>> resolutions_;
+  std::once_flag files_indexed_;
+  const support::PathSet* indexed_set_ = nullptr;
+  std::map<std::string, std::vector<const std::filesystem::path*>, std::less<>> files_by_tail_;
+};
+
+}  // namespace brevant::model

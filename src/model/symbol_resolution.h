@@ -1,0 +1,77 @@
+// Which class definition of the checked files an expression denotes, read at
+// a byte offset of its module: through the body's local aliases and class
+// definitions, the scope's bindings and the classes visible from enclosing
+// bodies. Reads only; what it cannot tie to a definition gives no result.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/bindings.h"
+#include "model/definition_ref.h"
+#include "model/fix_target.h"
+#include "model/name_sets.h"
+#include "python/ast.h"
+#include "support/text_range.h"
+
+namespace brevant::model {
+
+// One class definition of the body being walked.
+struct ClassSite {
+  std::string target;                      // the class's qualified name in its module
+  std::vector<TextRange> exclusion_ranges;  // half-open [start, end): text where it is not defined
+  std::optional<uint32_t> end;             // after this offset the name is imported again
+  uint32_t start = 0;                      // the first definition statement
+  bool redefined = false;                  // defined again with overlapping members
+
+  // start < offset, offset <= end when there is one, and outside every exclusion range.
+  bool valid_at(uint32_t offset) const;
+  bool operator==(const ClassSite&) const = default;
+};
+
+// Class key ("Name", "Outer.Inner" for classes of class bodies) -> site.
+using ClassSites = std::map<std::string, ClassSite, std::less<>>;
+// Name -> qualified name of a class of an enclosing body visible here.
+using VisibleClasses = std::map<std::string, std::string, std::less<>>;
+// Name -> the definition an earlier assignment of this body tied it to.
+using LocalAliases = std::map<std::string, DefinitionRef, std::less<>>;
+// The member slots of one class: member name -> the fixed method's target, if any.
+using MemberSlots = std::map<std::string, std::optional<FixTarget>, std::less<>>;
+// Class ref -> members; its keys are the known classes.
+using ClassMemberMap = std::map<DefinitionRef, MemberSlots>;
+
+// The read-only tables one resolution consults; every reference must outlive it.
+struct ResolutionScope {
+  const std::filesystem::path& module_path;  // results from the module itself carry it
+  const Bindings& bindings;
+  const ClassSites& class_sites;
+  const VisibleClasses& visible_classes;
+  const NameSet& hidden_classes;  // read by resolve_base only
+  const LocalAliases& local_aliases;
+  const ClassMemberMap& known_classes;  // membership of its keys only
+};
+
+// The root name: through one subscript `V[...]`, then down attribute objects
+// to a plain name. `Base[int]` -> Base, `pkg.mod.Base` -> pkg, `f().x` -> none.
+std::optional<std::string_view> root_name(const python::Expr& expr);
+
+// The class definition `expr` denotes at `offset` (subscripts stripped at any
+// depth), or none.
+std::optional<DefinitionRef> resolve_symbol(const python::Expr& expr, const ResolutionScope& scope, uint32_t offset);
+
+// One base of a class statement, resolved at the statement's start; sets
+// `hidden` (never clears it) when nothing resolves and the base's root name
+// is a hidden class.
+std::optional<DefinitionRef> resolve_base(const python::Expr& base, const python::ClassDef& statement,
+                                          const ResolutionScope& scope, bool& hidden);
+
+// The resolved positional bases in source order (duplicates kept); keyword
+// arguments are not bases.
+std::vector<DefinitionRef> resolve_class_bases(const python::ClassDef& statement, const ResolutionScope& scope,
+                                               bool& hidden);
+
+}  // namespace brevant::model

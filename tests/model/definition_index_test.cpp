@@ -1,0 +1,335 @@
+// The definition index over small module trees: class bases, metaclasses,
+// unreliable classes and assignment aliases as symbol resolution, class
+// analysis and the definition walk produce them together; and the class
+// pre-pass on its own.
+#include "model/definition_index.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model_test_util.h"
+#include "support/source_text.h"
+#include "temp_tree.h"
+
+namespace brevant::model {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::PythonPathGuard;
+using testing::TempTree;
+
+// Indexes the files in the given order as the fix run does: read, parse,
+// bindings, class names, the definition walk, then the bindings copied in.
+void index_files(const std::vector<fs::path>& order, const support::PathSet& checked, DefinitionIndex& index,
+                 ImportCache* cache = nullptr) {
+  for (const fs::path& file : order) {
+    auto text = support::read_source(file);
+    ASSERT_TRUE(text) << file;
+    auto parsed = python::parse_module(*text);
+    ASSERT_TRUE(parsed) << file;
+    Bindings bindings;
+    collect_bindings(parsed->body, file, checked, bindings, cache);
+    NameSet qualnames;
+    collect_class_qualnames(parsed->body, std::nullopt, qualnames);
+    index_module_definitions(parsed->body, file, checked, bindings, EnclosingScope{}, qualnames, false, index, cache);
+    for (const auto& [name, binding] : bindings) index.bindings.insert_or_assign(DefinitionRef{file, name}, binding);
+  }
+}
+
+// "file:qualname" with the file's path relative to the root, without ".py".
+std::string ref(const DefinitionRef& r, const TempTree& tree) {
+  std::string file = tree.relative(r.path);
+  if (file.ends_with(".py")) file.resize(file.size() - 3);
+  return file + ":" + r.qualname;
+}
+
+template <class Refs>
+std::string refs(const Refs& list, const TempTree& tree) {
+  std::string out;
+  for (const DefinitionRef& r : list) out += (out.empty() ? "" : ",") + ref(r, tree);
+  return out;
+}
+
+// Non-empty sections of the index, one per line.
+std::string render(const DefinitionIndex& index, const TempTree& tree) {
+  std::string bases, meta, unreliable, aliases;
+  for (const auto& [cls, list] : index.class_bases) bases += " " + ref(cls, tree) + "<-[" + refs(list, tree) + "]";
+  for (const auto& [cls, set] : index.metaclasses) meta += " " + ref(cls, tree) + "<-{" + refs(set, tree) + "}";
+  for (const DefinitionRef& cls : index.unreliable_classes) unreliable += " " + ref(cls, tree);
+  for (const auto& [key, set] : index.assignment_aliases) aliases += " " + ref(key, tree) + "={" + refs(set, tree) + "}";
+  std::string out;
+  for (auto [label, text] : {std::pair{"bases", bases}, {"meta", meta}, {"unreliable", unreliable}, {"aliases", aliases}}) {
+    if (!text.empty()) out += std::string(label) + ":" + text + "\n";
+  }
+  return out;
+}
+
+struct IndexCase {
+  const char* label;
+  const char* main;  // indexed last, after the other files in order ("~name": checked, never indexed)
+  const char* expected;
+  std::vector<std::pair<const char*, const char*>> files = {};
+};
+
+class IndexModules : public ::testing::TestWithParam<IndexCase> {};
+
+TEST_P(IndexModules, Records) {
+  const IndexCase& c = GetParam();
+  TempTree tree;
+  std::vector<fs::path> order;
+  for (const auto& [name, text] : c.files) {
+    std::string_view file = name;
+    if (file.starts_with('~')) {
+      tree.write(file.substr(1), text);
+    } else {
+      order.push_back(tree.write(file, text));
+    }
+  }
+  order.push_back(tree.write("main.py", c.main));
+  PythonPathGuard unset(std::nullopt);
+  DefinitionIndex index;
+  index_files(order, tree.checked(), index);
+  EXPECT_EQ(render(index, tree), c.expected) << c.main;
+  ImportCache cache;
+  DefinitionIndex cached;
+  index_files(order, tree.checked(), cached, &cache);
+  EXPECT_EQ(render(cached, tree), c.expected) << "with the cache: " << c.main;
+}
+
+const std::pair<const char*, const char*> kLib{"lib.py", "class Base: pass\nclass Later: pass\nclass K: pass\nclass A: pass\n"
+                                                         "class Alias: pass\nclass Outer:\n    class Inner: pass\n"};
+
+const IndexCase kCases[] = {
+    // Aliases.
+    {"module_alias_single_key", "class Base: pass\nBase2 = Base\n",
+     "bases: main:Base<-[]\naliases: main:Base2={main:Base}\n"},
+    {"function_alias_two_keys", "def f():\n    class Base: pass\n    Base2 = Base\n",
+     "bases: main:f.<locals>.Base<-[]\n"
+     "aliases: main:Base2={main:f.<locals>.Base} main:f.<locals>.Base2={main:f.<locals>.Base}\n"},
+    {"class_body_alias_two_keys", "class Base: pass\nclass C:\n    Base2 = Base\n",
+     "bases: main:Base<-[] main:C<-[]\naliases: main:Base2={main:Base} main:C.Base2={main:Base}\n"},
+    {"annotated_alias_and_every_definition", "class A: pass\nclass B: pass\nX: type = A\nX = B\n",
+     "bases: main:A<-[] main:B<-[]\naliases: main:X={main:A,main:B}\n"},
+    {"conditional_alias_makes_base_uncertain", "class Base: pass\nif flag:\n    Alias = Base\nclass D(Alias): pass\n",
+     "bases: main:Base<-[] main:D<-[]\nunreliable: main:D\naliases: main:Alias={main:Base}\n"},
+    {"with_alias_holds_until_import", "class Base: pass\nwith ctx():\n    Alias = Base\nclass D(Alias): pass\n"
+                                      "from lib import Alias\nclass E(Alias): pass\n",
+     "bases: lib:A<-[] lib:Alias<-[] lib:Base<-[] lib:K<-[] lib:Later<-[] lib:Outer<-[] lib:Outer.Inner<-[] "
+     "main:Base<-[] main:D<-[main:Base] main:E<-[lib:Alias]\naliases: main:Alias={main:Base}\n", {kLib}},
+    {"call_does_not_end_an_alias", "class Base: pass\nAlias = Base\nAlias = make()\nclass D(Alias): pass\n",
+     "bases: main:Base<-[] main:D<-[main:Base]\naliases: main:Alias={main:Base}\n"},
+    {"alias_wins_over_later_class", "class A: pass\nX = A\nclass X: pass\nclass D(X): pass\n",
+     "bases: main:A<-[] main:D<-[main:A] main:X<-[]\naliases: main:X={main:A}\n"},
+    {"alias_from_uncertain_name_is_uncertain", "if c:\n    class B: pass\n    Y = B\nX = Y\nclass D(X): pass\n",
+     "bases: main:B<-[] main:D<-[]\nunreliable: main:D\naliases: main:Y={main:B}\n"},
+    // Visibility in nested bodies.
+    {"class_after_function_hidden_inside", "def f():\n    class D(Later): pass\nclass Later: pass\n",
+     "bases: main:Later<-[] main:f.<locals>.D<-[]\nunreliable: main:f.<locals>.D\n"},
+    {"class_before_function_visible_inside", "class Early: pass\ndef f():\n    class D(Early): pass\n",
+     "bases: main:Early<-[] main:f.<locals>.D<-[main:Early]\n"},
+    {"own_name_hidden_in_methods", "class C:\n    def m(self):\n        class Inner(C): pass\n",
+     "bases: main:C<-[] main:C.<locals>.m.<locals>.Inner<-[]\nunreliable: main:C.<locals>.m.<locals>.Inner\n"},
+    {"parameter_hides_outer_class", "class B: pass\ndef f(B):\n    class C(B): pass\n",
+     "bases: main:B<-[] main:f.<locals>.C<-[]\n"},
+    {"nested_imports_stay_in_their_function",
+     "def f():\n    from lib import Base\n    class C(Base): pass\ndef g():\n    class D(Base): pass\nclass E(Base): pass\n",
+     "bases: lib:A<-[] lib:Alias<-[] lib:Base<-[] lib:K<-[] lib:Later<-[] lib:Outer<-[] lib:Outer.Inner<-[] "
+     "main:E<-[] main:f.<locals>.C<-[lib:Base] main:g.<locals>.D<-[]\n", {kLib}},
+    {"parameters_end_with_their_function", "import lib\ndef f(lib):\n    class C(lib.Base): pass\nclass D(lib.Base): pass\n",
+     "bases: lib:A<-[] lib:Alias<-[] lib:Base<-[] lib:K<-[] lib:Later<-[] lib:Outer<-[] lib:Outer.Inner<-[] "
+     "main:D<-[lib:Base] main:f.<locals>.C<-[]\n", {kLib}},
+    // Resolution order at module level.
+    {"use_before_definition", "class C(Later): pass\nclass Later: pass\n", "bases: main:C<-[main:Later] main:Later<-[]\n"},
+    {"binding_wins_over_later_definition", "from lib import Later\nclass C(Later): pass\nclass Later: pass\n",
+     "bases: lib:A<-[] lib:Alias<-[] lib:Base<-[] lib:K<-[] lib:Later<-[] lib:Outer<-[] lib:Outer.Inner<-[] "
+     "main:C<-[lib:Later] main:Later<-[]\n", {kLib}},
+    {"other_branch_excluded", "if c:\n    class K: pass\nelse:\n    class D(K): pass\n",
+     "bases: main:D<-[main:K] main:K<-[]\n"},
+    {"other_branch_loses_to_binding", "from lib import K\nif c:\n    class K: pass\nelse:\n    class D(K): pass\n",
+     "bases: lib:A<-[] lib:Alias<-[] lib:Base<-[] lib:K<-[] lib:Later<-[] lib:Outer<-[] lib:Outer.Inner<-[] "
+     "main:D<-[lib:K] main:K<-[]\n", {kLib}},
+    {"import_ends_a_class", "class A: pass\nclass B(A): pass\nfrom lib import A\nclass C(A): pass\n",
+     "bases: lib:A<-[] lib:Alias<-[] lib:Base<-[] lib:K<-[] lib:Later<-[] lib:Outer<-[] lib:Outer.Inner<-[] "
+     "main:A<-[] main:B<-[main:A] main:C<-[lib:A]\n", {kLib}},
+    {"unresolved_import_ends_a_class", "class A: pass\nfrom nowhere import A\nclass C(A): pass\n",
+     "bases: main:A<-[] main:C<-[]\n"},
+    {"module_attribute_and_nested_known_class", "import lib\nclass C(lib.Base, lib.Outer.Inner, lib.Nothing.X): pass\n",
+     "bases: lib:A<-[] lib:Alias<-[] lib:Base<-[] lib:K<-[] lib:Later<-[] lib:Outer<-[] lib:Outer.Inner<-[] "
+     "main:C<-[lib:Base,lib:Outer.Inner]\n", {kLib}},
+    {"nested_class_of_unindexed_module", "from lib2 import Outer\nclass C(Outer, Outer.Inner): pass\n",
+     "bases: main:C<-[lib2:Outer]\n",
+     {{"~lib2.py", "class Outer:\n    class Inner: pass\n"}}},
+    {"dotted_module_import", "import a.b\nclass C(a.b.K): pass\n", "bases: main:C<-[a/b:K]\n",
+     {{"a/__init__.py", ""}, {"a/b.py", "x = 1\n"}}},
+    {"nested_class_in_same_module", "class Outer:\n    class Inner: pass\nclass C(Outer.Inner): pass\n",
+     "bases: main:C<-[main:Outer.Inner] main:Outer<-[] main:Outer.Inner<-[]\n"},
+    {"subscripts_stripped_starred_and_calls_not", "class B: pass\nclass C(B[int][str], *bases, make()): pass\n",
+     "bases: main:B<-[] main:C<-[main:B]\n"},
+    // Class analysis.
+    {"metaclass_first_keyword_only", "class M(type): pass\nclass N(type): pass\nclass C(M, metaclass=M, x=N): pass\n",
+     "bases: main:C<-[main:M] main:M<-[] main:N<-[]\nmeta: main:C<-{main:M}\n"},
+    {"conditional_bases_disagree", "class B: pass\nclass D: pass\nif c:\n    class C(B): pass\nelse:\n    class C(D): pass\n",
+     "bases: main:B<-[] main:C<-[main:B] main:D<-[]\nunreliable: main:C\n"},
+    {"unconditional_redefinition_replaces", "class B: pass\nclass D: pass\nclass C(B):\n    x = 1\nclass C(D):\n    y = 1\n",
+     "bases: main:B<-[] main:C<-[main:D] main:D<-[]\n"},
+    {"overlapping_redefinition_unreliable", "class A:\n    def __init__(self): pass\nclass A:\n    def __init__(self): pass\n",
+     "bases: main:A<-[]\nunreliable: main:A\n"},
+    {"dead_branch_class_never_analysed", "if False:\n    class Dead: pass\nclass E(Dead): pass\n",
+     "bases: main:E<-[main:Dead]\n"},
+    {"loop_makes_definitions_conditional", "class B: pass\nclass D: pass\nfor x in y:\n    class C(B): pass\n    class C(D): pass\n",
+     "bases: main:B<-[] main:C<-[main:B] main:D<-[]\nunreliable: main:C\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, IndexModules, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(IndexModules, MembersKeepTheFixersTargetsAndDeadClassesAreUnknown) {
+  TempTree tree;
+  fs::path main = tree.write("main.py",
+                             "class C:\n    def m(self): pass\n    x = 1\nclass C:\n    y: int\n    z = 2\n"
+                             "if False:\n    class Dead: pass\n");
+  DefinitionIndex index;
+  FixTarget target;
+  target.qualname = "m";
+  index.class_members[DefinitionRef{main, "C"}]["m"] = target;
+  PythonPathGuard unset(std::nullopt);
+  index_files({main}, tree.checked(), index);
+  ASSERT_EQ(index.class_members.size(), 1u);
+  const MemberSlots& members = index.class_members.at(DefinitionRef{main, "C"});
+  EXPECT_EQ(testing::join_map(members, [](const auto& slot) { return slot ? slot->qualname : "-"; }), "m=m x=- z=-");
+}
+
+TEST(IndexModules, ModuleBindingsAreCopiedByTheCaller) {
+  TempTree tree;
+  tree.write("lib.py", "class Base: pass\n");
+  fs::path main = tree.write("main.py", "from lib import Base as B\nimport lib\n");
+  PythonPathGuard unset(std::nullopt);
+  DefinitionIndex index;
+  index_files({main}, tree.checked(), index);
+  EXPECT_EQ(index.bindings.size(), 2u);
+  EXPECT_EQ(index.bindings.at(DefinitionRef{main, "B"}), Binding::member(tree / "lib.py", "Base"));
+}
+
+// Real packages: the cache of a fix run must not change any entry of the
+// index or of the module bindings.
+TEST(IndexModules, CacheChangesNothingOnRealPackages) {
+  const fs::path library = "/usr/lib/python3.11";
+  support::PathSet checked;
+  for (const char* package : {"email", "json", "importlib", "concurrent", "xml"}) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(library / package, error), end; !error && it != end; it.increment(error)) {
+      if (it->path().extension() == ".py") checked.insert(it->path());
+    }
+  }
+  checked.insert(library / "typing.py");
+  checked.insert(library / "functools.py");
+  if (checked.size() < 20) GTEST_SKIP() << "the system's Python library is not installed";
+  std::vector<fs::path> order(checked.begin(), checked.end());
+  PythonPathGuard unset(std::nullopt);
+  DefinitionIndex plain;
+  index_files(order, checked, plain);
+  ImportCache cache;
+  DefinitionIndex cached;
+  index_files(order, checked, cached, &cache);
+  EXPECT_EQ(cached.class_members, plain.class_members);
+  EXPECT_EQ(cached.class_bases, plain.class_bases);
+  EXPECT_EQ(cached.unreliable_classes, plain.unreliable_classes);
+  EXPECT_EQ(cached.assignment_aliases, plain.assignment_aliases);
+  EXPECT_EQ(cached.metaclasses, plain.metaclasses);
+  EXPECT_EQ(cached.bindings, plain.bindings);
+  // Something was found: the comparison is not between two empty indexes.
+  EXPECT_GT(plain.class_bases.size(), 100u);
+  size_t module_bindings = 0;
+  for (const auto& [key, binding] : plain.bindings) module_bindings += binding.as_module() || binding.as_member();
+  EXPECT_GT(module_bindings, 50u);
+}
+
+// The class pre-pass: keys, members, starts and the text where each class
+// is certainly absent.
+TEST(CollectClasses, ExclusionRangesAndRedefinitions) {
+  const char* text =
+      "if a:\n    class A:\n        x = 1\nelif b:\n    class A:\n        x = 2\nelse:\n    class B: pass\n"
+      "match v:\n    case 1:\n        class M: pass\n    case _:\n        pass\n"
+      "for i in y:\n    class L: pass\n"
+      "try:\n    class T: pass\nexcept E:\n    pass\n"
+      "class O:\n    class I: pass\n    def f(self):\n        class Hidden: pass\n"
+      "class S:\n    a = 1\nclass S:\n    b = 1\nclass R:\n    a = 1\nclass R:\n    a = 2\n";
+  auto module = testing::parse(text);
+  ClassMap classes;
+  collect_classes(module.body, std::nullopt, {}, classes);
+  auto show = [&](std::string_view key) {
+    auto found = classes.find(key);
+    if (found == classes.end()) return std::string("absent");
+    const ClassInfo& info = found->second;
+    std::string out = testing::join(info.members) + (info.redefined ? " redefined" : "");
+    if (out.empty()) out = "-";
+    for (const TextRange& range : info.exclusion_ranges) {
+      out += " [" + std::string(std::string_view(text).substr(range.start, range.end - range.start)) + "]";
+    }
+    return out;
+  };
+  // The elif definition lies in the first one's exclusion: not a redefinition, and that range is lifted.
+  EXPECT_EQ(show("A"), "x [class B: pass]");
+  EXPECT_EQ(show("B"), "- [class A:\n        x = 1] [class A:\n        x = 2]");
+  EXPECT_EQ(show("M"), "- [pass]");
+  EXPECT_EQ(show("L"), "-");
+  EXPECT_EQ(show("T"), "-");
+  EXPECT_EQ(show("O"), "I f");
+  EXPECT_EQ(show("O.I"), "-");
+  EXPECT_EQ(show("Hidden"), "absent");
+  EXPECT_EQ(show("S"), "a b");
+  EXPECT_EQ(show("R"), "a redefined");
+  EXPECT_EQ(classes.at("A").start, std::string_view(text).find("class A"));
+}
+
+TEST(CollectClassQualnames, ClassBodiesAndBlocksButNoFunctions) {
+  auto module = testing::parse(
+      "class A:\n    class B:\n        class C: pass\nif x:\n    class D: pass\ndef f():\n    class E: pass\n"
+      "try:\n    pass\nexcept E:\n    class F: pass\n");
+  NameSet out;
+  collect_class_qualnames(module.body, std::nullopt, out);
+  EXPECT_EQ(testing::join(out), "A A.B A.B.C D F");
+  NameSet prefixed;
+  collect_class_qualnames(module.body, std::string("P"), prefixed);
+  EXPECT_EQ(testing::join(prefixed), "P.A P.A.B P.A.B.C P.D P.F");
+}
+
+TEST(ClassSites, EndAfterTheLastDefinitionAndValidity) {
+  const char* text =
+      "import A\nclass A: pass\nimport A\nclass A: pass\nfrom m import A\nif c:\n    import A\n"
+      "with c:\n    import A\nclass B:\n    class A: pass\n";
+  auto module = testing::parse(text);
+  ClassMap classes;
+  collect_classes(module.body, std::nullopt, {}, classes);
+  ImportOffsets imports;
+  collect_import_offsets(module.body, imports);
+  ClassOffsets offsets;
+  collect_class_offsets(module.body, offsets);
+  std::string_view source(text);
+  uint32_t second_class = source.find("class A", source.find("class A") + 1);
+  uint32_t from_import = source.find("from m");
+  uint32_t with_import = source.find("    import A", source.find("with"));
+  EXPECT_EQ(imports.at("A"), (std::vector<uint32_t>{0, static_cast<uint32_t>(source.find("import A", 1)), from_import,
+                                                    with_import + 4}));
+  EXPECT_EQ(offsets.at("A"), second_class);
+  ClassSites sites = class_index_entries(classes, EnclosingScope{{"f"}, {}, {}, {}, false}, offsets, imports);
+  const ClassSite& a = sites.at("A");
+  EXPECT_EQ(a.target, "f.<locals>.A");
+  EXPECT_EQ(a.end, std::optional<uint32_t>(from_import));
+  EXPECT_EQ(sites.at("B.A").target, "f.<locals>.B.A");
+  // The nested key B.A takes its end from B.
+  EXPECT_EQ(sites.at("B.A").end, std::nullopt);
+
+  ClassSite site{"X", {{20, 30}}, 50, 10, false};
+  for (auto [offset, valid] : {std::pair{10u, false}, {11u, true}, {20u, false}, {29u, false}, {30u, true},
+                               {50u, true}, {51u, false}}) {
+    EXPECT_EQ(site.valid_at(offset), valid) << offset;
+  }
+}
+
+}  // namespace
+}  // namespace brevant::model
