@@ -211,7 +211,7 @@ def networkx_suite(args, scratch):
     def run_tests(phase):
         xml = os.path.join(scratch, "networkx-%s.xml" % phase)
         completed, seconds = run([args.pytest_python, "-m", "pytest", "-q", "-p", "no:cacheprovider",
-                                  "--continue-on-collection-errors", "--junitxml", xml, "networkx"], cwd=tree, env=env, timeout=3600,
+                                  "--continue-on-collection-errors", "--tb=native", "--junitxml", xml, "networkx"], cwd=tree, env=env, timeout=3600,
                                  log=os.path.join(scratch, "networkx-" + phase))
         outcomes, details = {}, {}
         if os.path.exists(xml):
