@@ -80,16 +80,26 @@ EditOutcome apply_edits(std::string_view text, std::span<const Edit> edits) {
     if (i > 0 && e.end > list[i - 1].start) return OverlappingEdits{list[i - 1], e};
   }
 
-  std::string out(text);
-  uint32_t limit = static_cast<uint32_t>(text.size());
-  for (const Edit& e : list) {
-    if (e.end > limit) {  // refused above; applying it would corrupt the text
+  // Built forwards in one pass (replacing in place from the end would move the
+  // rest of the text for every edit). The list runs by start descending, so it
+  // is read backwards; edits at one place then land in the order that
+  // applying the list from the end gives.
+  std::string out;
+  size_t grown = text.size();
+  for (const Edit& e : list) grown += e.text.size();
+  out.reserve(grown);
+  uint32_t copied = 0;  // the original text is copied up to here
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    const Edit& e = *it;
+    if (e.start < copied) {  // refused above; applying it would corrupt the text
       std::fputs("brevant: internal error: overlapping edits reached the text\n", stderr);
       std::abort();
     }
-    out.replace(e.start, e.end - e.start, e.text);
-    limit = e.start;
+    out.append(text.substr(copied, e.start - copied));
+    out.append(e.text);
+    copied = e.end;
   }
+  out.append(text.substr(copied));
   return EditedText{std::move(out), call_sites};
 }
 
