@@ -13,6 +13,10 @@ namespace brevant::support {
 // names compare byte by byte; a list that begins another comes first.
 std::strong_ordering compare_paths(std::string_view a, std::string_view b);
 
+// The same order found by walking the components of any spelling; compare_paths
+// takes a shortcut for plainly written paths and answers exactly as this does.
+std::strong_ordering compare_path_components(std::string_view a, std::string_view b);
+
 inline std::strong_ordering compare_paths(const std::filesystem::path& a, const std::filesystem::path& b) {
   return compare_paths(std::string_view(a.native()), std::string_view(b.native()));
 }
