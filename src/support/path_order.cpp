@@ -76,11 +76,10 @@ bool plainly_written(std::string_view path) {
 }
 
 std::strong_ordering compare_plain_paths(std::string_view a, std::string_view b) {
-  const size_t shared = std::min(a.size(), b.size());
-  const auto [at_a, at_b] = std::mismatch(a.begin(), a.begin() + shared, b.begin());
-  if (at_a == a.begin() + shared) return a.size() <=> b.size();
-  const auto x = static_cast<unsigned char>(*at_a);
-  const auto y = static_cast<unsigned char>(*at_b);
+  const size_t shared = shared_prefix_length(a, b);
+  if (shared == a.size() || shared == b.size()) return a.size() <=> b.size();
+  const auto x = static_cast<unsigned char>(a[shared]);
+  const auto y = static_cast<unsigned char>(b[shared]);
   if (x == '/') return std::strong_ordering::less;
   if (y == '/') return std::strong_ordering::greater;
   return x <=> y;

@@ -80,5 +80,18 @@ TEST(ComparePaths, ShortcutAgreesWithTheComponentWalk) {
   }
 }
 
+// Differences inside, at the edge of and past each eight-byte word.
+TEST(SharedPrefixLength, FindsTheFirstDifferingByte) {
+  const std::string base = "/tmp/corpus/package/module_name.py";
+  for (size_t at = 0; at < base.size(); ++at) {
+    std::string other = base;
+    other[at] = static_cast<char>(other[at] ^ 0x80);
+    EXPECT_EQ(shared_prefix_length(base, other), at);
+    EXPECT_EQ(shared_prefix_length(base.substr(0, at), base), at);
+  }
+  EXPECT_EQ(shared_prefix_length(base, base), base.size());
+  EXPECT_EQ(shared_prefix_length("", base), 0u);
+}
+
 }  // namespace
 }  // namespace brevant::support
