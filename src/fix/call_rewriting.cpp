@@ -51,8 +51,11 @@ void refuse(CallSiteRewriter& rw, const Call& call, const FixTarget& target, std
   rw.record_skipped_call(call.range.start, name, reason);
 }
 
+// `vetoed` only grows during the pass, so a name's keys need inserting once.
 void veto_keys(CallSiteRewriter& rw, std::string_view name) {
+  if (rw.vetoed_names.contains(name)) return;
   if (const auto* keys = defaults_by_name(rw.index, name)) rw.vetoed.insert(keys->begin(), keys->end());
+  rw.vetoed_names.emplace(name);
 }
 
 bool call_unpacks(const Call& call) {

@@ -80,6 +80,8 @@ struct CallSiteRewriter {
   std::vector<Edit> edits;
   std::vector<model::SkippedCall> skipped;
   std::set<model::DefaultKey> vetoed;
+  // The names whose removed defaults all went into `vetoed` already.
+  std::set<std::string, std::less<>> vetoed_names;
 
   // Positions of the walk.
   bool at_module_level() const { return scopes.empty(); }

@@ -385,7 +385,9 @@ void record_instance_binding(CallSiteRewriter& rw, std::string_view name, const 
 
 bool mro_unavailable(const CallSiteRewriter& rw, const Expr& expr) {
   auto symbol = resolve_callee_symbol(rw, expr);
-  return symbol && !class_mro(rw.index, symbol->key);
+  if (!symbol) return false;
+  if (const auto* recorded = recorded_class_mro(rw.index, symbol->key)) return !*recorded;
+  return !class_mro(rw.index, symbol->key);
 }
 
 }  // namespace brevant::fix

@@ -138,16 +138,41 @@ std::optional<std::vector<ClassKey>> class_mro(const DefinitionIndex& index, con
 }
 
 std::optional<std::vector<ClassKey>> class_mro(const DefinitionIndex& index, const ClassKey& key) {
+  if (const auto* recorded = recorded_class_mro(index, key)) return *recorded;
   std::set<ClassKey> visited;
   return class_mro(index, key, visited);
+}
+
+const std::optional<std::vector<ClassKey>>* recorded_class_mro(const DefinitionIndex& index, const ClassKey& key) {
+  auto entry = index.class_orders.find(key);
+  return entry == index.class_orders.end() ? nullptr : &entry->second;
+}
+
+std::map<ClassKey, std::optional<std::vector<ClassKey>>> compute_class_orders(const DefinitionIndex& index) {
+  std::map<ClassKey, std::optional<std::vector<ClassKey>>> out;
+  auto record = [&](const ClassKey& key) {
+    if (out.contains(key)) return;
+    std::set<ClassKey> visited;
+    out.emplace(key, class_mro(index, key, visited));
+  };
+  for (const auto& [key, bases] : index.class_bases) record(key);
+  for (const auto& [key, members] : index.class_members) record(key);
+  return out;
 }
 
 const model::FixTarget* find_class_member_target(const DefinitionIndex& index, const std::filesystem::path& module,
                                                  std::string_view class_qualname, std::string_view member,
                                                  bool via_super) {
   ClassKey key{module, std::string(class_qualname)};
-  auto order = class_mro(index, key);
-  std::vector<ClassKey> classes = order ? std::move(*order) : single_inheritance_chain(index, key);
+  std::optional<std::vector<ClassKey>> computed;
+  const auto* order = recorded_class_mro(index, key);
+  if (order == nullptr) {
+    computed = class_mro(index, key);
+    order = &computed;
+  }
+  std::vector<ClassKey> chain;
+  if (!*order) chain = single_inheritance_chain(index, key);
+  const std::vector<ClassKey>& classes = *order ? **order : chain;
   size_t first = via_super ? 1 : 0;
   for (size_t i = first; i < classes.size(); ++i) {
     auto members = index.class_members.find(classes[i]);

@@ -4,6 +4,7 @@
 // call-site pass without locks. None fails with an error; dead ends give none.
 #pragma once
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -42,6 +43,13 @@ std::optional<ClassKey> resolve_reexport(const model::DefinitionIndex& index, co
 std::optional<std::vector<ClassKey>> class_mro(const model::DefinitionIndex& index, const ClassKey& key,
                                                std::set<ClassKey>& visited);
 std::optional<std::vector<ClassKey>> class_mro(const model::DefinitionIndex& index, const ClassKey& key);
+
+// The order of `key` as the index's class_orders holds it; null when the table
+// has no entry for it (then class_mro computes it).
+const std::optional<std::vector<ClassKey>>* recorded_class_mro(const model::DefinitionIndex& index, const ClassKey& key);
+
+// The class_orders table for an otherwise complete index.
+std::map<ClassKey, std::optional<std::vector<ClassKey>>> compute_class_orders(const model::DefinitionIndex& index);
 
 // The fixed definition that `member` reaches on the class: the first class of
 // its order (from the second with `via_super`) that binds the member decides,

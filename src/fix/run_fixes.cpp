@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "fix/apply_fixes.h"
+#include "fix/class_order.h"
 #include "fix/dataclass_vetoes.h"
 #include "fix/fix_file.h"
 #include "fix/fix_index.h"
@@ -53,6 +54,7 @@ Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vec
     FixIndex fix_index = build_fix_index(files, std::move(fix_targets), generated_init_classes);
     generated_init_classes.clear();
     if (fix_index.has_targets()) {
+      fix_index.index.class_orders = compute_class_orders(fix_index.index);
       const DirectSubclasses subclasses = direct_subclasses(fix_index.index);
       const FixContext context{fix_index.canonical_paths, fix_index.index, fix_index.canonical_files, &subclasses,
                                fix_index.import_cache.get()};

@@ -39,6 +39,10 @@ struct DefinitionIndex {
   std::map<ModuleNameKey, std::set<DefinitionRef>> assignment_aliases;    // plain and qualified keys
   std::set<DefinitionRef> generated_init_classes;                        // (module, class qualname)
   std::map<DefinitionRef, std::set<DefinitionRef>> metaclasses;          // resolved metaclass= per class
+  // The method resolution order of each class with bases or members, filled
+  // once the rest is complete so that readers need not linearise it again;
+  // empty until then, when readers compute it themselves.
+  std::map<DefinitionRef, std::optional<std::vector<DefinitionRef>>> class_orders;
 };
 
 // What a nested body inherits from the bodies around it.

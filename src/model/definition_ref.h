@@ -20,8 +20,7 @@ inline std::strong_ordering compare_module_paths(const std::filesystem::path& a,
   std::string_view x = a.native();
   std::string_view y = b.native();
   if (x == y) return std::strong_ordering::equal;
-  size_t differ = 0;
-  while (differ < x.size() && differ < y.size() && x[differ] == y[differ]) ++differ;
+  const size_t differ = support::shared_prefix_length(x, y);
   size_t slash = differ == 0 ? std::string_view::npos : x.rfind('/', differ - 1);
   if (slash != std::string_view::npos) {
     size_t start = slash + 1;

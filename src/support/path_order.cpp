@@ -1,5 +1,6 @@
 #include "support/path_order.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace brevant::support {
@@ -56,9 +57,42 @@ class Components {
   bool pending_cur_ = false;
 };
 
+// No doubled or trailing separator and no "." or ".." component. Components of
+// such a path are exactly its separator-split parts, so comparing two of them
+// byte by byte, with the separator below every other byte, orders them as the
+// component walk does.
+bool plainly_written(std::string_view path) {
+  if (path.empty()) return true;
+  if (path.back() == '/') return false;
+  size_t start = path[0] == '/' ? 1 : 0;
+  while (true) {
+    const size_t end = path.find('/', start);
+    const size_t length = (end == std::string_view::npos ? path.size() : end) - start;
+    if (length == 0) return false;
+    if (path[start] == '.' && (length == 1 || (length == 2 && path[start + 1] == '.'))) return false;
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
+std::strong_ordering compare_plain_paths(std::string_view a, std::string_view b) {
+  const size_t shared = shared_prefix_length(a, b);
+  if (shared == a.size() || shared == b.size()) return a.size() <=> b.size();
+  const auto x = static_cast<unsigned char>(a[shared]);
+  const auto y = static_cast<unsigned char>(b[shared]);
+  if (x == '/') return std::strong_ordering::less;
+  if (y == '/') return std::strong_ordering::greater;
+  return x <=> y;
+}
+
 }  // namespace
 
 std::strong_ordering compare_paths(std::string_view a, std::string_view b) {
+  if (plainly_written(a) && plainly_written(b)) return compare_plain_paths(a, b);
+  return compare_path_components(a, b);
+}
+
+std::strong_ordering compare_path_components(std::string_view a, std::string_view b) {
   Components ca(a), cb(b);
   Component x{}, y{};
   while (true) {

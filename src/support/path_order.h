@@ -1,6 +1,10 @@
 // Ordering paths component by component, as files and diagnostics are listed.
 #pragma once
+#include <algorithm>
+#include <bit>
 #include <compare>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -13,8 +17,29 @@ namespace brevant::support {
 // names compare byte by byte; a list that begins another comes first.
 std::strong_ordering compare_paths(std::string_view a, std::string_view b);
 
+// The same order found by walking the components of any spelling; compare_paths
+// takes a shortcut for plainly written paths and answers exactly as this does.
+std::strong_ordering compare_path_components(std::string_view a, std::string_view b);
+
 inline std::strong_ordering compare_paths(const std::filesystem::path& a, const std::filesystem::path& b) {
   return compare_paths(std::string_view(a.native()), std::string_view(b.native()));
+}
+
+// How many leading bytes two strings share; eight at a time, as paths under
+// one root share long prefixes.
+inline size_t shared_prefix_length(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      uint64_t x = 0, y = 0;
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+      if (x != y) return i + static_cast<size_t>(std::countr_zero(x ^ y) / 8);
+    }
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
 }
 
 // For ordered containers keyed by path.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,53 @@ TEST(ComparePaths, SortsAFileList) {
   std::vector<std::filesystem::path> files = {"pkg/z.py", "pkg.py", "pkg/a/b.py", "./pkg.py", "Pkg/x.py"};
   std::stable_sort(files.begin(), files.end(), PathLess{});
   EXPECT_EQ(files, (std::vector<std::filesystem::path>{"./pkg.py", "Pkg/x.py", "pkg/a/b.py", "pkg/z.py", "pkg.py"}));
+}
+
+// The shortcut for plainly written paths must answer as the component walk,
+// including separators against bytes below '/' ('-', '.', ' ', '\0') and
+// above it, roots against relative paths, and one path a prefix of another.
+TEST(ComparePaths, ShortcutAgreesWithTheComponentWalk) {
+  std::mt19937 random(20261216);
+  const std::string alphabet("ab-. !/\xff\0Z", 11);
+  auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
+  // Half the paths from names joined plainly, half from any bytes at all.
+  auto make_path = [&] {
+    std::string out;
+    if (pick(2) == 0) {
+      if (pick(3) == 0) out += '/';
+      const size_t parts = pick(4);
+      for (size_t i = 0; i < parts; ++i) {
+        if (i > 0) out += '/';
+        const size_t length = 1 + pick(3);
+        for (size_t j = 0; j < length; ++j) out += alphabet[pick(alphabet.size())];
+      }
+    } else {
+      const size_t length = pick(8);
+      for (size_t j = 0; j < length; ++j) out += alphabet[pick(alphabet.size())];
+    }
+    return out;
+  };
+  std::vector<std::string> paths;
+  for (int i = 0; i < 400; ++i) paths.push_back(make_path());
+  for (const std::string& a : paths) {
+    for (const std::string& b : paths) {
+      ASSERT_EQ(compare_paths(std::string_view(a), std::string_view(b)), compare_path_components(a, b))
+          << testing::PrintToString(a) << " vs " << testing::PrintToString(b);
+    }
+  }
+}
+
+// Differences inside, at the edge of and past each eight-byte word.
+TEST(SharedPrefixLength, FindsTheFirstDifferingByte) {
+  const std::string base = "/tmp/corpus/package/module_name.py";
+  for (size_t at = 0; at < base.size(); ++at) {
+    std::string other = base;
+    other[at] = static_cast<char>(other[at] ^ 0x80);
+    EXPECT_EQ(shared_prefix_length(base, other), at);
+    EXPECT_EQ(shared_prefix_length(base.substr(0, at), base), at);
+  }
+  EXPECT_EQ(shared_prefix_length(base, base), base.size());
+  EXPECT_EQ(shared_prefix_length("", base), 0u);
 }
 
 }  // namespace
