@@ -82,6 +82,22 @@ INSTANTIATE_TEST_SUITE_P(
                "class Leaf(Mid):\n    def make(self, text, flag=0, upper=False):\n"
                "        return text.upper() if upper else text\n\n\nprint(Leaf().run(), Mid().run())\n"}},
              {fmt::format("main.py:3:16 make: {}", kOverrides)}},
+        // `type(self)` and `self.__class__` are the subclass too.
+        Case{"class_of_self_calls_refused",
+             {{"main.py",
+               "class Base:\n    def run(self):\n"
+               "        return type(self).make(self, 'x') + self.__class__.make(self, 'y')\n\n"
+               "    def make(self, text, flag=0):\n        return text + str(flag)\n\n\n"
+               "class Child(Base):\n    def make(self, text, flag=0, upper=False):\n"
+               "        return text.upper() if upper else text\n\n\nprint(Child().run(), Base().run())\n"}},
+             {{"main.py",
+               "class Base:\n    def run(self):\n"
+               "        return type(self).make(self, 'x') + self.__class__.make(self, 'y')\n\n"
+               "    def make(self, text, flag=0):\n        return text + str(flag)\n\n\n"
+               "class Child(Base):\n    def make(self, text, flag=0, upper=False):\n"
+               "        return text.upper() if upper else text\n\n\nprint(Child().run(), Base().run())\n"}},
+             {fmt::format("main.py:3:16 make: {}", kOverrides),
+              fmt::format("main.py:3:45 make: {}", kOverrides)}},
         // `cls` of a classmethod may be the subclass as well.
         Case{"cls_call_in_classmethod_refused",
              {{"main.py",
