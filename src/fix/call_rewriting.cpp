@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "fix/call_targets.h"
+#include "fix/class_order.h"
 #include "fix/dataclass_vetoes.h"
 
 namespace brevant::fix {
@@ -96,6 +97,71 @@ std::vector<model::DefaultKey> class_family_keys(CallSiteRewriter& rw, const Exp
       if (texts != nullptr && texts->empty()) continue;
     }
     for (const model::RemovedDefault& removed : constructor->removed_defaults) out.push_back(key_of(*constructor, removed));
+  }
+  return out;
+}
+
+// The class that the owner of a method call stands for when, at run time, it
+// may be any subclass: `self` or `cls` of the method being walked,
+// `self.__class__`, `type(self)` and `super()`. None for every other owner.
+std::optional<CalleeSymbol> open_receiver(const CallSiteRewriter& rw, const Expr& owner) {
+  if (rw.receivers.empty() || !rw.receivers.back()) return std::nullopt;
+  const Receiver& receiver = *rw.receivers.back();
+  bool open = false;
+  if (const auto* name = dyn_cast<Name>(&owner)) {
+    open = name->id == receiver.parameter;
+  } else if (const auto* attribute = dyn_cast<Attribute>(&owner)) {
+    const auto* value = dyn_cast<Name>(attribute->value);
+    open = value != nullptr && value->id == receiver.parameter && attribute->attr.text == "__class__";
+  } else if (const auto* maker = dyn_cast<Call>(&owner)) {
+    const auto* func = dyn_cast<Name>(maker->func);
+    open = is_builtin_super(rw, *maker->func) || (func != nullptr && func->id == "type");
+  }
+  if (!open) return std::nullopt;
+  auto symbol = resolve_callee_symbol(rw, owner);
+  if (!symbol || symbol->key.path != rw.module_path || symbol->key.qualname != receiver.class_qualname) {
+    return std::nullopt;
+  }
+  return symbol;
+}
+
+// The fixed definition that `member` reaches on an instance of `cls` through a
+// `super()` written in `owner`: the first class after `owner` in the order of
+// `cls` that binds the member decides.
+const FixTarget* member_after(const model::DefinitionIndex& index, const model::DefinitionRef& cls,
+                              const model::DefinitionRef& owner, std::string_view member) {
+  auto order = class_mro(index, cls);
+  if (!order) return find_class_member_target(index, cls.path, cls.qualname, member, false);
+  auto at = std::find(order->begin(), order->end(), owner);
+  if (at == order->end()) return nullptr;
+  for (++at; at != order->end(); ++at) {
+    auto members = index.class_members.find(*at);
+    if (members == index.class_members.end()) continue;
+    auto slot = members->second.find(member);
+    if (slot == members->second.end()) continue;
+    return slot->second ? &*slot->second : nullptr;
+  }
+  return nullptr;
+}
+
+// The fixed definitions other than `tied` that a method call through an open
+// receiver may reach: those each subclass of the receiver's class finds for
+// the member. Unfixed overrides are left out.
+std::vector<const FixTarget*> overriding_targets(CallSiteRewriter& rw, const Expr& callee, const FixTarget& tied) {
+  std::vector<const FixTarget*> out;
+  const Expr* reached = &callee;
+  while (const auto* subscript = dyn_cast<Subscript>(reached)) reached = subscript->value;
+  const auto* attribute = dyn_cast<Attribute>(reached);
+  if (attribute == nullptr || !std::holds_alternative<model::MethodTarget>(tied.kind)) return out;
+  auto symbol = open_receiver(rw, *attribute->value);
+  if (!symbol) return out;
+  const std::string_view member = attribute->attr.text;
+  for (const model::DefinitionRef& cls : subclasses_of(rw.direct_subclasses(), symbol->key)) {
+    const FixTarget* found = symbol->via_super ? member_after(rw.index, cls, symbol->key, member)
+                                               : find_class_member_target(rw.index, cls.path, cls.qualname, member, false);
+    if (found != nullptr && found != &tied && std::find(out.begin(), out.end(), found) == out.end()) {
+      out.push_back(found);
+    }
   }
   return out;
 }
@@ -266,6 +332,9 @@ void rewrite_call(CallSiteRewriter& rw, const Call& call) {
     return;
   }
   const FixTarget& target = *tie.target;
+  // Whatever becomes of the call, it may reach these definitions as well.
+  const std::vector<const FixTarget*> overrides = overriding_targets(rw, *call.func, target);
+  for (const FixTarget* other : overrides) rw.veto_target(*other);
   if (!target.rewritable) {
     refuse(rw, call, target, *name,
            std::holds_alternative<model::DataclassConstructorTarget>(target.kind)
@@ -275,6 +344,11 @@ void rewrite_call(CallSiteRewriter& rw, const Call& call) {
   }
   if (call_unpacks(call)) {
     refuse(rw, call, target, *name, "the call unpacks `*` or `**` arguments, so its arguments are not known");
+    return;
+  }
+  if (!overrides.empty()) {
+    refuse(rw, call, target, *name,
+           "a subclass overrides the method, so the call may reach a definition with other defaults");
     return;
   }
   auto appended = arguments_to_append(target, tie.implicit_positionals, call.args.size(), keyword_names(call));
