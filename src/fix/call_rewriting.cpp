@@ -147,7 +147,34 @@ const FixTarget* member_after(const model::DefinitionIndex& index, const model::
 // The fixed definitions other than `tied` that a method call through an open
 // receiver may reach: those each subclass of the receiver's class finds for
 // the member. Unfixed overrides are left out.
-std::vector<const FixTarget*> overriding_targets(CallSiteRewriter& rw, const Expr& callee, const FixTarget& tied) {
+// The class whose body binds `member` first in the order of `cls` (after
+// `after` in it, for a `super()` written there): none when no class of the
+// order binds it; unknown (`known` false) when the order cannot be computed.
+struct DefiningClass {
+  bool known = false;
+  std::optional<model::DefinitionRef> cls;
+};
+
+DefiningClass defining_class(const model::DefinitionIndex& index, const model::DefinitionRef& cls,
+                             std::string_view member, const model::DefinitionRef* after) {
+  auto order = class_mro(index, cls);
+  if (!order) return {};
+  auto at = order->begin();
+  if (after != nullptr) {
+    at = std::find(order->begin(), order->end(), *after);
+    if (at == order->end()) return {};
+    ++at;
+  }
+  for (; at != order->end(); ++at) {
+    auto members = index.class_members.find(*at);
+    if (members != index.class_members.end() && members->second.find(member) != members->second.end())
+      return DefiningClass{true, *at};
+  }
+  return DefiningClass{true, std::nullopt};
+}
+
+std::vector<const FixTarget*> overriding_targets(CallSiteRewriter& rw, const Expr& callee, const FixTarget& tied,
+                                                bool* other_definition) {
   std::vector<const FixTarget*> out;
   const Expr* reached = &callee;
   while (const auto* subscript = dyn_cast<Subscript>(reached)) reached = subscript->value;
@@ -156,7 +183,13 @@ std::vector<const FixTarget*> overriding_targets(CallSiteRewriter& rw, const Exp
   auto symbol = open_receiver(rw, *attribute->value);
   if (!symbol) return out;
   const std::string_view member = attribute->attr.text;
+  const model::DefinitionRef* after = symbol->via_super ? &symbol->key : nullptr;
+  const DefiningClass own = defining_class(rw.index, symbol->key, member, after);
   for (const model::DefinitionRef& cls : subclasses_of(rw.direct_subclasses(), symbol->key)) {
+    // An override without a target of its own may still not take what the
+    // call would be given.
+    const DefiningClass reached = defining_class(rw.index, cls, member, after);
+    if (!own.known || !reached.known || reached.cls != own.cls) *other_definition = true;
     const FixTarget* found = symbol->via_super ? member_after(rw.index, cls, symbol->key, member)
                                                : find_class_member_target(rw.index, cls.path, cls.qualname, member, false);
     if (found != nullptr && found != &tied && std::find(out.begin(), out.end(), found) == out.end()) {
@@ -333,7 +366,8 @@ void rewrite_call(CallSiteRewriter& rw, const Call& call) {
   }
   const FixTarget& target = *tie.target;
   // Whatever becomes of the call, it may reach these definitions as well.
-  const std::vector<const FixTarget*> overrides = overriding_targets(rw, *call.func, target);
+  bool other_definition = false;
+  const std::vector<const FixTarget*> overrides = overriding_targets(rw, *call.func, target, &other_definition);
   for (const FixTarget* other : overrides) rw.veto_target(*other);
   if (!target.rewritable) {
     refuse(rw, call, target, *name,
@@ -358,6 +392,12 @@ void rewrite_call(CallSiteRewriter& rw, const Call& call) {
   }
   AppendedArguments& texts = std::get<AppendedArguments>(appended);
   if (texts.empty()) return;
+  if (other_definition) {
+    refuse(rw, call, target, *name,
+           "a subclass overrides the method, so the call may reach a definition that does not take the arguments it "
+           "would be given");
+    return;
+  }
   for (const Expr* argument : call.args) {
     if (const auto* generator = dyn_cast<GeneratorExp>(argument); generator && !generator->parenthesized) {
       refuse(rw, call, target, *name,

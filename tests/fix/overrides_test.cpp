@@ -54,19 +54,23 @@ INSTANTIATE_TEST_SUITE_P(
                "    def make(self, text, flag):\n        return text + str(flag)\n\n\n"
                "class Child(Base):\n    def other(self):\n        return 1\n\n\nprint(Child().run(), Base().run())\n"}},
              {}},
-        // The override has no default of its own to remove: the call is rewritten for Base.make.
-        Case{"override_without_removed_defaults_rewritten",
+        // Overrides without removed defaults of their own: the call would hand them
+        // `flag`, which one does not take and the other swallows into **options.
+        Case{"override_without_removed_defaults_refused",
              {{"main.py",
                "class Base:\n    def run(self):\n        return self.make('x')\n\n"
                "    def make(self, text, flag=0):\n        return text + str(flag)\n\n\n"
-               "class Child(Base):\n    def make(self, text, *rest, **options):\n"
-               "        return text.upper()\n\n\nprint(Child().run(), Base().run())\n"}},
+               "class Child(Base):\n    def make(self, text):\n        return text.upper()\n\n\n"
+               "class Other(Base):\n    def make(self, text, *rest, **options):\n"
+               "        return text + str(options)\n\n\nprint(Child().run(), Other().run(), Base().run())\n"}},
              {{"main.py",
-               "class Base:\n    def run(self):\n        return self.make('x', flag=0)\n\n"
-               "    def make(self, text, flag):\n        return text + str(flag)\n\n\n"
-               "class Child(Base):\n    def make(self, text, *rest, **options):\n"
-               "        return text.upper()\n\n\nprint(Child().run(), Base().run())\n"}},
-             {}},
+               "class Base:\n    def run(self):\n        return self.make('x')\n\n"
+               "    def make(self, text, flag=0):\n        return text + str(flag)\n\n\n"
+               "class Child(Base):\n    def make(self, text):\n        return text.upper()\n\n\n"
+               "class Other(Base):\n    def make(self, text, *rest, **options):\n"
+               "        return text + str(options)\n\n\nprint(Child().run(), Other().run(), Base().run())\n"}},
+             {"main.py:3:16 make: a subclass overrides the method, so the call may reach a definition that does not "
+              "take the arguments it would be given"}},
         // The override sits two levels down, below a class that only inherits.
         Case{"grandchild_override_refused",
              {{"main.py",
