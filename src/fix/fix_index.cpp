@@ -7,6 +7,7 @@
 
 #include "detect/fix_records.h"
 #include "fix/class_order.h"
+#include "fix/star_reexports.h"
 #include "model/bindings.h"
 #include "model/module_resolution.h"
 #include "python/parser.h"
@@ -36,7 +37,10 @@ struct PreparedModule {
   python::ParsedModule module;
   model::Bindings bindings;
   model::NameSet class_qualnames;
+  StarImportPlan star_imports;
 };
+
+using StarPlans = std::vector<std::pair<fs::path, StarImportPlan>>;
 
 // Null for a file that cannot be read or parsed: it contributes nothing.
 std::unique_ptr<PreparedModule> prepare_module(const FixIndex& fix_index, const fs::path& path) {
@@ -55,32 +59,37 @@ std::unique_ptr<PreparedModule> prepare_module(const FixIndex& fix_index, const 
   // one on the main thread, are resolved here ahead of it.
   model::warm_import_cache(prepared->module.body, module_path, fix_index.canonical_files, cache);
   model::collect_class_qualnames(prepared->module.body, std::nullopt, prepared->class_qualnames);
+  prepared->star_imports = plan_star_imports(prepared->module.body, module_path, fix_index.canonical_files, &cache);
   return prepared;
 }
 
 // Records one prepared module. Runs on the main thread in file order, since
 // what the index already knows decides how later modules are recorded.
-void record_module(FixIndex& fix_index, const fs::path& path, PreparedModule& prepared) {
+void record_module(FixIndex& fix_index, const fs::path& path, PreparedModule& prepared, StarPlans& star_plans) {
   const fs::path& module_path = module_path_of(fix_index.canonical_paths, path);
   model::index_module_definitions(prepared.module.body, module_path, fix_index.canonical_files, prepared.bindings,
                                   model::EnclosingScope{}, prepared.class_qualnames, false, fix_index.index,
                                   fix_index.import_cache.get());
   for (auto& [name, binding] : prepared.bindings)
     fix_index.index.bindings.insert_or_assign(model::ModuleNameKey{module_path, name}, std::move(binding));
+  if (!prepared.star_imports.empty()) star_plans.emplace_back(module_path, std::move(prepared.star_imports));
 }
 
 // Indexes every checked file in order. Reading, parsing and binding run on
 // the worker pool a batch at a time (which bounds the parse trees held at
 // once); the index itself is written only here, one module after the other.
-void index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& files) {
+// Returns the star imports of the modules that have any.
+StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& files) {
+  StarPlans star_plans;
   constexpr size_t kBatch = 256;
   for (size_t first = 0; first < files.size(); first += kBatch) {
     const size_t count = std::min(kBatch, files.size() - first);
     auto prepared = support::parallel_map_index(
         count, [&](size_t i) { return prepare_module(fix_index, files[first + i]); });
     for (size_t i = 0; i < count; ++i)
-      if (prepared[i]) record_module(fix_index, files[first + i], *prepared[i]);
+      if (prepared[i]) record_module(fix_index, files[first + i], *prepared[i], star_plans);
   }
+  return star_plans;
 }
 
 ClassKey through_reexports(const model::DefinitionIndex& index, const ClassKey& key) {
@@ -176,9 +185,14 @@ FixIndex build_fix_index(const std::vector<fs::path>& files, std::vector<model::
   if (!result.has_targets()) return result;
 
   for (const auto& entry : result.canonical_paths) result.canonical_files.insert(entry.second);
-  index_checked_files(result, files);
+  const StarPlans star_plans = index_checked_files(result, files);
+  // Star re-exports are followed before class references are resolved (a
+  // base may be star-imported) and again once classes have constructor
+  // targets, which star-imported class names may then reach.
+  follow_star_reexports(result.index, star_plans);
   resolve_class_reexports(result.index);
   register_constructor_targets(result.index);
+  if (!star_plans.empty()) follow_star_reexports(result.index, star_plans);
   return result;
 }
 

@@ -38,20 +38,9 @@ model::NameSet candidate_names(const model::DefinitionIndex& index, const std::f
 void bind_one(const ImportFrom& stmt, const std::filesystem::path& importing_file,
               const support::PathSet& checked_files, const model::DefinitionIndex& index, model::Bindings& bindings,
               model::NameSet& bound, model::ImportCache* cache) {
-  const std::string_view dotted = stmt.module ? stmt.module->text : std::string_view();
-  const std::optional<std::filesystem::path> module =
-      model::resolve_module_file(dotted, stmt.level, importing_file, checked_files, cache);
+  const std::optional<std::filesystem::path> module = star_import_source(stmt, importing_file, checked_files, cache);
   if (!module) return;
-  const AllNames all = read_dunder_all(*module);
-  for (const std::string& name : candidate_names(index, *module)) {
-    const bool passes = all.known ? all.names.contains(name) : !name.starts_with('_');
-    if (!passes) continue;
-    model::Binding binding = find_fix_target(index, *module, name) != nullptr
-                                 ? model::Binding::member(*module, name)
-                                 : model::Binding::local();
-    bindings.insert_or_assign(name, std::move(binding));
-    bound.insert(name);
-  }
+  bind_star_names(*module, read_dunder_all(*module), index, bindings, bound);
 }
 
 void scan(List<Stmt> statements, const std::filesystem::path& importing_file, const support::PathSet& checked_files,
@@ -87,6 +76,27 @@ void scan(List<Stmt> statements, const std::filesystem::path& importing_file, co
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> star_import_source(const ImportFrom& stmt,
+                                                        const std::filesystem::path& importing_file,
+                                                        const support::PathSet& checked_files,
+                                                        model::ImportCache* cache) {
+  if (!is_star_import(stmt)) return std::nullopt;
+  const std::string_view dotted = stmt.module ? stmt.module->text : std::string_view();
+  return model::resolve_module_file(dotted, stmt.level, importing_file, checked_files, cache);
+}
+
+void bind_star_names(const std::filesystem::path& module, const AllNames& all, const model::DefinitionIndex& index,
+                     model::Bindings& bindings, model::NameSet& bound) {
+  for (const std::string& name : candidate_names(index, module)) {
+    const bool passes = all.known ? all.names.contains(name) : !name.starts_with('_');
+    if (!passes) continue;
+    model::Binding binding = find_fix_target(index, module, name) != nullptr ? model::Binding::member(module, name)
+                                                                             : model::Binding::local();
+    bindings.insert_or_assign(name, std::move(binding));
+    bound.insert(name);
+  }
+}
 
 model::NameSet bind_star_imports(List<Stmt> statements, const std::filesystem::path& importing_file,
                                  const support::PathSet& checked_files, const model::DefinitionIndex& index,

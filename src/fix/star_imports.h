@@ -2,8 +2,11 @@
 // names, among the definitions and module bindings that the definition index
 // holds for X. Nothing is imported or run; an unresolvable X binds nothing.
 #pragma once
-#include "model/import_cache.h"
 #include <filesystem>
+#include <optional>
+
+#include "fix/dunder_all.h"
+#include "model/import_cache.h"
 
 #include "model/bindings.h"
 #include "model/definition_index.h"
@@ -21,5 +24,17 @@ namespace brevant::fix {
 model::NameSet bind_star_imports(python::List<python::Stmt> statements, const std::filesystem::path& importing_file,
                                  const support::PathSet& checked_files, const model::DefinitionIndex& index,
                                  model::Bindings& bindings, model::ImportCache* cache = nullptr);
+
+// The checked module that `stmt` star-imports from; none when `stmt` has no
+// `*` alias or its module is not among `checked_files`.
+std::optional<std::filesystem::path> star_import_source(const python::ImportFrom& stmt,
+                                                        const std::filesystem::path& importing_file,
+                                                        const support::PathSet& checked_files,
+                                                        model::ImportCache* cache = nullptr);
+
+// Enters into `bindings` (and `bound`) the names a star import of `module`
+// binds, given the module's `__all__`, as `bind_star_imports` does for each.
+void bind_star_names(const std::filesystem::path& module, const AllNames& all, const model::DefinitionIndex& index,
+                     model::Bindings& bindings, model::NameSet& bound);
 
 }  // namespace brevant::fix

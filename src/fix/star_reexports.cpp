@@ -1,0 +1,116 @@
+// Star re-exports followed to a fixed point over the module bindings of the
+// index. Each round recomputes every planned module's star-imported names
+// from what the index holds after the round before; the names only grow and
+// a binding turns from untied to tied only, so the rounds settle.
+#include "fix/star_reexports.h"
+
+#include <set>
+
+#include "fix/dunder_all.h"
+#include "fix/star_imports.h"
+
+namespace brevant::fix {
+namespace {
+
+using namespace python;
+
+void collect_sources(List<Stmt> statements, const std::filesystem::path& importing_file,
+                     const support::PathSet& checked_files, model::ImportCache* cache,
+                     std::vector<std::filesystem::path>& out) {
+  for (const Stmt* stmt : statements) {
+    switch (stmt->kind) {
+      case NodeKind::If: {
+        const auto& branch = cast<If>(*stmt);
+        collect_sources(branch.body, importing_file, checked_files, cache, out);
+        collect_sources(branch.orelse, importing_file, checked_files, cache, out);
+        break;
+      }
+      case NodeKind::Try: {
+        const auto& attempt = cast<Try>(*stmt);
+        collect_sources(attempt.body, importing_file, checked_files, cache, out);
+        for (const ExceptHandler* handler : attempt.handlers)
+          collect_sources(handler->body, importing_file, checked_files, cache, out);
+        collect_sources(attempt.orelse, importing_file, checked_files, cache, out);
+        collect_sources(attempt.finalbody, importing_file, checked_files, cache, out);
+        break;
+      }
+      case NodeKind::ImportFrom:
+        if (auto source = star_import_source(cast<ImportFrom>(*stmt), importing_file, checked_files, cache))
+          out.push_back(std::move(*source));
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+StarImportPlan plan_star_imports(List<Stmt> statements, const std::filesystem::path& importing_file,
+                                 const support::PathSet& checked_files, model::ImportCache* cache) {
+  StarImportPlan plan;
+  for (size_t at = 0; at < statements.size(); ++at) {
+    const Stmt* stmt = statements[at];
+    std::vector<std::filesystem::path> sources;
+    collect_sources(statements.subspan(at, 1), importing_file, checked_files, cache, sources);
+    if (!sources.empty()) plan.star_statements.push_back({at, std::move(sources)});
+    model::NameSets names;
+    names.visit_stmt(*stmt);
+    for (const std::string& name : std::move(names).finish().bound) plan.last_binding.insert_or_assign(name, at);
+  }
+  return plan;
+}
+
+void follow_star_reexports(model::DefinitionIndex& index,
+                           const std::vector<std::pair<std::filesystem::path, StarImportPlan>>& plans) {
+  support::PathMap<AllNames> all_names;
+  auto all_of = [&](const std::filesystem::path& module) -> const AllNames& {
+    auto found = all_names.find(module);
+    if (found == all_names.end()) found = all_names.emplace(module, read_dunder_all(module)).first;
+    return found->second;
+  };
+
+  std::set<model::ModuleNameKey> entered;
+  bool settled = false;
+  // Every round that changes something ties or adds at least one name, so
+  // this bound is never reached in practice; it only guards the loop.
+  const size_t max_rounds = 2 * plans.size() + 2;
+  for (size_t round = 0; round < max_rounds && !settled; ++round) {
+    settled = true;
+    for (const auto& [path, plan] : plans) {
+      model::Bindings star;
+      std::map<std::string, size_t, std::less<>> star_statement;
+      for (const auto& statement : plan.star_statements) {
+        for (const auto& source : statement.sources) {
+          model::NameSet bound;
+          bind_star_names(source, all_of(source), index, star, bound);
+          for (const std::string& name : bound) star_statement.insert_or_assign(name, statement.statement);
+        }
+      }
+      for (auto& [name, binding] : star) {
+        const size_t at = star_statement.at(name);
+        auto own = plan.last_binding.find(name);
+        if (own != plan.last_binding.end() && own->second > at) continue;  // rebound after the star import
+        model::Binding value = own != plan.last_binding.end() && own->second == at ? model::Binding::local()
+                                                                                   : std::move(binding);
+        model::ModuleNameKey key{path, name};
+        auto existing = index.bindings.find(key);
+        if (existing == index.bindings.end()) {
+          index.bindings.emplace(key, std::move(value));
+        } else if (existing->second == value) {
+          entered.insert(std::move(key));
+          continue;
+        } else {
+          existing->second = std::move(value);
+        }
+        entered.insert(std::move(key));
+        settled = false;
+      }
+    }
+  }
+  // Without a settled state no star-imported name is trusted.
+  if (!settled)
+    for (const auto& key : entered) index.bindings.insert_or_assign(key, model::Binding::local());
+}
+
+}  // namespace brevant::fix
