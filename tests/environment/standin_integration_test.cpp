@@ -2,6 +2,7 @@
 // answers file each self-call under the class that defines the method.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -93,7 +94,10 @@ TEST(StandinIntegration, ShortcutsKeepEveryDefinitionAnswer) {
     } else {
       ::unsetenv("BREVANT_TY_PROXY_PLAIN");
     }
-    auto client = ty::TyClient::start_with(standin, {"server"}, tree.root() / "project", search_paths, ty::TyTimeouts{});
+    // The answers are compared, not the time they take: on a loaded machine pyright's first
+    // query over the whole package can pass the run's limits, so the test allows more.
+    const ty::TyTimeouts patient{.initialize = std::chrono::minutes(2), .definition = std::chrono::minutes(2)};
+    auto client = ty::TyClient::start_with(standin, {"server"}, tree.root() / "project", search_paths, patient);
     ::unsetenv("BREVANT_TY_PROXY_PLAIN");
     if (!client) return fail(client.error());
     for (const auto& [name, module] : index) {
