@@ -38,6 +38,12 @@ fs::path standin_on_path() {
   return standin;
 }
 
+// These tests check pyright's answers, not how fast they come: on a loaded machine its first
+// query over a package can pass the run's own limits, so they allow more.
+ty::TyTimeouts patient_timeouts() {
+  return ty::TyTimeouts{.initialize = std::chrono::minutes(2), .definition = std::chrono::minutes(2)};
+}
+
 TEST(StandinIntegration, PyrightLocatesDefiningClasses) {
   const fs::path standin = standin_on_path();
   if (standin.empty()) GTEST_SKIP() << "no stand-in or pyright";
@@ -55,7 +61,7 @@ TEST(StandinIntegration, PyrightLocatesDefiningClasses) {
   context.python = PythonEnvironment{.pythonpath = (tree.root() / "site").string(),
                                      .virtual_env = (tree.root() / "novenv").string()};
   context.start_client = [&](const fs::path& root, const std::vector<fs::path>& paths) {
-    return ty::TyClient::start_with(standin, {"server"}, root, paths, ty::TyTimeouts{});
+    return ty::TyClient::start_with(standin, {"server"}, root, paths, patient_timeouts());
   };
   auto hooks = collect_installed_hooks({app}, tree.root() / "project", context);
   ASSERT_TRUE(hooks) << hooks.error();
@@ -94,10 +100,8 @@ TEST(StandinIntegration, ShortcutsKeepEveryDefinitionAnswer) {
     } else {
       ::unsetenv("BREVANT_TY_PROXY_PLAIN");
     }
-    // The answers are compared, not the time they take: on a loaded machine pyright's first
-    // query over the whole package can pass the run's limits, so the test allows more.
-    const ty::TyTimeouts patient{.initialize = std::chrono::minutes(2), .definition = std::chrono::minutes(2)};
-    auto client = ty::TyClient::start_with(standin, {"server"}, tree.root() / "project", search_paths, patient);
+    auto client =
+        ty::TyClient::start_with(standin, {"server"}, tree.root() / "project", search_paths, patient_timeouts());
     ::unsetenv("BREVANT_TY_PROXY_PLAIN");
     if (!client) return fail(client.error());
     for (const auto& [name, module] : index) {
