@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -130,5 +131,26 @@ inline void expect_fix(const std::map<std::string, std::string>& files,
     EXPECT_EQ(run_python(after.root()), before);
   }
 }
+
+// A fixture tree and what main.py must read after the fix, for the tables of
+// the tests that compare main.py alone.
+struct MainCase {
+  const char* name;
+  std::map<std::string, std::string> files;
+  std::string fixed_main;
+  std::vector<std::string> warnings;
+  bool runs = true;
+};
+
+// A fixture tree and the files compared after the fix.
+struct TreeCase {
+  const char* name;
+  std::map<std::string, std::string> files;
+  std::map<std::string, std::string> fixed;
+  std::vector<std::string> warnings;
+};
+
+inline void PrintTo(const MainCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
 
 }  // namespace brevant::fix::testing

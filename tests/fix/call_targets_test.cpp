@@ -9,15 +9,7 @@
 namespace brevant::fix::testing {
 namespace {
 
-struct Case {
-  const char* name;
-  std::map<std::string, std::string> files;  // main.py is the one compared
-  std::string fixed_main;
-  std::vector<std::string> warnings;
-  bool runs = true;
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+using Case = MainCase;
 
 class Resolution : public ::testing::TestWithParam<Case> {};
 

@@ -7,14 +7,7 @@
 namespace brevant::fix::testing {
 namespace {
 
-struct Case {
-  const char* name;
-  std::map<std::string, std::string> files;
-  std::map<std::string, std::string> fixed;  // files compared after the fix
-  std::vector<std::string> warnings;
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+using Case = TreeCase;
 
 class Mend : public ::testing::TestWithParam<Case> {};
 
