@@ -1,12 +1,28 @@
 // Lines are first replaced by small integers (equal lines, equal numbers), so
-// the search compares words, not strings. The search itself finds the middle
-// snake of the shortest edit script from both ends and recurses on the two
-// halves; each level strips the common head and tail first.
+// the search compares words, not strings. The search finds the middle snake
+// of the shortest edit script from both ends and recurses on the two halves;
+// each level strips the common head and tail first.
+//
+// It runs in two passes. The first is the plain search over all lines, as
+// long as its work (diagonals visited and lines compared) stays within
+// `work`; most diffs end there, and the first pass alone decides them. Past
+// that budget the second pass starts over: it strips the common head and
+// tail, and sets aside as changed the lines of the rest that the other side
+// lacks (no common subsequence holds them, so the script stays minimal), then
+// searches the remaining lines with a bound per box. A search that takes more
+// than L = max(min_steps, work / (n + m)) steps in a box of n + m lines stops
+// and splits the box at the point one of its ends reached furthest (as xdiff
+// does). That point lies at most L edits from its corner, so the corner's
+// part is then solved minimally in O(L * size of the part); and the stopped
+// search cost as much, as its snakes follow at most 4L diagonals, none
+// further from its corner than the point is. The parts cut off add up to the
+// box, which bounds the whole at O((N + M) * min_steps + work * log(N + M)).
 #include "support/line_diff.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -16,27 +32,41 @@ namespace {
 
 class MiddleSnakeSearch {
  public:
-  MiddleSnakeSearch(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, LineChanges& changes)
-      : a_(a), b_(b), changes_(changes) {
+  // `a` and `b` are the lines the search sees; `a_lines[x]` and `b_lines[y]`
+  // say which old and new lines they are (none: the same). A search with a
+  // budget never stops a box early, but gives up once its work exceeds the
+  // budget; one without stops each box after its allowance of steps.
+  MiddleSnakeSearch(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
+                    const std::vector<uint32_t>* a_lines, const std::vector<uint32_t>* b_lines,
+                    const SearchLimits& limits, std::optional<size_t> budget, LineChanges& changes)
+      : a_(a), b_(b), a_lines_(a_lines), b_lines_(b_lines), limits_(limits), budget_(budget), changes_(changes) {
     const size_t diagonals = a.size() + b.size() + 3;
     forward_.resize(diagonals);
     backward_.resize(diagonals);
     offset_ = static_cast<ptrdiff_t>(b.size()) + 1;
   }
 
+  // False when the budget ran out; the changes are then incomplete.
+  bool run() {
+    compare(0, static_cast<ptrdiff_t>(a_.size()), 0, static_cast<ptrdiff_t>(b_.size()));
+    return !exhausted_;
+  }
+
+ private:
   void compare(ptrdiff_t xoff, ptrdiff_t xlim, ptrdiff_t yoff, ptrdiff_t ylim) {
-    while (true) {
+    while (!exhausted_) {
       while (xoff < xlim && yoff < ylim && a_[xoff] == b_[yoff]) ++xoff, ++yoff;
       while (xoff < xlim && yoff < ylim && a_[xlim - 1] == b_[ylim - 1]) --xlim, --ylim;
       if (xoff == xlim) {
-        for (ptrdiff_t y = yoff; y < ylim; ++y) changes_.added[y] = true;
+        for (ptrdiff_t y = yoff; y < ylim; ++y) changes_.added[b_lines_ ? (*b_lines_)[y] : y] = true;
         return;
       }
       if (yoff == ylim) {
-        for (ptrdiff_t x = xoff; x < xlim; ++x) changes_.removed[x] = true;
+        for (ptrdiff_t x = xoff; x < xlim; ++x) changes_.removed[a_lines_ ? (*a_lines_)[x] : x] = true;
         return;
       }
       auto [xmid, ymid] = split(xoff, xlim, yoff, ylim);
+      if (exhausted_) return;
       // Recurse into the smaller half and loop on the other, so the stack
       // stays shallow whatever the input.
       if ((xmid - xoff) + (ymid - yoff) < (xlim - xmid) + (ylim - ymid)) {
@@ -51,22 +81,26 @@ class MiddleSnakeSearch {
     }
   }
 
- private:
   ptrdiff_t& fd(ptrdiff_t k) { return forward_[k + offset_]; }
   ptrdiff_t& bd(ptrdiff_t k) { return backward_[k + offset_]; }
 
   // A point on a shortest edit script of the box, found where a forward and a
-  // backward furthest-reaching path meet. The box has no common head or tail,
-  // so the point is strictly inside and both halves are smaller.
+  // backward furthest-reaching path meet; or, once the search has taken its
+  // allowance of steps, the furthest point either end reached. The box has no
+  // common head or tail, so the point is strictly inside and both halves are
+  // smaller. Sets `exhausted_` instead when the budget runs out.
   std::pair<ptrdiff_t, ptrdiff_t> split(ptrdiff_t xoff, ptrdiff_t xlim, ptrdiff_t yoff, ptrdiff_t ylim) {
     constexpr ptrdiff_t kNone = std::numeric_limits<ptrdiff_t>::max();
     const ptrdiff_t dmin = xoff - ylim, dmax = xlim - yoff;
     const ptrdiff_t fmid = xoff - yoff, bmid = xlim - ylim;
     ptrdiff_t fmin = fmid, fmax = fmid, bmin = bmid, bmax = bmid;
     const bool odd = ((fmid - bmid) & 1) != 0;
+    const size_t box = static_cast<size_t>((xlim - xoff) + (ylim - yoff));
+    const size_t max_steps =
+        budget_ ? std::numeric_limits<size_t>::max() : std::max(limits_.min_steps, limits_.work / box);
     fd(fmid) = xoff;
     bd(bmid) = xlim;
-    while (true) {
+    for (size_t steps = 1;; ++steps) {
       if (fmin > dmin) {
         fd(--fmin - 1) = -1;
       } else {
@@ -80,8 +114,9 @@ class MiddleSnakeSearch {
       for (ptrdiff_t d = fmax; d >= fmin; d -= 2) {
         ptrdiff_t lo = fd(d - 1), hi = fd(d + 1);
         ptrdiff_t x = lo >= hi ? lo + 1 : hi;
-        ptrdiff_t y = x - d;
+        ptrdiff_t y = x - d, start = x;
         while (x < xlim && y < ylim && a_[x] == b_[y]) ++x, ++y;
+        work_ += static_cast<size_t>(1 + x - start);
         fd(d) = x;
         if (odd && bmin <= d && d <= bmax && bd(d) <= x) return {x, y};
       }
@@ -98,17 +133,49 @@ class MiddleSnakeSearch {
       for (ptrdiff_t d = bmax; d >= bmin; d -= 2) {
         ptrdiff_t lo = bd(d - 1), hi = bd(d + 1);
         ptrdiff_t x = lo < hi ? lo : hi - 1;
-        ptrdiff_t y = x - d;
+        ptrdiff_t y = x - d, start = x;
         while (xoff < x && yoff < y && a_[x - 1] == b_[y - 1]) --x, --y;
+        work_ += static_cast<size_t>(1 + start - x);
         bd(d) = x;
         if (!odd && fmin <= d && d <= fmax && x <= fd(d)) return {x, y};
       }
+      if (budget_ && work_ > *budget_) {
+        exhausted_ = true;
+        return {xoff, yoff};
+      }
+      if (steps >= max_steps) return furthest(xoff, xlim, yoff, ylim, fmin, fmax, bmin, bmax);
     }
+  }
+
+  // The point, among the ends of the forward paths and of the backward ones,
+  // that leaves its corner furthest behind (counted in lines of both sides).
+  std::pair<ptrdiff_t, ptrdiff_t> furthest(ptrdiff_t xoff, ptrdiff_t xlim, ptrdiff_t yoff, ptrdiff_t ylim,
+                                           ptrdiff_t fmin, ptrdiff_t fmax, ptrdiff_t bmin, ptrdiff_t bmax) {
+    ptrdiff_t forward_sum = -1, forward_x = xoff;
+    for (ptrdiff_t d = fmax; d >= fmin; d -= 2) {
+      ptrdiff_t x = std::min(fd(d), xlim), y = x - d;
+      if (y > ylim) x = ylim + d, y = ylim;
+      if (x + y > forward_sum) forward_sum = x + y, forward_x = x;
+    }
+    ptrdiff_t backward_sum = std::numeric_limits<ptrdiff_t>::max(), backward_x = xlim;
+    for (ptrdiff_t d = bmax; d >= bmin; d -= 2) {
+      ptrdiff_t x = std::max(bd(d), xoff), y = x - d;
+      if (y < yoff) x = yoff + d, y = yoff;
+      if (x + y < backward_sum) backward_sum = x + y, backward_x = x;
+    }
+    if ((xlim + ylim) - backward_sum < forward_sum - (xoff + yoff)) return {forward_x, forward_sum - forward_x};
+    return {backward_x, backward_sum - backward_x};
   }
 
   const std::vector<uint32_t>& a_;
   const std::vector<uint32_t>& b_;
+  const std::vector<uint32_t>* a_lines_;
+  const std::vector<uint32_t>* b_lines_;
+  const SearchLimits& limits_;
+  const std::optional<size_t> budget_;
   LineChanges& changes_;
+  size_t work_ = 0;
+  bool exhausted_ = false;
   std::vector<ptrdiff_t> forward_, backward_;
   ptrdiff_t offset_ = 0;
 };
@@ -147,7 +214,8 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-LineChanges diff_lines(const std::vector<std::string_view>& old_lines, const std::vector<std::string_view>& new_lines) {
+LineChanges diff_lines(const std::vector<std::string_view>& old_lines, const std::vector<std::string_view>& new_lines,
+                       const SearchLimits& limits) {
   std::unordered_map<std::string_view, uint32_t> ids;
   ids.reserve(old_lines.size() + new_lines.size());
   auto number = [&](const std::vector<std::string_view>& lines) {
@@ -156,10 +224,34 @@ LineChanges diff_lines(const std::vector<std::string_view>& old_lines, const std
     for (std::string_view line : lines) out.push_back(ids.emplace(line, static_cast<uint32_t>(ids.size())).first->second);
     return out;
   };
-  std::vector<uint32_t> a = number(old_lines), b = number(new_lines);
+  const std::vector<uint32_t> a = number(old_lines), b = number(new_lines);
   LineChanges changes{std::vector<bool>(a.size()), std::vector<bool>(b.size())};
-  MiddleSnakeSearch(a, b, changes)
-      .compare(0, static_cast<ptrdiff_t>(a.size()), 0, static_cast<ptrdiff_t>(b.size()));
+  if (MiddleSnakeSearch(a, b, nullptr, nullptr, limits, limits.work, changes).run()) return changes;
+  changes = {std::vector<bool>(a.size()), std::vector<bool>(b.size())};
+
+  size_t head = 0, a_end = a.size(), b_end = b.size();
+  while (head < a_end && head < b_end && a[head] == b[head]) ++head;
+  while (head < a_end && head < b_end && a[a_end - 1] == b[b_end - 1]) --a_end, --b_end;
+
+  // Between head and tail, which lines each side holds.
+  std::vector<bool> in_a(ids.size()), in_b(ids.size());
+  for (size_t x = head; x < a_end; ++x) in_a[a[x]] = true;
+  for (size_t y = head; y < b_end; ++y) in_b[b[y]] = true;
+  std::vector<uint32_t> kept_a, kept_b, a_lines, b_lines;
+  auto keep = [&](const std::vector<uint32_t>& side, size_t end, const std::vector<bool>& other,
+                  std::vector<bool>& changed, std::vector<uint32_t>& kept, std::vector<uint32_t>& lines) {
+    for (size_t i = head; i < end; ++i) {
+      if (other[side[i]]) {
+        kept.push_back(side[i]);
+        lines.push_back(static_cast<uint32_t>(i));
+      } else {
+        changed[i] = true;
+      }
+    }
+  };
+  keep(a, a_end, in_b, changes.removed, kept_a, a_lines);
+  keep(b, b_end, in_a, changes.added, kept_b, b_lines);
+  MiddleSnakeSearch(kept_a, kept_b, &a_lines, &b_lines, limits, std::nullopt, changes).run();
   return changes;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +18,90 @@ size_t lcs_length(const std::vector<std::string_view>& a, const std::vector<std:
     for (size_t j = b.size(); j-- > 0;) t[i][j] = a[i] == b[j] ? t[i + 1][j + 1] + 1 : std::max(t[i + 1][j], t[i][j + 1]);
   }
   return t[0][0];
+}
+
+// The length of a shortest edit script, by Myers' plain greedy search: the
+// reference the bounded search must match on inputs where it is cheap.
+size_t edit_distance(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
+  const ptrdiff_t n = static_cast<ptrdiff_t>(a.size()), m = static_cast<ptrdiff_t>(b.size());
+  std::vector<ptrdiff_t> v(static_cast<size_t>(2 * (n + m) + 3));
+  const ptrdiff_t offset = n + m + 1;
+  for (ptrdiff_t d = 0;; ++d) {
+    for (ptrdiff_t k = -d; k <= d; k += 2) {
+      ptrdiff_t x = k == -d || (k != d && v[k - 1 + offset] < v[k + 1 + offset]) ? v[k + 1 + offset] : v[k - 1 + offset] + 1;
+      ptrdiff_t y = x - k;
+      while (x < n && y < m && a[x] == b[y]) ++x, ++y;
+      v[k + offset] = x;
+      if (x >= n && y >= m) return static_cast<size_t>(d);
+    }
+  }
+}
+
+// The lines a script leaves unchanged, on each side; they pair up exactly
+// when the script is valid.
+struct Kept {
+  std::vector<std::string_view> old_side, new_side;
+  size_t changed = 0;
+};
+
+Kept kept_lines(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b, const LineChanges& changes) {
+  Kept kept;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (!changes.removed[i]) kept.old_side.push_back(a[i]);
+  }
+  for (size_t j = 0; j < b.size(); ++j) {
+    if (!changes.added[j]) kept.new_side.push_back(b[j]);
+  }
+  kept.changed = (a.size() - kept.old_side.size()) + (b.size() - kept.new_side.size());
+  return kept;
+}
+
+// Random pairs of line lists shaped like source files and their edits: lines
+// drawn from a few common ones (blank lines, "pass") and from unique ones, the
+// second list an edit of the first with `edits` random insertions, deletions
+// and replacements, or unrelated to it.
+class TextPairs {
+ public:
+  explicit TextPairs(uint32_t seed) : random_(seed) {}
+
+  std::vector<std::string> old_lines(size_t count, size_t common_kinds) {
+    std::vector<std::string> lines(count);
+    for (auto& line : lines) line = draw(common_kinds);
+    return lines;
+  }
+
+  std::vector<std::string> edited(std::vector<std::string> lines, size_t edits, size_t common_kinds) {
+    for (size_t e = 0; e < edits; ++e) {
+      size_t at = lines.empty() ? 0 : random_() % (lines.size() + 1);
+      switch (random_() % 3) {
+        case 0:
+          lines.insert(lines.begin() + static_cast<ptrdiff_t>(at), draw(common_kinds));
+          break;
+        case 1:
+          if (at < lines.size()) lines.erase(lines.begin() + static_cast<ptrdiff_t>(at));
+          break;
+        default:
+          if (at < lines.size()) lines[at] = draw(common_kinds);
+          break;
+      }
+    }
+    return lines;
+  }
+
+  uint32_t next() { return random_(); }
+
+ private:
+  std::string draw(size_t common_kinds) {
+    if (random_() % 3 != 0) return "line " + std::to_string(counter_++) + "\n";
+    return "common " + std::to_string(random_() % common_kinds) + "\n";
+  }
+
+  std::mt19937 random_;
+  size_t counter_ = 0;
+};
+
+std::vector<std::string_view> views(const std::vector<std::string>& lines) {
+  return std::vector<std::string_view>(lines.begin(), lines.end());
 }
 
 TEST(DiffLines, RandomInputsGetValidMinimalScripts) {
@@ -41,6 +126,59 @@ TEST(DiffLines, RandomInputsGetValidMinimalScripts) {
     }
     ASSERT_EQ(kept_a, kept_b) << "round " << round;  // the unchanged lines pair up
     ASSERT_EQ(kept_a.size(), lcs_length(a, b)) << "round " << round;  // and no script is shorter
+  }
+}
+
+TEST(DiffLines, ScriptsOfCheapInputsAreMinimal) {
+  // Up to a few hundred lines with few and with many edits, with lines that
+  // only one side has and lines that repeat: neither the plain search nor the
+  // one on the lines that might match (which the second limits go straight
+  // to) gives up on inputs this small, so their scripts are as short as the
+  // reference's.
+  TextPairs pairs(2024);
+  for (const SearchLimits limits : {SearchLimits{}, SearchLimits{size_t{1} << 20, 0}}) {
+    for (int round = 0; round < 300; ++round) {
+      const size_t kinds = 1 + round % 5;
+      std::vector<std::string> a = pairs.old_lines(pairs.next() % 300, kinds);
+      std::vector<std::string> b = round % 7 == 0 ? pairs.old_lines(pairs.next() % 300, kinds)
+                                                  : pairs.edited(a, round % 2 ? 1 + round % 5 : 50 + round % 100, kinds);
+      LineChanges changes = diff_lines(views(a), views(b), limits);
+      Kept kept = kept_lines(views(a), views(b), changes);
+      ASSERT_EQ(kept.old_side, kept.new_side) << "work " << limits.work << ", round " << round;
+      ASSERT_EQ(kept.changed, edit_distance(views(a), views(b))) << "work " << limits.work << ", round " << round;
+    }
+  }
+  // A box of 4000 lines of two kinds needs far more than 512 edits and is
+  // still searched to the end.
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::string> a(2000), b(2000);
+    for (auto* side : {&a, &b}) {
+      for (auto& line : *side) line = pairs.next() % 2 ? "x\n" : "y\n";
+    }
+    LineChanges changes = diff_lines(views(a), views(b));
+    EXPECT_EQ(kept_lines(views(a), views(b), changes).changed, edit_distance(views(a), views(b)));
+  }
+}
+
+TEST(DiffLines, BoundedSearchKeepsScriptsValid) {
+  // One step per box before the search splits it at its furthest point, a
+  // few, the lowest bound the defaults allow in a large box, and a plain
+  // search that gives up halfway: whatever the splits, the unchanged lines of
+  // the two sides pair up.
+  TextPairs pairs(77);
+  for (const SearchLimits limits : {SearchLimits{1, 0}, SearchLimits{3, 0}, SearchLimits{256, 0}, SearchLimits{2, 2000}}) {
+    for (int round = 0; round < 300; ++round) {
+      const size_t kinds = 1 + round % 4;
+      std::vector<std::string> a = pairs.old_lines(pairs.next() % 600, kinds);
+      std::vector<std::string> b = round % 5 == 0 ? pairs.old_lines(pairs.next() % 600, kinds)
+                                                  : pairs.edited(a, pairs.next() % 300, kinds);
+      LineChanges changes = diff_lines(views(a), views(b), limits);
+      ASSERT_EQ(changes.removed.size(), a.size());
+      ASSERT_EQ(changes.added.size(), b.size());
+      Kept kept = kept_lines(views(a), views(b), changes);
+      ASSERT_EQ(kept.old_side, kept.new_side)
+          << "steps " << limits.min_steps << ", work " << limits.work << ", round " << round;
+    }
   }
 }
 
@@ -92,6 +230,138 @@ TEST(UnifiedHunks, Format) {
       {"line endings belong to the lines", "a\r\nb\r\n", "a\r\nc\r\n", "@@ -1,2 +1,2 @@\n a\r\n-b\r\n+c\r\n"},
   };
   for (const HunkCase& c : cases) EXPECT_EQ(unified_hunks(c.old_text, c.new_text), c.expected) << c.name;
+}
+
+// "@@ -1,2 +1 @@\n": the first line and the count of each side's range, a
+// count of one left out.
+bool parse_header(std::string_view header, size_t& old_first, size_t& old_count, size_t& new_first, size_t& new_count) {
+  auto range = [&](char sign, size_t& first, size_t& count) {
+    if (header.empty() || header[0] != sign) return false;
+    header.remove_prefix(1);
+    auto number = [&](size_t& value) {
+      auto [end, error] = std::from_chars(header.data(), header.data() + header.size(), value);
+      if (error != std::errc{} || end == header.data()) return false;
+      header.remove_prefix(static_cast<size_t>(end - header.data()));
+      return true;
+    };
+    if (!number(first)) return false;
+    count = 1;
+    if (header.starts_with(",")) {
+      header.remove_prefix(1);
+      return number(count);
+    }
+    return true;
+  };
+  if (!header.starts_with("@@ ")) return false;
+  header.remove_prefix(3);
+  if (!range('-', old_first, old_count) || !header.starts_with(" ")) return false;
+  header.remove_prefix(1);
+  return range('+', new_first, new_count) && header == " @@\n";
+}
+
+// The hunks applied to `old_text` as patch tools apply them. Fails the test
+// where a hunk is malformed: a count that disagrees with its lines, context or
+// removed lines that are not the old text's, hunks out of order or touching,
+// more than `context` unchanged lines at either end, a hunk without a change.
+std::string apply_hunks(std::string_view old_text, std::string_view hunks, size_t context = 3) {
+  const std::vector<std::string_view> old_lines = split_lines(old_text), diff = split_lines(hunks);
+  std::string out;
+  size_t old_at = 0, new_at = 0;  // lines of each side passed so far
+  for (size_t k = 0; k < diff.size();) {
+    const std::string_view header = diff[k++];
+    size_t old_first = 0, old_count = 0, new_first = 0, new_count = 0;
+    if (!parse_header(header, old_first, old_count, new_first, new_count)) {
+      ADD_FAILURE() << "bad header " << header;
+      return {};
+    }
+    const size_t old_start = old_count == 0 ? old_first : old_first - 1;
+    const size_t new_start = new_count == 0 ? new_first : new_first - 1;
+    if (old_at > 0 || new_at > 0) {
+      EXPECT_GT(old_start, old_at) << "hunks touch at " << header;
+    }
+    EXPECT_EQ(new_start - old_start, new_at - old_at) << header;  // the unchanged run between hunks
+    EXPECT_LE(old_start, old_lines.size()) << header;
+    for (; old_at < old_start && old_at < old_lines.size(); ++old_at, ++new_at) out.append(old_lines[old_at]);
+
+    size_t old_seen = 0, new_seen = 0, lead = 0, trail = 0;
+    bool changed = false;
+    while (k < diff.size() && !diff[k].starts_with("@@ ")) {
+      const char tag = diff[k][0];
+      std::string_view line = diff[k++].substr(1);
+      if (k < diff.size() && diff[k] == "\\ No newline at end of file\n") {
+        line.remove_suffix(1);
+        ++k;
+      }
+      if (tag == ' ' || tag == '-') {
+        EXPECT_LT(old_at, old_lines.size()) << header;
+        if (old_at < old_lines.size()) {
+          EXPECT_EQ(old_lines[old_at], line) << header;
+        }
+        ++old_at, ++old_seen;
+      }
+      if (tag == ' ' || tag == '+') {
+        out.append(line);
+        ++new_at, ++new_seen;
+      }
+      if (tag != ' ' && tag != '-' && tag != '+') ADD_FAILURE() << "bad line in " << header;
+      if (tag == ' ') {
+        (changed ? trail : lead) += 1;
+      } else {
+        changed = true;
+        trail = 0;
+      }
+    }
+    EXPECT_EQ(old_seen, old_count) << header;
+    EXPECT_EQ(new_seen, new_count) << header;
+    EXPECT_TRUE(changed) << header;
+    EXPECT_LE(lead, context) << header;
+    EXPECT_LE(trail, context) << header;
+  }
+  for (; old_at < old_lines.size(); ++old_at) out.append(old_lines[old_at]);
+  return out;
+}
+
+// A text of the lines, ending in "\r\n" when `crlf` and without the last
+// terminator when `open_end`.
+std::string text_of(const std::vector<std::string>& lines, bool crlf, bool open_end) {
+  std::string text;
+  for (const std::string& line : lines) text += crlf ? line.substr(0, line.size() - 1) + "\r\n" : line;
+  if (open_end && !text.empty()) text.pop_back();
+  return text;
+}
+
+TEST(UnifiedHunks, RandomHunksApplyToTheOldTextAndGiveTheNew) {
+  TextPairs pairs(99);
+  for (int round = 0; round < 1500; ++round) {
+    const size_t kinds = 1 + round % 6;
+    std::vector<std::string> a = pairs.old_lines(pairs.next() % 120, kinds);
+    const size_t edits = round % 3 == 0 ? 1 + pairs.next() % 3 : pairs.next() % 80;
+    std::vector<std::string> b = round % 11 == 0 ? pairs.old_lines(pairs.next() % 120, kinds) : pairs.edited(a, edits, kinds);
+    // Each side's line endings and last terminator on its own: "\r\n" lines,
+    // a lone "\r" inside a line, a last line without its "\n".
+    const uint32_t shape = pairs.next();
+    if (shape & 1) {
+      for (auto& line : b) {
+        if (pairs.next() % 9 == 0) line.insert(0, "\r");
+      }
+    }
+    std::string old_text = text_of(a, shape & 2, shape & 4), new_text = text_of(b, shape & 8, shape & 16);
+    std::string hunks = unified_hunks(old_text, new_text);
+    ASSERT_EQ(apply_hunks(old_text, hunks), new_text) << "round " << round << "\n" << hunks;
+    ASSERT_EQ(hunks.empty(), old_text == new_text) << "round " << round;
+  }
+}
+
+TEST(UnifiedHunks, LargeUnlikeTextsStillApply) {
+  // 20,000 lines of three kinds on each side, unrelated: far beyond what the
+  // search completes, so the hunks come from its bounded splits.
+  std::mt19937 random(5);
+  std::vector<std::string> a(20000), b(20000);
+  for (auto* side : {&a, &b}) {
+    for (auto& line : *side) line = "kind " + std::to_string(random() % 3) + "\n";
+  }
+  std::string old_text = text_of(a, false, false), new_text = text_of(b, false, true);
+  EXPECT_EQ(apply_hunks(old_text, unified_hunks(old_text, new_text)), new_text);
 }
 
 TEST(UnifiedHunks, LargeFileWithScatteredEdits) {
