@@ -75,15 +75,8 @@ Kw keyword_of(std::string_view s) {
   }
 }
 
-DepthGuard::DepthGuard(Parser& p, bool brackets) : parser(p) {
-  if (++parser.depth_ > kMaxDepth) {
-    parser.fail(brackets ? "too many nested parentheses" : "too complex", parser.tok().range);
-  }
-}
-
-void DepthGuard::add() {
-  ++levels;
-  if (++parser.depth_ > kMaxDepth) parser.fail("too complex", parser.tok().range);
+void DepthGuard::too_deep(bool brackets) {
+  parser.fail(brackets ? "too many nested parentheses" : "too complex", parser.tok().range);
 }
 
 Parser::Parser(std::string_view text, const std::vector<Token>& tokens, std::optional<SyntaxError> token_error,
@@ -131,22 +124,6 @@ const PTok& Parser::past_end() {
   return toks_.back();
 }
 
-bool Parser::at_name(size_t ahead) {
-  const PTok& t = tok(ahead);
-  return t.kind == TokenKind::Name && (t.kw == Kw::None || t.kw >= Kw::Match);
-}
-
-bool Parser::accept_op(Op op) {
-  if (!at_op(op)) return false;
-  ++pos_;
-  return true;
-}
-
-bool Parser::accept_kw(Kw kw) {
-  if (!at_kw(kw)) return false;
-  ++pos_;
-  return true;
-}
 
 void Parser::expect_op(Op op) {
   if (accept_op(op)) return;
@@ -181,10 +158,6 @@ Identifier Parser::expect_name() {
   return identifier(toks_[pos_++]);
 }
 
-TextRange Parser::range_from(size_t start) const {
-  if (pos_ <= start) return {toks_[start].range.start, toks_[start].range.start};
-  return {toks_[start].range.start, toks_[pos_ - 1].range.end};
-}
 
 uint32_t Parser::last_end() const {
   for (size_t i = pos_; i > 0; --i) {

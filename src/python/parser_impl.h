@@ -55,21 +55,41 @@ class Parser {
     size_t i = pos_ + ahead;
     return i < toks_.size() ? toks_[i] : past_end();
   }
-  const PTok& past_end();
+  [[gnu::cold]] const PTok& past_end();
   const PTok& prev() const { return toks_[pos_ - 1]; }
   std::string_view text_of(const PTok& t) const { return text_.substr(t.range.start, t.range.length()); }
-  bool at_op(Op op, size_t ahead = 0) { return tok(ahead).kind == TokenKind::Op && tok(ahead).op == op; }
-  bool at_kw(Kw kw, size_t ahead = 0) { return tok(ahead).kind == TokenKind::Name && tok(ahead).kw == kw; }
+  bool at_op(Op op, size_t ahead = 0) {
+    const PTok& t = tok(ahead);
+    return t.kind == TokenKind::Op && t.op == op;
+  }
+  bool at_kw(Kw kw, size_t ahead = 0) {
+    const PTok& t = tok(ahead);
+    return t.kind == TokenKind::Name && t.kw == kw;
+  }
   bool at_kind(TokenKind k, size_t ahead = 0) { return tok(ahead).kind == k; }
-  bool at_name(size_t ahead = 0);  // an identifier (soft keywords included)
-  bool accept_op(Op op);
-  bool accept_kw(Kw kw);
+  bool at_name(size_t ahead = 0) {  // an identifier (soft keywords included)
+    const PTok& t = tok(ahead);
+    return t.kind == TokenKind::Name && (t.kw == Kw::None || t.kw >= Kw::Match);
+  }
+  bool accept_op(Op op) {
+    if (!at_op(op)) return false;
+    ++pos_;
+    return true;
+  }
+  bool accept_kw(Kw kw) {
+    if (!at_kw(kw)) return false;
+    ++pos_;
+    return true;
+  }
   void expect_op(Op op);
   void expect_kw(Kw kw);
   Identifier expect_name();
   Identifier identifier(const PTok& t);
   size_t mark() const { return pos_; }
-  TextRange range_from(size_t start) const;
+  TextRange range_from(size_t start) const {
+    if (pos_ <= start) return {toks_[start].range.start, toks_[start].range.start};
+    return {toks_[start].range.start, toks_[pos_ - 1].range.end};
+  }
   // End of the last token consumed that is not a line break, indent or dedent:
   // where CPython ends a compound statement (a trailing ";" included).
   uint32_t last_end() const;
@@ -137,18 +157,23 @@ class Parser {
   Expr* named_expression();
   Expr* expression();
   Expr* disjunction();
-  Expr* conjunction();
-  Expr* inversion();
-  Expr* comparison();
   Expr* bitwise_or();
-  Expr* bitwise_xor();
-  Expr* bitwise_and();
-  Expr* shift_expr();
-  Expr* sum();
-  Expr* term();
-  Expr* factor();
-  Expr* power();
-  Expr* await_primary();
+  // The levels below take the expression's first primary when the caller has
+  // already parsed it (`first`, which began at token `start`); with nullptr
+  // they parse from the current token.
+  Expr* disjunction(Expr* first, size_t start);
+  Expr* conjunction(Expr* first, size_t start);
+  Expr* inversion(Expr* first, size_t start);
+  Expr* comparison(Expr* first, size_t start);
+  Expr* bitwise_or(Expr* first, size_t start);
+  Expr* bitwise_xor(Expr* first, size_t start);
+  Expr* bitwise_and(Expr* first, size_t start);
+  Expr* shift_expr(Expr* first, size_t start);
+  Expr* sum(Expr* first, size_t start);
+  Expr* term(Expr* first, size_t start);
+  Expr* factor(Expr* first, size_t start);
+  Expr* power(Expr* first, size_t start);
+  Expr* await_primary(Expr* first, size_t start);
   Expr* primary();
   Expr* atom();
   Expr* paren_atom();
@@ -219,10 +244,16 @@ class Parser {
 // One level of nesting: of brackets and lambdas ("too many nested
 // parentheses"), or of operator chains and elif clauses ("too complex").
 struct DepthGuard {
-  explicit DepthGuard(Parser& p, bool brackets = false);
+  explicit DepthGuard(Parser& p, bool brackets = false) : parser(p) {
+    if (++parser.depth_ > kMaxDepth) [[unlikely]] too_deep(brackets);
+  }
   ~DepthGuard() { parser.depth_ -= levels; }
   // Adds a level for one more link of a chain built in a loop (a.b.c, x + y + z).
-  void add();
+  void add() {
+    ++levels;
+    if (++parser.depth_ > kMaxDepth) [[unlikely]] too_deep(false);
+  }
+  [[noreturn, gnu::cold]] void too_deep(bool brackets);
   Parser& parser;
   int levels = 1;
 };
