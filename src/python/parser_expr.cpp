@@ -50,7 +50,7 @@ Expr* Parser::star_expressions() {
   size_t start = mark();
   Expr* first = star_expression();
   if (!at_op(Op::Comma)) return first;
-  std::vector<Expr*> elts{first};
+  Scratch<Expr*> elts(*this, first);
   while (accept_op(Op::Comma)) {
     if (!starts_expression()) break;
     elts.push_back(star_expression());
@@ -188,7 +188,7 @@ Expr* Parser::disjunction(Expr* given, size_t start) {
   if (!given) start = mark();
   Expr* first = conjunction(given, start);
   if (!at_kw(Kw::Or)) return first;
-  std::vector<Expr*> values{first};
+  Scratch<Expr*> values(*this, first);
   while (accept_kw(Kw::Or)) values.push_back(conjunction(nullptr, 0));
   auto* e = node<BoolOp>(start);
   e->op = BoolOperator::Or;
@@ -200,7 +200,7 @@ Expr* Parser::conjunction(Expr* given, size_t start) {
   if (!given) start = mark();
   Expr* first = inversion(given, start);
   if (!at_kw(Kw::And)) return first;
-  std::vector<Expr*> values{first};
+  Scratch<Expr*> values(*this, first);
   while (accept_kw(Kw::And)) values.push_back(inversion(nullptr, 0));
   auto* e = node<BoolOp>(start);
   e->op = BoolOperator::And;
@@ -223,8 +223,8 @@ Expr* Parser::inversion(Expr* given, size_t given_start) {
 Expr* Parser::comparison(Expr* given, size_t start) {
   if (!given) start = mark();
   Expr* left = bitwise_or(given, start);
-  std::vector<CmpOperator> ops;
-  std::vector<Expr*> comparators;
+  Scratch<CmpOperator> ops(*this);
+  Scratch<Expr*> comparators(*this);
   for (;;) {
     const PTok& t = tok();
     CmpOperator op;
@@ -261,7 +261,7 @@ done:
   if (ops.empty()) return left;
   auto* e = node<Compare>(start);
   e->left = left;
-  e->ops = arena_.copy_span<CmpOperator>(std::span<const CmpOperator>(ops));
+  e->ops = arena_.copy_span<CmpOperator>(ops.span());
   e->comparators = list(comparators);
   return e;
 }
@@ -436,8 +436,25 @@ Expr* Parser::atom() {
 }
 
 Expr* Parser::number(const PTok& t) {
-  NumberValue v = decode_number(text_of(t));
   auto* c = node_at<Constant>(t.range);
+  std::string_view text = text_of(t);
+  // Plain decimal integers (no underscores, no leading zero) are their own
+  // digits; below 10^18 their value is exact in 64 bits and rounds once to a double.
+  if (text.size() <= 18 && (text[0] != '0' || text.size() == 1)) {
+    uint64_t v = 0;
+    bool digits = true;
+    for (char ch : text) {
+      digits &= ch >= '0' && ch <= '9';
+      v = v * 10 + static_cast<uint64_t>(ch - '0');
+    }
+    if (digits) {
+      c->value.kind = ConstantKind::Int;
+      c->value.text = text;
+      c->value.number = static_cast<double>(v);
+      return c;
+    }
+  }
+  NumberValue v = decode_number(text);
   switch (v.kind) {
     case NumberKind::Int:
       c->value.kind = ConstantKind::Int;
@@ -460,7 +477,7 @@ Expr* Parser::slices() {
   size_t start = mark();
   Expr* first = slice_item();
   if (!at_op(Op::Comma) && first->kind != NodeKind::Starred) return first;
-  std::vector<Expr*> elts{first};
+  Scratch<Expr*> elts(*this, first);
   while (accept_op(Op::Comma)) {
     if (at_op(Op::RSqb)) break;
     elts.push_back(slice_item());
@@ -535,7 +552,7 @@ Expr* Parser::star_targets() {
   size_t start = mark();
   Expr* first = star_target();
   if (at_op(Op::Comma)) {
-    std::vector<Expr*> elts{first};
+    Scratch<Expr*> elts(*this, first);
     while (accept_op(Op::Comma)) {
       if (!starts_expression()) break;
       elts.push_back(star_target());
