@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace brevant::python {
@@ -19,26 +20,25 @@ namespace brevant::python {
 class Arena {
  public:
   Arena() = default;
-  Arena(Arena&&) noexcept = default;
-  Arena& operator=(Arena&&) noexcept = default;
+  Arena(Arena&& other) noexcept { *this = std::move(other); }
+  Arena& operator=(Arena&& other) noexcept {
+    blocks_ = std::move(other.blocks_);
+    cur_ = std::exchange(other.cur_, nullptr);
+    end_ = std::exchange(other.end_, nullptr);
+    next_block_ = other.next_block_;
+    bytes_ = other.bytes_;
+    other.blocks_.clear();
+    return *this;
+  }
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
   void* allocate(size_t size, size_t align) {
-    size_t offset = (used_ + align - 1) & ~(align - 1);
-    if (blocks_.empty() || offset + size > capacity_) {
-      size_t want = std::max(size + align, next_block_);
-      blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(want));
-      capacity_ = want;
-      used_ = 0;
-      offset = (reinterpret_cast<uintptr_t>(blocks_.back().get()) % align) == 0
-                   ? 0
-                   : align - reinterpret_cast<uintptr_t>(blocks_.back().get()) % align;
-      next_block_ = std::min<size_t>(next_block_ * 2, size_t{1} << 22);
-    }
-    used_ = offset + size;
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(cur_) + align - 1) & ~(align - 1);
+    if (at + size > reinterpret_cast<uintptr_t>(end_)) [[unlikely]] return allocate_in_new_block(size, align);
+    cur_ = reinterpret_cast<std::byte*>(at + size);
     bytes_ += size;
-    return blocks_.back().get() + offset;
+    return reinterpret_cast<void*>(at);
   }
 
   template <class T, class... Args>
@@ -66,9 +66,21 @@ class Arena {
   size_t bytes_allocated() const { return bytes_; }
 
  private:
+  [[gnu::noinline]] void* allocate_in_new_block(size_t size, size_t align) {
+    const size_t want = std::max(size + align, next_block_);
+    blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(want));
+    std::byte* block = blocks_.back().get();
+    end_ = block + want;
+    next_block_ = std::min<size_t>(next_block_ * 2, size_t{1} << 22);
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(block) + align - 1) & ~(align - 1);
+    cur_ = reinterpret_cast<std::byte*>(at + size);
+    bytes_ += size;
+    return reinterpret_cast<void*>(at);
+  }
+
   std::vector<std::unique_ptr<std::byte[]>> blocks_;
-  size_t capacity_ = 0;
-  size_t used_ = 0;
+  std::byte* cur_ = nullptr;  // free space of the newest block: [cur_, end_)
+  std::byte* end_ = nullptr;
   size_t next_block_ = 16 * 1024;
   size_t bytes_ = 0;
 };

@@ -2,10 +2,12 @@
 // tokenizer_fstring.cpp (the literal parts of f- and t-strings).
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "python/parser_token.h"
 #include "python/tokenizer.h"
 
 namespace brevant::python::detail {
@@ -17,6 +19,7 @@ inline constexpr int kMaxIndent = 100;
 inline constexpr int kMaxFStringLevel = 150;
 inline constexpr int kMaxExprNesting = 3;
 inline constexpr int kTabSize = 8;
+inline constexpr uint32_t kBufferPadding = 8;  // zero bytes after the working text
 
 // Byte classes as CPython's tokenizer has them: every byte of a non-ASCII
 // character may belong to a name (which is checked afterwards).
@@ -55,6 +58,8 @@ struct FStringMode {
 class Lexer {
  public:
   explicit Lexer(std::string_view text);
+  // Also fill `out` with the parser's tokens (see parser_token.h) during run().
+  void keep_significant(std::vector<PTok>& out) { significant_ = &out; }
   TokenizeResult run();
 
  private:
@@ -62,6 +67,7 @@ class Lexer {
   bool check_input();
   bool check_coding_declaration();
   void next_normal();
+  void next_token();
   bool indentation();
   void identifier_or_string(uint32_t start);
   void string_literal(uint32_t start, uint32_t quote_pos);
@@ -76,10 +82,14 @@ class Lexer {
   void next_fstring_text(FStringMode& mode);
 
   // Ranges past the text (the implied final line break) are clamped to its end.
-  void emit(TokenKind kind, uint32_t start, uint32_t end, Op op = Op::None) {
+  void emit(TokenKind kind, uint32_t start, uint32_t end, Op op = Op::None, Kw kw = Kw::None,
+            bool non_ascii = false) {
     if (end > size_) end = size_;
     if (start > end) start = end;
     tokens_.push_back(Token{kind, op, TextRange{start, end}});
+    if (significant_ && kind != TokenKind::Comment && kind != TokenKind::NonLogicalNewline) {
+      significant_->push_back(PTok{kind, op, kw, non_ascii, TextRange{start, end}});
+    }
   }
   void fail(std::string message, uint32_t start, uint32_t end);
   void fail_before(std::string message, uint32_t cur);  // at the character that ends at `cur`
@@ -87,6 +97,18 @@ class Lexer {
   uint32_t line_of(uint32_t pos) const;                 // 1-based
   uint32_t char_end(uint32_t pos) const;
   char at(uint32_t pos) const { return buf_[pos]; }
+  // The number of spaces from `pos` on (the padding stops every run).
+  uint32_t blanks_from(uint32_t pos) const {
+    uint32_t p = pos;
+    for (;;) {
+      uint64_t w;
+      std::memcpy(&w, buf_.data() + p, 8);
+      if (w != 0x2020202020202020ULL) break;
+      p += 8;
+    }
+    while (buf_[p] == ' ') ++p;
+    return p - pos;
+  }
 
   std::string_view text_;
   std::string buf_;  // the text, lone "\r" read as "\n", a final "\n" added when missing, then "\0"
@@ -108,6 +130,7 @@ class Lexer {
   int altindstack_[kMaxIndent] = {0};
   std::vector<FStringMode> modes_;
   std::vector<Token> tokens_;
+  std::vector<PTok>* significant_ = nullptr;
   std::optional<SyntaxError> error_;
 };
 

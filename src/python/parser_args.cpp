@@ -8,8 +8,8 @@ namespace brevant::python::detail {
 Expr* Parser::call(Expr* func, size_t start) {
   size_t open = mark();
   ++pos_;  // (
-  std::vector<Expr*> args;
-  std::vector<Keyword*> keywords;
+  Scratch<Expr*> args(*this);
+  Scratch<Keyword*> keywords(*this);
   call_arguments(args, keywords, Op::RPar);
   if (!accept_op(Op::RPar)) fail_here();
   // A generator expression that is the sole argument shares the call's parentheses.
@@ -23,7 +23,7 @@ Expr* Parser::call(Expr* func, size_t start) {
   return c;
 }
 
-void Parser::call_arguments(std::vector<Expr*>& args, std::vector<Keyword*>& keywords, Op close) {
+void Parser::call_arguments(Scratch<Expr*>& args, Scratch<Keyword*>& keywords, Op close) {
   bool seen_keyword = false;
   bool seen_double_star = false;
   bool bare_generator = false;
@@ -124,11 +124,11 @@ Arg* Parser::parameter(bool annotations, bool star_annotation) {
 
 Arguments* Parser::parameters(Op close, bool annotations) {
   size_t start = mark();
-  std::vector<Arg*> posonly;
-  std::vector<Arg*> args;
-  std::vector<Expr*> defaults;
-  std::vector<Arg*> kwonly;
-  std::vector<Expr*> kw_defaults;
+  Scratch<Arg*> posonly(*this);
+  Scratch<Arg*> args(*this);
+  Scratch<Expr*> defaults(*this);
+  Scratch<Arg*> kwonly(*this);
+  Scratch<Expr*> kw_defaults(*this);
   Arg* vararg = nullptr;
   Arg* kwarg = nullptr;
   bool seen_slash = false;
@@ -144,7 +144,7 @@ Arguments* Parser::parameters(Op close, bool annotations) {
       if (args.empty()) fail("at least one argument must precede /", tok().range);
       ++pos_;
       seen_slash = true;
-      posonly = std::move(args);
+      for (Arg* a : args) posonly.push_back(a);
       args.clear();
     } else if (at_op(Op::Star)) {
       if (seen_star) fail("* argument may appear only once", tok().range);

@@ -1,112 +1,32 @@
 // Token access, errors and assignment-target checks of the parser, and its entry points.
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "python/parser.h"
 #include "python/parser_impl.h"
+#include "python/lexer.h"
 #include "python/tokenizer.h"
 
 namespace brevant::python {
 namespace detail {
 
-Kw keyword_of(std::string_view s) {
-  if (s.size() < 2 || s.size() > 8) return s == "_" ? Kw::Underscore : Kw::None;
-  switch (s[0]) {
-    case 'F': return s == "False" ? Kw::False_ : Kw::None;
-    case 'N': return s == "None" ? Kw::None_ : Kw::None;
-    case 'T': return s == "True" ? Kw::True_ : Kw::None;
-    case 'a':
-      if (s == "and") return Kw::And;
-      if (s == "as") return Kw::As;
-      if (s == "assert") return Kw::Assert;
-      if (s == "async") return Kw::Async;
-      if (s == "await") return Kw::Await;
-      return Kw::None;
-    case 'b': return s == "break" ? Kw::Break : Kw::None;
-    case 'c':
-      if (s == "class") return Kw::Class;
-      if (s == "continue") return Kw::Continue;
-      if (s == "case") return Kw::Case;
-      return Kw::None;
-    case 'd':
-      if (s == "def") return Kw::Def;
-      if (s == "del") return Kw::Del;
-      return Kw::None;
-    case 'e':
-      if (s == "elif") return Kw::Elif;
-      if (s == "else") return Kw::Else;
-      if (s == "except") return Kw::Except;
-      return Kw::None;
-    case 'f':
-      if (s == "finally") return Kw::Finally;
-      if (s == "for") return Kw::For;
-      if (s == "from") return Kw::From;
-      return Kw::None;
-    case 'g': return s == "global" ? Kw::Global : Kw::None;
-    case 'i':
-      if (s == "if") return Kw::If;
-      if (s == "import") return Kw::Import;
-      if (s == "in") return Kw::In;
-      if (s == "is") return Kw::Is;
-      return Kw::None;
-    case 'l': return s == "lambda" ? Kw::Lambda : Kw::None;
-    case 'm': return s == "match" ? Kw::Match : Kw::None;
-    case 'n':
-      if (s == "nonlocal") return Kw::Nonlocal;
-      if (s == "not") return Kw::Not;
-      return Kw::None;
-    case 'o': return s == "or" ? Kw::Or : Kw::None;
-    case 'p': return s == "pass" ? Kw::Pass : Kw::None;
-    case 'r':
-      if (s == "raise") return Kw::Raise;
-      if (s == "return") return Kw::Return;
-      return Kw::None;
-    case 't':
-      if (s == "try") return Kw::Try;
-      if (s == "type") return Kw::Type;
-      return Kw::None;
-    case 'w':
-      if (s == "while") return Kw::While;
-      if (s == "with") return Kw::With;
-      return Kw::None;
-    case 'y': return s == "yield" ? Kw::Yield : Kw::None;
-    default: return Kw::None;
-  }
+
+void DepthGuard::too_deep(bool brackets) {
+  parser.fail(brackets ? "too many nested parentheses" : "too complex", parser.tok().range);
 }
 
-DepthGuard::DepthGuard(Parser& p, bool brackets) : parser(p) {
-  if (++parser.depth_ > kMaxDepth) {
-    parser.fail(brackets ? "too many nested parentheses" : "too complex", parser.tok().range);
-  }
-}
-
-void DepthGuard::add() {
-  ++levels;
-  if (++parser.depth_ > kMaxDepth) parser.fail("too complex", parser.tok().range);
-}
-
-Parser::Parser(std::string_view text, const std::vector<Token>& tokens, std::optional<SyntaxError> token_error,
-               Arena& arena, bool python313)
-    : text_(text), all_tokens_(tokens), token_error_(std::move(token_error)), arena_(arena), python313_(python313) {
-  toks_.reserve(tokens.size());
-  for (const Token& t : tokens) {
-    if (t.kind == TokenKind::Comment || t.kind == TokenKind::NonLogicalNewline) continue;
-    Kw kw = t.kind == TokenKind::Name ? keyword_of(text.substr(t.range.start, t.range.length())) : Kw::None;
-    toks_.push_back(PTok{t.kind, t.op, kw, t.range, 0});
-  }
-  int32_t level = 0;
-  for (PTok& t : toks_) {
-    if (t.kind == TokenKind::Op) {
-      if (t.op == Op::LPar || t.op == Op::LSqb || t.op == Op::LBrace) {
-        ++level;
-      } else if ((t.op == Op::RPar || t.op == Op::RSqb || t.op == Op::RBrace) && level > 0) {
-        --level;
-      }
-    }
-    t.level = level;
-  }
-  if (toks_.empty() && !token_error_) toks_.push_back(PTok{TokenKind::EndMarker, Op::None, Kw::None, {}});
+Parser::Parser(std::string_view text, const std::vector<Token>& tokens, std::vector<PTok> significant,
+               std::optional<SyntaxError> token_error, Arena& arena, bool python313)
+    : text_(text),
+      all_tokens_(tokens),
+      toks_(std::move(significant)),
+      token_error_(std::move(token_error)),
+      arena_(arena),
+      python313_(python313) {
+  if (toks_.empty() && !token_error_) toks_.push_back(PTok{TokenKind::EndMarker, Op::None, Kw::None, false, {}});
 }
 
 std::string_view Parser::text_without_comments(uint32_t start, uint32_t end) {
@@ -131,22 +51,6 @@ const PTok& Parser::past_end() {
   return toks_.back();
 }
 
-bool Parser::at_name(size_t ahead) {
-  const PTok& t = tok(ahead);
-  return t.kind == TokenKind::Name && (t.kw == Kw::None || t.kw >= Kw::Match);
-}
-
-bool Parser::accept_op(Op op) {
-  if (!at_op(op)) return false;
-  ++pos_;
-  return true;
-}
-
-bool Parser::accept_kw(Kw kw) {
-  if (!at_kw(kw)) return false;
-  ++pos_;
-  return true;
-}
 
 void Parser::expect_op(Op op) {
   if (accept_op(op)) return;
@@ -166,12 +70,9 @@ void Parser::expect_kw(Kw kw) {
 
 Identifier Parser::identifier(const PTok& t) {
   std::string_view s = text_of(t);
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      std::string normal = normalize_identifier(s);
-      if (normal != s) s = arena_.copy_text(normal);
-      break;
-    }
+  if (t.non_ascii) [[unlikely]] {
+    std::string normal = normalize_identifier(s);
+    if (normal != s) s = arena_.copy_text(normal);
   }
   return Identifier{s, t.range};
 }
@@ -181,10 +82,6 @@ Identifier Parser::expect_name() {
   return identifier(toks_[pos_++]);
 }
 
-TextRange Parser::range_from(size_t start) const {
-  if (pos_ <= start) return {toks_[start].range.start, toks_[start].range.start};
-  return {toks_[start].range.start, toks_[pos_ - 1].range.end};
-}
 
 uint32_t Parser::last_end() const {
   for (size_t i = pos_; i > 0; --i) {
@@ -274,9 +171,26 @@ std::string_view Parser::describe(const Expr* e) {
   }
 }
 
+// Brackets open at toks_[index] (an opening one counts itself). Only error
+// messages ask, so it is counted from the start rather than kept per token.
+int32_t Parser::level_at(size_t index) const {
+  int32_t level = 0;
+  for (size_t i = 0; i <= index && i < toks_.size(); ++i) {
+    const PTok& t = toks_[i];
+    if (t.kind != TokenKind::Op) continue;
+    if (t.op == Op::LPar || t.op == Op::LSqb || t.op == Op::LBrace) {
+      ++level;
+    } else if ((t.op == Op::RPar || t.op == Op::RSqb || t.op == Op::RBrace) && level > 0) {
+      --level;
+    }
+  }
+  return level;
+}
+
 void Parser::missing_comma(const Expr* last) {
-  if (last == nullptr || tok().level == 0) return;
+  if (last == nullptr) return;
   const PTok& t = tok();
+  if (level_at(std::min(pos_, toks_.size() - 1)) == 0) return;
   bool next_starts = false;
   switch (t.kind) {
     case TokenKind::Name:
@@ -354,7 +268,7 @@ void Parser::set_context(Expr* e, ExprContext ctx, std::string_view verb) {
 
 
 List<Stmt> Parser::parse_file() {
-  std::vector<Stmt*> body;
+  Scratch<Stmt*> body(*this);
   while (!at_kind(TokenKind::EndMarker)) {
     if (at_kind(TokenKind::Indent)) fail("unexpected indent", tok().range);
     statement(body);
@@ -417,9 +331,13 @@ std::expected<ParsedModule, SyntaxError> parse_module(std::string_view text, Gra
   ParsedModule module;
   module.text = text;
   module.arena = std::make_unique<Arena>();
-  TokenizeResult tokens = tokenize(text);
+  std::vector<detail::PTok> significant;
+  detail::Lexer lexer(text);
+  lexer.keep_significant(significant);
+  TokenizeResult tokens = lexer.run();
   try {
-    detail::Parser parser(text, tokens.tokens, tokens.error, *module.arena, grammar == Grammar::Python313);
+    detail::Parser parser(text, tokens.tokens, std::move(significant), tokens.error, *module.arena,
+                          grammar == Grammar::Python313);
     module.body = parser.parse_file();
   } catch (detail::ParseFailure& failure) {
     return std::unexpected(detail::prefer_token_error(text, std::move(failure.error), tokens.error));
@@ -432,9 +350,12 @@ std::expected<ParsedExpression, SyntaxError> parse_expression(std::string_view t
   ParsedExpression parsed;
   parsed.text = text;
   parsed.arena = std::make_unique<Arena>();
-  TokenizeResult tokens = tokenize(text);
+  std::vector<detail::PTok> significant;
+  detail::Lexer lexer(text);
+  lexer.keep_significant(significant);
+  TokenizeResult tokens = lexer.run();
   try {
-    detail::Parser parser(text, tokens.tokens, tokens.error, *parsed.arena);
+    detail::Parser parser(text, tokens.tokens, std::move(significant), tokens.error, *parsed.arena);
     parsed.body = parser.parse_eval();
   } catch (detail::ParseFailure& failure) {
     return std::unexpected(detail::prefer_token_error(text, std::move(failure.error), tokens.error));

@@ -23,19 +23,20 @@ Stmt* Parser::type_alias() {
 }
 
 Stmt* Parser::decorated() {
-  std::vector<Expr*> decorators;
+  Scratch<Expr*> scratch(*this);
   while (accept_op(Op::At)) {
-    decorators.push_back(named_expression());
+    scratch.push_back(named_expression());
     if (!at_kind(TokenKind::Newline)) fail_here();
     ++pos_;
   }
+  List<Expr> decorators = list(scratch);
   size_t start = mark();
-  if (at_kw(Kw::Def)) return function_def(start, std::move(decorators), false);
+  if (at_kw(Kw::Def)) return function_def(start, decorators, false);
   if (at_kw(Kw::Async) && at_kw(Kw::Def, 1)) {
     ++pos_;
-    return function_def(start, std::move(decorators), true);
+    return function_def(start, decorators, true);
   }
-  if (at_kw(Kw::Class)) return class_def(start, std::move(decorators));
+  if (at_kw(Kw::Class)) return class_def(start, decorators);
   fail_here();
 }
 
@@ -78,7 +79,7 @@ List<TypeParam> Parser::type_params() {
   return list(params);
 }
 
-Stmt* Parser::function_def(size_t start, std::vector<Expr*> decorators, bool is_async) {
+Stmt* Parser::function_def(size_t start, List<Expr> decorators, bool is_async) {
   uint32_t header = tok().range.start;
   ++pos_;  // def
   Identifier name = expect_name();
@@ -93,21 +94,21 @@ Stmt* Parser::function_def(size_t start, std::vector<Expr*> decorators, bool is_
   s->name = name;
   s->args = args;
   s->body = body;
-  s->decorator_list = list(decorators);
+  s->decorator_list = decorators;
   s->returns = returns;
   s->type_params = params;
   s->is_async = is_async;
   return s;
 }
 
-Stmt* Parser::class_def(size_t start, std::vector<Expr*> decorators) {
+Stmt* Parser::class_def(size_t start, List<Expr> decorators) {
   uint32_t header = tok().range.start;
   ++pos_;  // class
   Identifier name = expect_name();
   List<TypeParam> params;
   if (at_op(Op::LSqb)) params = type_params();
-  std::vector<Expr*> bases;
-  std::vector<Keyword*> keywords;
+  Scratch<Expr*> bases(*this);
+  Scratch<Keyword*> keywords(*this);
   if (accept_op(Op::LPar)) {
     call_arguments(bases, keywords, Op::RPar);
     if (!accept_op(Op::RPar)) fail_here();
@@ -121,7 +122,7 @@ Stmt* Parser::class_def(size_t start, std::vector<Expr*> decorators) {
   s->bases = list(bases);
   s->keywords = list(keywords);
   s->body = body;
-  s->decorator_list = list(decorators);
+  s->decorator_list = decorators;
   s->type_params = params;
   return s;
 }

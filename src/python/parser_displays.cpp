@@ -27,7 +27,7 @@ Expr* Parser::paren_atom() {
     return g;
   }
   if (at_op(Op::Comma)) {
-    std::vector<Expr*> elts{first};
+    Scratch<Expr*> elts(*this, first);
     while (accept_op(Op::Comma)) {
       if (at_op(Op::RPar)) break;
       elts.push_back(star_named_expression());
@@ -63,7 +63,7 @@ Expr* Parser::list_atom() {
     c->generators = gens;
     return c;
   }
-  std::vector<Expr*> elts{first};
+  Scratch<Expr*> elts(*this, first);
   while (accept_op(Op::Comma)) {
     if (at_op(Op::RSqb)) break;
     elts.push_back(star_named_expression());
@@ -81,8 +81,8 @@ Expr* Parser::brace_atom() {
   size_t start = mark();
   ++pos_;  // {
   if (accept_op(Op::RBrace)) return node<Dict>(start);
-  std::vector<Expr*> keys;
-  std::vector<Expr*> values;
+  Scratch<Expr*> keys(*this);
+  Scratch<Expr*> values(*this);
   if (accept_op(Op::DoubleStar)) {
     keys.push_back(nullptr);
     values.push_back(bitwise_or());
@@ -101,7 +101,7 @@ Expr* Parser::brace_atom() {
         c->generators = gens;
         return c;
       }
-      std::vector<Expr*> elts{first};
+      Scratch<Expr*> elts(*this, first);
       while (accept_op(Op::Comma)) {
         if (at_op(Op::RBrace)) break;
         elts.push_back(star_named_expression());
@@ -151,7 +151,7 @@ Expr* Parser::brace_atom() {
 }
 
 List<Comprehension> Parser::comprehension_clauses() {
-  std::vector<Comprehension*> gens;
+  Scratch<Comprehension*> gens(*this);
   while (at_comprehension()) {
     size_t start = mark();
     bool is_async = accept_kw(Kw::Async);
@@ -159,7 +159,7 @@ List<Comprehension> Parser::comprehension_clauses() {
     Expr* target = star_targets();
     expect_kw(Kw::In);
     Expr* iter = disjunction();
-    std::vector<Expr*> ifs;
+    Scratch<Expr*> ifs(*this);
     while (accept_kw(Kw::If)) ifs.push_back(disjunction());
     auto* c = node<Comprehension>(start);
     c->target = target;

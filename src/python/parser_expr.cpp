@@ -50,7 +50,7 @@ Expr* Parser::star_expressions() {
   size_t start = mark();
   Expr* first = star_expression();
   if (!at_op(Op::Comma)) return first;
-  std::vector<Expr*> elts{first};
+  Scratch<Expr*> elts(*this, first);
   while (accept_op(Op::Comma)) {
     if (!starts_expression()) break;
     elts.push_back(star_expression());
@@ -116,47 +116,115 @@ Expr* Parser::expression() {
   return e;
 }
 
+namespace {
+
+// Tokens that can begin an expression whose first primary is parsed by
+// Parser::primary() without any operator before it.
+bool starts_primary(const PTok& t) {
+  switch (t.kind) {
+    case TokenKind::Name:
+      return t.kw == Kw::None || t.kw >= Kw::Match || t.kw == Kw::True_ || t.kw == Kw::False_ || t.kw == Kw::None_;
+    case TokenKind::Number:
+    case TokenKind::String:
+    case TokenKind::FStringStart:
+    case TokenKind::TStringStart: return true;
+    case TokenKind::Op:
+      return t.op == Op::LPar || t.op == Op::LSqb || t.op == Op::LBrace || t.op == Op::Ellipsis;
+    default: return false;
+  }
+}
+
+// Operators that continue an operand of | (binary operators down to **), and
+// those that continue one of `or` (comparisons as well).
+struct OpSets {
+  bool arith[64] = {};
+  bool any[64] = {};
+  constexpr OpSets() {
+    for (Op op : {Op::DoubleStar, Op::Star, Op::Slash, Op::DoubleSlash, Op::Percent, Op::At, Op::Plus, Op::Minus,
+                  Op::LeftShift, Op::RightShift, Op::Amper, Op::Circumflex, Op::VBar}) {
+      arith[static_cast<int>(op)] = any[static_cast<int>(op)] = true;
+    }
+    for (Op op : {Op::EqEqual, Op::NotEqual, Op::Less, Op::LessEqual, Op::Greater, Op::GreaterEqual}) {
+      any[static_cast<int>(op)] = true;
+    }
+  }
+};
+inline constexpr OpSets kOpSets;
+static_assert(static_cast<int>(Op::RightShiftEqual) < 64);
+
+// Whether `t`, after a primary, is taken by some level between the primary and
+// `or` (an operator, a comparison, `not in`, `is`, `and`, `or` or `if`).
+bool continues_disjunction(const PTok& t) {
+  if (t.kind == TokenKind::Op) return kOpSets.any[static_cast<int>(t.op)];
+  if (t.kind == TokenKind::Name) {
+    return t.kw == Kw::In || t.kw == Kw::Not || t.kw == Kw::Is || t.kw == Kw::And || t.kw == Kw::Or ||
+           t.kw == Kw::If;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Most operands are a lone primary (a name, a call, a literal) followed by a
+// comma, a bracket or the end of the line: parsed here without descending
+// through every precedence level.
 Expr* Parser::disjunction() {
+  if (!starts_primary(tok())) return disjunction(nullptr, 0);
   size_t start = mark();
-  Expr* first = conjunction();
+  Expr* first = primary();
+  if (!continues_disjunction(tok())) return first;
+  return disjunction(first, start);
+}
+
+Expr* Parser::bitwise_or() {
+  if (!starts_primary(tok())) return bitwise_or(nullptr, 0);
+  size_t start = mark();
+  Expr* first = primary();
+  if (tok().kind != TokenKind::Op || !kOpSets.arith[static_cast<int>(tok().op)]) return first;
+  return bitwise_or(first, start);
+}
+
+Expr* Parser::disjunction(Expr* given, size_t start) {
+  if (!given) start = mark();
+  Expr* first = conjunction(given, start);
   if (!at_kw(Kw::Or)) return first;
-  std::vector<Expr*> values{first};
-  while (accept_kw(Kw::Or)) values.push_back(conjunction());
+  Scratch<Expr*> values(*this, first);
+  while (accept_kw(Kw::Or)) values.push_back(conjunction(nullptr, 0));
   auto* e = node<BoolOp>(start);
   e->op = BoolOperator::Or;
   e->values = list(values);
   return e;
 }
 
-Expr* Parser::conjunction() {
-  size_t start = mark();
-  Expr* first = inversion();
+Expr* Parser::conjunction(Expr* given, size_t start) {
+  if (!given) start = mark();
+  Expr* first = inversion(given, start);
   if (!at_kw(Kw::And)) return first;
-  std::vector<Expr*> values{first};
-  while (accept_kw(Kw::And)) values.push_back(inversion());
+  Scratch<Expr*> values(*this, first);
+  while (accept_kw(Kw::And)) values.push_back(inversion(nullptr, 0));
   auto* e = node<BoolOp>(start);
   e->op = BoolOperator::And;
   e->values = list(values);
   return e;
 }
 
-Expr* Parser::inversion() {
-  if (!at_kw(Kw::Not)) return comparison();
+Expr* Parser::inversion(Expr* given, size_t given_start) {
+  if (given || !at_kw(Kw::Not)) return comparison(given, given_start);
   DepthGuard guard(*this);
   size_t start = mark();
   ++pos_;
-  Expr* operand = inversion();
+  Expr* operand = inversion(nullptr, 0);
   auto* e = node<UnaryOp>(start);
   e->op = UnaryOperator::Not;
   e->operand = operand;
   return e;
 }
 
-Expr* Parser::comparison() {
-  size_t start = mark();
-  Expr* left = bitwise_or();
-  std::vector<CmpOperator> ops;
-  std::vector<Expr*> comparators;
+Expr* Parser::comparison(Expr* given, size_t start) {
+  if (!given) start = mark();
+  Expr* left = bitwise_or(given, start);
+  Scratch<CmpOperator> ops(*this);
+  Scratch<Expr*> comparators(*this);
   for (;;) {
     const PTok& t = tok();
     CmpOperator op;
@@ -193,15 +261,15 @@ done:
   if (ops.empty()) return left;
   auto* e = node<Compare>(start);
   e->left = left;
-  e->ops = arena_.copy_span<CmpOperator>(std::span<const CmpOperator>(ops));
+  e->ops = arena_.copy_span<CmpOperator>(ops.span());
   e->comparators = list(comparators);
   return e;
 }
 
 #define BREVANT_BINARY(method, next, ...)                                   \
-  Expr* Parser::method() {                                                  \
-    size_t start = mark();                                                  \
-    Expr* left = next();                                                    \
+  Expr* Parser::method(Expr* given, size_t start) {                         \
+    if (!given) start = mark();                                             \
+    Expr* left = next(given, start);                                        \
     std::optional<DepthGuard> chain;                                        \
     for (;;) {                                                              \
       const PTok& t = tok();                                                \
@@ -217,7 +285,7 @@ done:
       } else {                                                              \
         chain.emplace(*this);                                               \
       }                                                                     \
-      Expr* right = next();                                                 \
+      Expr* right = next(nullptr, 0);                                       \
       auto* e = node<BinOp>(start);                                         \
       e->left = left;                                                       \
       e->op = op;                                                           \
@@ -240,32 +308,32 @@ BREVANT_BINARY(term, factor, case Op::Star : op = Operator::Mult; break;
                case Op::At : op = Operator::MatMult; break;)
 #undef BREVANT_BINARY
 
-Expr* Parser::factor() {
+Expr* Parser::factor(Expr* given, size_t given_start) {
   const PTok& t = tok();
   UnaryOperator op;
-  if (t.kind != TokenKind::Op) return power();
+  if (given || t.kind != TokenKind::Op) return power(given, given_start);
   switch (t.op) {
     case Op::Plus: op = UnaryOperator::UAdd; break;
     case Op::Minus: op = UnaryOperator::USub; break;
     case Op::Tilde: op = UnaryOperator::Invert; break;
-    default: return power();
+    default: return power(nullptr, 0);
   }
   DepthGuard guard(*this);
   size_t start = mark();
   ++pos_;
-  Expr* operand = factor();
+  Expr* operand = factor(nullptr, 0);
   auto* e = node<UnaryOp>(start);
   e->op = op;
   e->operand = operand;
   return e;
 }
 
-Expr* Parser::power() {
-  size_t start = mark();
-  Expr* base = await_primary();
+Expr* Parser::power(Expr* given, size_t start) {
+  if (!given) start = mark();
+  Expr* base = await_primary(given, start);
   if (!accept_op(Op::DoubleStar)) return base;
   DepthGuard guard(*this);
-  Expr* exponent = factor();
+  Expr* exponent = factor(nullptr, 0);
   auto* e = node<BinOp>(start);
   e->left = base;
   e->op = Operator::Pow;
@@ -273,7 +341,8 @@ Expr* Parser::power() {
   return e;
 }
 
-Expr* Parser::await_primary() {
+Expr* Parser::await_primary(Expr* given, size_t) {
+  if (given) return given;
   if (!at_kw(Kw::Await)) return primary();
   size_t start = mark();
   ++pos_;
@@ -367,8 +436,25 @@ Expr* Parser::atom() {
 }
 
 Expr* Parser::number(const PTok& t) {
-  NumberValue v = decode_number(text_of(t));
   auto* c = node_at<Constant>(t.range);
+  std::string_view text = text_of(t);
+  // Plain decimal integers (no underscores, no leading zero) are their own
+  // digits; below 10^18 their value is exact in 64 bits and rounds once to a double.
+  if (text.size() <= 18 && (text[0] != '0' || text.size() == 1)) {
+    uint64_t v = 0;
+    bool digits = true;
+    for (char ch : text) {
+      digits &= ch >= '0' && ch <= '9';
+      v = v * 10 + static_cast<uint64_t>(ch - '0');
+    }
+    if (digits) {
+      c->value.kind = ConstantKind::Int;
+      c->value.text = text;
+      c->value.number = static_cast<double>(v);
+      return c;
+    }
+  }
+  NumberValue v = decode_number(text);
   switch (v.kind) {
     case NumberKind::Int:
       c->value.kind = ConstantKind::Int;
@@ -391,7 +477,7 @@ Expr* Parser::slices() {
   size_t start = mark();
   Expr* first = slice_item();
   if (!at_op(Op::Comma) && first->kind != NodeKind::Starred) return first;
-  std::vector<Expr*> elts{first};
+  Scratch<Expr*> elts(*this, first);
   while (accept_op(Op::Comma)) {
     if (at_op(Op::RSqb)) break;
     elts.push_back(slice_item());
@@ -466,7 +552,7 @@ Expr* Parser::star_targets() {
   size_t start = mark();
   Expr* first = star_target();
   if (at_op(Op::Comma)) {
-    std::vector<Expr*> elts{first};
+    Scratch<Expr*> elts(*this, first);
     while (accept_op(Op::Comma)) {
       if (!starts_expression()) break;
       elts.push_back(star_target());

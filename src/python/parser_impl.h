@@ -1,33 +1,20 @@
 // The recursive-descent parser's internals, shared by the parser_*.cpp files.
 #pragma once
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "python/arena.h"
+#include "python/literals.h"
 #include "python/ast.h"
 #include "python/parser.h"
+#include "python/parser_token.h"
 #include "python/token.h"
 
 namespace brevant::python::detail {
-
-enum class Kw : uint8_t {
-  None, False_, None_, True_, And, As, Assert, Async, Await, Break, Class, Continue, Def, Del,
-  Elif, Else, Except, Finally, For, From, Global, If, Import, In, Is, Lambda, Nonlocal, Not, Or,
-  Pass, Raise, Return, Try, While, With, Yield,
-  // soft keywords: names unless their context makes them keywords
-  Match, Case, Type, Underscore,
-};
-
-// A significant token (comments and non-logical line breaks dropped).
-struct PTok {
-  TokenKind kind;
-  Op op;
-  Kw kw;
-  TextRange range;
-  int32_t level = 0;  // brackets open at this token (an opening one counts itself)
-};
 
 // Deep enough for any real source, shallow enough that even a sanitizer
 // build's frames stay far from the end of a worker thread's stack. It bounds
@@ -40,36 +27,70 @@ struct ParseFailure {
   SyntaxError error;
 };
 
+// Lists under construction live in vectors that the parser reuses (one per
+// list open at a time), so that building a list costs no allocation; the
+// finished list is copied once into the arena.
+template <class T>
+struct ScratchPool {
+  std::deque<std::vector<T>> lists;  // a deque: growing it moves no list in use
+  size_t used = 0;
+};
+template <class T>
+class Scratch;
+
 class Parser {
  public:
-  Parser(std::string_view text, const std::vector<Token>& tokens, std::optional<SyntaxError> token_error,
-         Arena& arena, bool python313 = false);
+  // `significant` is the tokenizer's parser-token list of the same text.
+  Parser(std::string_view text, const std::vector<Token>& tokens, std::vector<PTok> significant,
+         std::optional<SyntaxError> token_error, Arena& arena, bool python313 = false);
 
   List<Stmt> parse_file();
   Expr* parse_eval();
 
  private:
   friend struct DepthGuard;
+  template <class T>
+  friend class Scratch;
   // ---- tokens ----
   const PTok& tok(size_t ahead = 0) {
     size_t i = pos_ + ahead;
     return i < toks_.size() ? toks_[i] : past_end();
   }
-  const PTok& past_end();
+  [[gnu::cold]] const PTok& past_end();
   const PTok& prev() const { return toks_[pos_ - 1]; }
   std::string_view text_of(const PTok& t) const { return text_.substr(t.range.start, t.range.length()); }
-  bool at_op(Op op, size_t ahead = 0) { return tok(ahead).kind == TokenKind::Op && tok(ahead).op == op; }
-  bool at_kw(Kw kw, size_t ahead = 0) { return tok(ahead).kind == TokenKind::Name && tok(ahead).kw == kw; }
+  bool at_op(Op op, size_t ahead = 0) {
+    const PTok& t = tok(ahead);
+    return t.kind == TokenKind::Op && t.op == op;
+  }
+  bool at_kw(Kw kw, size_t ahead = 0) {
+    const PTok& t = tok(ahead);
+    return t.kind == TokenKind::Name && t.kw == kw;
+  }
   bool at_kind(TokenKind k, size_t ahead = 0) { return tok(ahead).kind == k; }
-  bool at_name(size_t ahead = 0);  // an identifier (soft keywords included)
-  bool accept_op(Op op);
-  bool accept_kw(Kw kw);
+  bool at_name(size_t ahead = 0) {  // an identifier (soft keywords included)
+    const PTok& t = tok(ahead);
+    return t.kind == TokenKind::Name && (t.kw == Kw::None || t.kw >= Kw::Match);
+  }
+  bool accept_op(Op op) {
+    if (!at_op(op)) return false;
+    ++pos_;
+    return true;
+  }
+  bool accept_kw(Kw kw) {
+    if (!at_kw(kw)) return false;
+    ++pos_;
+    return true;
+  }
   void expect_op(Op op);
   void expect_kw(Kw kw);
   Identifier expect_name();
   Identifier identifier(const PTok& t);
   size_t mark() const { return pos_; }
-  TextRange range_from(size_t start) const;
+  TextRange range_from(size_t start) const {
+    if (pos_ <= start) return {toks_[start].range.start, toks_[start].range.start};
+    return {toks_[start].range.start, toks_[pos_ - 1].range.end};
+  }
   // End of the last token consumed that is not a line break, indent or dedent:
   // where CPython ends a compound statement (a trailing ";" included).
   uint32_t last_end() const;
@@ -94,6 +115,14 @@ class Parser {
   List<T> list(const std::vector<T*>& items) {
     return arena_.copy_span<T*>(std::span<T* const>(items.data(), items.size()));
   }
+  template <class T>
+  List<T> list(const Scratch<T*>& items) {
+    return arena_.copy_span<T*>(items.span());
+  }
+  template <class T>
+  ScratchPool<T>& scratch_pool() {
+    return std::get<ScratchPool<T>>(scratch_);
+  }
 
   // ---- errors ----
   [[noreturn]] void fail(std::string message, TextRange range);
@@ -105,11 +134,12 @@ class Parser {
   // Inside brackets, an expression followed directly by another one: CPython's
   // "Perhaps you forgot a comma?" placed at the first of them.
   void missing_comma(const Expr* last);
+  int32_t level_at(size_t index) const;
 
   // ---- statements (parser_stmt.cpp) ----
   List<Stmt> statements_until_dedent();
-  void statement(std::vector<Stmt*>& out);
-  void simple_statements(std::vector<Stmt*>& out);
+  void statement(Scratch<Stmt*>& out);
+  void simple_statements(Scratch<Stmt*>& out);
   Stmt* simple_statement();
   Stmt* expression_statement();
   Stmt* import_statement();
@@ -121,14 +151,14 @@ class Parser {
   Stmt* for_statement(size_t start, bool is_async);
   Stmt* with_statement(size_t start, bool is_async);
   Stmt* try_statement();
-  Stmt* function_def(size_t start, std::vector<Expr*> decorators, bool is_async);
-  Stmt* class_def(size_t start, std::vector<Expr*> decorators);
+  Stmt* function_def(size_t start, List<Expr> decorators, bool is_async);
+  Stmt* class_def(size_t start, List<Expr> decorators);
   Stmt* decorated();
   Stmt* match_statement();
   Stmt* type_alias();
   bool looks_like_match();
   List<TypeParam> type_params();
-  std::vector<WithItem*> with_items(bool parenthesized);
+  void with_items(bool parenthesized, Scratch<WithItem*>& items);
 
   // ---- expressions (parser_expr.cpp) ----
   Expr* star_expressions();          // a, *b, c  (tuple when a comma appears)
@@ -137,18 +167,23 @@ class Parser {
   Expr* named_expression();
   Expr* expression();
   Expr* disjunction();
-  Expr* conjunction();
-  Expr* inversion();
-  Expr* comparison();
   Expr* bitwise_or();
-  Expr* bitwise_xor();
-  Expr* bitwise_and();
-  Expr* shift_expr();
-  Expr* sum();
-  Expr* term();
-  Expr* factor();
-  Expr* power();
-  Expr* await_primary();
+  // The levels below take the expression's first primary when the caller has
+  // already parsed it (`first`, which began at token `start`); with nullptr
+  // they parse from the current token.
+  Expr* disjunction(Expr* first, size_t start);
+  Expr* conjunction(Expr* first, size_t start);
+  Expr* inversion(Expr* first, size_t start);
+  Expr* comparison(Expr* first, size_t start);
+  Expr* bitwise_or(Expr* first, size_t start);
+  Expr* bitwise_xor(Expr* first, size_t start);
+  Expr* bitwise_and(Expr* first, size_t start);
+  Expr* shift_expr(Expr* first, size_t start);
+  Expr* sum(Expr* first, size_t start);
+  Expr* term(Expr* first, size_t start);
+  Expr* factor(Expr* first, size_t start);
+  Expr* power(Expr* first, size_t start);
+  Expr* await_primary(Expr* first, size_t start);
   Expr* primary();
   Expr* atom();
   Expr* paren_atom();
@@ -167,7 +202,7 @@ class Parser {
 
   // ---- arguments and parameters (parser_args.cpp) ----
   Expr* call(Expr* func, size_t start);
-  void call_arguments(std::vector<Expr*>& args, std::vector<Keyword*>& keywords, Op close);
+  void call_arguments(Scratch<Expr*>& args, Scratch<Keyword*>& keywords, Op close);
   Arguments* parameters(Op close, bool annotations);
   Arg* parameter(bool annotations, bool star_annotation);
 
@@ -181,6 +216,7 @@ class Parser {
     bool active = false;
   };
   Expr* strings();
+  std::string_view string_value(const PTok& t, const StringDelimiters& delims);
   void fstring(Pieces& pieces, bool tstring);
   void replacement_field(Pieces& pieces, bool tstring, bool raw);
   Expr* format_spec(bool tstring, bool raw);
@@ -212,22 +248,65 @@ class Parser {
   int depth_ = 0;
   bool python313_ = false;
   std::vector<uint32_t> line_starts_;
+  std::tuple<ScratchPool<Expr*>, ScratchPool<Stmt*>, ScratchPool<Keyword*>, ScratchPool<Arg*>, ScratchPool<Alias*>,
+             ScratchPool<WithItem*>, ScratchPool<ExceptHandler*>, ScratchPool<Comprehension*>,
+             ScratchPool<CmpOperator>>
+      scratch_;
   // Like ast.parse, no check needs the enclosing scope: 'return' outside a
   // function, `await` outside async code and the like are the compiler's.
+};
+
+// A list under construction; at most one Scratch of a type is filled at a
+// time per nesting level, and they are released in reverse order of creation
+// (as locals are), which lets the pool hand them out as a stack.
+template <class T>
+class Scratch {
+ public:
+  explicit Scratch(Parser& parser) : pool_(parser.scratch_pool<T>()) {
+    if (pool_.used == pool_.lists.size()) pool_.lists.emplace_back();
+    items_ = &pool_.lists[pool_.used++];
+  }
+  Scratch(Parser& parser, T first) : Scratch(parser) { items_->push_back(first); }
+  ~Scratch() {
+    items_->clear();
+    --pool_.used;
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  void push_back(T item) { items_->push_back(item); }
+  void pop_back() { items_->pop_back(); }
+  void clear() { items_->clear(); }
+  T& back() const { return items_->back(); }
+  T& operator[](size_t i) const { return (*items_)[i]; }
+  size_t size() const { return items_->size(); }
+  bool empty() const { return items_->empty(); }
+  auto begin() const { return items_->begin(); }
+  auto end() const { return items_->end(); }
+  std::span<const T> span() const { return {items_->data(), items_->size()}; }
+
+ private:
+  ScratchPool<T>& pool_;
+  std::vector<T>* items_;
 };
 
 // One level of nesting: of brackets and lambdas ("too many nested
 // parentheses"), or of operator chains and elif clauses ("too complex").
 struct DepthGuard {
-  explicit DepthGuard(Parser& p, bool brackets = false);
+  explicit DepthGuard(Parser& p, bool brackets = false) : parser(p) {
+    if (++parser.depth_ > kMaxDepth) [[unlikely]] too_deep(brackets);
+  }
   ~DepthGuard() { parser.depth_ -= levels; }
   // Adds a level for one more link of a chain built in a loop (a.b.c, x + y + z).
-  void add();
+  void add() {
+    ++levels;
+    if (++parser.depth_ > kMaxDepth) [[unlikely]] too_deep(false);
+  }
+  [[noreturn, gnu::cold]] void too_deep(bool brackets);
   Parser& parser;
   int levels = 1;
 };
 
-Kw keyword_of(std::string_view name);
 uint32_t line_at(std::string_view text, uint32_t offset);
 SyntaxError prefer_token_error(std::string_view text, SyntaxError parser_error,
                                const std::optional<SyntaxError>& token_error);

@@ -26,7 +26,7 @@ bool aug_operator(Op op, Operator& out) {
 }
 }  // namespace
 
-void Parser::statement(std::vector<Stmt*>& out) {
+void Parser::statement(Scratch<Stmt*>& out) {
   const PTok& t = tok();
   size_t start = mark();
   if (t.kind == TokenKind::Op && t.op == Op::At) {
@@ -75,7 +75,7 @@ void Parser::statement(std::vector<Stmt*>& out) {
   simple_statements(out);
 }
 
-void Parser::simple_statements(std::vector<Stmt*>& out) {
+void Parser::simple_statements(Scratch<Stmt*>& out) {
   for (;;) {
     out.push_back(simple_statement());
     if (accept_op(Op::Semi)) {
@@ -143,7 +143,7 @@ Stmt* Parser::simple_statement() {
       }
       case Kw::Del: {
         ++pos_;
-        std::vector<Expr*> targets;
+        Scratch<Expr*> targets(*this);
         do {
           if (!starts_expression()) break;
           Expr* e = bitwise_or();
@@ -213,7 +213,7 @@ Stmt* Parser::expression_statement() {
     return s;
   }
   if (at_op(Op::Equal)) {
-    std::vector<Expr*> parts{first};
+    Scratch<Expr*> parts(*this, first);
     while (accept_op(Op::Equal)) parts.push_back(at_kw(Kw::Yield) ? yield_expression() : star_expressions());
     Expr* value = parts.back();
     parts.pop_back();
@@ -236,7 +236,7 @@ Stmt* Parser::expression_statement() {
 Stmt* Parser::import_statement() {
   size_t start = mark();
   ++pos_;
-  std::vector<Alias*> names;
+  Scratch<Alias*> names(*this);
   do {
     size_t astart = mark();
     Identifier first = expect_name();
@@ -290,7 +290,7 @@ Stmt* Parser::from_import_statement() {
   }
   if (!at_kw(Kw::Import)) fail_expected("'import'");
   ++pos_;
-  std::vector<Alias*> names;
+  Scratch<Alias*> names(*this);
   if (at_op(Op::Star)) {
     size_t astart = mark();
     ++pos_;
@@ -324,7 +324,7 @@ Stmt* Parser::from_import_statement() {
 }
 
 List<Stmt> Parser::statements_until_dedent() {
-  std::vector<Stmt*> body;
+  Scratch<Stmt*> body(*this);
   while (!at_kind(TokenKind::Dedent) && !at_kind(TokenKind::EndMarker)) {
     if (at_kind(TokenKind::Indent)) fail("unexpected indent", tok().range);
     statement(body);
@@ -341,7 +341,7 @@ List<Stmt> Parser::block(std::string_view what, uint32_t header_start) {
     ++pos_;
     return statements_until_dedent();
   }
-  std::vector<Stmt*> body;
+  Scratch<Stmt*> body(*this);
   simple_statements(body);
   return list(body);
 }
@@ -356,7 +356,7 @@ Stmt* Parser::if_statement(bool is_elif) {
   List<Stmt> orelse;
   if (at_kw(Kw::Elif)) {
     Stmt* clause = if_statement(true);
-    orelse = list(std::vector<Stmt*>{clause});
+    orelse = arena_.copy_span<Stmt*>(std::span<Stmt* const>(&clause, 1));
   } else if (at_kw(Kw::Else)) {
     orelse = else_block();
   }
@@ -412,8 +412,7 @@ Stmt* Parser::for_statement(size_t start, bool is_async) {
   return s;
 }
 
-std::vector<WithItem*> Parser::with_items(bool parenthesized) {
-  std::vector<WithItem*> items;
+void Parser::with_items(bool parenthesized, Scratch<WithItem*>& items) {
   for (;;) {
     size_t start = mark();
     Expr* context = expression();
@@ -430,19 +429,18 @@ std::vector<WithItem*> Parser::with_items(bool parenthesized) {
     if (!accept_op(Op::Comma)) break;
     if (parenthesized && at_op(Op::RPar)) break;
   }
-  return items;
 }
 
 Stmt* Parser::with_statement(size_t start, bool is_async) {
   uint32_t header = toks_[start].range.start;
   ++pos_;  // with
-  std::vector<WithItem*> items;
+  Scratch<WithItem*> items(*this);
   bool done = false;
   if (at_op(Op::LPar)) {
     size_t saved = mark();
     try {
       ++pos_;
-      items = with_items(true);
+      with_items(true, items);
       if (!accept_op(Op::RPar) || !at_op(Op::Colon)) throw ParseFailure{};
       done = true;
     } catch (ParseFailure&) {
@@ -450,7 +448,7 @@ Stmt* Parser::with_statement(size_t start, bool is_async) {
       items.clear();
     }
   }
-  if (!done) items = with_items(false);
+  if (!done) with_items(false, items);
   List<Stmt> body = block("'with' statement", header);
   auto* s = node_at<With>({toks_[start].range.start, last_end()});
   s->items = list(items);
@@ -464,7 +462,7 @@ Stmt* Parser::try_statement() {
   uint32_t header = tok().range.start;
   ++pos_;
   List<Stmt> body = block("'try' statement", header);
-  std::vector<ExceptHandler*> handlers;
+  Scratch<ExceptHandler*> handlers(*this);
   bool any_star = false;
   bool any_plain = false;
   while (at_kw(Kw::Except)) {
@@ -481,7 +479,7 @@ Stmt* Parser::try_statement() {
       type = expression();
       if (at_op(Op::Comma) && python313_) fail("multiple exception types must be parenthesized", type->range);
       if (at_op(Op::Comma)) {
-        std::vector<Expr*> elts{type};
+        Scratch<Expr*> elts(*this, type);
         while (accept_op(Op::Comma)) {
           if (at_op(Op::Colon)) break;
           elts.push_back(expression());
@@ -548,7 +546,7 @@ Stmt* Parser::match_statement() {
   size_t sstart = mark();
   Expr* subject = star_named_expression();
   if (at_op(Op::Comma)) {
-    std::vector<Expr*> elts{subject};
+    Scratch<Expr*> elts(*this, subject);
     while (accept_op(Op::Comma)) {
       if (at_op(Op::Colon)) break;
       elts.push_back(star_named_expression());

@@ -41,20 +41,36 @@ void Parser::flush(Pieces& pieces) {
   pieces.values.push_back(c);
 }
 
+// The value of one String token: most literals have nothing to decode, and
+// their value is a view of the source between the quotes.
+std::string_view Parser::string_value(const PTok& t, const StringDelimiters& delims) {
+  std::string_view source = text_of(t);
+  const size_t open = delims.prefix_size + delims.quote_size;
+  if (source.size() >= open + delims.quote_size) {
+    std::string_view body = source.substr(open, source.size() - open - delims.quote_size);
+    bool plain = body.find('\\') == std::string_view::npos && body.find('\r') == std::string_view::npos;
+    if (plain && delims.prefix.bytes) {
+      for (char c : body) plain &= static_cast<unsigned char>(c) < 0x80;
+    }
+    if (plain) return body;
+  }
+  Result<std::string> value = decode_string(source);
+  if (!value) fail(std::move(value.error()), t.range);
+  return arena_.copy_text(*value);
+}
+
 Expr* Parser::strings() {
   size_t start = mark();
   // Most literals stand alone: no merging needed.
   if (tok().kind == TokenKind::String && !at_kind(TokenKind::String, 1) && !at_kind(TokenKind::FStringStart, 1) &&
       !at_kind(TokenKind::TStringStart, 1)) {
     const PTok& t = tok();
-    std::string_view source = text_of(t);
-    StringDelimiters delims = string_delimiters(source);
-    Result<std::string> value = decode_string(source);
-    if (!value) fail(std::move(value.error()), t.range);
+    StringDelimiters delims = string_delimiters(text_of(t));
+    std::string_view value = string_value(t, delims);
     ++pos_;
     auto* c = node_at<Constant>(t.range);
     c->value.kind = delims.prefix.bytes ? ConstantKind::Bytes : ConstantKind::Str;
-    c->value.text = arena_.copy_text(*value);
+    c->value.text = value;
     StringPart part{t.range, delims.prefix.bytes ? StringPartKind::Bytes : StringPartKind::String, c->value.text};
     c->parts = arena_.copy_span<StringPart>(std::span<const StringPart>(&part, 1));
     c->u_prefix = delims.prefix.unicode;
@@ -71,13 +87,10 @@ Expr* Parser::strings() {
   for (;;) {
     const PTok& t = tok();
     if (t.kind == TokenKind::String) {
-      std::string_view source = text_of(t);
-      StringDelimiters delims = string_delimiters(source);
-      Result<std::string> value = decode_string(source);
-      if (!value) fail(std::move(value.error()), t.range);
+      StringDelimiters delims = string_delimiters(text_of(t));
+      std::string_view stored = string_value(t, delims);
       if (parts.empty()) u_prefix = delims.prefix.unicode;
       (delims.prefix.bytes ? any_bytes : any_text) = true;
-      std::string_view stored = arena_.copy_text(*value);
       parts.push_back(StringPart{t.range, delims.prefix.bytes ? StringPartKind::Bytes : StringPartKind::String, stored});
       plain += stored;
       add_literal(pieces, stored, t.range);

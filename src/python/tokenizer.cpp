@@ -104,6 +104,7 @@ Lexer::Lexer(std::string_view text) : text_(text) {}
 TokenizeResult Lexer::run() {
   if (check_input()) {
     tokens_.reserve(size_ / 5 + 16);
+    if (significant_) significant_->reserve(size_ / 6 + 16);
     while (!done_) {
       if (!modes_.empty() && !modes_.back().in_expression) {
         next_fstring_text(modes_.back());
@@ -153,7 +154,7 @@ bool Lexer::check_input() {
       i += len;
     }
   }
-  buf_.reserve(text_.size() + 3);
+  buf_.reserve(text_.size() + 1 + kBufferPadding);
   buf_.assign(text_);
   // CPython reads a lone "\r" as a line break; "\r\n" stays two bytes here and
   // every reader of a "\r" treats it as the first half of that pair.
@@ -167,8 +168,9 @@ bool Lexer::check_input() {
   // CPython ends the last line with an implied line break.
   if (buf_.size() > pos_ && buf_.back() != '\n') buf_.push_back('\n');
   end_ = static_cast<uint32_t>(buf_.size());
-  buf_.push_back('\0');
-  buf_.push_back('\0');
+  // Zeros after the text: readers look one or two bytes ahead, and a run of
+  // blanks is measured eight bytes at a time.
+  buf_.append(kBufferPadding, '\0');
   line_begin_ = pos_;
   return check_coding_declaration();
 }

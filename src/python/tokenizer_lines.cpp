@@ -19,7 +19,11 @@ bool Lexer::indentation() {
   for (;;) {
     c = at(pos_);
     if (c == ' ') {
-      ++col, ++altcol;
+      const uint32_t run = blanks_from(pos_);
+      col += static_cast<int>(run);
+      altcol += static_cast<int>(run);
+      pos_ += run;
+      continue;
     } else if (c == '\t') {
       col = (col / kTabSize + 1) * kTabSize;
       ++altcol;
@@ -102,12 +106,102 @@ bool Lexer::continuation_line(uint32_t backslash) {
   return true;
 }
 
+namespace {
+
+// What the first byte of a token says about it.
+enum class Lead : uint8_t { Other, Blank, Name, Digit, Quote, LineBreak, Hash, Dot, Backslash, Open, Close, Single };
+
+struct LeadTable {
+  Lead v[256] = {};
+  constexpr LeadTable() {
+    for (int c = 0; c < 256; ++c) {
+      const auto u = static_cast<unsigned char>(c);
+      if (is_potential_identifier_start(u)) v[c] = Lead::Name;
+      if (is_digit(u)) v[c] = Lead::Digit;
+    }
+    v[' '] = v['\t'] = v['\f'] = Lead::Blank;
+    v['\''] = v['"'] = Lead::Quote;
+    v['\n'] = v['\r'] = Lead::LineBreak;
+    v['#'] = Lead::Hash;
+    v['.'] = Lead::Dot;
+    v['\\'] = Lead::Backslash;
+    v['('] = v['['] = v['{'] = Lead::Open;
+    v[')'] = v[']'] = v['}'] = Lead::Close;
+    v[','] = v[';'] = v['~'] = Lead::Single;  // operators no other character extends
+  }
+};
+inline constexpr LeadTable kLead;
+
+// Bytes a string literal's scan must look at: quotes, escapes, line breaks
+// and the zero after the text; everything else is skipped in one loop.
+struct StringStopTable {
+  bool v[256] = {};
+  constexpr StringStopTable() {
+    for (unsigned char c : {'\'', '"', '\\', '\n', '\r', '\0'}) v[c] = true;
+  }
+};
+inline constexpr StringStopTable kStringStop;
+
+constexpr Op single_op(char c) {
+  switch (c) {
+    case '(': return Op::LPar;
+    case ')': return Op::RPar;
+    case '[': return Op::LSqb;
+    case ']': return Op::RSqb;
+    case '{': return Op::LBrace;
+    case '}': return Op::RBrace;
+    case ',': return Op::Comma;
+    case ';': return Op::Semi;
+    default: return Op::Tilde;
+  }
+}
+
+constexpr char opening_of(char close) { return close == ')' ? '(' : close == ']' ? '[' : '{'; }
+
+// A string prefix (the letters before a quote) as CPython accepts it: at
+// most one of b, u, f, t, in either case, with r except beside u.
+struct Prefix {
+  bool valid = false;
+  bool formatted = false;  // f or t
+  bool tstring = false;
+};
+Prefix string_prefix(const char* p, uint32_t n) {
+  bool saw_b = false, saw_r = false, saw_u = false, saw_f = false, saw_t = false;
+  for (uint32_t i = 0; i < n; ++i) {
+    const char l = static_cast<char>(p[i] | 0x20);
+    if (!(saw_b || saw_u || saw_f || saw_t) && l == 'b') {
+      saw_b = true;
+    } else if (!(saw_b || saw_u || saw_r || saw_f || saw_t) && l == 'u') {
+      saw_u = true;
+    } else if (!(saw_r || saw_u) && l == 'r') {
+      saw_r = true;
+    } else if (!(saw_f || saw_b || saw_u || saw_t) && l == 'f') {
+      saw_f = true;
+    } else if (!(saw_t || saw_u || saw_b || saw_f) && l == 't') {
+      saw_t = true;
+    } else {
+      return {};
+    }
+  }
+  return {true, saw_f || saw_t, saw_t};
+}
+
+}  // namespace
+
+// Ordinary code produces token after token here; f-string literal text
+// (which needs the other scanner) ends the run.
 void Lexer::next_normal() {
+  do {
+    next_token();
+  } while (!done_ && modes_.empty());
+}
+
+[[gnu::always_inline]] inline void Lexer::next_token() {
   blankline_ = false;
   if (atbol_ && !indentation()) return;
   for (;;) {
     char c;
-    while ((c = at(pos_)) == ' ' || c == '\t' || c == '\f') ++pos_;
+    while (kLead.v[static_cast<unsigned char>(c = at(pos_))] == Lead::Blank) ++pos_;
     uint32_t start = pos_;
     if (c == '#') {
       const char* p = buf_.data() + pos_;
@@ -125,41 +219,50 @@ void Lexer::next_normal() {
       }
       return;
     }
-    if (is_potential_identifier_start(static_cast<unsigned char>(c))) {
-      identifier_or_string(start);
-      return;
-    }
-    if (c == '\r') c = at(++pos_);
-    if (c == '\n') {
-      ++pos_;
-      atbol_ = true;
-      emit(blankline_ || level_ > 0 ? TokenKind::NonLogicalNewline : TokenKind::Newline, start, pos_);
-      return;
-    }
-    if (c == '.') {
-      char c2 = at(pos_ + 1);
-      if (is_digit(static_cast<unsigned char>(c2))) {
-        number(start);
-      } else if (c2 == '.' && at(pos_ + 2) == '.') {
-        pos_ += 3;
-        emit(TokenKind::Op, start, pos_, Op::Ellipsis);
-      } else {
+    switch (kLead.v[static_cast<unsigned char>(c)]) {
+      case Lead::Name: identifier_or_string(start); return;
+      case Lead::LineBreak:
+        if (c == '\r') ++pos_;  // "\r\n": a lone "\r" was read as "\n"
         ++pos_;
-        emit(TokenKind::Op, start, pos_, Op::Dot);
+        atbol_ = true;
+        emit(blankline_ || level_ > 0 ? TokenKind::NonLogicalNewline : TokenKind::Newline, start, pos_);
+        return;
+      case Lead::Dot: {
+        char c2 = at(pos_ + 1);
+        if (is_digit(static_cast<unsigned char>(c2))) {
+          number(start);
+        } else if (c2 == '.' && at(pos_ + 2) == '.') {
+          pos_ += 3;
+          emit(TokenKind::Op, start, pos_, Op::Ellipsis);
+        } else {
+          ++pos_;
+          emit(TokenKind::Op, start, pos_, Op::Dot);
+        }
+        return;
       }
-      return;
-    }
-    if (is_digit(static_cast<unsigned char>(c))) {
-      number(start);
-      return;
-    }
-    if (c == '\'' || c == '"') {
-      string_literal(start, start);
-      return;
-    }
-    if (c == '\\') {
-      if (!continuation_line(pos_)) return;
-      continue;
+      case Lead::Digit: number(start); return;
+      case Lead::Quote: string_literal(start, start); return;
+      case Lead::Backslash:
+        if (!continuation_line(pos_)) return;
+        continue;
+      case Lead::Single:
+        ++pos_;
+        emit(TokenKind::Op, start, pos_, single_op(c));
+        return;
+      case Lead::Open:
+        // Inside an f-string's replacement field brackets are counted there too.
+        if (!modes_.empty() || level_ >= kMaxLevel) break;
+        brackets_[level_++] = OpenBracket{c, pos_};
+        ++pos_;
+        emit(TokenKind::Op, start, pos_, single_op(c));
+        return;
+      case Lead::Close:
+        if (!modes_.empty() || level_ == 0 || brackets_[level_ - 1].c != opening_of(c)) break;
+        --level_;
+        ++pos_;
+        emit(TokenKind::Op, start, pos_, single_op(c));
+        return;
+      default: break;
     }
     operator_or_bracket(start);
     return;
@@ -167,42 +270,25 @@ void Lexer::next_normal() {
 }
 
 void Lexer::identifier_or_string(uint32_t start) {
-  bool saw_b = false, saw_r = false, saw_u = false, saw_f = false, saw_t = false;
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(buf_.data());
   uint32_t p = start;
-  for (;;) {
-    char l = static_cast<char>(at(p) | 0x20);
-    if (!(saw_b || saw_u || saw_f || saw_t) && l == 'b') {
-      saw_b = true;
-    } else if (!(saw_b || saw_u || saw_r || saw_f || saw_t) && l == 'u') {
-      saw_u = true;
-    } else if (!(saw_r || saw_u) && l == 'r') {
-      saw_r = true;
-    } else if (!(saw_f || saw_b || saw_u || saw_t) && l == 'f') {
-      saw_f = true;
-    } else if (!(saw_t || saw_u || saw_b || saw_f) && l == 't') {
-      saw_t = true;
-    } else {
-      break;
-    }
+  unsigned char high = 0;
+  while (kIdentChar.v[s[p]]) {
+    high |= s[p];
     ++p;
-    char c = at(p);
-    if (c == '"' || c == '\'') {
-      if (saw_f || saw_t) {
-        fstring_start(start, p, saw_t);
+  }
+  if ((s[p] == '"' || s[p] == '\'') && p - start <= 2) {
+    if (const Prefix prefix = string_prefix(buf_.data() + start, p - start); prefix.valid) {
+      if (prefix.formatted) {
+        fstring_start(start, p, prefix.tstring);
       } else {
         string_literal(start, p);
       }
       return;
     }
   }
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(buf_.data());
-  bool nonascii = false;
-  while (kIdentChar.v[s[p]]) {
-    nonascii |= s[p] >= 128;
-    ++p;
-  }
   pos_ = p;
-  if (nonascii) {
+  if (high >= 128) {
     // PEP 3131: XID_Start then XID_Continue; the first character that breaks it is reported.
     for (uint32_t q = start; q < p;) {
       uint32_t len = 0;
@@ -222,7 +308,8 @@ void Lexer::identifier_or_string(uint32_t start) {
       q += len;
     }
   }
-  emit(TokenKind::Name, start, p);
+  emit(TokenKind::Name, start, p, Op::None,
+       significant_ ? keyword_of(std::string_view(buf_.data() + start, p - start)) : Kw::None, high >= 128);
 }
 
 void Lexer::string_literal(uint32_t start, uint32_t quote_pos) {
@@ -241,6 +328,12 @@ void Lexer::string_literal(uint32_t start, uint32_t quote_pos) {
   bool has_escaped_quote = false;
   const char* s = buf_.data();
   while (end_quote_size != quote_size) {
+    if (!kStringStop.v[static_cast<unsigned char>(s[p])]) {
+      do {
+        ++p;
+      } while (!kStringStop.v[static_cast<unsigned char>(s[p])]);
+      end_quote_size = 0;
+    }
     char c = s[p];
     if (p >= end_ || (quote_size == 1 && (c == '\n' || c == '\r'))) {
       uint32_t detected = p >= end_ ? line_of(end_ - 1) : line_of(p);
