@@ -1,5 +1,6 @@
 // The client against pyright through the stand-in `ty`: a package reachable only through an
 // extra search path, a definition query on `self.method`, and no process left behind.
+#include <chrono>
 #include <cstdio>
 #include <set>
 
@@ -84,7 +85,9 @@ class IntegrationTest : public ::testing::Test {
   std::filesystem::path impl() const { return site() / "pkg/impl.py"; }
 
   Result<std::vector<DefinitionLocation>> query(const std::vector<std::filesystem::path>& extra_paths) {
-    auto client = TyClient::start_with(kStandIn, {"server"}, root(), extra_paths, TyTimeouts{});
+    // The answer is what is tested, not its speed: a loaded machine gets more time than a run.
+    const TyTimeouts patient{.initialize = std::chrono::minutes(2), .definition = std::chrono::minutes(2)};
+    auto client = TyClient::start_with(kStandIn, {"server"}, root(), extra_paths, patient);
     if (!client) return fail(client.error());
     auto offset = static_cast<uint32_t>(impl_text.find("method()"));
     auto locations = client->definition(impl(), impl_text, offset);
