@@ -88,6 +88,9 @@ std::strong_ordering compare_plain_paths(std::string_view a, std::string_view b)
 }  // namespace
 
 std::strong_ordering compare_paths(std::string_view a, std::string_view b) {
+  // One spelling has one list of components; sets keyed by path compare a
+  // path with itself all the time.
+  if (a == b) return std::strong_ordering::equal;
   if (plainly_written(a) && plainly_written(b)) return compare_plain_paths(a, b);
   return compare_path_components(a, b);
 }
