@@ -148,6 +148,14 @@ const std::optional<std::vector<ClassKey>>* recorded_class_mro(const DefinitionI
   return entry == index.class_orders.end() ? nullptr : &entry->second;
 }
 
+const std::optional<std::vector<ClassKey>>& class_mro_ref(const DefinitionIndex& index, const ClassKey& key,
+                                                          std::optional<std::vector<ClassKey>>& computed) {
+  if (const auto* recorded = recorded_class_mro(index, key)) return *recorded;
+  std::set<ClassKey> visited;
+  computed = class_mro(index, key, visited);
+  return computed;
+}
+
 std::map<ClassKey, std::optional<std::vector<ClassKey>>> compute_class_orders(const DefinitionIndex& index) {
   std::map<ClassKey, std::optional<std::vector<ClassKey>>> out;
   auto record = [&](const ClassKey& key) {
@@ -163,7 +171,11 @@ std::map<ClassKey, std::optional<std::vector<ClassKey>>> compute_class_orders(co
 const model::FixTarget* find_class_member_target(const DefinitionIndex& index, const std::filesystem::path& module,
                                                  std::string_view class_qualname, std::string_view member,
                                                  bool via_super) {
-  ClassKey key{module, std::string(class_qualname)};
+  return find_class_member_target(index, ClassKey{module, std::string(class_qualname)}, member, via_super);
+}
+
+const model::FixTarget* find_class_member_target(const DefinitionIndex& index, const ClassKey& key,
+                                                 std::string_view member, bool via_super) {
   std::optional<std::vector<ClassKey>> computed;
   const auto* order = recorded_class_mro(index, key);
   if (order == nullptr) {
@@ -185,7 +197,8 @@ const model::FixTarget* find_class_member_target(const DefinitionIndex& index, c
 }
 
 bool makes_own_instances(const DefinitionIndex& index, const ClassKey& key) {
-  auto order = class_mro(index, key);
+  std::optional<std::vector<ClassKey>> computed;
+  const auto& order = class_mro_ref(index, key, computed);
   if (!order) return true;
   for (const auto& cls : *order)
     if (has_member(index, cls, "__new__")) return true;
@@ -193,7 +206,8 @@ bool makes_own_instances(const DefinitionIndex& index, const ClassKey& key) {
     auto metas = index.metaclasses.find(cls);
     if (metas == index.metaclasses.end()) continue;
     for (const auto& meta : metas->second) {
-      auto meta_order = class_mro(index, meta);
+      std::optional<std::vector<ClassKey>> meta_computed;
+      const auto& meta_order = class_mro_ref(index, meta, meta_computed);
       if (!meta_order) return true;
       for (const auto& meta_cls : *meta_order)
         if (has_member(index, meta_cls, "__call__")) return true;

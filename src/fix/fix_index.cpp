@@ -132,7 +132,7 @@ void register_constructor_targets(model::DefinitionIndex& index) {
         slots != index.fix_targets.end() && slots->second.contains(cls.qualname))
       continue;
     if (index.generated_init_classes.contains(cls)) continue;
-    const model::FixTarget* init = find_class_member_target(index, cls.path, cls.qualname, "__init__", false);
+    const model::FixTarget* init = find_class_member_target(index, cls, "__init__", false);
     if (init == nullptr) continue;
 
     model::FixTarget constructor = detect::build_fix_target(*init);
