@@ -136,10 +136,10 @@ const FixTarget* member_after(const model::DefinitionIndex& index, const model::
   auto at = std::find(order->begin(), order->end(), owner);
   if (at == order->end()) return nullptr;
   for (++at; at != order->end(); ++at) {
-    auto members = index.class_members.find(*at);
-    if (members == index.class_members.end()) continue;
-    auto slot = members->second.find(member);
-    if (slot == members->second.end()) continue;
+    const auto* members = model::class_member_slots(index, *at);
+    if (members == nullptr) continue;
+    auto slot = members->find(member);
+    if (slot == members->end()) continue;
     return slot->second ? &*slot->second : nullptr;
   }
   return nullptr;
@@ -168,8 +168,8 @@ DefiningClass defining_class(const model::DefinitionIndex& index, const model::D
     ++at;
   }
   for (; at != order->end(); ++at) {
-    auto members = index.class_members.find(*at);
-    if (members != index.class_members.end() && members->second.find(member) != members->second.end())
+    const auto* members = model::class_member_slots(index, *at);
+    if (members != nullptr && members->find(member) != members->end())
       return DefiningClass{true, *at};
   }
   return DefiningClass{true, std::nullopt};

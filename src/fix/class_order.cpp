@@ -23,8 +23,8 @@ std::optional<model::ModuleNameKey> follow_member_binding(const DefinitionIndex&
 }
 
 bool has_member(const DefinitionIndex& index, const ClassKey& cls, std::string_view member) {
-  auto members = index.class_members.find(cls);
-  return members != index.class_members.end() && members->second.contains(member);
+  const auto* members = model::class_member_slots(index, cls);
+  return members != nullptr && members->contains(member);
 }
 
 // C3 merge of `sequences` onto `result`; false when no head qualifies.
@@ -144,6 +144,7 @@ std::optional<std::vector<ClassKey>> class_mro(const DefinitionIndex& index, con
 }
 
 const std::optional<std::vector<ClassKey>>* recorded_class_mro(const DefinitionIndex& index, const ClassKey& key) {
+  if (!index.class_order_table.empty()) return index.class_order_table.find(key);
   auto entry = index.class_orders.find(key);
   return entry == index.class_orders.end() ? nullptr : &entry->second;
 }
@@ -187,10 +188,10 @@ const model::FixTarget* find_class_member_target(const DefinitionIndex& index, c
   const std::vector<ClassKey>& classes = *order ? **order : chain;
   size_t first = via_super ? 1 : 0;
   for (size_t i = first; i < classes.size(); ++i) {
-    auto members = index.class_members.find(classes[i]);
-    if (members == index.class_members.end()) continue;
-    auto slot = members->second.find(member);
-    if (slot == members->second.end()) continue;
+    const auto* members = model::class_member_slots(index, classes[i]);
+    if (members == nullptr) continue;
+    auto slot = members->find(member);
+    if (slot == members->end()) continue;
     return slot->second ? &*slot->second : nullptr;  // the first class that binds it decides
   }
   return nullptr;

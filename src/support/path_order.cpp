@@ -57,10 +57,11 @@ class Components {
   bool pending_cur_ = false;
 };
 
-// No doubled or trailing separator and no "." or ".." component. Components of
-// such a path are exactly its separator-split parts, so comparing two of them
-// byte by byte, with the separator below every other byte, orders them as the
-// component walk does.
+}  // namespace
+
+// Components of such a path are exactly its separator-split parts, so
+// comparing two of them byte by byte, with the separator below every other
+// byte, orders them as the component walk does.
 bool plainly_written(std::string_view path) {
   if (path.empty()) return true;
   if (path.back() == '/') return false;
@@ -74,6 +75,8 @@ bool plainly_written(std::string_view path) {
     start = end + 1;
   }
 }
+
+namespace {
 
 std::strong_ordering compare_plain_paths(std::string_view a, std::string_view b) {
   const size_t shared = shared_prefix_length(a, b);
@@ -93,6 +96,30 @@ std::strong_ordering compare_paths(std::string_view a, std::string_view b) {
   if (a == b) return std::strong_ordering::equal;
   if (plainly_written(a) && plainly_written(b)) return compare_plain_paths(a, b);
   return compare_path_components(a, b);
+}
+
+std::string component_spelling(std::string_view path) {
+  if (plainly_written(path)) return std::string(path);
+  // The root and a leading "." are the only kinds a name cannot spell; names
+  // hold no separator, so joining them keeps them apart.
+  std::string out;
+  Components components(path);
+  Component part{};
+  bool first = true;
+  while (components.next(part)) {
+    if (part.kind == Kind::Root) {
+      out += '/';
+      continue;
+    }
+    if (part.kind == Kind::CurDir) {
+      out += "./";
+      continue;
+    }
+    if (!first) out += '/';
+    out.append(part.text);
+    first = false;
+  }
+  return out;
 }
 
 std::strong_ordering compare_path_components(std::string_view a, std::string_view b) {
