@@ -8,6 +8,7 @@
 // order, so output never depends on scheduling.
 #include "fix/apply_fixes.h"
 
+#include <iterator>
 #include <optional>
 
 #include <fmt/format.h>
@@ -151,11 +152,26 @@ Result<AppliedPlan> apply_plan(const CallSitePlan& plan, const std::vector<Diagn
   return out;
 }
 
+// A large run skips calls by the hundred thousand: the warnings go out in
+// blocks rather than one write each, and each file's shown path is made once.
 void print_skipped(const std::vector<model::SkippedCall>& skipped) {
+  constexpr size_t kBlock = 1 << 16;
+  std::string block;
+  const std::filesystem::path* shown_for = nullptr;
+  std::string shown;
   for (const model::SkippedCall& s : skipped) {
-    report::write_stderr(fmt::format("warning: {}:{}:{}: left the call to `{}` alone: {}\n",
-                                     support::display_path(s.path), s.line, s.column, s.callee, s.reason));
+    if (shown_for == nullptr || shown_for->native() != s.path.native()) {
+      shown = support::display_path(s.path);
+      shown_for = &s.path;
+    }
+    fmt::format_to(std::back_inserter(block), "warning: {}:{}:{}: left the call to `{}` alone: {}\n", shown, s.line,
+                   s.column, s.callee, s.reason);
+    if (block.size() >= kBlock) {
+      report::write_stderr(block);
+      block.clear();
+    }
   }
+  if (!block.empty()) report::write_stderr(block);
 }
 
 }  // namespace

@@ -130,15 +130,16 @@ std::optional<CalleeSymbol> open_receiver(const CallSiteRewriter& rw, const Expr
 // `cls` that binds the member decides.
 const FixTarget* member_after(const model::DefinitionIndex& index, const model::DefinitionRef& cls,
                               const model::DefinitionRef& owner, std::string_view member) {
-  auto order = class_mro(index, cls);
-  if (!order) return find_class_member_target(index, cls.path, cls.qualname, member, false);
+  std::optional<std::vector<model::DefinitionRef>> computed;
+  const auto& order = class_mro_ref(index, cls, computed);
+  if (!order) return find_class_member_target(index, cls, member, false);
   auto at = std::find(order->begin(), order->end(), owner);
   if (at == order->end()) return nullptr;
   for (++at; at != order->end(); ++at) {
-    auto members = index.class_members.find(*at);
-    if (members == index.class_members.end()) continue;
-    auto slot = members->second.find(member);
-    if (slot == members->second.end()) continue;
+    const auto* members = model::class_member_slots(index, *at);
+    if (members == nullptr) continue;
+    auto slot = members->find(member);
+    if (slot == members->end()) continue;
     return slot->second ? &*slot->second : nullptr;
   }
   return nullptr;
@@ -157,7 +158,8 @@ struct DefiningClass {
 
 DefiningClass defining_class(const model::DefinitionIndex& index, const model::DefinitionRef& cls,
                              std::string_view member, const model::DefinitionRef* after) {
-  auto order = class_mro(index, cls);
+  std::optional<std::vector<model::DefinitionRef>> computed;
+  const auto& order = class_mro_ref(index, cls, computed);
   if (!order) return {};
   auto at = order->begin();
   if (after != nullptr) {
@@ -166,8 +168,8 @@ DefiningClass defining_class(const model::DefinitionIndex& index, const model::D
     ++at;
   }
   for (; at != order->end(); ++at) {
-    auto members = index.class_members.find(*at);
-    if (members != index.class_members.end() && members->second.find(member) != members->second.end())
+    const auto* members = model::class_member_slots(index, *at);
+    if (members != nullptr && members->find(member) != members->end())
       return DefiningClass{true, *at};
   }
   return DefiningClass{true, std::nullopt};
@@ -191,7 +193,7 @@ std::vector<const FixTarget*> overriding_targets(CallSiteRewriter& rw, const Exp
     const DefiningClass reached = defining_class(rw.index, cls, member, after);
     if (!own.known || !reached.known || reached.cls != own.cls) *other_definition = true;
     const FixTarget* found = symbol->via_super ? member_after(rw.index, cls, symbol->key, member)
-                                               : find_class_member_target(rw.index, cls.path, cls.qualname, member, false);
+                                               : find_class_member_target(rw.index, cls, member, false);
     if (found != nullptr && found != &tied && std::find(out.begin(), out.end(), found) == out.end()) {
       out.push_back(found);
     }

@@ -105,8 +105,7 @@ CallTarget member_of_class(const CallSiteRewriter& rw, const CalleeSymbol& symbo
 CallTarget resolve_attribute(const CallSiteRewriter& rw, const Attribute& attribute) {
   const std::string_view member = attribute.attr.text;
   if (auto symbol = resolve_callee_symbol(rw, *attribute.value)) {
-    const FixTarget* target =
-        find_class_member_target(rw.index, symbol->key.path, symbol->key.qualname, member, symbol->via_super);
+    const FixTarget* target = find_class_member_target(rw.index, symbol->key, member, symbol->via_super);
     if (target != nullptr) return member_of_class(rw, *symbol, *target);
     if (symbol->is_instance) return {};
     const std::string nested = fmt::format("{}.{}", symbol->key.qualname, member);

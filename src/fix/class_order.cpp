@@ -23,8 +23,8 @@ std::optional<model::ModuleNameKey> follow_member_binding(const DefinitionIndex&
 }
 
 bool has_member(const DefinitionIndex& index, const ClassKey& cls, std::string_view member) {
-  auto members = index.class_members.find(cls);
-  return members != index.class_members.end() && members->second.contains(member);
+  const auto* members = model::class_member_slots(index, cls);
+  return members != nullptr && members->contains(member);
 }
 
 // C3 merge of `sequences` onto `result`; false when no head qualifies.
@@ -144,8 +144,17 @@ std::optional<std::vector<ClassKey>> class_mro(const DefinitionIndex& index, con
 }
 
 const std::optional<std::vector<ClassKey>>* recorded_class_mro(const DefinitionIndex& index, const ClassKey& key) {
+  if (!index.class_order_table.empty()) return index.class_order_table.find(key);
   auto entry = index.class_orders.find(key);
   return entry == index.class_orders.end() ? nullptr : &entry->second;
+}
+
+const std::optional<std::vector<ClassKey>>& class_mro_ref(const DefinitionIndex& index, const ClassKey& key,
+                                                          std::optional<std::vector<ClassKey>>& computed) {
+  if (const auto* recorded = recorded_class_mro(index, key)) return *recorded;
+  std::set<ClassKey> visited;
+  computed = class_mro(index, key, visited);
+  return computed;
 }
 
 std::map<ClassKey, std::optional<std::vector<ClassKey>>> compute_class_orders(const DefinitionIndex& index) {
@@ -163,7 +172,11 @@ std::map<ClassKey, std::optional<std::vector<ClassKey>>> compute_class_orders(co
 const model::FixTarget* find_class_member_target(const DefinitionIndex& index, const std::filesystem::path& module,
                                                  std::string_view class_qualname, std::string_view member,
                                                  bool via_super) {
-  ClassKey key{module, std::string(class_qualname)};
+  return find_class_member_target(index, ClassKey{module, std::string(class_qualname)}, member, via_super);
+}
+
+const model::FixTarget* find_class_member_target(const DefinitionIndex& index, const ClassKey& key,
+                                                 std::string_view member, bool via_super) {
   std::optional<std::vector<ClassKey>> computed;
   const auto* order = recorded_class_mro(index, key);
   if (order == nullptr) {
@@ -175,17 +188,18 @@ const model::FixTarget* find_class_member_target(const DefinitionIndex& index, c
   const std::vector<ClassKey>& classes = *order ? **order : chain;
   size_t first = via_super ? 1 : 0;
   for (size_t i = first; i < classes.size(); ++i) {
-    auto members = index.class_members.find(classes[i]);
-    if (members == index.class_members.end()) continue;
-    auto slot = members->second.find(member);
-    if (slot == members->second.end()) continue;
+    const auto* members = model::class_member_slots(index, classes[i]);
+    if (members == nullptr) continue;
+    auto slot = members->find(member);
+    if (slot == members->end()) continue;
     return slot->second ? &*slot->second : nullptr;  // the first class that binds it decides
   }
   return nullptr;
 }
 
 bool makes_own_instances(const DefinitionIndex& index, const ClassKey& key) {
-  auto order = class_mro(index, key);
+  std::optional<std::vector<ClassKey>> computed;
+  const auto& order = class_mro_ref(index, key, computed);
   if (!order) return true;
   for (const auto& cls : *order)
     if (has_member(index, cls, "__new__")) return true;
@@ -193,7 +207,8 @@ bool makes_own_instances(const DefinitionIndex& index, const ClassKey& key) {
     auto metas = index.metaclasses.find(cls);
     if (metas == index.metaclasses.end()) continue;
     for (const auto& meta : metas->second) {
-      auto meta_order = class_mro(index, meta);
+      std::optional<std::vector<ClassKey>> meta_computed;
+      const auto& meta_order = class_mro_ref(index, meta, meta_computed);
       if (!meta_order) return true;
       for (const auto& meta_cls : *meta_order)
         if (has_member(index, meta_cls, "__call__")) return true;

@@ -48,6 +48,11 @@ std::optional<std::vector<ClassKey>> class_mro(const model::DefinitionIndex& ind
 // has no entry for it (then class_mro computes it).
 const std::optional<std::vector<ClassKey>>* recorded_class_mro(const model::DefinitionIndex& index, const ClassKey& key);
 
+// The order of `key`: the recorded one, else one computed into `computed`,
+// which must outlive the answer. Spares readers a copy of the recorded order.
+const std::optional<std::vector<ClassKey>>& class_mro_ref(const model::DefinitionIndex& index, const ClassKey& key,
+                                                          std::optional<std::vector<ClassKey>>& computed);
+
 // The class_orders table for an otherwise complete index.
 std::map<ClassKey, std::optional<std::vector<ClassKey>>> compute_class_orders(const model::DefinitionIndex& index);
 
@@ -57,6 +62,8 @@ std::map<ClassKey, std::optional<std::vector<ClassKey>>> compute_class_orders(co
 // order, a single-inheritance chain from the class stands in for it.
 const model::FixTarget* find_class_member_target(const model::DefinitionIndex& index,
                                                  const std::filesystem::path& module, std::string_view class_qualname,
+                                                 std::string_view member, bool via_super);
+const model::FixTarget* find_class_member_target(const model::DefinitionIndex& index, const ClassKey& key,
                                                  std::string_view member, bool via_super);
 
 // Whether calling the class may not go through its __init__: a __new__ in its

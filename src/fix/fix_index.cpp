@@ -76,18 +76,28 @@ void record_module(FixIndex& fix_index, const fs::path& path, PreparedModule& pr
 }
 
 // Indexes every checked file in order. Reading, parsing and binding run on
-// the worker pool a batch at a time (which bounds the parse trees held at
-// once); the index itself is written only here, one module after the other.
+// the worker pool a batch at a time (two batches are held at once, which
+// bounds the parse trees in memory); the index itself is written only here, one module after the other,
+// while the pool prepares the next batch (preparing reads nothing that
+// recording writes, and the import cache answers alike whoever asks first).
 // Returns the star imports of the modules that have any.
 StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& files) {
   StarPlans star_plans;
-  constexpr size_t kBatch = 256;
+  constexpr size_t kBatch = 128;
+  auto prepare_batch = [&](size_t first) {
+    const size_t count = first < files.size() ? std::min(kBatch, files.size() - first) : 0;
+    return support::parallel_map_index(count, [&](size_t i) { return prepare_module(fix_index, files[first + i]); });
+  };
+  std::vector<std::unique_ptr<PreparedModule>> prepared = prepare_batch(0);
   for (size_t first = 0; first < files.size(); first += kBatch) {
-    const size_t count = std::min(kBatch, files.size() - first);
-    auto prepared = support::parallel_map_index(
-        count, [&](size_t i) { return prepare_module(fix_index, files[first + i]); });
-    for (size_t i = 0; i < count; ++i)
-      if (prepared[i]) record_module(fix_index, files[first + i], *prepared[i], star_plans);
+    std::vector<std::unique_ptr<PreparedModule>> next;
+    support::run_beside([&] { next = prepare_batch(first + kBatch); },
+                        [&] {
+                          for (size_t i = 0; i < prepared.size(); ++i)
+                            if (prepared[i]) record_module(fix_index, files[first + i], *prepared[i], star_plans);
+                          prepared.clear();
+                        });
+    prepared = std::move(next);
   }
   return star_plans;
 }
@@ -132,7 +142,7 @@ void register_constructor_targets(model::DefinitionIndex& index) {
         slots != index.fix_targets.end() && slots->second.contains(cls.qualname))
       continue;
     if (index.generated_init_classes.contains(cls)) continue;
-    const model::FixTarget* init = find_class_member_target(index, cls.path, cls.qualname, "__init__", false);
+    const model::FixTarget* init = find_class_member_target(index, cls, "__init__", false);
     if (init == nullptr) continue;
 
     model::FixTarget constructor = detect::build_fix_target(*init);

@@ -34,7 +34,7 @@ const model::FixTarget* module_target_slot(const model::DefinitionIndex& index, 
 }
 
 bool class_known(const model::DefinitionIndex& index, const model::DefinitionRef& key) {
-  return index.class_members.contains(key);
+  return model::class_member_slots(index, key) != nullptr;
 }
 
 bool is_fixed_name(const model::DefinitionIndex& index, std::string_view name) {

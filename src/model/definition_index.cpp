@@ -312,4 +312,15 @@ void index_scope_definitions(List<Stmt> statements, const fs::path& module_path,
   walk_scope(statements, module_path, checked_files, working, index, scope, cache);
 }
 
+const MemberSlots* class_member_slots(const DefinitionIndex& index, const DefinitionRef& cls) {
+  if (!index.class_member_table.empty()) return index.class_member_table.find(cls);
+  auto found = index.class_members.find(cls);
+  return found == index.class_members.end() ? nullptr : &found->second;
+}
+
+void fill_lookup_tables(DefinitionIndex& index) {
+  index.class_member_table.fill_from(index.class_members);
+  index.class_order_table.fill_from(index.class_orders);
+}
+
 }  // namespace brevant::model

@@ -10,6 +10,8 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "model/bindings.h"
@@ -28,6 +30,64 @@ using ModuleNameKey = DefinitionRef;
 // Qualified name -> the fixed callable's target; empty when two targets share the name.
 using TargetSlots = std::map<std::string, std::optional<FixTarget>, std::less<>>;
 
+// A hashed view of a map keyed by DefinitionRef, for readers that look up
+// far more often than the map changes: one hash and one comparison instead
+// of a walk down the tree comparing paths. Keys match as the map's do (the
+// same qualified name, paths equal component by component). The values are
+// the map's own, so the map must not change while the view is in use.
+template <class Value>
+class RefTable {
+ public:
+  template <class Map>
+  void fill_from(const Map& map) {
+    entries_.clear();
+    entries_.reserve(map.size());
+    for (const auto& [key, value] : map)
+      entries_.emplace(Key{support::component_spelling(key.path.native()), key.qualname}, &value);
+  }
+  bool empty() const { return entries_.empty(); }
+  // Null when the map has no such key.
+  const Value* find(const DefinitionRef& ref) const {
+    std::string_view path = ref.path.native();
+    std::string spelled;
+    if (!support::plainly_written(path)) {
+      spelled = support::component_spelling(path);
+      path = spelled;
+    }
+    auto found = entries_.find(KeyView{path, ref.qualname});
+    return found == entries_.end() ? nullptr : found->second;
+  }
+
+ private:
+  struct Key {
+    std::string path;
+    std::string qualname;
+  };
+  struct KeyView {
+    std::string_view path;
+    std::string_view qualname;
+  };
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(const KeyView& k) const {
+      size_t h = std::hash<std::string_view>{}(k.path);
+      return h ^ (std::hash<std::string_view>{}(k.qualname) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+    }
+    size_t operator()(const Key& k) const { return (*this)(KeyView{k.path, k.qualname}); }
+  };
+  struct Equal {
+    using is_transparent = void;
+    static KeyView view(const Key& k) { return KeyView{k.path, k.qualname}; }
+    static KeyView view(const KeyView& k) { return k; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      KeyView x = view(a), y = view(b);
+      return x.qualname == y.qualname && x.path == y.path;
+    }
+  };
+  std::unordered_map<Key, const Value*, Hash, Equal> entries_;
+};
+
 struct DefinitionIndex {
   support::PathMap<TargetSlots> fix_targets;  // module -> non-method fix targets
   ClassMemberMap class_members;               // class -> member -> fixed method's target; keys are the known classes
@@ -43,7 +103,17 @@ struct DefinitionIndex {
   // once the rest is complete so that readers need not linearise it again;
   // empty until then, when readers compute it themselves.
   std::map<DefinitionRef, std::optional<std::vector<DefinitionRef>>> class_orders;
+  // Hashed views of class_members and class_orders, filled by the fix run
+  // once the index is complete; empty before (then readers use the maps).
+  RefTable<MemberSlots> class_member_table;
+  RefTable<std::optional<std::vector<DefinitionRef>>> class_order_table;
 };
+
+// The class's member slots in the index; null for a class it does not know.
+const MemberSlots* class_member_slots(const DefinitionIndex& index, const DefinitionRef& cls);
+
+// Fills the hashed views of an otherwise complete index.
+void fill_lookup_tables(DefinitionIndex& index);
 
 // What a nested body inherits from the bodies around it.
 struct EnclosingScope {

@@ -57,10 +57,11 @@ class Components {
   bool pending_cur_ = false;
 };
 
-// No doubled or trailing separator and no "." or ".." component. Components of
-// such a path are exactly its separator-split parts, so comparing two of them
-// byte by byte, with the separator below every other byte, orders them as the
-// component walk does.
+}  // namespace
+
+// Components of such a path are exactly its separator-split parts, so
+// comparing two of them byte by byte, with the separator below every other
+// byte, orders them as the component walk does.
 bool plainly_written(std::string_view path) {
   if (path.empty()) return true;
   if (path.back() == '/') return false;
@@ -75,6 +76,8 @@ bool plainly_written(std::string_view path) {
   }
 }
 
+namespace {
+
 std::strong_ordering compare_plain_paths(std::string_view a, std::string_view b) {
   const size_t shared = shared_prefix_length(a, b);
   if (shared == a.size() || shared == b.size()) return a.size() <=> b.size();
@@ -88,8 +91,35 @@ std::strong_ordering compare_plain_paths(std::string_view a, std::string_view b)
 }  // namespace
 
 std::strong_ordering compare_paths(std::string_view a, std::string_view b) {
+  // One spelling has one list of components; sets keyed by path compare a
+  // path with itself all the time.
+  if (a == b) return std::strong_ordering::equal;
   if (plainly_written(a) && plainly_written(b)) return compare_plain_paths(a, b);
   return compare_path_components(a, b);
+}
+
+std::string component_spelling(std::string_view path) {
+  if (plainly_written(path)) return std::string(path);
+  // The root and a leading "." are the only kinds a name cannot spell; names
+  // hold no separator, so joining them keeps them apart.
+  std::string out;
+  Components components(path);
+  Component part{};
+  bool first = true;
+  while (components.next(part)) {
+    if (part.kind == Kind::Root) {
+      out += '/';
+      continue;
+    }
+    if (part.kind == Kind::CurDir) {
+      out += "./";
+      continue;
+    }
+    if (!first) out += '/';
+    out.append(part.text);
+    first = false;
+  }
+  return out;
 }
 
 std::strong_ordering compare_path_components(std::string_view a, std::string_view b) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <string>
 #include <string_view>
 
 namespace brevant::support {
@@ -20,6 +21,14 @@ std::strong_ordering compare_paths(std::string_view a, std::string_view b);
 // The same order found by walking the components of any spelling; compare_paths
 // takes a shortcut for plainly written paths and answers exactly as this does.
 std::strong_ordering compare_path_components(std::string_view a, std::string_view b);
+
+// Whether the path's components are exactly its separator-split parts (no
+// doubled or trailing separator, no "." or ".." part).
+bool plainly_written(std::string_view path);
+
+// One spelling of the path's components: two paths have the same one exactly
+// when compare_paths finds them equal. A plainly written path is its own.
+std::string component_spelling(std::string_view path);
 
 inline std::strong_ordering compare_paths(const std::filesystem::path& a, const std::filesystem::path& b) {
   return compare_paths(std::string_view(a.native()), std::string_view(b.native()));

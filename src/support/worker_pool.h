@@ -9,6 +9,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 namespace brevant::support {
 
@@ -35,6 +36,22 @@ auto parallel_map(std::span<const T> items, Job&& job) -> std::vector<std::invok
 template <class T, class Job>
 auto parallel_map(const std::vector<T>& items, Job&& job) {
   return parallel_map(std::span<const T>(items), std::forward<Job>(job));
+}
+
+// Runs `background` on the pool while the calling thread runs `foreground`;
+// returns once both are done. An exception of `foreground` is passed on after
+// `background` has finished.
+template <class Background, class Foreground>
+void run_beside(Background&& background, Foreground&& foreground) {
+  tbb::task_group group;
+  group.run([&] { background(); });
+  try {
+    foreground();
+  } catch (...) {
+    group.wait();
+    throw;
+  }
+  group.wait();
 }
 
 }  // namespace brevant::support

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -258,6 +259,23 @@ TEST(CompareModulePaths, AgreesWithComponentOrder) {
     for (const char* b : paths) {
       EXPECT_EQ(compare_module_paths(a, b), support::compare_paths(fs::path(a), fs::path(b))) << a << " vs " << b;
     }
+  }
+}
+
+// The hashed view answers every lookup as the map does, also for refs whose
+// paths are spelled differently from the map's keys.
+TEST(RefTable, FindsWhatTheMapFinds) {
+  std::map<DefinitionRef, int> map{{{"/r/a.py", "A"}, 1}, {{"/r/a.py", "A.B"}, 2}, {{"/r/b.py", "A"}, 3},
+                                   {{"r/./c.py", "C"}, 4}, {{"/r/d//e.py", "E"}, 5}};
+  RefTable<int> table;
+  table.fill_from(map);
+  const DefinitionRef queries[] = {{"/r/a.py", "A"},     {"/r//a.py", "A"},   {"/r/./a.py", "A.B"}, {"/r/a.py", "B"},
+                                   {"/r/b.py", "A"},     {"/r/b.py/", "A"},   {"r/c.py", "C"},      {"./r/c.py", "C"},
+                                   {"/r/d/e.py", "E"},   {"/r/d/e.py", "e"},  {"/r/x.py", "A"},     {"", ""}};
+  for (const DefinitionRef& query : queries) {
+    auto in_map = map.find(query);
+    const int* expected = in_map == map.end() ? nullptr : &in_map->second;
+    EXPECT_EQ(table.find(query), expected) << query.path << " " << query.qualname;
   }
 }
 

@@ -80,6 +80,23 @@ TEST(ComparePaths, ShortcutAgreesWithTheComponentWalk) {
   }
 }
 
+// The spelling is a hash key standing for the path: equal exactly when the
+// paths compare equal, and a plainly written path keeps its own.
+TEST(ComponentSpelling, EqualExactlyWhenThePathsCompareEqual) {
+  const std::vector<std::string> paths = {"",      ".",      "./",    "/",     "//",    "/.",     "a",    "a/",
+                                          "a//b",  "a/b",    "a/./b", "./a/b", "/a/b",  "//a/b",  "a/..", "../a",
+                                          "./../a", "a/b/.", ".a",    "..a",   "a/.b/", "/./a",   "./.",  "x/.//y"};
+  for (const std::string& a : paths) {
+    if (plainly_written(a)) {
+      EXPECT_EQ(component_spelling(a), a) << a;
+    }
+    for (const std::string& b : paths) {
+      EXPECT_EQ(component_spelling(a) == component_spelling(b), compare_paths(std::string_view(a), b) == 0)
+          << testing::PrintToString(a) << " vs " << testing::PrintToString(b);
+    }
+  }
+}
+
 // Differences inside, at the edge of and past each eight-byte word.
 TEST(SharedPrefixLength, FindsTheFirstDifferingByte) {
   const std::string base = "/tmp/corpus/package/module_name.py";
