@@ -203,6 +203,9 @@ def stdlib_suites(args, scratch):
 
 
 def networkx_suite(args, scratch):
+    probe = subprocess.run([args.pytest_python, "-c", "import pytest"], capture_output=True)
+    if probe.returncode != 0:
+        sys.exit("fix_test_suites: %s cannot import pytest (install Debian's python3-pytest)" % args.pytest_python)
     site = "/root/.pyenv/versions/3.11.7/lib/python3.11/site-packages/networkx"
     tree = os.path.join(scratch, "networkx")
     shutil.copytree(site, os.path.join(tree, "networkx"), ignore=shutil.ignore_patterns("__pycache__"))
