@@ -142,20 +142,6 @@ struct StringStopTable {
 };
 inline constexpr StringStopTable kStringStop;
 
-constexpr Op single_op(char c) {
-  switch (c) {
-    case '(': return Op::LPar;
-    case ')': return Op::RPar;
-    case '[': return Op::LSqb;
-    case ']': return Op::RSqb;
-    case '{': return Op::LBrace;
-    case '}': return Op::RBrace;
-    case ',': return Op::Comma;
-    case ';': return Op::Semi;
-    default: return Op::Tilde;
-  }
-}
-
 constexpr char opening_of(char close) { return close == ')' ? '(' : close == ']' ? '[' : '{'; }
 
 // A string prefix (the letters before a quote) as CPython accepts it: at
@@ -247,20 +233,20 @@ void Lexer::next_normal() {
         continue;
       case Lead::Single:
         ++pos_;
-        emit(TokenKind::Op, start, pos_, single_op(c));
+        emit(TokenKind::Op, start, pos_, one_char_op(c));
         return;
       case Lead::Open:
         // Inside an f-string's replacement field brackets are counted there too.
         if (!modes_.empty() || level_ >= kMaxLevel) break;
         brackets_[level_++] = OpenBracket{c, pos_};
         ++pos_;
-        emit(TokenKind::Op, start, pos_, single_op(c));
+        emit(TokenKind::Op, start, pos_, one_char_op(c));
         return;
       case Lead::Close:
         if (!modes_.empty() || level_ == 0 || brackets_[level_ - 1].c != opening_of(c)) break;
         --level_;
         ++pos_;
-        emit(TokenKind::Op, start, pos_, single_op(c));
+        emit(TokenKind::Op, start, pos_, one_char_op(c));
         return;
       default: break;
     }

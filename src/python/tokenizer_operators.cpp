@@ -44,36 +44,6 @@ Op three_char_op(Op two, char c3) {
   }
 }
 
-Op one_char_op(char c) {
-  switch (c) {
-    case '(': return Op::LPar;
-    case ')': return Op::RPar;
-    case '[': return Op::LSqb;
-    case ']': return Op::RSqb;
-    case '{': return Op::LBrace;
-    case '}': return Op::RBrace;
-    case ':': return Op::Colon;
-    case ',': return Op::Comma;
-    case ';': return Op::Semi;
-    case '.': return Op::Dot;
-    case '!': return Op::Exclamation;
-    case '@': return Op::At;
-    case '+': return Op::Plus;
-    case '-': return Op::Minus;
-    case '*': return Op::Star;
-    case '/': return Op::Slash;
-    case '%': return Op::Percent;
-    case '~': return Op::Tilde;
-    case '|': return Op::VBar;
-    case '&': return Op::Amper;
-    case '^': return Op::Circumflex;
-    case '<': return Op::Less;
-    case '>': return Op::Greater;
-    case '=': return Op::Equal;
-    default: return Op::None;
-  }
-}
-
 }  // namespace
 
 void Lexer::operator_or_bracket(uint32_t start) {
