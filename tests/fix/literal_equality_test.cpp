@@ -3,19 +3,16 @@
 #include "fix/literal_equality.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "python/parser.h"
-#include "support/process.h"
+#include "python_lines.h"
 
 namespace brevant::fix {
 namespace {
@@ -68,29 +65,18 @@ LiteralValue value_of(const std::string& source) {
 }
 
 TEST(LiteralEquality, AgreesWithPython) {
-  const std::filesystem::path python = "/usr/bin/python3";
-  if (!std::filesystem::exists(python)) GTEST_SKIP() << "no /usr/bin/python3";
-  const auto file = std::filesystem::temp_directory_path() / ("brevant_literal_pairs_" + std::to_string(getpid()));
-  {
-    std::ofstream out(file, std::ios::binary);
-    for (const Pair& pair : pairs()) out << pair.left << '\t' << pair.right << '\n';
-  }
-  auto run = support::run_capture(
-      {.program = python,
-       .args = {"-c",
-                "import sys\n"
-                "for line in open(sys.argv[1], encoding='utf-8'):\n"
-                "    a, b = line.rstrip('\\n').split('\\t')\n"
-                "    print(eval(a) == eval(b))\n",
-                file.string()},
-       .out = support::Stream::Pipe,
-       .err = support::Stream::Pipe},
-      std::chrono::seconds(30));
-  std::filesystem::remove(file);
-  ASSERT_TRUE(run.has_value()) << run.error();
-  ASSERT_TRUE(run->status.success()) << run->err;
+  if (!std::filesystem::exists(testing::kSystemPython)) GTEST_SKIP() << "no " << testing::kSystemPython;
+  std::vector<std::string> lines;
+  for (const Pair& pair : pairs()) lines.push_back(std::string(pair.left) + '\t' + pair.right);
+  const auto out = testing::run_python_over_lines(
+      "import sys\n"
+      "for line in open(sys.argv[1], encoding='utf-8'):\n"
+      "    a, b = line.rstrip('\\n').split('\\t')\n"
+      "    print(eval(a) == eval(b))\n",
+      lines);
+  ASSERT_TRUE(out.has_value());
 
-  std::istringstream answers(run->out);
+  std::istringstream answers(*out);
   for (const Pair& pair : pairs()) {
     std::string answer;
     ASSERT_TRUE(std::getline(answers, answer)) << "python stopped before " << pair.left;

@@ -5,11 +5,8 @@
 #include "fix/reachability.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -18,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "python/parser.h"
-#include "support/process.h"
+#include "python_lines.h"
 
 namespace brevant::fix {
 namespace {
@@ -242,43 +239,33 @@ const Fixture kFixtures[] = {
 };
 
 TEST(Reachability, ModuleLevelBlocksAgreeWithPython) {
-  const std::filesystem::path python = "/usr/bin/python3";
   std::vector<std::string> walked;
   for (const Fixture& fixture : kFixtures) {
     walked.push_back(walked_marks(parse(fixture.source)->first()));
     EXPECT_EQ(walked.back(), fixture.walked) << fixture.source;
   }
-  if (!std::filesystem::exists(python)) GTEST_SKIP() << "no /usr/bin/python3";
+  if (!std::filesystem::exists(testing::kSystemPython)) GTEST_SKIP() << "no " << testing::kSystemPython;
 
-  const auto file = std::filesystem::temp_directory_path() / ("brevant_reach_" + std::to_string(getpid()));
-  {
-    std::ofstream out(file, std::ios::binary);
-    for (const Fixture& fixture : kFixtures) {
-      for (unsigned char ch : std::string(fixture.source)) out << fmt::format("{:02x}", ch);
-      out << '\n';
-    }
+  std::vector<std::string> lines;
+  for (const Fixture& fixture : kFixtures) {
+    std::string hex;
+    for (unsigned char ch : std::string(fixture.source)) hex += fmt::format("{:02x}", ch);
+    lines.push_back(std::move(hex));
   }
   // Each fixture runs in a fresh namespace; the marks it hit are printed in order.
-  auto run = support::run_capture(
-      {.program = python,
-       .args = {"-c",
-                "import sys\n"
-                "def g(): raise ValueError()\n"
-                "class E(Exception): pass\n"
-                "for line in open(sys.argv[1]):\n"
-                "    ran = []\n"
-                "    ns = {'hit': ran.append, 'a': [1], 'c': True, 'g': g, 'cond': lambda: True, 'E': E}\n"
-                "    exec(bytes.fromhex(line.strip()).decode(), ns)\n"
-                "    print(''.join(ran) or '-')\n",
-                file.string()},
-       .out = support::Stream::Pipe,
-       .err = support::Stream::Pipe},
-      std::chrono::seconds(30));
-  std::filesystem::remove(file);
-  ASSERT_TRUE(run.has_value()) << run.error();
-  ASSERT_TRUE(run->status.success()) << run->err;
+  const auto out = testing::run_python_over_lines(
+      "import sys\n"
+      "def g(): raise ValueError()\n"
+      "class E(Exception): pass\n"
+      "for line in open(sys.argv[1]):\n"
+      "    ran = []\n"
+      "    ns = {'hit': ran.append, 'a': [1], 'c': True, 'g': g, 'cond': lambda: True, 'E': E}\n"
+      "    exec(bytes.fromhex(line.strip()).decode(), ns)\n"
+      "    print(''.join(ran) or '-')\n",
+      lines);
+  ASSERT_TRUE(out.has_value());
 
-  std::istringstream answers(run->out);
+  std::istringstream answers(*out);
   for (size_t i = 0; i < std::size(kFixtures); ++i) {
     std::string ran;
     ASSERT_TRUE(std::getline(answers, ran));
