@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "support/canonical.h"
 #include "support/path_order.h"
 #include "support/utf8.h"
 #include "support/walk.h"
@@ -41,7 +42,7 @@ void dedup_paths(std::vector<fs::path>& paths) {
   kept.reserve(paths.size());
   for (auto& p : paths) {
     std::error_code ec;
-    fs::path key = fs::canonical(p, ec);
+    fs::path key = support::canonical(p, ec);
     if (ec) key = p;
     if (seen.insert(std::move(key)).second) kept.push_back(std::move(p));
   }

@@ -17,6 +17,7 @@
 #include "cli/settings.h"
 #include "environment/installed_hooks.h"
 #include "fix/run_fixes.h"
+#include "support/canonical.h"
 #include "support/source_text.h"
 #include "support/worker_pool.h"
 #include "ty_resolver/availability.h"
@@ -99,6 +100,12 @@ Result<uint8_t> run(const std::vector<std::string>& args) {
   if (cli.diff && (cli.output_format == report::OutputFormat::Json || cli.output_format == report::OutputFormat::Github))
     return fail("--diff cannot be combined with a machine-readable --output-format");
 
+  // Resolved directories are remembered for the whole run.
+  support::CanonicalCacheScope canonical_cache;
+  // `ty version` runs while the files are collected and the settings built;
+  // its answer is taken where the run needs it, after the settings.
+  ty::TyProbe ty_probe = ty::TyProbe::start();
+
   auto files = collect_files(cli.paths);
   if (!files) return fail(std::move(files.error()));
 
@@ -115,7 +122,7 @@ Result<uint8_t> run(const std::vector<std::string>& args) {
 
   const bool fix_or_diff = cli.fix || cli.diff;
 
-  if (auto ty = ty::ensure_ty_available(); !ty) return fail(std::move(ty.error()));
+  if (auto ty = ty_probe.wait(); !ty) return fail(std::move(ty.error()));
 
   fs::path project_root = settings->empty() ? fs::path(".") : settings->front().project_root;
   auto hooks = environment::collect_installed_hooks(*files, project_root);

@@ -10,6 +10,7 @@
 #include "cli/config_read.h"
 #include "report/console.h"
 #include "environment/reexports.h"
+#include "support/canonical.h"
 #include "support/source_text.h"
 #include "support/utf8.h"
 
@@ -53,7 +54,7 @@ std::vector<std::string_view> components(std::string_view path) {
 
 fs::path canonical_or_self(const fs::path& p) {
   std::error_code ec;
-  fs::path c = fs::canonical(p, ec);
+  fs::path c = support::canonical(p, ec);
   return ec ? p : c;
 }
 
@@ -169,7 +170,7 @@ Result<std::vector<settings::FileSettings>> build_file_settings(const std::vecto
   out.reserve(files.size());
   for (const auto& file : files) {
     std::error_code ec;
-    fs::path canonical = fs::canonical(file, ec);
+    fs::path canonical = support::canonical(file, ec);
     if (ec) return fail(fmt::format("could not resolve {}: {}", support::display_path(file), ec.message()));
     auto found = discover_config(canonical, discovery);
     if (!found) return std::unexpected(found.error());

@@ -5,6 +5,7 @@
 
 #include "detect/function_defaults.h"
 #include "support/source_text.h"
+#include "support/canonical.h"
 
 namespace brevant::detect {
 namespace {
@@ -248,12 +249,12 @@ std::set<std::pair<std::string, std::string>> collect_property_methods(List<Stmt
 bool module_is_private(const std::filesystem::path& path, const std::filesystem::path& project_root,
                        const environment::ReexportInfo& reexports) {
   std::error_code ec;
-  std::filesystem::path canonical = std::filesystem::canonical(path, ec);
+  std::filesystem::path canonical = support::canonical(path, ec);
   if (ec) canonical = path;
 
   // Component-wise prefix test: "/a/bc" does not lie below "/a/b".
   std::vector<std::filesystem::path> components(canonical.begin(), canonical.end());
-  std::filesystem::path canonical_root = std::filesystem::canonical(project_root, ec);
+  std::filesystem::path canonical_root = support::canonical(project_root, ec);
   if (ec) canonical_root = project_root;
   std::vector<std::filesystem::path> root(canonical_root.begin(), canonical_root.end());
   while (!root.empty() && root.back().empty()) root.pop_back();  // a trailing separator

@@ -12,6 +12,7 @@
 #include "environment/module_index.h"
 #include "environment/self_calls.h"
 #include "support/json_io.h"
+#include "support/canonical.h"
 
 namespace brevant::environment {
 
@@ -138,7 +139,7 @@ Result<model::HookMap> locate_defining_classes(const ModuleIndex& index, const s
 
 fs::path path_key(const fs::path& path) {
   std::error_code error;
-  fs::path canonical = fs::canonical(path, error);
+  fs::path canonical = support::canonical(path, error);
   if (error) canonical = path;
   return fs::path(lowercase(support::utf8_lossy(canonical.native())));
 }

@@ -12,6 +12,7 @@
 
 #include "model/import_cache.h"
 #include "support/json_io.h"
+#include "support/canonical.h"
 
 namespace brevant::model {
 
@@ -205,7 +206,7 @@ std::optional<fs::path> resolve_by_suffix(const std::vector<std::string>& parts,
 
 fs::path canonical_path(const fs::path& path) {
   std::error_code error;
-  fs::path canonical = fs::canonical(path, error);
+  fs::path canonical = support::canonical(path, error);
   if (error) return path;
   return canonical;
 }

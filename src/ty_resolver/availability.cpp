@@ -25,19 +25,34 @@ std::filesystem::path ty_command() {
   return "ty";
 }
 
-Status ensure_ty_available() {
+Status ensure_ty_available() { return TyProbe::start().wait(); }
+
+TyProbe TyProbe::start() {
   support::ProcessSpec spec{.program = ty_command(),
                             .args = {"version"},
                             .cwd = std::nullopt,
                             .in = support::Stream::Inherit,
                             .out = support::Stream::Null,
                             .err = support::Stream::Null};
-  auto child = support::spawn(spec);
-  if (child) {
-    auto status = child->wait();
-    if (status && status->success()) return {};
+  TyProbe probe;
+  if (auto child = support::spawn(spec)) probe.child_ = std::move(*child);
+  return probe;
+}
+
+Status TyProbe::wait() {
+  if (!answer_) {
+    std::optional<support::ExitStatus> status;
+    if (child_) {
+      if (auto waited = child_->wait()) status = *waited;
+    }
+    if (status && status->success()) {
+      answer_ = Status{};
+    } else {
+      answer_ = fail(
+          "the `ty` type-inference backend is required but was not found; install it with `uv tool install ty`");
+    }
   }
-  return fail("the `ty` type-inference backend is required but was not found; install it with `uv tool install ty`");
+  return *answer_;
 }
 
 }  // namespace brevant::ty
