@@ -23,17 +23,20 @@ bool is_regular_followed(const fs::path& p) {
 
 }  // namespace
 
-bool is_python_file(const fs::path& path) {
-  std::string_view text = path.native();
-  // The final name; a path ending in a separator, "." or ".." has none.
-  if (text.empty() || text.ends_with('/')) return false;
-  size_t slash = text.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
+bool is_python_name(std::string_view name) {
   if (name == "." || name == "..") return false;
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
   std::string_view ext = name.substr(dot + 1);
   return ext == "py" || ext == "pyi";
+}
+
+bool is_python_file(const fs::path& path) {
+  std::string_view text = path.native();
+  // The final name; a path ending in a separator, "." or ".." has none.
+  if (text.empty() || text.ends_with('/')) return false;
+  size_t slash = text.rfind('/');
+  return is_python_name(slash == std::string_view::npos ? text : text.substr(slash + 1));
 }
 
 void dedup_paths(std::vector<fs::path>& paths) {
@@ -58,10 +61,16 @@ Result<std::vector<fs::path>> collect_files(const std::vector<fs::path>& paths) 
       if (!is_python_file(path)) return fail(fmt::format("not a Python file: {}", support::display_path(path)));
       files.push_back(path);
     } else if (fs::is_directory(status)) {
-      auto entries = support::walk_files(path);
+      auto entries = support::walk_file_entries(path, is_python_name);
       if (!entries) return fail(fmt::format("could not walk {}: {}", support::display_path(path), entries.error()));
       for (auto& entry : *entries) {
-        if (is_python_file(entry) && is_regular_followed(entry)) files.push_back(std::move(entry));
+        // A link or an entry of unknown type is followed to see what it is.
+        if (entry.regular) {
+          support::remember_canonical(entry.path, fs::path(std::move(entry.canonical)));
+          files.push_back(std::move(entry.path));
+        } else if (is_regular_followed(entry.path)) {
+          files.push_back(std::move(entry.path));
+        }
       }
     } else {
       return fail(fmt::format("path does not exist: {}", support::display_path(path)));

@@ -20,5 +20,6 @@ void dedup_paths(std::vector<std::filesystem::path>& paths);
 
 // The extension of the final name is exactly "py" or "pyi".
 bool is_python_file(const std::filesystem::path& path);
+bool is_python_name(std::string_view name);
 
 }  // namespace brevant::cli

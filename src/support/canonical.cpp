@@ -18,23 +18,52 @@ namespace fs = std::filesystem;
 struct CanonicalCache {
   std::optional<fs::path> current_dir;  // absent when it could not be read
   std::shared_mutex mutex;
-  std::unordered_map<std::string, fs::path> directories;  // absolute directory -> canonical
+  std::unordered_map<std::string, fs::path> resolved;  // absolute path as asked -> canonical
 };
 
 std::atomic<CanonicalCache*> active_cache{nullptr};
 
-fs::path cached_directory(CanonicalCache& cache, const fs::path& directory, std::error_code& error) {
-  {
-    std::shared_lock lock(cache.mutex);
-    if (auto found = cache.directories.find(directory.native()); found != cache.directories.end()) {
-      error.clear();
-      return found->second;
-    }
-  }
-  fs::path resolved = fs::canonical(directory, error);
-  if (error) return {};
+std::optional<fs::path> remembered(CanonicalCache& cache, const fs::path& absolute) {
+  std::shared_lock lock(cache.mutex);
+  if (auto found = cache.resolved.find(absolute.native()); found != cache.resolved.end()) return found->second;
+  return std::nullopt;
+}
+
+const fs::path& remember(CanonicalCache& cache, const fs::path& absolute, fs::path canonical) {
   std::unique_lock lock(cache.mutex);
-  return cache.directories.try_emplace(directory.native(), std::move(resolved)).first->second;
+  return cache.resolved.try_emplace(absolute.native(), std::move(canonical)).first->second;
+}
+
+// Resolves an absolute path whose directory may be known already. Failures are
+// not remembered.
+fs::path resolve(CanonicalCache& cache, const fs::path& absolute, std::error_code& error) {
+  if (auto known = remembered(cache, absolute)) {
+    error.clear();
+    return std::move(*known);
+  }
+  // Only a plain last component is taken from the directory's answer: a
+  // "." or "..", a trailing separator or a root goes the long way.
+  const fs::path name = absolute.filename();
+  const fs::path directory = absolute.parent_path();
+  if (name.empty() || name == "." || name == ".." || directory.empty() || directory == absolute) {
+    fs::path canonical = fs::canonical(absolute, error);
+    if (error) return {};
+    return remember(cache, absolute, std::move(canonical));
+  }
+  fs::path resolved_directory = resolve(cache, directory, error);
+  if (error) return fs::canonical(absolute, error);
+  fs::path candidate = resolved_directory / name;
+  struct stat status;
+  if (::lstat(candidate.c_str(), &status) != 0) {
+    error = std::error_code(errno, std::generic_category());
+    return {};
+  }
+  if (S_ISLNK(status.st_mode)) {
+    candidate = fs::canonical(candidate, error);
+    if (error) return {};
+  }
+  error.clear();
+  return remember(cache, absolute, std::move(candidate));
 }
 
 }  // namespace
@@ -45,30 +74,24 @@ fs::path canonical(const fs::path& path, std::error_code& error) {
   cache = nullptr;
 #endif
   if (cache == nullptr || path.empty()) return fs::canonical(path, error);
-  fs::path absolute;
-  if (path.is_absolute()) {
-    absolute = path;
-  } else {
-    if (!cache->current_dir) return fs::canonical(path, error);
-    absolute = *cache->current_dir / path;
+  if (path.is_absolute()) return resolve(*cache, path, error);
+  if (!cache->current_dir) return fs::canonical(path, error);
+  // A relative path is also remembered as it is spelled: the working
+  // directory does not change while the cache lives.
+  if (auto known = remembered(*cache, path)) {
+    error.clear();
+    return std::move(*known);
   }
-  // Only a plain last component is taken from the directory's answer: a
-  // "." or "..", a trailing separator or a root goes the long way.
-  const fs::path name = absolute.filename();
-  if (name.empty() || name == "." || name == ".." || !absolute.has_parent_path()) return fs::canonical(path, error);
-  const fs::path directory = absolute.parent_path();
-  if (directory == absolute) return fs::canonical(path, error);
-  fs::path resolved_directory = cached_directory(*cache, directory, error);
-  if (error) return fs::canonical(path, error);
-  fs::path candidate = resolved_directory / name;
-  struct stat status;
-  if (::lstat(candidate.c_str(), &status) != 0) {
-    error = std::error_code(errno, std::generic_category());
-    return {};
-  }
-  if (S_ISLNK(status.st_mode)) return fs::canonical(candidate, error);
-  error.clear();
-  return candidate;
+  fs::path resolved = resolve(*cache, *cache->current_dir / path, error);
+  if (error) return {};
+  return remember(*cache, path, std::move(resolved));
+}
+
+void remember_canonical(const fs::path& path, fs::path canonical) {
+  CanonicalCache* cache = active_cache.load(std::memory_order_acquire);
+  if (cache == nullptr || path.empty()) return;
+  if (!path.is_absolute() && !cache->current_dir) return;
+  remember(*cache, path, std::move(canonical));
 }
 
 CanonicalCacheScope::CanonicalCacheScope() {

@@ -2,7 +2,8 @@
 // asks for the canonical form of every checked file several times (the file
 // list, the settings, the privacy test, the fixer's index), and resolving a
 // path costs one readlink per component; while a CanonicalCacheScope is alive,
-// a file's directory is resolved once and the file itself costs one lstat.
+// every answer is remembered, so a file whose directory is known costs one
+// lstat, once.
 #pragma once
 #include <filesystem>
 #include <system_error>
@@ -14,7 +15,12 @@ namespace brevant::support {
 // is missing or cannot be read.
 std::filesystem::path canonical(const std::filesystem::path& path, std::error_code& error);
 
-// Remembers resolved directories and the current directory until it ends. The
+// Tells the cache what `path` resolves to, for a caller that knows without
+// asking (a walk that came down through real directories). Nothing happens
+// without a scope.
+void remember_canonical(const std::filesystem::path& path, std::filesystem::path canonical);
+
+// Remembers resolved paths and the current directory until it ends. The
 // program does not change its working directory or the links it resolves while
 // one is alive. Scopes do not nest.
 class CanonicalCacheScope {

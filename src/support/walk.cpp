@@ -119,7 +119,8 @@ Result<Level> load_level(const std::string& dir, Present present = {}) {
 
 class Walker {
  public:
-  Walker(fs::path display_root, std::vector<fs::path>& out) : display_root_(std::move(display_root)), out_(out) {}
+  Walker(fs::path display_root, std::vector<WalkedFile>& out, const std::function<bool(std::string_view)>& wanted)
+      : display_root_(std::move(display_root)), out_(out), wanted_(wanted) {}
 
   Status run() {
     std::error_code ec;
@@ -210,6 +211,7 @@ class Walker {
   Status walk_entries(const std::string& abs_dir, const fs::path& display_dir,
                       const std::vector<std::pair<std::string, unsigned char>>& names) {
     for (const auto& [name, type] : names) {
+      if (type != DT_DIR && type != DT_UNKNOWN && wanted_ && !wanted_(name)) continue;
       std::string abs = join(abs_dir, name);
       bool is_dir = type == DT_DIR;
       if (type == DT_UNKNOWN) {
@@ -217,10 +219,12 @@ class Walker {
         if (::lstat(abs.c_str(), &st) != 0) return fail(fmt::format("{}: {}", display_path(display_dir / name), os_error(errno)));
         is_dir = S_ISDIR(st.st_mode);
       }
+      if (!is_dir && wanted_ && !wanted_(name)) continue;
       if (ignored(abs, is_dir)) continue;
       fs::path display = display_dir / name;
       if (!is_dir) {
-        out_.push_back(std::move(display));
+        const bool regular = type == DT_REG;
+        out_.push_back(WalkedFile{std::move(display), regular, regular ? std::move(abs) : std::string()});
         continue;
       }
       if (auto status = walk_dir(abs, display); !status) return status;
@@ -229,7 +233,8 @@ class Walker {
   }
 
   fs::path display_root_;
-  std::vector<fs::path>& out_;
+  std::vector<WalkedFile>& out_;
+  const std::function<bool(std::string_view)>& wanted_;
   std::vector<Level> levels_;
   std::string global_text_;
   std::map<std::string, std::unique_ptr<IgnoreFile>> global_rules_;
@@ -312,10 +317,20 @@ fs::path global_git_ignore_path() {
   return fs::path(config_dir) / "git" / "ignore";
 }
 
-Result<std::vector<fs::path>> walk_files(const fs::path& root) {
-  std::vector<fs::path> out;
-  Walker walker(root, out);
+Result<std::vector<WalkedFile>> walk_file_entries(const fs::path& root,
+                                                  const std::function<bool(std::string_view)>& wanted) {
+  std::vector<WalkedFile> out;
+  Walker walker(root, out, wanted);
   if (auto status = walker.run(); !status) return std::unexpected(status.error());
+  return out;
+}
+
+Result<std::vector<fs::path>> walk_files(const fs::path& root) {
+  auto entries = walk_file_entries(root);
+  if (!entries) return std::unexpected(entries.error());
+  std::vector<fs::path> out;
+  out.reserve(entries->size());
+  for (WalkedFile& entry : *entries) out.push_back(std::move(entry.path));
   return out;
 }
 

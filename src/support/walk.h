@@ -9,6 +9,8 @@
 // entries but never entered; the walked directory itself is always entered.
 #pragma once
 #include <filesystem>
+#include <functional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,17 @@ namespace brevant::support {
 // `root` joined with the names below it, in no particular order. The error text names the
 // path that failed and why.
 Result<std::vector<std::filesystem::path>> walk_files(const std::filesystem::path& root);
+
+// The entries whose own name `wanted` accepts (all when it is empty), each with whether the
+// listing showed it as a regular file (not a link) and then with its canonical path: the walk
+// resolves the walked directory once and never enters a link.
+struct WalkedFile {
+  std::filesystem::path path;
+  bool regular = false;
+  std::string canonical;  // only for regular files
+};
+Result<std::vector<WalkedFile>> walk_file_entries(const std::filesystem::path& root,
+                                                  const std::function<bool(std::string_view name)>& wanted = {});
 
 // The global git ignore file: core.excludesFile of the user's git configuration, else
 // $XDG_CONFIG_HOME/git/ignore, else ~/.config/git/ignore. Empty when none can be named.

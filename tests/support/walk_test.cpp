@@ -167,6 +167,29 @@ TEST_F(WalkTest, SymlinkedDirectoriesAreNotEnteredButLinksAreReported) {
   EXPECT_EQ(walk("t"), (Files{"linked.py", "linked_dir", "real.py"}));
 }
 
+// The entries' canonical paths come from the walk itself, through a linked root
+// too; the name filter keeps only what it accepts, links included.
+TEST_F(WalkTest, EntriesCarryTheirCanonicalPathAndTheFilterChoosesNames) {
+  write("real/a.py");
+  write("real/sub/b.py");
+  write("real/sub/notes.txt");
+  fs::create_directory_symlink(dir_ / "real" / "sub", dir_ / "real" / "linked");
+  fs::create_symlink(dir_ / "real" / "a.py", dir_ / "real" / "alias.py");
+  fs::create_directory_symlink(dir_ / "real", dir_ / "via");
+  auto entries = walk_file_entries(dir_ / "via", [](std::string_view name) { return name.ends_with(".py"); });
+  ASSERT_TRUE(entries.has_value()) << entries.error();
+  std::vector<std::string> names;
+  for (const WalkedFile& entry : *entries) {
+    names.push_back(entry.path.lexically_relative(dir_ / "via").string());
+    EXPECT_EQ(entry.regular, !fs::is_symlink(entry.path)) << entry.path;
+    if (entry.regular) {
+      EXPECT_EQ(fs::path(entry.canonical), fs::canonical(entry.path)) << entry.path;
+    }
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (Files{"a.py", "alias.py", "sub/b.py"}));
+}
+
 TEST_F(WalkTest, AgreesWithGitOnAFixtureRepository) {
   if (std::system("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "git not installed";
   git_init("repo");
