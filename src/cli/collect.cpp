@@ -4,7 +4,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <set>
+#include <string>
+#include <unordered_set>
 
 #include "support/canonical.h"
 #include "support/path_order.h"
@@ -40,14 +41,16 @@ bool is_python_file(const fs::path& path) {
 }
 
 void dedup_paths(std::vector<fs::path>& paths) {
-  std::set<fs::path, support::PathLess> seen;
+  // Equal spellings of components are equal paths.
+  std::unordered_set<std::string> seen;
+  seen.reserve(paths.size());
   std::vector<fs::path> kept;
   kept.reserve(paths.size());
   for (auto& p : paths) {
     std::error_code ec;
     fs::path key = support::canonical(p, ec);
     if (ec) key = p;
-    if (seen.insert(std::move(key)).second) kept.push_back(std::move(p));
+    if (seen.insert(support::component_spelling(key.native())).second) kept.push_back(std::move(p));
   }
   paths = std::move(kept);
 }
@@ -66,7 +69,7 @@ Result<std::vector<fs::path>> collect_files(const std::vector<fs::path>& paths) 
       for (auto& entry : *entries) {
         // A link or an entry of unknown type is followed to see what it is.
         if (entry.regular) {
-          support::remember_canonical(entry.path, fs::path(std::move(entry.canonical)));
+          support::remember_canonical(entry.path, std::move(entry.canonical));
           files.push_back(std::move(entry.path));
         } else if (is_regular_followed(entry.path)) {
           files.push_back(std::move(entry.path));
@@ -76,7 +79,7 @@ Result<std::vector<fs::path>> collect_files(const std::vector<fs::path>& paths) 
       return fail(fmt::format("path does not exist: {}", support::display_path(path)));
     }
   }
-  if (files.size() >= 2) std::stable_sort(files.begin(), files.end(), support::PathLess{});
+  support::stable_sort_paths(files);
   dedup_paths(files);
   return files;
 }

@@ -86,7 +86,7 @@ Result<std::optional<fs::path>> discover_config(const fs::path& canonical_file, 
     if (up == dir || up.empty()) break;
     dir = up;
   }
-  for (const auto& d : visited) cache[d] = answer;
+  for (const auto& d : visited) cache.set(d, answer);
   return answer;
 }
 

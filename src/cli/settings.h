@@ -6,6 +6,7 @@
 #pragma once
 #include <filesystem>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,8 +28,20 @@ struct ProjectSettings {
   std::shared_ptr<const std::vector<settings::EnforcementPattern>> patterns;  // ascending byte order of the keys
 };
 
-// Directory -> the pyproject.toml that governs it, if any.
-using DiscoveryCache = std::map<std::filesystem::path, std::optional<std::filesystem::path>, support::PathLess>;
+// Directory -> the pyproject.toml that governs it, if any. Hashed on the
+// spelling of the directory's components, so equal paths share an entry.
+class DiscoveryCache {
+ public:
+  using Map = std::unordered_map<std::string, std::optional<std::filesystem::path>>;
+  Map::iterator find(const std::filesystem::path& dir) { return map_.find(support::component_spelling(dir.native())); }
+  Map::iterator end() { return map_.end(); }
+  void set(const std::filesystem::path& dir, std::optional<std::filesystem::path> answer) {
+    map_.insert_or_assign(support::component_spelling(dir.native()), std::move(answer));
+  }
+
+ private:
+  Map map_;
+};
 // pyproject.toml path -> its settings.
 using ProjectCache = std::map<std::filesystem::path, ProjectSettings, support::PathLess>;
 

@@ -18,20 +18,21 @@ namespace fs = std::filesystem;
 struct CanonicalCache {
   std::optional<fs::path> current_dir;  // absent when it could not be read
   std::shared_mutex mutex;
-  std::unordered_map<std::string, fs::path> resolved;  // absolute path as asked -> canonical
+  std::unordered_map<std::string, std::string> resolved;  // path as asked -> canonical
 };
 
 std::atomic<CanonicalCache*> active_cache{nullptr};
 
 std::optional<fs::path> remembered(CanonicalCache& cache, const fs::path& absolute) {
   std::shared_lock lock(cache.mutex);
-  if (auto found = cache.resolved.find(absolute.native()); found != cache.resolved.end()) return found->second;
+  if (auto found = cache.resolved.find(absolute.native()); found != cache.resolved.end()) return fs::path(found->second);
   return std::nullopt;
 }
 
-const fs::path& remember(CanonicalCache& cache, const fs::path& absolute, fs::path canonical) {
+fs::path remember(CanonicalCache& cache, const fs::path& absolute, fs::path canonical) {
   std::unique_lock lock(cache.mutex);
-  return cache.resolved.try_emplace(absolute.native(), std::move(canonical)).first->second;
+  cache.resolved.try_emplace(absolute.native(), canonical.native());
+  return canonical;
 }
 
 // Resolves an absolute path whose directory may be known already. Failures are
@@ -87,11 +88,12 @@ fs::path canonical(const fs::path& path, std::error_code& error) {
   return remember(*cache, path, std::move(resolved));
 }
 
-void remember_canonical(const fs::path& path, fs::path canonical) {
+void remember_canonical(const fs::path& path, std::string canonical) {
   CanonicalCache* cache = active_cache.load(std::memory_order_acquire);
   if (cache == nullptr || path.empty()) return;
   if (!path.is_absolute() && !cache->current_dir) return;
-  remember(*cache, path, std::move(canonical));
+  std::unique_lock lock(cache->mutex);
+  cache->resolved.try_emplace(path.native(), std::move(canonical));
 }
 
 CanonicalCacheScope::CanonicalCacheScope() {

@@ -6,6 +6,7 @@
 // lstat, once.
 #pragma once
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace brevant::support {
@@ -18,7 +19,7 @@ std::filesystem::path canonical(const std::filesystem::path& path, std::error_co
 // Tells the cache what `path` resolves to, for a caller that knows without
 // asking (a walk that came down through real directories). Nothing happens
 // without a scope.
-void remember_canonical(const std::filesystem::path& path, std::filesystem::path canonical);
+void remember_canonical(const std::filesystem::path& path, std::string canonical);
 
 // Remembers resolved paths and the current directory until it ends. The
 // program does not change its working directory or the links it resolves while

@@ -76,8 +76,6 @@ bool plainly_written(std::string_view path) {
   }
 }
 
-namespace {
-
 std::strong_ordering compare_plain_paths(std::string_view a, std::string_view b) {
   const size_t shared = shared_prefix_length(a, b);
   if (shared == a.size() || shared == b.size()) return a.size() <=> b.size();
@@ -88,7 +86,24 @@ std::strong_ordering compare_plain_paths(std::string_view a, std::string_view b)
   return x <=> y;
 }
 
-}  // namespace
+void stable_sort_paths(std::vector<std::filesystem::path>& paths) {
+  if (paths.size() < 2) return;
+  std::vector<uint32_t> order(paths.size());
+  std::vector<char> plain(paths.size());
+  for (uint32_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+    plain[i] = plainly_written(paths[i].native());
+  }
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const std::string_view x = paths[a].native(), y = paths[b].native();
+    if (x == y) return false;
+    return (plain[a] && plain[b] ? compare_plain_paths(x, y) : compare_path_components(x, y)) < 0;
+  });
+  std::vector<std::filesystem::path> sorted;
+  sorted.reserve(paths.size());
+  for (uint32_t i : order) sorted.push_back(std::move(paths[i]));
+  paths = std::move(sorted);
+}
 
 std::strong_ordering compare_paths(std::string_view a, std::string_view b) {
   // One spelling has one list of components; sets keyed by path compare a

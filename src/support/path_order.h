@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brevant::support {
 
@@ -25,6 +26,12 @@ std::strong_ordering compare_path_components(std::string_view a, std::string_vie
 // Whether the path's components are exactly its separator-split parts (no
 // doubled or trailing separator, no "." or ".." part).
 bool plainly_written(std::string_view path);
+
+// compare_paths for two plainly written paths.
+std::strong_ordering compare_plain_paths(std::string_view a, std::string_view b);
+
+// Sorts stably in compare_paths order, looking at each path's spelling once.
+void stable_sort_paths(std::vector<std::filesystem::path>& paths);
 
 // One spelling of the path's components: two paths have the same one exactly
 // when compare_paths finds them equal. A plainly written path is its own.

@@ -80,6 +80,18 @@ TEST(ComparePaths, ShortcutAgreesWithTheComponentWalk) {
   }
 }
 
+// The list sort answers as a stable sort with compare_paths, ties (other
+// spellings of one path) kept in list order.
+TEST(ComparePaths, ListSortAgreesWithAStableSortByComparePaths) {
+  std::vector<std::filesystem::path> files = {"pkg/z.py", "pkg.py",  "./pkg.py", "pkg//z.py", "/a/b.py", "pkg/a/b.py",
+                                              "pkg/./z.py", "Pkg/x.py", "pkg.py", "/a//b.py", "pkg/z.py/", "a-b/c.py",
+                                              "a/b.py",  "a b.py", "../up.py", "pkg/../pkg.py"};
+  std::vector<std::filesystem::path> expected = files;
+  std::stable_sort(expected.begin(), expected.end(), PathLess{});
+  stable_sort_paths(files);
+  EXPECT_EQ(files, expected);
+}
+
 // The spelling is a hash key standing for the path: equal exactly when the
 // paths compare equal, and a plainly written path keeps its own.
 TEST(ComponentSpelling, EqualExactlyWhenThePathsCompareEqual) {
