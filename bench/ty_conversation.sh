@@ -1,6 +1,6 @@
 #!/bin/sh
 # Times the type-checker conversation through the stand-in `ty` (pyright behind
-# tools/ty/proxy.js) with the proxy's shortcut off ("before", BREVANT_TY_PROXY_PLAIN=1) and
+# tools/ty/proxy.js) with the proxy's shortcuts off ("before", BREVANT_TY_PROXY_PLAIN=1) and
 # on ("after"), on a project that imports only sympy and on one that imports five large
 # packages, runs alternating before/after so that a drifting machine hits both alike.
 #

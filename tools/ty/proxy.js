@@ -11,8 +11,8 @@
 // - pyright's `workspace/configuration` requests are answered here, never forwarded: the
 //   paths of `initializationOptions.configuration.environment.extra-paths` become
 //   `python.analysis.extraPaths`, and type checking is off.
-// The pull diagnostics only save time; BREVANT_TY_PROXY_PLAIN=1 leaves them out, for
-// comparisons (bench/ty_conversation.sh). pyright then registers the capability and asks
+// The pull diagnostics, and a larger young generation for pyright's Node (below), only save
+// time; BREVANT_TY_PROXY_PLAIN=1 leaves both out, for comparisons (bench/ty_conversation.sh). pyright then registers the capability and asks
 // brevant to refresh its diagnostics now and then; brevant answers such requests with null.
 // Other shortcuts were measured and dropped: a cache of answers (brevant never repeats a
 // query), and several pyright processes answering the likely next queries ahead, which is
@@ -72,7 +72,11 @@ function settingsFor(section) {
   return null;
 }
 
-const server = spawn(langserver, ['--stdio'], { stdio: ['pipe', 'pipe', 'inherit'] });
+// pyright allocates heavily while it evaluates types: a larger young generation lets V8's
+// scavenger run less often (a garbage-collector setting, so no answer changes).
+const serverEnv = { ...process.env };
+if (!plain) serverEnv.NODE_OPTIONS = [process.env.NODE_OPTIONS, '--max-semi-space-size=64'].filter(Boolean).join(' ');
+const server = spawn(langserver, ['--stdio'], { stdio: ['pipe', 'pipe', 'inherit'], env: serverEnv });
 server.on('error', (error) => {
   process.stderr.write(`ty stand-in: could not start ${langserver}: ${error.message}\n`);
   process.exit(1);
