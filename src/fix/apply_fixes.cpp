@@ -8,6 +8,7 @@
 // order, so output never depends on scheduling.
 #include "fix/apply_fixes.h"
 
+#include <algorithm>
 #include <iterator>
 #include <optional>
 
@@ -152,26 +153,29 @@ Result<AppliedPlan> apply_plan(const CallSitePlan& plan, const std::vector<Diagn
   return out;
 }
 
-// A large run skips calls by the hundred thousand: the warnings go out in
-// blocks rather than one write each, and each file's shown path is made once.
+// A large run skips calls by the hundred thousand: the warnings are formatted
+// in blocks on the worker pool and written in order, each block making a
+// file's shown path once.
 void print_skipped(const std::vector<model::SkippedCall>& skipped) {
-  constexpr size_t kBlock = 1 << 16;
-  std::string block;
-  const std::filesystem::path* shown_for = nullptr;
-  std::string shown;
-  for (const model::SkippedCall& s : skipped) {
-    if (shown_for == nullptr || shown_for->native() != s.path.native()) {
-      shown = support::display_path(s.path);
-      shown_for = &s.path;
+  constexpr size_t kBlock = 4096;  // warnings a block
+  const size_t blocks = (skipped.size() + kBlock - 1) / kBlock;
+  std::vector<std::string> texts = support::parallel_map_index(blocks, [&](size_t b) {
+    std::string block;
+    const std::filesystem::path* shown_for = nullptr;
+    std::string shown;
+    const size_t end = std::min(skipped.size(), (b + 1) * kBlock);
+    for (size_t i = b * kBlock; i < end; ++i) {
+      const model::SkippedCall& s = skipped[i];
+      if (shown_for == nullptr || shown_for->native() != s.path.native()) {
+        shown = support::display_path(s.path);
+        shown_for = &s.path;
+      }
+      fmt::format_to(std::back_inserter(block), "warning: {}:{}:{}: left the call to `{}` alone: {}\n", shown, s.line,
+                     s.column, s.callee, s.reason);
     }
-    fmt::format_to(std::back_inserter(block), "warning: {}:{}:{}: left the call to `{}` alone: {}\n", shown, s.line,
-                   s.column, s.callee, s.reason);
-    if (block.size() >= kBlock) {
-      report::write_stderr(block);
-      block.clear();
-    }
-  }
-  if (!block.empty()) report::write_stderr(block);
+    return block;
+  });
+  for (const std::string& text : texts) report::write_stderr(text);
 }
 
 }  // namespace
