@@ -12,8 +12,11 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
+
+#include <tbb/task_group.h>
 
 #include "support/ignore.h"
 #include "support/utf8.h"
@@ -117,6 +120,27 @@ Result<Level> load_level(const std::string& dir, Present present = {}) {
   return level;
 }
 
+// The rules of one directory and, through `parent`, of every directory above it.
+struct LevelChain {
+  Level level;
+  std::shared_ptr<const LevelChain> parent;
+  bool any_git = false;  // this level or one above holds `.git`
+};
+
+// What the walk of one directory found, in listing order: its files and the
+// walks of its subdirectories, then the error that ended its own listing, if
+// one did. Subdirectories are walked in parallel; reading the results in
+// order gives what a walk one directory after the other gives, the first
+// error included.
+struct DirWalk {
+  struct Item {
+    WalkedFile file;
+    std::unique_ptr<DirWalk> dir;  // set for a subdirectory
+  };
+  std::vector<Item> items;
+  std::optional<std::string> error;
+};
+
 class Walker {
  public:
   Walker(fs::path display_root, std::vector<WalkedFile>& out, const std::function<bool(std::string_view)>& wanted)
@@ -135,10 +159,11 @@ class Walker {
     std::reverse(dirs.begin(), dirs.end());
     std::string root = dirs.back();
     dirs.pop_back();
+    std::shared_ptr<const LevelChain> chain;
     for (const auto& d : dirs) {
       auto level = load_level(d);
       if (!level) return std::unexpected(level.error());
-      levels_.push_back(std::move(*level));
+      chain = push_level(std::move(*level), std::move(chain));
     }
     auto global = global_git_ignore_path();
     if (!global.empty()) {
@@ -146,40 +171,73 @@ class Walker {
       if (!text) return std::unexpected(text.error());
       if (*text) global_text_ = std::move(**text);
     }
-    return walk_dir(root, display_root_);
+    DirWalk top;
+    tasks_.run([&] { walk_dir(top, root, display_root_, chain); });
+    tasks_.wait();
+    return collect(top);
   }
 
  private:
+  static std::shared_ptr<const LevelChain> push_level(Level level, std::shared_ptr<const LevelChain> parent) {
+    auto chain = std::make_shared<LevelChain>();
+    chain->any_git = level.has_git || (parent && parent->any_git);
+    chain->level = std::move(level);
+    chain->parent = std::move(parent);
+    return chain;
+  }
+
+  // The files in walk order, or the first error in that order.
+  Status collect(DirWalk& walk) {
+    for (DirWalk::Item& item : walk.items) {
+      if (!item.dir) {
+        out_.push_back(std::move(item.file));
+      } else if (auto status = collect(*item.dir); !status) {
+        return status;
+      }
+    }
+    if (walk.error) return fail(std::move(*walk.error));
+    return {};
+  }
+
+  // The global file's patterns are relative to the repository that holds the entry; each
+  // repository's copy is parsed once, whichever walk needs it first.
+  const IgnoreFile& global_rules(const std::string& repo_dir) {
+    std::lock_guard lock(global_rules_mutex_);
+    auto& rules = global_rules_[repo_dir];
+    if (!rules) rules = std::make_unique<IgnoreFile>(IgnoreFile::parse(global_text_, repo_dir));
+    return *rules;
+  }
+
   // Deepest level first, as git and ripgrep decide.
-  bool ignored(const std::string& path, bool is_dir) {
-    bool any_git = std::any_of(levels_.begin(), levels_.end(), [](const Level& l) { return l.has_git; });
+  bool ignored(const std::string& path, bool is_dir, const LevelChain& deepest) {
+    const bool any_git = deepest.any_git;
     IgnoreMatch m_ignore = IgnoreMatch::None, m_git = IgnoreMatch::None, m_exclude = IgnoreMatch::None;
     bool saw_git = false;
     const Level* repo = nullptr;
-    for (auto it = levels_.rbegin(); it != levels_.rend(); ++it) {
-      if (m_ignore == IgnoreMatch::None) m_ignore = it->dot_ignore.match(path, is_dir);
+    for (const LevelChain* at = &deepest; at != nullptr; at = at->parent.get()) {
+      const Level& level = at->level;
+      if (m_ignore == IgnoreMatch::None) m_ignore = level.dot_ignore.match(path, is_dir);
       if (any_git && !saw_git) {
-        if (m_git == IgnoreMatch::None) m_git = it->git_ignore.match(path, is_dir);
-        if (m_exclude == IgnoreMatch::None) m_exclude = it->git_exclude.match(path, is_dir);
+        if (m_git == IgnoreMatch::None) m_git = level.git_ignore.match(path, is_dir);
+        if (m_exclude == IgnoreMatch::None) m_exclude = level.git_exclude.match(path, is_dir);
       }
-      if (it->has_git && !repo) repo = &*it;
-      saw_git = saw_git || it->has_git;
+      if (level.has_git && !repo) repo = &level;
+      saw_git = saw_git || level.has_git;
     }
     IgnoreMatch result = m_ignore;
     if (result == IgnoreMatch::None) result = m_git;
     if (result == IgnoreMatch::None) result = m_exclude;
-    if (result == IgnoreMatch::None && repo && !global_text_.empty()) {
-      // The global file's patterns are relative to the repository that holds the entry.
-      auto& rules = global_rules_[repo->dir];
-      if (!rules) rules = std::make_unique<IgnoreFile>(IgnoreFile::parse(global_text_, repo->dir));
-      result = rules->match(path, is_dir);
-    }
+    if (result == IgnoreMatch::None && repo && !global_text_.empty()) result = global_rules(repo->dir).match(path, is_dir);
     return result == IgnoreMatch::Ignore;
   }
 
-  Status walk_dir(std::string abs_dir, const fs::path& display_dir) {
+  void walk_dir(DirWalk& out, const std::string& abs_dir, const fs::path& display_dir,
+                const std::shared_ptr<const LevelChain>& parent) {
     DIR* d = ::opendir(abs_dir.c_str());
-    if (!d) return fail(fmt::format("{}: {}", display_path(display_dir), os_error(errno)));
+    if (!d) {
+      out.error = fmt::format("{}: {}", display_path(display_dir), os_error(errno));
+      return;
+    }
     std::vector<std::pair<std::string, unsigned char>> names;
     Present present{false, false, false};
     errno = 0;
@@ -197,47 +255,59 @@ class Walker {
     }
     int read_errno = errno;
     ::closedir(d);
-    if (read_errno != 0) return fail(fmt::format("{}: {}", display_path(display_dir), os_error(read_errno)));
+    if (read_errno != 0) {
+      out.error = fmt::format("{}: {}", display_path(display_dir), os_error(read_errno));
+      return;
+    }
     std::sort(names.begin(), names.end());
     // The directory's own rules apply once it could be listed.
     auto level = load_level(abs_dir, present);
-    if (!level) return std::unexpected(level.error());
-    levels_.push_back(std::move(*level));
-    auto status = walk_entries(abs_dir, display_dir, names);
-    levels_.pop_back();
-    return status;
+    if (!level) {
+      out.error = std::move(level.error());
+      return;
+    }
+    walk_entries(out, abs_dir, display_dir, push_level(std::move(*level), parent), names);
   }
 
-  Status walk_entries(const std::string& abs_dir, const fs::path& display_dir,
-                      const std::vector<std::pair<std::string, unsigned char>>& names) {
+  void walk_entries(DirWalk& out, const std::string& abs_dir, const fs::path& display_dir,
+                    const std::shared_ptr<const LevelChain>& chain,
+                    const std::vector<std::pair<std::string, unsigned char>>& names) {
     for (const auto& [name, type] : names) {
       if (type != DT_DIR && type != DT_UNKNOWN && wanted_ && !wanted_(name)) continue;
       std::string abs = join(abs_dir, name);
       bool is_dir = type == DT_DIR;
       if (type == DT_UNKNOWN) {
         struct stat st;
-        if (::lstat(abs.c_str(), &st) != 0) return fail(fmt::format("{}: {}", display_path(display_dir / name), os_error(errno)));
+        if (::lstat(abs.c_str(), &st) != 0) {
+          out.error = fmt::format("{}: {}", display_path(display_dir / name), os_error(errno));
+          return;
+        }
         is_dir = S_ISDIR(st.st_mode);
       }
       if (!is_dir && wanted_ && !wanted_(name)) continue;
-      if (ignored(abs, is_dir)) continue;
+      if (ignored(abs, is_dir, *chain)) continue;
       fs::path display = display_dir / name;
       if (!is_dir) {
         const bool regular = type == DT_REG;
-        out_.push_back(WalkedFile{std::move(display), regular, regular ? std::move(abs) : std::string()});
+        out.items.push_back(DirWalk::Item{WalkedFile{std::move(display), regular, regular ? std::move(abs) : std::string()}, nullptr});
         continue;
       }
-      if (auto status = walk_dir(abs, display); !status) return status;
+      auto sub = std::make_unique<DirWalk>();
+      DirWalk* target = sub.get();
+      out.items.push_back(DirWalk::Item{WalkedFile{}, std::move(sub)});
+      tasks_.run([this, target, abs = std::move(abs), display = std::move(display), chain] {
+        walk_dir(*target, abs, display, chain);
+      });
     }
-    return {};
   }
 
   fs::path display_root_;
   std::vector<WalkedFile>& out_;
   const std::function<bool(std::string_view)>& wanted_;
-  std::vector<Level> levels_;
   std::string global_text_;
+  std::mutex global_rules_mutex_;
   std::map<std::string, std::unique_ptr<IgnoreFile>> global_rules_;
+  tbb::task_group tasks_;
 };
 
 std::string env(const char* name) {

@@ -222,12 +222,16 @@ TEST_F(WalkTest, AgreesWithGitOnAFixtureRepository) {
   EXPECT_EQ(walk("repo"), expected);
 }
 
+// With two, the error names the first in walk order, whichever is listed first.
 TEST_F(WalkTest, AnUnlistableDirectoryIsAnError) {
   write("t/locked/a.py");
+  write("t/z_locked/b.py");
+  write("t/locked_not/c.py");
   fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(dir_ / "t", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(dir_ / "t" / "locked", fs::perms::none);
+  fs::permissions(dir_ / "t" / "z_locked", fs::perms::none);
   // Root lists every directory, so the walk runs as an unprivileged user there.
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
@@ -250,6 +254,7 @@ TEST_F(WalkTest, AnUnlistableDirectoryIsAnError) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   fs::permissions(dir_ / "t" / "locked", fs::perms::owner_all);
+  fs::permissions(dir_ / "t" / "z_locked", fs::perms::owner_all);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
   EXPECT_EQ(text, (dir_ / "t" / "locked").string() + ": Permission denied");
 }
