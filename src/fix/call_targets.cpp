@@ -40,7 +40,7 @@ std::optional<Binding> module_entry(const CallSiteRewriter& rw, std::string_view
 const FixTarget* member_target(const CallSiteRewriter& rw, const Binding& binding) {
   auto member = binding_member(binding);
   if (!member) return nullptr;
-  return find_fix_target(rw.index, member->path, member->name);
+  return rw.queries.fix_target(member->path, member->name);
 }
 
 bool is_kind(const FixTarget& target, auto tag) { return std::holds_alternative<decltype(tag)>(target.kind); }
@@ -61,7 +61,7 @@ std::string level_qualname(const CallSiteRewriter& rw, size_t level, std::string
 }
 
 CallTarget resolve_defined_name(const CallSiteRewriter& rw, std::string_view name, const BindingScope& scope) {
-  if (module_targets(rw.index, rw.module_path) == nullptr) return {};
+  if (rw.queries.own_targets() == nullptr) return {};
   if (scope.position >= depth(rw)) return {};
   const NameSets& record = rw.scopes[scope.position];
   const size_t lowest = record.functions.contains(name) ? 1 : 0;
@@ -79,7 +79,7 @@ CallTarget resolve_defined_name(const CallSiteRewriter& rw, std::string_view nam
       qualname = level == 0 ? std::string(name) : level_qualname(rw, level, name);
     }
     bool found = false;
-    const FixTarget* target = module_target_slot(rw.index, rw.module_path, qualname, &found);
+    const FixTarget* target = rw.queries.own_target_slot(qualname, &found);
     if (found) return plain_target(target);
     if (level >= 1 && record_binds(rw, level - 1, name)) return {};
     if (level == 0) break;
@@ -105,11 +105,11 @@ CallTarget member_of_class(const CallSiteRewriter& rw, const CalleeSymbol& symbo
 CallTarget resolve_attribute(const CallSiteRewriter& rw, const Attribute& attribute) {
   const std::string_view member = attribute.attr.text;
   if (auto symbol = resolve_callee_symbol(rw, *attribute.value)) {
-    const FixTarget* target = find_class_member_target(rw.index, symbol->key, member, symbol->via_super);
+    const FixTarget* target = rw.queries.class_member_target(symbol->key, member, symbol->via_super);
     if (target != nullptr) return member_of_class(rw, *symbol, *target);
     if (symbol->is_instance) return {};
     const std::string nested = fmt::format("{}.{}", symbol->key.qualname, member);
-    if (const FixTarget* found = find_fix_target(rw.index, symbol->key.path, nested)) return plain_target(found);
+    if (const FixTarget* found = rw.queries.fix_target(symbol->key.path, nested)) return plain_target(found);
   }
   auto dotted = python::dotted_name(*attribute.value);
   if (!dotted) return {};
@@ -134,7 +134,7 @@ CallTarget resolve_attribute(const CallSiteRewriter& rw, const Attribute& attrib
   if (!binding) return {};
   const auto* module = binding_module(*binding);
   if (module == nullptr) return {};
-  return plain_target(find_fix_target(rw.index, *module, member));
+  return plain_target(rw.queries.fix_target(*module, member));
 }
 
 CallTarget resolve_name(const CallSiteRewriter& rw, std::string_view name) {
@@ -149,7 +149,7 @@ CallTarget resolve_name(const CallSiteRewriter& rw, std::string_view name) {
   if (scope.bound) return {};
   if (auto binding = find_binding(rw, name)) return plain_target(member_target(rw, *binding));
   bool found = false;
-  return plain_target(module_target_slot(rw.index, rw.module_path, name, &found));
+  return plain_target(rw.queries.own_target_slot(name, &found));
 }
 
 }  // namespace
@@ -241,7 +241,7 @@ std::optional<CalleeSymbol> symbol_of_name(const CallSiteRewriter& rw, std::stri
         } else {
           qualname = level_qualname(rw, level, name);
         }
-        if (auto key = resolve_reexport(rw.index, rw.module_path, qualname)) return CalleeSymbol{*key, false, false};
+        if (const auto& key = rw.queries.reexport(rw.module_path, qualname)) return CalleeSymbol{*key, false, false};
       }
       if (record.bound.contains(name)) break;
     }
@@ -260,7 +260,7 @@ std::optional<CalleeSymbol> symbol_of_name(const CallSiteRewriter& rw, std::stri
   if (auto binding = find_binding(rw, name)) {
     auto member = binding_member(*binding);
     if (!member) return std::nullopt;
-    if (auto key = resolve_reexport(rw.index, member->path, member->name)) return CalleeSymbol{*key, false, false};
+    if (const auto& key = rw.queries.reexport(member->path, member->name)) return CalleeSymbol{*key, false, false};
     return std::nullopt;
   }
   return CalleeSymbol{ClassRef{rw.module_path, std::string(name)}, false, false};
@@ -282,7 +282,7 @@ std::optional<CalleeSymbol> symbol_of_attribute(const CallSiteRewriter& rw, cons
   if (auto whole = python::dotted_name(attribute); whole && module_bound(rw, *whole)) return std::nullopt;
   if (auto owner = resolve_callee_symbol(rw, *attribute.value); owner && !owner->is_instance && !owner->via_super) {
     const std::string nested = fmt::format("{}.{}", owner->key.qualname, attribute.attr.text);
-    if (auto key = resolve_reexport(rw.index, owner->key.path, nested)) return CalleeSymbol{*key, false, false};
+    if (const auto& key = rw.queries.reexport(owner->key.path, nested)) return CalleeSymbol{*key, false, false};
   }
   if (auto dotted = python::dotted_name(*attribute.value)) {
     if (auto binding = find_binding(rw, *dotted)) {
@@ -319,7 +319,7 @@ std::optional<CalleeSymbol> symbol_of_call(const CallSiteRewriter& rw, const Cal
     if (proxy) return CalleeSymbol{ClassRef{rw.module_path, receiver->class_qualname}, true, true};
   }
   auto cls = resolve_callee_symbol(rw, *call.func);
-  if (cls && !cls->is_instance && class_known(rw.index, cls->key) && !makes_own_instances(rw.index, cls->key)) {
+  if (cls && !cls->is_instance && rw.queries.class_known(cls->key) && !rw.queries.makes_own_instances(cls->key)) {
     return CalleeSymbol{cls->key, true, false};
   }
   return std::nullopt;
@@ -362,7 +362,7 @@ bool calls_self_instantiating_class(const CallSiteRewriter& rw, const Expr& expr
   const auto* call = dyn_cast<Call>(&expr);
   if (call == nullptr) return false;
   auto cls = resolve_callee_symbol(rw, *call->func);
-  return cls && !cls->is_instance && makes_own_instances(rw.index, cls->key);
+  return cls && !cls->is_instance && rw.queries.makes_own_instances(cls->key);
 }
 
 void record_instance_binding(CallSiteRewriter& rw, std::string_view name, const Expr& value) {
@@ -385,8 +385,7 @@ void record_instance_binding(CallSiteRewriter& rw, std::string_view name, const 
 bool mro_unavailable(const CallSiteRewriter& rw, const Expr& expr) {
   auto symbol = resolve_callee_symbol(rw, expr);
   if (!symbol) return false;
-  if (const auto* recorded = recorded_class_mro(rw.index, symbol->key)) return !*recorded;
-  return !class_mro(rw.index, symbol->key);
+  return !rw.queries.class_order(symbol->key);
 }
 
 }  // namespace brevant::fix

@@ -2,12 +2,16 @@
 // index, read through a few helpers so that the rest of the pass does not
 // depend on how the model stores them.
 #pragma once
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "model/bindings.h"
 #include "model/definition_index.h"
@@ -42,5 +46,69 @@ bool is_fixed_name(const model::DefinitionIndex& index, std::string_view name);
 const std::set<model::DefaultKey>* defaults_by_name(const model::DefinitionIndex& index, std::string_view name);
 const std::set<model::DefinitionRef>* assigned_aliases(const model::DefinitionIndex& index,
                                                        const std::filesystem::path& module, std::string_view name);
+
+// What one job of the call-site pass asks the index, remembered: a file asks
+// the same few questions for call after call (its own classes, the modules it
+// imports), and each answer otherwise costs walks of path-keyed trees. The
+// answers are the index's own, computed on first use; keys are the exact
+// spellings asked about, so a path spelled two ways is simply asked twice.
+// The index must not change while the cache is in use. Not shared between
+// threads.
+class IndexQueries {
+ public:
+  using ClassKey = model::DefinitionRef;
+  using ClassOrder = std::optional<std::vector<ClassKey>>;
+
+  IndexQueries(const model::DefinitionIndex& index, const std::filesystem::path& module_path);
+
+  const model::DefinitionIndex& index() const { return index_; }
+
+  // The slots of the walked module's own targets, or null.
+  const model::TargetSlots* own_targets() const { return own_targets_; }
+  // module_target_slot of the walked module.
+  const model::FixTarget* own_target_slot(std::string_view name, bool* found) const;
+
+  // module_target_slot of any module.
+  const model::FixTarget* target_slot(const std::filesystem::path& module, std::string_view name, bool* found);
+  bool is_fixed_name(std::string_view name);
+  const std::set<model::DefaultKey>* defaults_by_name(std::string_view name);
+  const std::set<model::DefinitionRef>* assigned_aliases(const std::filesystem::path& module, std::string_view name);
+  // find_fix_target, resolve_reexport, class_mro_ref, find_class_member_target,
+  // makes_own_instances (class_order.h).
+  const model::FixTarget* fix_target(const std::filesystem::path& module, std::string_view name);
+  const std::optional<ClassKey>& reexport(const std::filesystem::path& module, std::string_view name);
+  const ClassOrder& class_order(const ClassKey& key);
+  const model::FixTarget* class_member_target(const ClassKey& key, std::string_view member, bool via_super);
+  bool makes_own_instances(const ClassKey& key);
+  // Whether the index knows the class (has members recorded for it).
+  bool class_known(const ClassKey& key);
+
+ private:
+  // Heterogeneous lookups by string_view, so that a hit allocates nothing.
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  template <class Value>
+  using Table = std::unordered_map<std::string, Value, Hash, std::equal_to<>>;
+
+  // `key_` spelled from the parts, separated by a byte no path or name holds.
+  std::string_view spell(std::string_view a, std::string_view b, std::string_view c = {}, char flag = 0);
+
+  const model::DefinitionIndex& index_;
+  const model::TargetSlots* own_targets_ = nullptr;
+  std::string key_;
+  Table<std::pair<bool, const model::FixTarget*>> slots_;
+  Table<bool> fixed_names_;
+  Table<const std::set<model::DefaultKey>*> defaults_;
+  Table<const std::set<model::DefinitionRef>*> aliases_;
+  Table<const model::FixTarget*> fix_targets_;
+  Table<std::optional<ClassKey>> reexports_;
+  Table<const ClassOrder*> orders_;
+  std::deque<ClassOrder> computed_orders_;
+  Table<const model::FixTarget*> member_targets_;
+  Table<bool> own_instances_;
+  Table<bool> known_classes_;
+};
 
 }  // namespace brevant::fix
