@@ -62,22 +62,23 @@ class PathRanks {
 // Sorted by path, line and column, stably, so that at one place the pass's
 // entries (in file order) stay ahead of the check's. There are many entries
 // but few paths: each distinct path is ranked once, and the entries are
-// ordered by rank.
-std::vector<model::SkippedCall> sorted_skipped_calls(std::vector<model::SkippedCall> skipped) {
+// ordered by rank. `skipped` is the entries in their merged order; each is
+// moved once, into its place.
+std::vector<model::SkippedCall> sorted_skipped_calls(const std::vector<model::SkippedCall*>& skipped) {
   PathRanks paths;
   std::vector<uint32_t> path_of(skipped.size());
-  for (size_t i = 0; i < skipped.size(); ++i) path_of[i] = paths.id(skipped[i].path.native());
+  for (size_t i = 0; i < skipped.size(); ++i) path_of[i] = paths.id(skipped[i]->path.native());
   const std::vector<uint32_t> rank = paths.ranks();
   std::vector<uint32_t> order(skipped.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    const model::SkippedCall& x = skipped[a];
-    const model::SkippedCall& y = skipped[b];
+    const model::SkippedCall& x = *skipped[a];
+    const model::SkippedCall& y = *skipped[b];
     return std::tie(rank[path_of[a]], x.line, x.column, a) < std::tie(rank[path_of[b]], y.line, y.column, b);
   });
   std::vector<model::SkippedCall> sorted;
   sorted.reserve(skipped.size());
-  for (uint32_t i : order) sorted.push_back(std::move(skipped[i]));
+  for (uint32_t i : order) sorted.push_back(std::move(*skipped[i]));
   return sorted;
 }
 
@@ -121,20 +122,22 @@ std::set<model::DefaultKey> merged_vetoes(const std::vector<FileFix>& file_fixes
 CallSitePlan merge_file_fixes(const std::vector<fs::path>& files, std::vector<FileFix> file_fixes,
                               std::vector<model::SkippedCall> check_skipped) {
   CallSitePlan plan;
+  const size_t merged = std::min(file_fixes.size(), files.size());
+  std::vector<model::SkippedCall*> skipped;
   size_t skipped_count = check_skipped.size();
-  for (const FileFix& fix : file_fixes) skipped_count += fix.skipped.size();
-  plan.skipped.reserve(skipped_count);
-  for (size_t i = 0; i < file_fixes.size() && i < files.size(); ++i) {
+  for (size_t i = 0; i < merged; ++i) skipped_count += file_fixes[i].skipped.size();
+  skipped.reserve(skipped_count);
+  for (size_t i = 0; i < merged; ++i) {
     FileFix& fix = file_fixes[i];
     if (!fix.edits.empty()) {
       auto& edits = plan.edits_by_path[files[i]];
       std::move(fix.edits.begin(), fix.edits.end(), std::back_inserter(edits));
     }
-    std::move(fix.skipped.begin(), fix.skipped.end(), std::back_inserter(plan.skipped));
+    for (model::SkippedCall& call : fix.skipped) skipped.push_back(&call);
   }
-  plan.vetoed = merged_vetoes(file_fixes, std::min(file_fixes.size(), files.size()));
-  std::move(check_skipped.begin(), check_skipped.end(), std::back_inserter(plan.skipped));
-  plan.skipped = sorted_skipped_calls(std::move(plan.skipped));
+  for (model::SkippedCall& call : check_skipped) skipped.push_back(&call);
+  plan.vetoed = merged_vetoes(file_fixes, merged);
+  plan.skipped = sorted_skipped_calls(skipped);
   return plan;
 }
 
