@@ -242,7 +242,7 @@ void rewrite_untied_call(CallSiteRewriter& rw, const Call& call, std::string_vie
     } else if (const auto* plain = dyn_cast<Name>(part)) {
       add_candidates(rw, candidates, rw.module_path, plain->id);
       if (auto binding = find_binding(rw, plain->id)) {
-        if (auto member = binding_member(*binding)) add_candidates(rw, candidates, member->path, member->name);
+        if (const auto* member = binding->as_member()) add_candidates(rw, candidates, member->path, member->name);
       }
       part = nullptr;
     } else {
@@ -369,6 +369,7 @@ std::vector<model::DefaultKey> constructor_default_keys(const model::DefinitionI
 }
 
 void rewrite_call(CallSiteRewriter& rw, const Call& call) {
+  const SymbolMemoScope memo(rw);
   auto name = callee_name(*call.func);
   if (!name) {
     if (const auto* maker = dyn_cast<Call>(call.func)) {

@@ -36,6 +36,13 @@ struct Receiver {
   bool is_classmethod = false;
 };
 
+// The class an expression denotes or whose instance it holds.
+struct CalleeSymbol {
+  model::DefinitionRef key;
+  bool is_instance = false;
+  bool via_super = false;  // only with is_instance: lookup starts after the class
+};
+
 // What the subclasses of a receiver's class reach for one member: the fixed
 // definitions other than the tied one, and whether some subclass reaches a
 // definition in another class.
@@ -91,6 +98,9 @@ struct CallSiteRewriter {
   // subclasses_of the class over direct_subclasses(), remembered per class.
   const std::vector<model::DefinitionRef>& subclasses(const model::DefinitionRef& cls);
   std::unordered_map<std::string, std::vector<model::DefinitionRef>> subclass_lists;
+  // The symbols of the expressions of the call being rewritten (call_targets.h).
+  mutable bool remember_symbols = false;
+  mutable std::vector<std::pair<const python::Expr*, std::optional<CalleeSymbol>>> remembered_symbols;
   // Per (class, member, via super, tied target): see call_rewriting.cpp.
   std::unordered_map<std::string, Overrides> overrides;
 

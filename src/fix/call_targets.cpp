@@ -30,16 +30,16 @@ const Receiver* current_receiver(const CallSiteRewriter& rw) {
 size_t depth(const CallSiteRewriter& rw) { return rw.scope_names.size(); }
 
 // A module-level binding serves a name only while neither it nor its head was rebound.
-std::optional<Binding> module_entry(const CallSiteRewriter& rw, std::string_view name) {
+const Binding* module_entry(const CallSiteRewriter& rw, std::string_view name) {
   const Bindings& module = rw.bindings_stack.front();
   auto it = module.find(name);
-  if (it == module.end() || contains_name_or_head(rw.rebound_module_names, name)) return std::nullopt;
-  return it->second;
+  if (it == module.end() || contains_name_or_head(rw.rebound_module_names, name)) return nullptr;
+  return &it->second;
 }
 
 const FixTarget* member_target(const CallSiteRewriter& rw, const Binding& binding) {
-  auto member = binding_member(binding);
-  if (!member) return nullptr;
+  const auto* member = binding.as_member();
+  if (member == nullptr) return nullptr;
   return rw.queries.fix_target(member->path, member->name);
 }
 
@@ -113,10 +113,10 @@ CallTarget resolve_attribute(const CallSiteRewriter& rw, const Attribute& attrib
   }
   auto dotted = python::dotted_name(*attribute.value);
   if (!dotted) return {};
-  std::optional<Binding> binding;
+  const Binding* binding = nullptr;
   if (rw.directly_in_class_body()) {
     if (!rw.class_bindings.empty()) {
-      if (auto it = rw.class_bindings.back().find(*dotted); it != rw.class_bindings.back().end()) binding = it->second;
+      if (auto it = rw.class_bindings.back().find(*dotted); it != rw.class_bindings.back().end()) binding = &it->second;
     }
   } else {
     for (size_t k = rw.bindings_stack.size(); k-- > 0;) {
@@ -126,12 +126,12 @@ CallTarget resolve_attribute(const CallSiteRewriter& rw, const Attribute& attrib
       if (k == 0) {
         binding = module_entry(rw, *dotted);
       } else {
-        binding = it->second;
+        binding = &it->second;
       }
       break;
     }
   }
-  if (!binding) return {};
+  if (binding == nullptr) return {};
   const auto* module = binding_module(*binding);
   if (module == nullptr) return {};
   return plain_target(rw.queries.fix_target(*module, member));
@@ -171,21 +171,21 @@ BindingScope find_binding_scope(const CallSiteRewriter& rw, std::string_view nam
   return {};
 }
 
-std::optional<Binding> find_binding(const CallSiteRewriter& rw, std::string_view name) {
+const Binding* find_binding(const CallSiteRewriter& rw, std::string_view name) {
   if (rw.directly_in_class_body() && !rw.class_bindings.empty()) {
-    if (auto it = rw.class_bindings.back().find(name); it != rw.class_bindings.back().end()) return it->second;
+    if (auto it = rw.class_bindings.back().find(name); it != rw.class_bindings.back().end()) return &it->second;
   }
   for (size_t k = rw.bindings_stack.size(); k-- > 0;) {
     const Bindings& map = rw.bindings_stack[k];
     auto it = map.find(name);
     if (it == map.end()) continue;
     if (k == 0) return module_entry(rw, name);
-    return it->second;
+    return &it->second;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
-std::optional<Binding> lookup_name_binding(const CallSiteRewriter& rw, std::string_view name) {
+const Binding* lookup_name_binding(const CallSiteRewriter& rw, std::string_view name) {
   if (!rw.scopes.empty() && rw.scopes.back().global.contains(name)) return module_entry(rw, name);
   const BindingScope scope = find_binding_scope(rw, name);
   const size_t pairs = std::min(rw.bindings_stack.size(), rw.scope_indices.size());
@@ -194,12 +194,12 @@ std::optional<Binding> lookup_name_binding(const CallSiteRewriter& rw, std::stri
     auto it = map.find(name);
     if (it == map.end()) continue;
     if (k == 0) {
-      if (scope.bound) return std::nullopt;
+      if (scope.bound) return nullptr;
       return module_entry(rw, name);
     }
-    if (!scope.bound || rw.scope_indices[k] == scope.position) return it->second;
+    if (!scope.bound || rw.scope_indices[k] == scope.position) return &it->second;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 bool is_builtin_super(const CallSiteRewriter& rw, const Expr& expr) {
@@ -257,9 +257,9 @@ std::optional<CalleeSymbol> symbol_of_name(const CallSiteRewriter& rw, std::stri
   }
   if (name == "__class__" && !rw.receivers.empty()) return enclosing_class_symbol(rw);
   if (rw.module_local_names.contains(name)) return std::nullopt;
-  if (auto binding = find_binding(rw, name)) {
-    auto member = binding_member(*binding);
-    if (!member) return std::nullopt;
+  if (const Binding* binding = find_binding(rw, name)) {
+    const auto* member = binding->as_member();
+    if (member == nullptr) return std::nullopt;
     if (const auto& key = rw.queries.reexport(member->path, member->name)) return CalleeSymbol{*key, false, false};
     return std::nullopt;
   }
@@ -327,7 +327,9 @@ std::optional<CalleeSymbol> symbol_of_call(const CallSiteRewriter& rw, const Cal
 
 }  // namespace
 
-std::optional<CalleeSymbol> resolve_callee_symbol(const CallSiteRewriter& rw, const Expr& expr) {
+namespace {
+
+std::optional<CalleeSymbol> find_callee_symbol(const CallSiteRewriter& rw, const Expr& expr) {
   switch (expr.kind) {
     case NodeKind::Name:
       return symbol_of_name(rw, cast<Name>(expr).id);
@@ -343,6 +345,28 @@ std::optional<CalleeSymbol> resolve_callee_symbol(const CallSiteRewriter& rw, co
     default:
       return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::optional<CalleeSymbol> resolve_callee_symbol(const CallSiteRewriter& rw, const Expr& expr) {
+  if (!rw.remember_symbols) return find_callee_symbol(rw, expr);
+  for (const auto& [remembered, symbol] : rw.remembered_symbols) {
+    if (remembered == &expr) return symbol;
+  }
+  auto symbol = find_callee_symbol(rw, expr);
+  rw.remembered_symbols.emplace_back(&expr, symbol);
+  return symbol;
+}
+
+SymbolMemoScope::SymbolMemoScope(const CallSiteRewriter& rewriter) : rewriter_(rewriter) {
+  rewriter_.remember_symbols = true;
+  rewriter_.remembered_symbols.clear();
+}
+
+SymbolMemoScope::~SymbolMemoScope() {
+  rewriter_.remember_symbols = false;
+  rewriter_.remembered_symbols.clear();
 }
 
 CallTarget resolve_call_target(const CallSiteRewriter& rw, const Expr& callee) {

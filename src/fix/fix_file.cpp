@@ -27,8 +27,8 @@ bool defers_annotations(const std::filesystem::path& path, python::List<python::
   return false;
 }
 
-bool holds_dataclass_target(const model::DefinitionIndex& index, const std::filesystem::path& module) {
-  const model::TargetSlots* slots = module_targets(index, module);
+bool holds_dataclass_target(const IndexTables& tables, const std::filesystem::path& module) {
+  const model::TargetSlots* slots = tables.module_targets(module);
   if (slots == nullptr) return false;
   return std::any_of(slots->begin(), slots->end(), [](const auto& entry) {
     return entry.second && std::holds_alternative<model::DataclassConstructorTarget>(entry.second->kind);
@@ -49,7 +49,7 @@ void add_dataclass_vetoes(const FixContext& context, std::set<model::DefaultKey>
     if (previous == nullptr || previous->native() != key.path.native()) {
       previous = &key.path;
       auto canonical = context.canonical_paths.find(key.path);
-      holds = holds_dataclass_target(context.index,
+      holds = holds_dataclass_target(context.tables->get(context.index),
                                      canonical == context.canonical_paths.end() ? key.path : canonical->second);
     }
     if (holds) relevant.insert(relevant.end(), key);

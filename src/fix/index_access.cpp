@@ -54,8 +54,66 @@ const std::set<model::DefinitionRef>* assigned_aliases(const model::DefinitionIn
   return it == index.assignment_aliases.end() ? nullptr : &it->second;
 }
 
-IndexQueries::IndexQueries(const model::DefinitionIndex& index, const std::filesystem::path& module_path)
-    : index_(index), own_targets_(module_targets(index, module_path)) {}
+namespace {
+
+// The key of a path in the tables: its component spelling, without a copy
+// for a plainly written path. `spelled` holds the copy otherwise.
+std::string_view table_spelling(std::string_view path, std::string& spelled) {
+  if (support::plainly_written(path)) return path;
+  spelled = support::component_spelling(path);
+  return spelled;
+}
+
+std::string alias_key(std::string_view path, std::string_view name) {
+  std::string key(path);
+  key.push_back('\0');
+  key.append(name);
+  return key;
+}
+
+}  // namespace
+
+IndexTables::IndexTables(const model::DefinitionIndex& index) {
+  fixed_names_.reserve(index.fixed_names.size());
+  for (const std::string& name : index.fixed_names) fixed_names_.insert(name);
+  default_keys_.reserve(index.default_keys.size());
+  for (const auto& [name, keys] : index.default_keys) default_keys_.emplace(name, &keys);
+  targets_.reserve(index.fix_targets.size());
+  // Equal paths spelled two ways are one key of the map, so emplace never meets a duplicate.
+  for (const auto& [module, slots] : index.fix_targets)
+    targets_.emplace(support::component_spelling(module.native()), &slots);
+  aliases_.reserve(index.assignment_aliases.size());
+  for (const auto& [key, aliases] : index.assignment_aliases)
+    aliases_.emplace(alias_key(support::component_spelling(key.path.native()), key.qualname), &aliases);
+}
+
+const std::set<model::DefaultKey>* IndexTables::defaults_by_name(std::string_view name) const {
+  auto it = default_keys_.find(name);
+  return it == default_keys_.end() ? nullptr : it->second;
+}
+
+const model::TargetSlots* IndexTables::module_targets(const std::filesystem::path& module) const {
+  std::string spelled;
+  auto it = targets_.find(table_spelling(module.native(), spelled));
+  return it == targets_.end() ? nullptr : it->second;
+}
+
+const std::set<model::DefinitionRef>* IndexTables::assigned_aliases(const std::filesystem::path& module,
+                                                                    std::string_view name) const {
+  std::string spelled;
+  std::string key = alias_key(table_spelling(module.native(), spelled), name);
+  auto it = aliases_.find(key);
+  return it == aliases_.end() ? nullptr : it->second;
+}
+
+const IndexTables& SharedIndexTables::get(const model::DefinitionIndex& index) const {
+  std::call_once(once_, [&] { tables_ = std::make_unique<IndexTables>(index); });
+  return *tables_;
+}
+
+IndexQueries::IndexQueries(const model::DefinitionIndex& index, const IndexTables& tables,
+                           const std::filesystem::path& module_path)
+    : index_(index), tables_(tables), own_targets_(tables.module_targets(module_path)) {}
 
 const model::FixTarget* IndexQueries::own_target_slot(std::string_view name, bool* found) const {
   *found = false;
@@ -91,25 +149,28 @@ const model::FixTarget* IndexQueries::target_slot(const std::filesystem::path& m
                                                   bool* found) {
   const auto& [in_slots, target] = remembered(slots_, spell(module.native(), name), [&] {
     bool present = false;
-    const model::FixTarget* slot = module_target_slot(index_, module, name, &present);
+    const model::FixTarget* slot = nullptr;
+    if (const model::TargetSlots* slots = tables_.module_targets(module)) {
+      if (auto it = slots->find(name); it != slots->end()) {
+        present = true;
+        slot = it->second ? &*it->second : nullptr;
+      }
+    }
     return std::pair<bool, const model::FixTarget*>{present, slot};
   });
   *found = in_slots;
   return target;
 }
 
-bool IndexQueries::is_fixed_name(std::string_view name) {
-  return remembered(fixed_names_, name, [&] { return fix::is_fixed_name(index_, name); });
-}
+bool IndexQueries::is_fixed_name(std::string_view name) { return tables_.is_fixed_name(name); }
 
 const std::set<model::DefaultKey>* IndexQueries::defaults_by_name(std::string_view name) {
-  return remembered(defaults_, name, [&] { return fix::defaults_by_name(index_, name); });
+  return tables_.defaults_by_name(name);
 }
 
 const std::set<model::DefinitionRef>* IndexQueries::assigned_aliases(const std::filesystem::path& module,
                                                                      std::string_view name) {
-  return remembered(aliases_, spell(module.native(), name),
-                    [&] { return fix::assigned_aliases(index_, module, name); });
+  return tables_.assigned_aliases(module, name);
 }
 
 const model::FixTarget* IndexQueries::fix_target(const std::filesystem::path& module, std::string_view name) {

@@ -5,11 +5,14 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -47,6 +50,45 @@ const std::set<model::DefaultKey>* defaults_by_name(const model::DefinitionIndex
 const std::set<model::DefinitionRef>* assigned_aliases(const model::DefinitionIndex& index,
                                                        const std::filesystem::path& module, std::string_view name);
 
+// Heterogeneous lookups by string_view, so that a hit allocates nothing.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// Hashed views of the finished index, for the questions that every job asks
+// about names and modules: the same answers as the index's trees, without
+// comparing paths component by component on the way down. Paths are keyed by
+// their component spelling, so differently written equal paths meet. Views
+// into the index: it must outlive the tables and not change meanwhile.
+class IndexTables {
+ public:
+  explicit IndexTables(const model::DefinitionIndex& index);
+
+  bool is_fixed_name(std::string_view name) const { return fixed_names_.contains(name); }
+  const std::set<model::DefaultKey>* defaults_by_name(std::string_view name) const;
+  const model::TargetSlots* module_targets(const std::filesystem::path& module) const;
+  const std::set<model::DefinitionRef>* assigned_aliases(const std::filesystem::path& module,
+                                                         std::string_view name) const;
+
+ private:
+  std::unordered_set<std::string_view, TextHash, std::equal_to<>> fixed_names_;
+  std::unordered_map<std::string_view, const std::set<model::DefaultKey>*, TextHash, std::equal_to<>> default_keys_;
+  std::unordered_map<std::string, const model::TargetSlots*, TextHash, std::equal_to<>> targets_;
+  std::unordered_map<std::string, const std::set<model::DefinitionRef>*, TextHash, std::equal_to<>> aliases_;
+};
+
+// IndexTables built on first use, once, by whichever thread asks first; the
+// others wait for it. One per fix run.
+class SharedIndexTables {
+ public:
+  const IndexTables& get(const model::DefinitionIndex& index) const;
+
+ private:
+  mutable std::once_flag once_;
+  mutable std::unique_ptr<IndexTables> tables_;
+};
+
 // What one job of the call-site pass asks the index, remembered: a file asks
 // the same few questions for call after call (its own classes, the modules it
 // imports), and each answer otherwise costs walks of path-keyed trees. The
@@ -59,7 +101,7 @@ class IndexQueries {
   using ClassKey = model::DefinitionRef;
   using ClassOrder = std::optional<std::vector<ClassKey>>;
 
-  IndexQueries(const model::DefinitionIndex& index, const std::filesystem::path& module_path);
+  IndexQueries(const model::DefinitionIndex& index, const IndexTables& tables, const std::filesystem::path& module_path);
 
   const model::DefinitionIndex& index() const { return index_; }
 
@@ -84,24 +126,17 @@ class IndexQueries {
   bool class_known(const ClassKey& key);
 
  private:
-  // Heterogeneous lookups by string_view, so that a hit allocates nothing.
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-  };
   template <class Value>
-  using Table = std::unordered_map<std::string, Value, Hash, std::equal_to<>>;
+  using Table = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
 
   // `key_` spelled from the parts, separated by a byte no path or name holds.
   std::string_view spell(std::string_view a, std::string_view b, std::string_view c = {}, char flag = 0);
 
   const model::DefinitionIndex& index_;
+  const IndexTables& tables_;
   const model::TargetSlots* own_targets_ = nullptr;
   std::string key_;
   Table<std::pair<bool, const model::FixTarget*>> slots_;
-  Table<bool> fixed_names_;
-  Table<const std::set<model::DefaultKey>*> defaults_;
-  Table<const std::set<model::DefinitionRef>*> aliases_;
   Table<const model::FixTarget*> fix_targets_;
   Table<std::optional<ClassKey>> reexports_;
   Table<const ClassOrder*> orders_;
