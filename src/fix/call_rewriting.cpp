@@ -125,40 +125,22 @@ std::optional<CalleeSymbol> open_receiver(const CallSiteRewriter& rw, const Expr
   return symbol;
 }
 
-// The fixed definition that `member` reaches on an instance of `cls` through a
-// `super()` written in `owner`: the first class after `owner` in the order of
-// `cls` that binds the member decides.
-const FixTarget* member_after(IndexQueries& queries, const model::DefinitionRef& cls,
-                              const model::DefinitionRef& owner, std::string_view member) {
-  const auto& order = queries.class_order(cls);
-  if (!order) return queries.class_member_target(cls, member, false);
-  auto at = std::find(order->begin(), order->end(), owner);
-  if (at == order->end()) return nullptr;
-  for (++at; at != order->end(); ++at) {
-    const auto* members = model::class_member_slots(queries.index(), *at);
-    if (members == nullptr) continue;
-    auto slot = members->find(member);
-    if (slot == members->end()) continue;
-    return slot->second ? &*slot->second : nullptr;
-  }
-  return nullptr;
-}
-
-// The fixed definitions other than `tied` that a method call through an open
-// receiver may reach: those each subclass of the receiver's class finds for
-// the member. Unfixed overrides are left out.
 // The class whose body binds `member` first in the order of `cls` (after
-// `after` in it, for a `super()` written there): none when no class of the
-// order binds it; unknown (`known` false) when the order cannot be computed.
-struct DefiningClass {
+// `after` in it, for a `super()` written there), and what its slot holds:
+// no class when no class of the order binds it; unknown (`known` false) when
+// the order cannot be computed or lacks `after`. `cls` points into the order.
+struct Reach {
   bool known = false;
-  std::optional<model::DefinitionRef> cls;
+  const model::DefinitionRef* cls = nullptr;
+  const FixTarget* target = nullptr;
 };
 
-DefiningClass defining_class(IndexQueries& queries, const model::DefinitionRef& cls, std::string_view member,
-                             const model::DefinitionRef* after) {
+Reach member_reach(IndexQueries& queries, const model::DefinitionRef& cls, std::string_view member,
+                   const model::DefinitionRef* after) {
   const auto& order = queries.class_order(cls);
-  if (!order) return {};
+  // Without an order the member is looked up along a single-inheritance
+  // chain, with or without `super()`.
+  if (!order) return Reach{false, nullptr, queries.class_member_target(cls, member, false)};
   auto at = order->begin();
   if (after != nullptr) {
     at = std::find(order->begin(), order->end(), *after);
@@ -167,14 +149,21 @@ DefiningClass defining_class(IndexQueries& queries, const model::DefinitionRef& 
   }
   for (; at != order->end(); ++at) {
     const auto* members = model::class_member_slots(queries.index(), *at);
-    if (members != nullptr && members->find(member) != members->end())
-      return DefiningClass{true, *at};
+    if (members == nullptr) continue;
+    if (auto slot = members->find(member); slot != members->end())
+      return Reach{true, &*at, slot->second ? &*slot->second : nullptr};
   }
-  return DefiningClass{true, std::nullopt};
+  return Reach{true, nullptr, nullptr};
 }
 
-// What the subclasses of `cls` reach for `member` (after `cls` itself with
-// `via_super`), besides `tied`: a pure question of the index, asked again for
+bool same_class(const model::DefinitionRef* a, const model::DefinitionRef* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return *a == *b;
+}
+
+// The fixed definitions other than `tied` that a method call through an open
+// receiver may reach: those each subclass of `cls` finds for `member` (after
+// `cls` itself with `via_super`); unfixed overrides are left out. A pure question of the index, asked again for
 // every call through the same receiver, so the answer is remembered.
 const Overrides& subclass_overrides(CallSiteRewriter& rw, const model::DefinitionRef& key, std::string_view member,
                                     bool via_super, const FixTarget& tied) {
@@ -188,14 +177,13 @@ const Overrides& subclass_overrides(CallSiteRewriter& rw, const model::Definitio
   if (auto it = rw.overrides.find(memo_key); it != rw.overrides.end()) return it->second;
   Overrides out;
   const model::DefinitionRef* after = via_super ? &key : nullptr;
-  const DefiningClass own = defining_class(rw.queries, key, member, after);
+  const Reach own = member_reach(rw.queries, key, member, after);
   for (const model::DefinitionRef& cls : rw.subclasses(key)) {
     // An override without a target of its own may still not take what the
     // call would be given.
-    const DefiningClass reached = defining_class(rw.queries, cls, member, after);
-    if (!own.known || !reached.known || reached.cls != own.cls) out.other_definition = true;
-    const FixTarget* found = via_super ? member_after(rw.queries, cls, key, member)
-                                       : rw.queries.class_member_target(cls, member, false);
+    const Reach reached = member_reach(rw.queries, cls, member, after);
+    if (!own.known || !reached.known || !same_class(reached.cls, own.cls)) out.other_definition = true;
+    const FixTarget* found = reached.target;
     if (found != nullptr && found != &tied && std::find(out.targets.begin(), out.targets.end(), found) == out.targets.end()) {
       out.targets.push_back(found);
     }

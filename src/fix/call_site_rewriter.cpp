@@ -21,7 +21,7 @@ CallSiteRewriter::CallSiteRewriter(const std::filesystem::path& path_, const std
       index(context.index),
       canonical_files(context.canonical_files),
       canonical_paths(context.canonical_paths),
-      queries(context.index, context.tables->get(context.index), module_path_),
+      queries(context.index, context.tables->get(context.index, context.canonical_paths), module_path_),
       import_cache(context.import_cache),
       shared_subclasses(context.direct_subclasses) {}
 

@@ -2,7 +2,6 @@
 // walk its statements with a fresh rewriter, and hand back what it found.
 #include "fix/fix_file.h"
 
-#include <algorithm>
 #include <set>
 
 #include "fix/call_site_rewriter.h"
@@ -27,20 +26,13 @@ bool defers_annotations(const std::filesystem::path& path, python::List<python::
   return false;
 }
 
-bool holds_dataclass_target(const IndexTables& tables, const std::filesystem::path& module) {
-  const model::TargetSlots* slots = tables.module_targets(module);
-  if (slots == nullptr) return false;
-  return std::any_of(slots->begin(), slots->end(), [](const auto& entry) {
-    return entry.second && std::holds_alternative<model::DataclassConstructorTarget>(entry.second->kind);
-  });
-}
-
 // The dataclass vetoes start from the vetoed defaults in modules that hold a
 // dataclass target; the others can add nothing. Those few keys are extended
 // apart, and what the extension adds joins the rest, sparing a lookup of every
 // vetoed key's module.
 void add_dataclass_vetoes(const FixContext& context, std::set<model::DefaultKey>& vetoed,
                           const DirectSubclasses& subclasses) {
+  const IndexTables& tables = context.tables->get(context.index, context.canonical_paths);
   std::set<model::DefaultKey> relevant;
   const std::filesystem::path* previous = nullptr;
   bool holds = false;
@@ -48,9 +40,7 @@ void add_dataclass_vetoes(const FixContext& context, std::set<model::DefaultKey>
     // Keys of one path are neighbours in the set.
     if (previous == nullptr || previous->native() != key.path.native()) {
       previous = &key.path;
-      auto canonical = context.canonical_paths.find(key.path);
-      holds = holds_dataclass_target(context.tables->get(context.index),
-                                     canonical == context.canonical_paths.end() ? key.path : canonical->second);
+      holds = tables.module_holds_dataclass(key.path);
     }
     if (holds) relevant.insert(relevant.end(), key);
   }

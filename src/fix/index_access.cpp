@@ -73,7 +73,8 @@ std::string alias_key(std::string_view path, std::string_view name) {
 
 }  // namespace
 
-IndexTables::IndexTables(const model::DefinitionIndex& index) {
+IndexTables::IndexTables(const model::DefinitionIndex& index,
+                         const support::PathMap<std::filesystem::path>& canonical_paths) {
   fixed_names_.reserve(index.fixed_names.size());
   for (const std::string& name : index.fixed_names) fixed_names_.insert(name);
   default_keys_.reserve(index.default_keys.size());
@@ -85,6 +86,25 @@ IndexTables::IndexTables(const model::DefinitionIndex& index) {
   aliases_.reserve(index.assignment_aliases.size());
   for (const auto& [key, aliases] : index.assignment_aliases)
     aliases_.emplace(alias_key(support::component_spelling(key.path.native()), key.qualname), &aliases);
+  dataclass_files_.reserve(canonical_paths.size());
+  for (const auto& [file, module] : canonical_paths)
+    dataclass_files_.emplace(support::component_spelling(file.native()), holds_dataclass(module));
+}
+
+bool IndexTables::holds_dataclass(const std::filesystem::path& module) const {
+  const model::TargetSlots* slots = module_targets(module);
+  if (slots == nullptr) return false;
+  for (const auto& [name, slot] : *slots) {
+    if (slot && std::holds_alternative<model::DataclassConstructorTarget>(slot->kind)) return true;
+  }
+  return false;
+}
+
+bool IndexTables::module_holds_dataclass(const std::filesystem::path& file) const {
+  std::string spelled;
+  if (auto it = dataclass_files_.find(table_spelling(file.native(), spelled)); it != dataclass_files_.end())
+    return it->second;
+  return holds_dataclass(file);
 }
 
 const std::set<model::DefaultKey>* IndexTables::defaults_by_name(std::string_view name) const {
@@ -106,8 +126,9 @@ const std::set<model::DefinitionRef>* IndexTables::assigned_aliases(const std::f
   return it == aliases_.end() ? nullptr : it->second;
 }
 
-const IndexTables& SharedIndexTables::get(const model::DefinitionIndex& index) const {
-  std::call_once(once_, [&] { tables_ = std::make_unique<IndexTables>(index); });
+const IndexTables& SharedIndexTables::get(const model::DefinitionIndex& index,
+                                          const support::PathMap<std::filesystem::path>& canonical_paths) const {
+  std::call_once(once_, [&] { tables_ = std::make_unique<IndexTables>(index, canonical_paths); });
   return *tables_;
 }
 

@@ -63,26 +63,33 @@ struct TextHash {
 // into the index: it must outlive the tables and not change meanwhile.
 class IndexTables {
  public:
-  explicit IndexTables(const model::DefinitionIndex& index);
+  IndexTables(const model::DefinitionIndex& index, const support::PathMap<std::filesystem::path>& canonical_paths);
 
   bool is_fixed_name(std::string_view name) const { return fixed_names_.contains(name); }
   const std::set<model::DefaultKey>* defaults_by_name(std::string_view name) const;
   const model::TargetSlots* module_targets(const std::filesystem::path& module) const;
   const std::set<model::DefinitionRef>* assigned_aliases(const std::filesystem::path& module,
                                                          std::string_view name) const;
+  // Whether the module of a checked file (as collected; canonical_paths maps
+  // it to its module, else it is its own) holds a dataclass constructor target.
+  bool module_holds_dataclass(const std::filesystem::path& file) const;
 
  private:
+  bool holds_dataclass(const std::filesystem::path& module) const;
+
   std::unordered_set<std::string_view, TextHash, std::equal_to<>> fixed_names_;
   std::unordered_map<std::string_view, const std::set<model::DefaultKey>*, TextHash, std::equal_to<>> default_keys_;
   std::unordered_map<std::string, const model::TargetSlots*, TextHash, std::equal_to<>> targets_;
   std::unordered_map<std::string, const std::set<model::DefinitionRef>*, TextHash, std::equal_to<>> aliases_;
+  std::unordered_map<std::string, bool, TextHash, std::equal_to<>> dataclass_files_;
 };
 
 // IndexTables built on first use, once, by whichever thread asks first; the
 // others wait for it. One per fix run.
 class SharedIndexTables {
  public:
-  const IndexTables& get(const model::DefinitionIndex& index) const;
+  const IndexTables& get(const model::DefinitionIndex& index,
+                         const support::PathMap<std::filesystem::path>& canonical_paths) const;
 
  private:
   mutable std::once_flag once_;
