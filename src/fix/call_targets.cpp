@@ -409,7 +409,7 @@ void record_instance_binding(CallSiteRewriter& rw, std::string_view name, const 
 bool mro_unavailable(const CallSiteRewriter& rw, const Expr& expr) {
   auto symbol = resolve_callee_symbol(rw, expr);
   if (!symbol) return false;
-  return !rw.queries.class_order(symbol->key);
+  return !rw.queries.order_available(symbol->key);
 }
 
 }  // namespace brevant::fix

@@ -84,8 +84,11 @@ IndexTables::IndexTables(const model::DefinitionIndex& index,
   for (const auto& [module, slots] : index.fix_targets)
     targets_.emplace(support::component_spelling(module.native()), &slots);
   aliases_.reserve(index.assignment_aliases.size());
-  for (const auto& [key, aliases] : index.assignment_aliases)
-    aliases_.emplace(alias_key(support::component_spelling(key.path.native()), key.qualname), &aliases);
+  for (const auto& [key, aliases] : index.assignment_aliases) {
+    std::string module = support::component_spelling(key.path.native());
+    aliases_.emplace(alias_key(module, key.qualname), &aliases);
+    alias_modules_.insert(std::move(module));
+  }
   dataclass_files_.reserve(canonical_paths.size());
   for (const auto& [file, module] : canonical_paths)
     dataclass_files_.emplace(support::component_spelling(file.native()), holds_dataclass(module));
@@ -120,10 +123,24 @@ const model::TargetSlots* IndexTables::module_targets(const std::filesystem::pat
 
 const std::set<model::DefinitionRef>* IndexTables::assigned_aliases(const std::filesystem::path& module,
                                                                     std::string_view name) const {
+  std::string scratch;
+  return assigned_aliases(module, name, scratch);
+}
+
+const std::set<model::DefinitionRef>* IndexTables::assigned_aliases(const std::filesystem::path& module,
+                                                                    std::string_view name,
+                                                                    std::string& scratch) const {
   std::string spelled;
-  std::string key = alias_key(table_spelling(module.native(), spelled), name);
-  auto it = aliases_.find(key);
+  scratch.assign(table_spelling(module.native(), spelled));
+  scratch.push_back('\0');
+  scratch.append(name);
+  auto it = aliases_.find(std::string_view(scratch));
   return it == aliases_.end() ? nullptr : it->second;
+}
+
+bool IndexTables::module_has_aliases(const std::filesystem::path& module) const {
+  std::string spelled;
+  return alias_modules_.contains(table_spelling(module.native(), spelled));
 }
 
 const IndexTables& SharedIndexTables::get(const model::DefinitionIndex& index,
@@ -134,7 +151,11 @@ const IndexTables& SharedIndexTables::get(const model::DefinitionIndex& index,
 
 IndexQueries::IndexQueries(const model::DefinitionIndex& index, const IndexTables& tables,
                            const std::filesystem::path& module_path)
-    : index_(index), tables_(tables), own_targets_(tables.module_targets(module_path)) {}
+    : index_(index),
+      tables_(tables),
+      own_targets_(tables.module_targets(module_path)),
+      own_module_(module_path),
+      own_aliases_(tables.module_has_aliases(module_path)) {}
 
 const model::FixTarget* IndexQueries::own_target_slot(std::string_view name, bool* found) const {
   *found = false;
@@ -161,7 +182,10 @@ namespace {
 template <class Table, class Compute>
 const typename Table::mapped_type& remembered(Table& table, std::string_view key, Compute&& compute) {
   if (auto it = table.find(key); it != table.end()) return it->second;
-  return table.emplace(std::string(key), compute()).first->second;
+  // The key is copied first: computing the value may spell other keys.
+  std::string owned(key);
+  auto value = compute();
+  return table.emplace(std::move(owned), std::move(value)).first->second;
 }
 
 }  // namespace
@@ -191,7 +215,9 @@ const std::set<model::DefaultKey>* IndexQueries::defaults_by_name(std::string_vi
 
 const std::set<model::DefinitionRef>* IndexQueries::assigned_aliases(const std::filesystem::path& module,
                                                                      std::string_view name) {
-  return tables_.assigned_aliases(module, name);
+  // Most questions are about the walked module, which often has no alias at all.
+  if (!own_aliases_ && module.native() == own_module_.native()) return nullptr;
+  return tables_.assigned_aliases(module, name, scratch_);
 }
 
 const model::FixTarget* IndexQueries::fix_target(const std::filesystem::path& module, std::string_view name) {
@@ -209,6 +235,15 @@ const IndexQueries::ClassOrder& IndexQueries::class_order(const ClassKey& key) {
     const ClassOrder& order = class_mro_ref(index_, key, computed);
     if (&order != &computed) return &order;
     return &computed_orders_.emplace_back(std::move(computed));
+  });
+}
+
+bool IndexQueries::order_available(const ClassKey& key) {
+  return remembered(available_orders_, spell(key.path.native(), key.qualname), [&] {
+    if (const ClassOrder* recorded = recorded_class_mro(index_, key)) return recorded->has_value();
+    // A class without bases is ordered as itself alone, unless the index cannot vouch for it.
+    if (!index_.class_bases.contains(key)) return !index_.unreliable_classes.contains(key);
+    return class_order(key).has_value();
   });
 }
 

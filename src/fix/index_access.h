@@ -70,6 +70,11 @@ class IndexTables {
   const model::TargetSlots* module_targets(const std::filesystem::path& module) const;
   const std::set<model::DefinitionRef>* assigned_aliases(const std::filesystem::path& module,
                                                          std::string_view name) const;
+  // The same, spelling the key in `scratch`.
+  const std::set<model::DefinitionRef>* assigned_aliases(const std::filesystem::path& module, std::string_view name,
+                                                         std::string& scratch) const;
+  // Whether any name of the module is an alias.
+  bool module_has_aliases(const std::filesystem::path& module) const;
   // Whether the module of a checked file (as collected; canonical_paths maps
   // it to its module, else it is its own) holds a dataclass constructor target.
   bool module_holds_dataclass(const std::filesystem::path& file) const;
@@ -82,6 +87,7 @@ class IndexTables {
   std::unordered_map<std::string, const model::TargetSlots*, TextHash, std::equal_to<>> targets_;
   std::unordered_map<std::string, const std::set<model::DefinitionRef>*, TextHash, std::equal_to<>> aliases_;
   std::unordered_map<std::string, bool, TextHash, std::equal_to<>> dataclass_files_;
+  std::unordered_set<std::string, TextHash, std::equal_to<>> alias_modules_;
 };
 
 // IndexTables built on first use, once, by whichever thread asks first; the
@@ -127,6 +133,9 @@ class IndexQueries {
   const model::FixTarget* fix_target(const std::filesystem::path& module, std::string_view name);
   const std::optional<ClassKey>& reexport(const std::filesystem::path& module, std::string_view name);
   const ClassOrder& class_order(const ClassKey& key);
+  // Whether class_order(key) has a value, without building the order of a
+  // class that has no bases.
+  bool order_available(const ClassKey& key);
   const model::FixTarget* class_member_target(const ClassKey& key, std::string_view member, bool via_super);
   bool makes_own_instances(const ClassKey& key);
   // Whether the index knows the class (has members recorded for it).
@@ -142,7 +151,11 @@ class IndexQueries {
   const model::DefinitionIndex& index_;
   const IndexTables& tables_;
   const model::TargetSlots* own_targets_ = nullptr;
+  const std::filesystem::path& own_module_;
+  bool own_aliases_ = false;
   std::string key_;
+  std::string scratch_;
+  Table<bool> available_orders_;
   Table<std::pair<bool, const model::FixTarget*>> slots_;
   Table<const model::FixTarget*> fix_targets_;
   Table<std::optional<ClassKey>> reexports_;

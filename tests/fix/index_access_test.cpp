@@ -47,6 +47,9 @@ model::DefinitionIndex small_index() {
   index.bindings.emplace(model::ModuleNameKey{kApp, "loop"}, model::Binding::member(kLib, "loop"));
   index.bindings.emplace(model::ModuleNameKey{kLib, "loop"}, model::Binding::member(kApp, "loop"));
   index.assignment_aliases[{kLib, "make"}] = {{kLib, "Config"}};
+  // Shaky's description cannot be trusted, so neither it nor Tall has an order.
+  index.unreliable_classes.insert({kLib, "Shaky"});
+  index.class_bases[{kLib, "Tall"}] = {{kLib, "Shaky"}};
   index.class_orders = compute_class_orders(index);
   model::fill_lookup_tables(index);
   return index;
@@ -99,6 +102,7 @@ TEST(IndexQueries, RememberedAnswersAreTheIndexsOwnOnHitAndMiss) {
       EXPECT_EQ(queries.fix_target(app, "loop"), nullptr);  // a cycle of re-exports
       EXPECT_EQ(queries.reexport(app, "Base"), resolve_reexport(index, app, "Base"));
       EXPECT_EQ(queries.reexport(app, "start"), std::nullopt);
+      EXPECT_EQ(queries.assigned_aliases(app, "start"), nullptr);  // the walked module has no alias
     }
     for (const fs::path& lib : kLibSpellings) {
       const ClassKey sub{lib, "Sub"};
@@ -111,6 +115,14 @@ TEST(IndexQueries, RememberedAnswersAreTheIndexsOwnOnHitAndMiss) {
       EXPECT_FALSE(queries.class_known({lib, "Missing"}));
       // A class the index does not know still has an order: itself.
       EXPECT_EQ(queries.class_order({lib, "Missing"}), class_mro(index, ClassKey{lib, "Missing"}));
+      for (const char* name : {"Sub", "Missing", "Shaky", "Tall"}) {
+        const ClassKey key{lib, name};
+        EXPECT_EQ(queries.order_available(key), class_mro(index, key).has_value()) << name;
+      }
+      EXPECT_TRUE(queries.order_available({lib, "Missing"}));
+      EXPECT_FALSE(queries.order_available({lib, "Shaky"}));
+      EXPECT_EQ(queries.assigned_aliases(lib, "make"), assigned_aliases(index, kLib, "make"));
+      EXPECT_NE(queries.assigned_aliases(lib, "make"), nullptr);
       bool found = false;
       EXPECT_EQ(queries.target_slot(lib, "run", &found), &*index.fix_targets.at(kLib).at("run"));
       EXPECT_TRUE(found);
