@@ -55,7 +55,7 @@ void refuse(CallSiteRewriter& rw, const Call& call, const FixTarget& target, std
 // `vetoed` only grows during the pass, so a name's keys need inserting once.
 void veto_keys(CallSiteRewriter& rw, std::string_view name) {
   if (rw.vetoed_names.contains(name)) return;
-  if (const auto* keys = defaults_by_name(rw.index, name)) rw.vetoed.insert(keys->begin(), keys->end());
+  if (const auto* keys = rw.queries.defaults_by_name(name)) rw.vetoed.insert(keys->begin(), keys->end());
   rw.vetoed_names.emplace(name);
 }
 
@@ -80,12 +80,12 @@ std::vector<model::DefaultKey> class_family_keys(CallSiteRewriter& rw, const Exp
   std::vector<model::DefaultKey> out;
   if (!isa<Name>(callee) && !isa<Attribute>(callee) && !isa<Call>(callee)) return out;
   auto symbol = resolve_callee_symbol(rw, callee);
-  if (!symbol || symbol->is_instance || !class_known(rw.index, symbol->key)) return out;
-  std::vector<model::DefinitionRef> family = subclasses_of(rw.direct_subclasses(), symbol->key);
-  family.push_back(symbol->key);
-  for (const model::DefinitionRef& cls : family) {
+  if (!symbol || symbol->is_instance || !rw.queries.class_known(symbol->key)) return out;
+  const std::vector<model::DefinitionRef>& subclasses = rw.subclasses(symbol->key);
+  for (size_t i = 0; i <= subclasses.size(); ++i) {
+    const model::DefinitionRef& cls = i < subclasses.size() ? subclasses[i] : symbol->key;
     bool found = false;
-    const FixTarget* constructor = module_target_slot(rw.index, cls.path, cls.qualname, &found);
+    const FixTarget* constructor = rw.queries.target_slot(cls.path, cls.qualname, &found);
     if (constructor == nullptr || !(std::holds_alternative<model::ConstructorTarget>(constructor->kind) ||
                                     std::holds_alternative<model::DataclassConstructorTarget>(constructor->kind))) {
       continue;
@@ -125,42 +125,22 @@ std::optional<CalleeSymbol> open_receiver(const CallSiteRewriter& rw, const Expr
   return symbol;
 }
 
-// The fixed definition that `member` reaches on an instance of `cls` through a
-// `super()` written in `owner`: the first class after `owner` in the order of
-// `cls` that binds the member decides.
-const FixTarget* member_after(const model::DefinitionIndex& index, const model::DefinitionRef& cls,
-                              const model::DefinitionRef& owner, std::string_view member) {
-  std::optional<std::vector<model::DefinitionRef>> computed;
-  const auto& order = class_mro_ref(index, cls, computed);
-  if (!order) return find_class_member_target(index, cls, member, false);
-  auto at = std::find(order->begin(), order->end(), owner);
-  if (at == order->end()) return nullptr;
-  for (++at; at != order->end(); ++at) {
-    const auto* members = model::class_member_slots(index, *at);
-    if (members == nullptr) continue;
-    auto slot = members->find(member);
-    if (slot == members->end()) continue;
-    return slot->second ? &*slot->second : nullptr;
-  }
-  return nullptr;
-}
-
-// The fixed definitions other than `tied` that a method call through an open
-// receiver may reach: those each subclass of the receiver's class finds for
-// the member. Unfixed overrides are left out.
 // The class whose body binds `member` first in the order of `cls` (after
-// `after` in it, for a `super()` written there): none when no class of the
-// order binds it; unknown (`known` false) when the order cannot be computed.
-struct DefiningClass {
+// `after` in it, for a `super()` written there), and what its slot holds:
+// no class when no class of the order binds it; unknown (`known` false) when
+// the order cannot be computed or lacks `after`. `cls` points into the order.
+struct Reach {
   bool known = false;
-  std::optional<model::DefinitionRef> cls;
+  const model::DefinitionRef* cls = nullptr;
+  const FixTarget* target = nullptr;
 };
 
-DefiningClass defining_class(const model::DefinitionIndex& index, const model::DefinitionRef& cls,
-                             std::string_view member, const model::DefinitionRef* after) {
-  std::optional<std::vector<model::DefinitionRef>> computed;
-  const auto& order = class_mro_ref(index, cls, computed);
-  if (!order) return {};
+Reach member_reach(IndexQueries& queries, const model::DefinitionRef& cls, std::string_view member,
+                   const model::DefinitionRef* after) {
+  const auto& order = queries.class_order(cls);
+  // Without an order the member is looked up along a single-inheritance
+  // chain, with or without `super()`.
+  if (!order) return Reach{false, nullptr, queries.class_member_target(cls, member, false)};
   auto at = order->begin();
   if (after != nullptr) {
     at = std::find(order->begin(), order->end(), *after);
@@ -168,37 +148,65 @@ DefiningClass defining_class(const model::DefinitionIndex& index, const model::D
     ++at;
   }
   for (; at != order->end(); ++at) {
-    const auto* members = model::class_member_slots(index, *at);
-    if (members != nullptr && members->find(member) != members->end())
-      return DefiningClass{true, *at};
+    const auto* members = model::class_member_slots(queries.index(), *at);
+    if (members == nullptr) continue;
+    if (auto slot = members->find(member); slot != members->end())
+      return Reach{true, &*at, slot->second ? &*slot->second : nullptr};
   }
-  return DefiningClass{true, std::nullopt};
+  return Reach{true, nullptr, nullptr};
+}
+
+bool same_class(const model::DefinitionRef* a, const model::DefinitionRef* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return *a == *b;
+}
+
+// The fixed definitions other than `tied` that a method call through an open
+// receiver may reach: those each subclass of `cls` finds for `member` (after
+// `cls` itself with `via_super`); unfixed overrides are left out. A pure question of the index, asked again for
+// every call through the same receiver, so the answer is remembered.
+const Overrides& subclass_overrides(CallSiteRewriter& rw, const model::DefinitionRef& key, std::string_view member,
+                                    bool via_super, const FixTarget& tied) {
+  std::string memo_key = key.path.native();
+  memo_key.push_back('\0');
+  memo_key.append(key.qualname);
+  memo_key.push_back('\0');
+  memo_key.append(member);
+  memo_key.push_back(via_super ? '\1' : '\0');
+  memo_key.append(std::to_string(reinterpret_cast<uintptr_t>(&tied)));
+  if (auto it = rw.overrides.find(memo_key); it != rw.overrides.end()) return it->second;
+  Overrides out;
+  const model::DefinitionRef* after = via_super ? &key : nullptr;
+  const Reach own = member_reach(rw.queries, key, member, after);
+  for (const model::DefinitionRef& cls : rw.subclasses(key)) {
+    // An override without a target of its own may still not take what the
+    // call would be given.
+    const Reach reached = member_reach(rw.queries, cls, member, after);
+    if (!own.known || !reached.known || !same_class(reached.cls, own.cls)) out.other_definition = true;
+    const FixTarget* found = reached.target;
+    if (found != nullptr && found != &tied && std::find(out.targets.begin(), out.targets.end(), found) == out.targets.end()) {
+      out.targets.push_back(found);
+    }
+  }
+  return rw.overrides.emplace(std::move(memo_key), std::move(out)).first->second;
 }
 
 std::vector<const FixTarget*> overriding_targets(CallSiteRewriter& rw, const Expr& callee, const FixTarget& tied,
                                                 bool* other_definition) {
-  std::vector<const FixTarget*> out;
   const Expr* reached = &callee;
   while (const auto* subscript = dyn_cast<Subscript>(reached)) reached = subscript->value;
   const auto* attribute = dyn_cast<Attribute>(reached);
-  if (attribute == nullptr || !std::holds_alternative<model::MethodTarget>(tied.kind)) return out;
+  if (attribute == nullptr || !std::holds_alternative<model::MethodTarget>(tied.kind)) return {};
   auto symbol = open_receiver(rw, *attribute->value);
-  if (!symbol) return out;
-  const std::string_view member = attribute->attr.text;
-  const model::DefinitionRef* after = symbol->via_super ? &symbol->key : nullptr;
-  const DefiningClass own = defining_class(rw.index, symbol->key, member, after);
-  for (const model::DefinitionRef& cls : subclasses_of(rw.direct_subclasses(), symbol->key)) {
-    // An override without a target of its own may still not take what the
-    // call would be given.
-    const DefiningClass reached = defining_class(rw.index, cls, member, after);
-    if (!own.known || !reached.known || reached.cls != own.cls) *other_definition = true;
-    const FixTarget* found = symbol->via_super ? member_after(rw.index, cls, symbol->key, member)
-                                               : find_class_member_target(rw.index, cls, member, false);
-    if (found != nullptr && found != &tied && std::find(out.begin(), out.end(), found) == out.end()) {
-      out.push_back(found);
-    }
-  }
-  return out;
+  if (!symbol) return {};
+  const Overrides& found = subclass_overrides(rw, symbol->key, attribute->attr.text, symbol->via_super, tied);
+  if (found.other_definition) *other_definition = true;
+  return found.targets;
+}
+
+void add_candidates(CallSiteRewriter& rw, std::set<model::DefinitionRef>& candidates,
+                    const std::filesystem::path& module, std::string_view name) {
+  if (const auto* aliases = rw.queries.assigned_aliases(module, name)) candidates.insert(aliases->begin(), aliases->end());
 }
 
 void rewrite_untied_call(CallSiteRewriter& rw, const Call& call, std::string_view name) {
@@ -208,11 +216,11 @@ void rewrite_untied_call(CallSiteRewriter& rw, const Call& call, std::string_vie
   std::set<model::DefinitionRef> candidates;
   for (const Expr* part = &callee; part != nullptr;) {
     if (const auto* attribute = dyn_cast<Attribute>(part)) {
-      if (auto dotted = python::dotted_name(*attribute)) add_alias_candidates(rw.index, candidates, rw.module_path, *dotted);
+      if (auto dotted = python::dotted_name(*attribute)) add_candidates(rw, candidates, rw.module_path, *dotted);
       if (auto owner = python::dotted_name(*attribute->value)) {
         if (auto binding = find_binding(rw, *owner)) {
           if (const auto* module = binding_module(*binding)) {
-            add_alias_candidates(rw.index, candidates, *module, attribute->attr.text);
+            add_candidates(rw, candidates, *module, attribute->attr.text);
           }
         }
       }
@@ -220,9 +228,9 @@ void rewrite_untied_call(CallSiteRewriter& rw, const Call& call, std::string_vie
     } else if (const auto* subscript = dyn_cast<Subscript>(part)) {
       part = subscript->value;
     } else if (const auto* plain = dyn_cast<Name>(part)) {
-      add_alias_candidates(rw.index, candidates, rw.module_path, plain->id);
+      add_candidates(rw, candidates, rw.module_path, plain->id);
       if (auto binding = find_binding(rw, plain->id)) {
-        if (auto member = binding_member(*binding)) add_alias_candidates(rw.index, candidates, member->path, member->name);
+        if (const auto* member = binding->as_member()) add_candidates(rw, candidates, member->path, member->name);
       }
       part = nullptr;
     } else {
@@ -232,7 +240,7 @@ void rewrite_untied_call(CallSiteRewriter& rw, const Call& call, std::string_vie
   std::vector<model::DefaultKey> constructor_keys = constructor_default_keys(rw.index, candidates);
   for (model::DefaultKey& key : class_family_keys(rw, callee, call)) constructor_keys.push_back(std::move(key));
 
-  if (!is_fixed_name(rw.index, name) && !order_unknown && constructor_keys.empty()) return;
+  if (!rw.queries.is_fixed_name(name) && !order_unknown && constructor_keys.empty()) return;
 
   bool by_name = order_unknown;
   if (const auto* attribute = dyn_cast<Attribute>(&callee)) {
@@ -349,6 +357,7 @@ std::vector<model::DefaultKey> constructor_default_keys(const model::DefinitionI
 }
 
 void rewrite_call(CallSiteRewriter& rw, const Call& call) {
+  const SymbolMemoScope memo(rw);
   auto name = callee_name(*call.func);
   if (!name) {
     if (const auto* maker = dyn_cast<Call>(call.func)) {

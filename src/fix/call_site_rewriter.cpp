@@ -21,6 +21,7 @@ CallSiteRewriter::CallSiteRewriter(const std::filesystem::path& path_, const std
       index(context.index),
       canonical_files(context.canonical_files),
       canonical_paths(context.canonical_paths),
+      queries(context.index, context.tables->get(context.index, context.canonical_paths), module_path_),
       import_cache(context.import_cache),
       shared_subclasses(context.direct_subclasses) {}
 
@@ -28,6 +29,14 @@ const std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>& CallSit
   if (shared_subclasses != nullptr) return *shared_subclasses;
   if (!own_subclasses) own_subclasses = fix::direct_subclasses(index);
   return *own_subclasses;
+}
+
+const std::vector<model::DefinitionRef>& CallSiteRewriter::subclasses(const model::DefinitionRef& cls) {
+  std::string key = cls.path.native();
+  key.push_back('\0');
+  key.append(cls.qualname);
+  if (auto it = subclass_lists.find(key); it != subclass_lists.end()) return it->second;
+  return subclass_lists.emplace(std::move(key), subclasses_of(direct_subclasses(), cls)).first->second;
 }
 
 void CallSiteRewriter::visit_annotation(const python::Expr* annotation) {

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "fix/fix_file.h"
@@ -35,6 +36,21 @@ struct Receiver {
   bool is_classmethod = false;
 };
 
+// The class an expression denotes or whose instance it holds.
+struct CalleeSymbol {
+  model::DefinitionRef key;
+  bool is_instance = false;
+  bool via_super = false;  // only with is_instance: lookup starts after the class
+};
+
+// What the subclasses of a receiver's class reach for one member: the fixed
+// definitions other than the tied one, and whether some subclass reaches a
+// definition in another class.
+struct Overrides {
+  std::vector<const model::FixTarget*> targets;
+  bool other_definition = false;
+};
+
 struct CallSiteRewriter {
   CallSiteRewriter(const std::filesystem::path& path, const std::filesystem::path& module_path, std::string_view text,
                    std::span<const python::Token> tokens, const FixContext& context);
@@ -47,6 +63,9 @@ struct CallSiteRewriter {
   const model::DefinitionIndex& index;
   const support::PathSet& canonical_files;
   const support::PathMap<std::filesystem::path>& canonical_paths;
+  // The index's answers to this file's questions; remembering them changes
+  // no answer, so const readers of the rewriter may fill it.
+  mutable IndexQueries queries;
 
   model::KnownSymbols known;
   bool annotations_deferred = false;
@@ -76,6 +95,14 @@ struct CallSiteRewriter {
   const std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>* shared_subclasses = nullptr;
   std::optional<std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>> own_subclasses;
   const std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>& direct_subclasses();
+  // subclasses_of the class over direct_subclasses(), remembered per class.
+  const std::vector<model::DefinitionRef>& subclasses(const model::DefinitionRef& cls);
+  std::unordered_map<std::string, std::vector<model::DefinitionRef>> subclass_lists;
+  // The symbols of the expressions of the call being rewritten (call_targets.h).
+  mutable bool remember_symbols = false;
+  mutable std::vector<std::pair<const python::Expr*, std::optional<CalleeSymbol>>> remembered_symbols;
+  // Per (class, member, via super, tied target): see call_rewriting.cpp.
+  std::unordered_map<std::string, Overrides> overrides;
 
   std::vector<Edit> edits;
   std::vector<model::SkippedCall> skipped;

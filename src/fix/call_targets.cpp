@@ -30,17 +30,17 @@ const Receiver* current_receiver(const CallSiteRewriter& rw) {
 size_t depth(const CallSiteRewriter& rw) { return rw.scope_names.size(); }
 
 // A module-level binding serves a name only while neither it nor its head was rebound.
-std::optional<Binding> module_entry(const CallSiteRewriter& rw, std::string_view name) {
+const Binding* module_entry(const CallSiteRewriter& rw, std::string_view name) {
   const Bindings& module = rw.bindings_stack.front();
   auto it = module.find(name);
-  if (it == module.end() || contains_name_or_head(rw.rebound_module_names, name)) return std::nullopt;
-  return it->second;
+  if (it == module.end() || contains_name_or_head(rw.rebound_module_names, name)) return nullptr;
+  return &it->second;
 }
 
 const FixTarget* member_target(const CallSiteRewriter& rw, const Binding& binding) {
-  auto member = binding_member(binding);
-  if (!member) return nullptr;
-  return find_fix_target(rw.index, member->path, member->name);
+  const auto* member = binding.as_member();
+  if (member == nullptr) return nullptr;
+  return rw.queries.fix_target(member->path, member->name);
 }
 
 bool is_kind(const FixTarget& target, auto tag) { return std::holds_alternative<decltype(tag)>(target.kind); }
@@ -61,7 +61,7 @@ std::string level_qualname(const CallSiteRewriter& rw, size_t level, std::string
 }
 
 CallTarget resolve_defined_name(const CallSiteRewriter& rw, std::string_view name, const BindingScope& scope) {
-  if (module_targets(rw.index, rw.module_path) == nullptr) return {};
+  if (rw.queries.own_targets() == nullptr) return {};
   if (scope.position >= depth(rw)) return {};
   const NameSets& record = rw.scopes[scope.position];
   const size_t lowest = record.functions.contains(name) ? 1 : 0;
@@ -79,7 +79,7 @@ CallTarget resolve_defined_name(const CallSiteRewriter& rw, std::string_view nam
       qualname = level == 0 ? std::string(name) : level_qualname(rw, level, name);
     }
     bool found = false;
-    const FixTarget* target = module_target_slot(rw.index, rw.module_path, qualname, &found);
+    const FixTarget* target = rw.queries.own_target_slot(qualname, &found);
     if (found) return plain_target(target);
     if (level >= 1 && record_binds(rw, level - 1, name)) return {};
     if (level == 0) break;
@@ -105,18 +105,18 @@ CallTarget member_of_class(const CallSiteRewriter& rw, const CalleeSymbol& symbo
 CallTarget resolve_attribute(const CallSiteRewriter& rw, const Attribute& attribute) {
   const std::string_view member = attribute.attr.text;
   if (auto symbol = resolve_callee_symbol(rw, *attribute.value)) {
-    const FixTarget* target = find_class_member_target(rw.index, symbol->key, member, symbol->via_super);
+    const FixTarget* target = rw.queries.class_member_target(symbol->key, member, symbol->via_super);
     if (target != nullptr) return member_of_class(rw, *symbol, *target);
     if (symbol->is_instance) return {};
     const std::string nested = fmt::format("{}.{}", symbol->key.qualname, member);
-    if (const FixTarget* found = find_fix_target(rw.index, symbol->key.path, nested)) return plain_target(found);
+    if (const FixTarget* found = rw.queries.fix_target(symbol->key.path, nested)) return plain_target(found);
   }
   auto dotted = python::dotted_name(*attribute.value);
   if (!dotted) return {};
-  std::optional<Binding> binding;
+  const Binding* binding = nullptr;
   if (rw.directly_in_class_body()) {
     if (!rw.class_bindings.empty()) {
-      if (auto it = rw.class_bindings.back().find(*dotted); it != rw.class_bindings.back().end()) binding = it->second;
+      if (auto it = rw.class_bindings.back().find(*dotted); it != rw.class_bindings.back().end()) binding = &it->second;
     }
   } else {
     for (size_t k = rw.bindings_stack.size(); k-- > 0;) {
@@ -126,15 +126,15 @@ CallTarget resolve_attribute(const CallSiteRewriter& rw, const Attribute& attrib
       if (k == 0) {
         binding = module_entry(rw, *dotted);
       } else {
-        binding = it->second;
+        binding = &it->second;
       }
       break;
     }
   }
-  if (!binding) return {};
+  if (binding == nullptr) return {};
   const auto* module = binding_module(*binding);
   if (module == nullptr) return {};
-  return plain_target(find_fix_target(rw.index, *module, member));
+  return plain_target(rw.queries.fix_target(*module, member));
 }
 
 CallTarget resolve_name(const CallSiteRewriter& rw, std::string_view name) {
@@ -149,7 +149,7 @@ CallTarget resolve_name(const CallSiteRewriter& rw, std::string_view name) {
   if (scope.bound) return {};
   if (auto binding = find_binding(rw, name)) return plain_target(member_target(rw, *binding));
   bool found = false;
-  return plain_target(module_target_slot(rw.index, rw.module_path, name, &found));
+  return plain_target(rw.queries.own_target_slot(name, &found));
 }
 
 }  // namespace
@@ -171,21 +171,21 @@ BindingScope find_binding_scope(const CallSiteRewriter& rw, std::string_view nam
   return {};
 }
 
-std::optional<Binding> find_binding(const CallSiteRewriter& rw, std::string_view name) {
+const Binding* find_binding(const CallSiteRewriter& rw, std::string_view name) {
   if (rw.directly_in_class_body() && !rw.class_bindings.empty()) {
-    if (auto it = rw.class_bindings.back().find(name); it != rw.class_bindings.back().end()) return it->second;
+    if (auto it = rw.class_bindings.back().find(name); it != rw.class_bindings.back().end()) return &it->second;
   }
   for (size_t k = rw.bindings_stack.size(); k-- > 0;) {
     const Bindings& map = rw.bindings_stack[k];
     auto it = map.find(name);
     if (it == map.end()) continue;
     if (k == 0) return module_entry(rw, name);
-    return it->second;
+    return &it->second;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
-std::optional<Binding> lookup_name_binding(const CallSiteRewriter& rw, std::string_view name) {
+const Binding* lookup_name_binding(const CallSiteRewriter& rw, std::string_view name) {
   if (!rw.scopes.empty() && rw.scopes.back().global.contains(name)) return module_entry(rw, name);
   const BindingScope scope = find_binding_scope(rw, name);
   const size_t pairs = std::min(rw.bindings_stack.size(), rw.scope_indices.size());
@@ -194,12 +194,12 @@ std::optional<Binding> lookup_name_binding(const CallSiteRewriter& rw, std::stri
     auto it = map.find(name);
     if (it == map.end()) continue;
     if (k == 0) {
-      if (scope.bound) return std::nullopt;
+      if (scope.bound) return nullptr;
       return module_entry(rw, name);
     }
-    if (!scope.bound || rw.scope_indices[k] == scope.position) return it->second;
+    if (!scope.bound || rw.scope_indices[k] == scope.position) return &it->second;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 bool is_builtin_super(const CallSiteRewriter& rw, const Expr& expr) {
@@ -241,7 +241,7 @@ std::optional<CalleeSymbol> symbol_of_name(const CallSiteRewriter& rw, std::stri
         } else {
           qualname = level_qualname(rw, level, name);
         }
-        if (auto key = resolve_reexport(rw.index, rw.module_path, qualname)) return CalleeSymbol{*key, false, false};
+        if (const auto& key = rw.queries.reexport(rw.module_path, qualname)) return CalleeSymbol{*key, false, false};
       }
       if (record.bound.contains(name)) break;
     }
@@ -257,10 +257,10 @@ std::optional<CalleeSymbol> symbol_of_name(const CallSiteRewriter& rw, std::stri
   }
   if (name == "__class__" && !rw.receivers.empty()) return enclosing_class_symbol(rw);
   if (rw.module_local_names.contains(name)) return std::nullopt;
-  if (auto binding = find_binding(rw, name)) {
-    auto member = binding_member(*binding);
-    if (!member) return std::nullopt;
-    if (auto key = resolve_reexport(rw.index, member->path, member->name)) return CalleeSymbol{*key, false, false};
+  if (const Binding* binding = find_binding(rw, name)) {
+    const auto* member = binding->as_member();
+    if (member == nullptr) return std::nullopt;
+    if (const auto& key = rw.queries.reexport(member->path, member->name)) return CalleeSymbol{*key, false, false};
     return std::nullopt;
   }
   return CalleeSymbol{ClassRef{rw.module_path, std::string(name)}, false, false};
@@ -282,7 +282,7 @@ std::optional<CalleeSymbol> symbol_of_attribute(const CallSiteRewriter& rw, cons
   if (auto whole = python::dotted_name(attribute); whole && module_bound(rw, *whole)) return std::nullopt;
   if (auto owner = resolve_callee_symbol(rw, *attribute.value); owner && !owner->is_instance && !owner->via_super) {
     const std::string nested = fmt::format("{}.{}", owner->key.qualname, attribute.attr.text);
-    if (auto key = resolve_reexport(rw.index, owner->key.path, nested)) return CalleeSymbol{*key, false, false};
+    if (const auto& key = rw.queries.reexport(owner->key.path, nested)) return CalleeSymbol{*key, false, false};
   }
   if (auto dotted = python::dotted_name(*attribute.value)) {
     if (auto binding = find_binding(rw, *dotted)) {
@@ -319,7 +319,7 @@ std::optional<CalleeSymbol> symbol_of_call(const CallSiteRewriter& rw, const Cal
     if (proxy) return CalleeSymbol{ClassRef{rw.module_path, receiver->class_qualname}, true, true};
   }
   auto cls = resolve_callee_symbol(rw, *call.func);
-  if (cls && !cls->is_instance && class_known(rw.index, cls->key) && !makes_own_instances(rw.index, cls->key)) {
+  if (cls && !cls->is_instance && rw.queries.class_known(cls->key) && !rw.queries.makes_own_instances(cls->key)) {
     return CalleeSymbol{cls->key, true, false};
   }
   return std::nullopt;
@@ -327,7 +327,9 @@ std::optional<CalleeSymbol> symbol_of_call(const CallSiteRewriter& rw, const Cal
 
 }  // namespace
 
-std::optional<CalleeSymbol> resolve_callee_symbol(const CallSiteRewriter& rw, const Expr& expr) {
+namespace {
+
+std::optional<CalleeSymbol> find_callee_symbol(const CallSiteRewriter& rw, const Expr& expr) {
   switch (expr.kind) {
     case NodeKind::Name:
       return symbol_of_name(rw, cast<Name>(expr).id);
@@ -343,6 +345,28 @@ std::optional<CalleeSymbol> resolve_callee_symbol(const CallSiteRewriter& rw, co
     default:
       return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::optional<CalleeSymbol> resolve_callee_symbol(const CallSiteRewriter& rw, const Expr& expr) {
+  if (!rw.remember_symbols) return find_callee_symbol(rw, expr);
+  for (const auto& [remembered, symbol] : rw.remembered_symbols) {
+    if (remembered == &expr) return symbol;
+  }
+  auto symbol = find_callee_symbol(rw, expr);
+  rw.remembered_symbols.emplace_back(&expr, symbol);
+  return symbol;
+}
+
+SymbolMemoScope::SymbolMemoScope(const CallSiteRewriter& rewriter) : rewriter_(rewriter) {
+  rewriter_.remember_symbols = true;
+  rewriter_.remembered_symbols.clear();
+}
+
+SymbolMemoScope::~SymbolMemoScope() {
+  rewriter_.remember_symbols = false;
+  rewriter_.remembered_symbols.clear();
 }
 
 CallTarget resolve_call_target(const CallSiteRewriter& rw, const Expr& callee) {
@@ -362,7 +386,7 @@ bool calls_self_instantiating_class(const CallSiteRewriter& rw, const Expr& expr
   const auto* call = dyn_cast<Call>(&expr);
   if (call == nullptr) return false;
   auto cls = resolve_callee_symbol(rw, *call->func);
-  return cls && !cls->is_instance && makes_own_instances(rw.index, cls->key);
+  return cls && !cls->is_instance && rw.queries.makes_own_instances(cls->key);
 }
 
 void record_instance_binding(CallSiteRewriter& rw, std::string_view name, const Expr& value) {
@@ -385,8 +409,7 @@ void record_instance_binding(CallSiteRewriter& rw, std::string_view name, const 
 bool mro_unavailable(const CallSiteRewriter& rw, const Expr& expr) {
   auto symbol = resolve_callee_symbol(rw, expr);
   if (!symbol) return false;
-  if (const auto* recorded = recorded_class_mro(rw.index, symbol->key)) return !*recorded;
-  return !class_mro(rw.index, symbol->key);
+  return !rw.queries.order_available(symbol->key);
 }
 
 }  // namespace brevant::fix

@@ -13,12 +13,6 @@ namespace brevant::fix {
 
 using ClassRef = model::DefinitionRef;
 
-// The class an expression denotes or whose instance it holds.
-struct CalleeSymbol {
-  ClassRef key;
-  bool is_instance = false;
-  bool via_super = false;  // only with is_instance: lookup starts after the class
-};
 
 struct BindingScope {
   bool bound = false;
@@ -33,12 +27,27 @@ struct CallTarget {
 
 bool contains_name_or_head(const NameSet& names, std::string_view name);
 BindingScope find_binding_scope(const CallSiteRewriter& rewriter, std::string_view name);
-std::optional<Binding> find_binding(const CallSiteRewriter& rewriter, std::string_view name);
-std::optional<Binding> lookup_name_binding(const CallSiteRewriter& rewriter, std::string_view name);
+// The binding in the rewriter's maps, or null; valid until the maps change.
+const Binding* find_binding(const CallSiteRewriter& rewriter, std::string_view name);
+const Binding* lookup_name_binding(const CallSiteRewriter& rewriter, std::string_view name);
 bool is_builtin_super(const CallSiteRewriter& rewriter, const python::Expr& expr);
 std::optional<CalleeSymbol> enclosing_class_symbol(const CallSiteRewriter& rewriter);
 std::optional<CalleeSymbol> resolve_callee_symbol(const CallSiteRewriter& rewriter, const python::Expr& expr);
 CallTarget resolve_call_target(const CallSiteRewriter& rewriter, const python::Expr& callee);
+
+// While it lives, the symbols that the expressions of one call resolve to are
+// remembered: rewriting a call asks about its callee and the callee's owner
+// several times, and nothing that the answers depend on changes meanwhile.
+class SymbolMemoScope {
+ public:
+  explicit SymbolMemoScope(const CallSiteRewriter& rewriter);
+  ~SymbolMemoScope();
+  SymbolMemoScope(const SymbolMemoScope&) = delete;
+  SymbolMemoScope& operator=(const SymbolMemoScope&) = delete;
+
+ private:
+  const CallSiteRewriter& rewriter_;
+};
 void record_instance_binding(CallSiteRewriter& rewriter, std::string_view name, const python::Expr& value);
 bool calls_self_instantiating_class(const CallSiteRewriter& rewriter, const python::Expr& expr);
 bool mro_unavailable(const CallSiteRewriter& rewriter, const python::Expr& expr);

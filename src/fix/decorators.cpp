@@ -37,7 +37,7 @@ void CallSiteRewriter::rewrite_decorator(const Expr& decorator) {
   const size_t edits_before = edits.size();
 
   if (tie.target == nullptr) {
-    if (is_fixed_name(index, name)) record_skipped_call(decorator.range.start, name, kUntiedDecorator);
+    if (queries.is_fixed_name(name)) record_skipped_call(decorator.range.start, name, kUntiedDecorator);
     visit_expr(decorator);
     return;
   }

@@ -2,6 +2,8 @@
 // walk its statements with a fresh rewriter, and hand back what it found.
 #include "fix/fix_file.h"
 
+#include <set>
+
 #include "fix/call_site_rewriter.h"
 #include "fix/dataclass_vetoes.h"
 #include "python/parser.h"
@@ -24,6 +26,29 @@ bool defers_annotations(const std::filesystem::path& path, python::List<python::
   return false;
 }
 
+// The dataclass vetoes start from the vetoed defaults in modules that hold a
+// dataclass target; the others can add nothing. Those few keys are extended
+// apart, and what the extension adds joins the rest, sparing a lookup of every
+// vetoed key's module.
+void add_dataclass_vetoes(const FixContext& context, std::set<model::DefaultKey>& vetoed,
+                          const DirectSubclasses& subclasses) {
+  const IndexTables& tables = context.tables->get(context.index, context.canonical_paths);
+  std::set<model::DefaultKey> relevant;
+  const std::filesystem::path* previous = nullptr;
+  bool holds = false;
+  for (const model::DefaultKey& key : vetoed) {
+    // Keys of one path are neighbours in the set.
+    if (previous == nullptr || previous->native() != key.path.native()) {
+      previous = &key.path;
+      holds = tables.module_holds_dataclass(key.path);
+    }
+    if (holds) relevant.insert(relevant.end(), key);
+  }
+  if (relevant.empty()) return;
+  extend_dataclass_vetoes(context.index, context.canonical_paths, relevant, &subclasses);
+  vetoed.insert(relevant.begin(), relevant.end());
+}
+
 }  // namespace
 
 FileFix fix_file(const std::filesystem::path& path, const FixContext& context) {
@@ -41,7 +66,7 @@ FileFix fix_file(const std::filesystem::path& path, const FixContext& context) {
   model::collect_module_bound_names(parsed->body, rewriter.module_assigned_names);
   rewriter.visit_body(parsed->body);
 
-  extend_dataclass_vetoes(context.index, context.canonical_paths, rewriter.vetoed, &rewriter.direct_subclasses());
+  add_dataclass_vetoes(context, rewriter.vetoed, rewriter.direct_subclasses());
   return FileFix{std::move(rewriter.edits), std::move(rewriter.skipped), std::move(rewriter.vetoed)};
 }
 

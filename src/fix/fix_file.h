@@ -3,9 +3,11 @@
 #pragma once
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "fix/fix_records.h"
+#include "fix/index_access.h"
 #include "model/definition_ref.h"
 #include "support/path_order.h"
 
@@ -26,6 +28,8 @@ struct FixContext {
   const std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>* direct_subclasses = nullptr;
   // Answers about imports and other modules' names found while indexing, or none.
   model::ImportCache* import_cache = nullptr;
+  // Hashed views of the index, built by the first job that asks.
+  std::shared_ptr<const SharedIndexTables> tables = std::make_shared<const SharedIndexTables>();
 };
 
 // `path` is the file as collected. An unreadable or unparsable file yields an

@@ -1,6 +1,8 @@
 // Reading bindings and the definition index for the call-site pass.
 #include "fix/index_access.h"
 
+#include "fix/class_order.h"
+
 namespace brevant::fix {
 
 std::optional<MemberRef> binding_member(const Binding& binding) {
@@ -50,6 +52,215 @@ const std::set<model::DefinitionRef>* assigned_aliases(const model::DefinitionIn
                                                        const std::filesystem::path& module, std::string_view name) {
   auto it = index.assignment_aliases.find(model::DefinitionRef{module, std::string(name)});
   return it == index.assignment_aliases.end() ? nullptr : &it->second;
+}
+
+namespace {
+
+// The key of a path in the tables: its component spelling, without a copy
+// for a plainly written path. `spelled` holds the copy otherwise.
+std::string_view table_spelling(std::string_view path, std::string& spelled) {
+  if (support::plainly_written(path)) return path;
+  spelled = support::component_spelling(path);
+  return spelled;
+}
+
+std::string alias_key(std::string_view path, std::string_view name) {
+  std::string key(path);
+  key.push_back('\0');
+  key.append(name);
+  return key;
+}
+
+}  // namespace
+
+IndexTables::IndexTables(const model::DefinitionIndex& index,
+                         const support::PathMap<std::filesystem::path>& canonical_paths) {
+  fixed_names_.reserve(index.fixed_names.size());
+  for (const std::string& name : index.fixed_names) fixed_names_.insert(name);
+  default_keys_.reserve(index.default_keys.size());
+  for (const auto& [name, keys] : index.default_keys) default_keys_.emplace(name, &keys);
+  targets_.reserve(index.fix_targets.size());
+  // Equal paths spelled two ways are one key of the map, so emplace never meets a duplicate.
+  for (const auto& [module, slots] : index.fix_targets)
+    targets_.emplace(support::component_spelling(module.native()), &slots);
+  aliases_.reserve(index.assignment_aliases.size());
+  for (const auto& [key, aliases] : index.assignment_aliases) {
+    std::string module = support::component_spelling(key.path.native());
+    aliases_.emplace(alias_key(module, key.qualname), &aliases);
+    alias_modules_.insert(std::move(module));
+  }
+  dataclass_files_.reserve(canonical_paths.size());
+  for (const auto& [file, module] : canonical_paths)
+    dataclass_files_.emplace(support::component_spelling(file.native()), holds_dataclass(module));
+}
+
+bool IndexTables::holds_dataclass(const std::filesystem::path& module) const {
+  const model::TargetSlots* slots = module_targets(module);
+  if (slots == nullptr) return false;
+  for (const auto& [name, slot] : *slots) {
+    if (slot && std::holds_alternative<model::DataclassConstructorTarget>(slot->kind)) return true;
+  }
+  return false;
+}
+
+bool IndexTables::module_holds_dataclass(const std::filesystem::path& file) const {
+  std::string spelled;
+  if (auto it = dataclass_files_.find(table_spelling(file.native(), spelled)); it != dataclass_files_.end())
+    return it->second;
+  return holds_dataclass(file);
+}
+
+const std::set<model::DefaultKey>* IndexTables::defaults_by_name(std::string_view name) const {
+  auto it = default_keys_.find(name);
+  return it == default_keys_.end() ? nullptr : it->second;
+}
+
+const model::TargetSlots* IndexTables::module_targets(const std::filesystem::path& module) const {
+  std::string spelled;
+  auto it = targets_.find(table_spelling(module.native(), spelled));
+  return it == targets_.end() ? nullptr : it->second;
+}
+
+const std::set<model::DefinitionRef>* IndexTables::assigned_aliases(const std::filesystem::path& module,
+                                                                    std::string_view name) const {
+  std::string scratch;
+  return assigned_aliases(module, name, scratch);
+}
+
+const std::set<model::DefinitionRef>* IndexTables::assigned_aliases(const std::filesystem::path& module,
+                                                                    std::string_view name,
+                                                                    std::string& scratch) const {
+  std::string spelled;
+  scratch.assign(table_spelling(module.native(), spelled));
+  scratch.push_back('\0');
+  scratch.append(name);
+  auto it = aliases_.find(std::string_view(scratch));
+  return it == aliases_.end() ? nullptr : it->second;
+}
+
+bool IndexTables::module_has_aliases(const std::filesystem::path& module) const {
+  std::string spelled;
+  return alias_modules_.contains(table_spelling(module.native(), spelled));
+}
+
+const IndexTables& SharedIndexTables::get(const model::DefinitionIndex& index,
+                                          const support::PathMap<std::filesystem::path>& canonical_paths) const {
+  std::call_once(once_, [&] { tables_ = std::make_unique<IndexTables>(index, canonical_paths); });
+  return *tables_;
+}
+
+IndexQueries::IndexQueries(const model::DefinitionIndex& index, const IndexTables& tables,
+                           const std::filesystem::path& module_path)
+    : index_(index),
+      tables_(tables),
+      own_targets_(tables.module_targets(module_path)),
+      own_module_(module_path),
+      own_aliases_(tables.module_has_aliases(module_path)) {}
+
+const model::FixTarget* IndexQueries::own_target_slot(std::string_view name, bool* found) const {
+  *found = false;
+  if (own_targets_ == nullptr) return nullptr;
+  auto it = own_targets_->find(name);
+  if (it == own_targets_->end()) return nullptr;
+  *found = true;
+  return it->second ? &*it->second : nullptr;
+}
+
+std::string_view IndexQueries::spell(std::string_view a, std::string_view b, std::string_view c, char flag) {
+  key_.assign(a);
+  key_.push_back('\0');
+  key_.append(b);
+  key_.push_back('\0');
+  key_.append(c);
+  key_.push_back(flag);
+  return key_;
+}
+
+namespace {
+
+// The cached value of `key` in `table`, computing it on a miss.
+template <class Table, class Compute>
+const typename Table::mapped_type& remembered(Table& table, std::string_view key, Compute&& compute) {
+  if (auto it = table.find(key); it != table.end()) return it->second;
+  // The key is copied first: computing the value may spell other keys.
+  std::string owned(key);
+  auto value = compute();
+  return table.emplace(std::move(owned), std::move(value)).first->second;
+}
+
+}  // namespace
+
+const model::FixTarget* IndexQueries::target_slot(const std::filesystem::path& module, std::string_view name,
+                                                  bool* found) {
+  const auto& [in_slots, target] = remembered(slots_, spell(module.native(), name), [&] {
+    bool present = false;
+    const model::FixTarget* slot = nullptr;
+    if (const model::TargetSlots* slots = tables_.module_targets(module)) {
+      if (auto it = slots->find(name); it != slots->end()) {
+        present = true;
+        slot = it->second ? &*it->second : nullptr;
+      }
+    }
+    return std::pair<bool, const model::FixTarget*>{present, slot};
+  });
+  *found = in_slots;
+  return target;
+}
+
+bool IndexQueries::is_fixed_name(std::string_view name) { return tables_.is_fixed_name(name); }
+
+const std::set<model::DefaultKey>* IndexQueries::defaults_by_name(std::string_view name) {
+  return tables_.defaults_by_name(name);
+}
+
+const std::set<model::DefinitionRef>* IndexQueries::assigned_aliases(const std::filesystem::path& module,
+                                                                     std::string_view name) {
+  // Most questions are about the walked module, which often has no alias at all.
+  if (!own_aliases_ && module.native() == own_module_.native()) return nullptr;
+  return tables_.assigned_aliases(module, name, scratch_);
+}
+
+const model::FixTarget* IndexQueries::fix_target(const std::filesystem::path& module, std::string_view name) {
+  return remembered(fix_targets_, spell(module.native(), name), [&] { return find_fix_target(index_, module, name); });
+}
+
+const std::optional<IndexQueries::ClassKey>& IndexQueries::reexport(const std::filesystem::path& module,
+                                                                    std::string_view name) {
+  return remembered(reexports_, spell(module.native(), name), [&] { return resolve_reexport(index_, module, name); });
+}
+
+const IndexQueries::ClassOrder& IndexQueries::class_order(const ClassKey& key) {
+  return *remembered(orders_, spell(key.path.native(), key.qualname), [&]() -> const ClassOrder* {
+    ClassOrder computed;
+    const ClassOrder& order = class_mro_ref(index_, key, computed);
+    if (&order != &computed) return &order;
+    return &computed_orders_.emplace_back(std::move(computed));
+  });
+}
+
+bool IndexQueries::order_available(const ClassKey& key) {
+  return remembered(available_orders_, spell(key.path.native(), key.qualname), [&] {
+    if (const ClassOrder* recorded = recorded_class_mro(index_, key)) return recorded->has_value();
+    // A class without bases is ordered as itself alone, unless the index cannot vouch for it.
+    if (!index_.class_bases.contains(key)) return !index_.unreliable_classes.contains(key);
+    return class_order(key).has_value();
+  });
+}
+
+const model::FixTarget* IndexQueries::class_member_target(const ClassKey& key, std::string_view member,
+                                                          bool via_super) {
+  return remembered(member_targets_, spell(key.path.native(), key.qualname, member, via_super ? 1 : 0),
+                    [&] { return find_class_member_target(index_, key, member, via_super); });
+}
+
+bool IndexQueries::makes_own_instances(const ClassKey& key) {
+  return remembered(own_instances_, spell(key.path.native(), key.qualname),
+                    [&] { return fix::makes_own_instances(index_, key); });
+}
+
+bool IndexQueries::class_known(const ClassKey& key) {
+  return remembered(known_classes_, spell(key.path.native(), key.qualname),
+                    [&] { return fix::class_known(index_, key); });
 }
 
 }  // namespace brevant::fix

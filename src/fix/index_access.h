@@ -2,12 +2,19 @@
 // index, read through a few helpers so that the rest of the pass does not
 // depend on how the model stores them.
 #pragma once
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "model/bindings.h"
 #include "model/definition_index.h"
@@ -42,5 +49,121 @@ bool is_fixed_name(const model::DefinitionIndex& index, std::string_view name);
 const std::set<model::DefaultKey>* defaults_by_name(const model::DefinitionIndex& index, std::string_view name);
 const std::set<model::DefinitionRef>* assigned_aliases(const model::DefinitionIndex& index,
                                                        const std::filesystem::path& module, std::string_view name);
+
+// Heterogeneous lookups by string_view, so that a hit allocates nothing.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// Hashed views of the finished index, for the questions that every job asks
+// about names and modules: the same answers as the index's trees, without
+// comparing paths component by component on the way down. Paths are keyed by
+// their component spelling, so differently written equal paths meet. Views
+// into the index: it must outlive the tables and not change meanwhile.
+class IndexTables {
+ public:
+  IndexTables(const model::DefinitionIndex& index, const support::PathMap<std::filesystem::path>& canonical_paths);
+
+  bool is_fixed_name(std::string_view name) const { return fixed_names_.contains(name); }
+  const std::set<model::DefaultKey>* defaults_by_name(std::string_view name) const;
+  const model::TargetSlots* module_targets(const std::filesystem::path& module) const;
+  const std::set<model::DefinitionRef>* assigned_aliases(const std::filesystem::path& module,
+                                                         std::string_view name) const;
+  // The same, spelling the key in `scratch`.
+  const std::set<model::DefinitionRef>* assigned_aliases(const std::filesystem::path& module, std::string_view name,
+                                                         std::string& scratch) const;
+  // Whether any name of the module is an alias.
+  bool module_has_aliases(const std::filesystem::path& module) const;
+  // Whether the module of a checked file (as collected; canonical_paths maps
+  // it to its module, else it is its own) holds a dataclass constructor target.
+  bool module_holds_dataclass(const std::filesystem::path& file) const;
+
+ private:
+  bool holds_dataclass(const std::filesystem::path& module) const;
+
+  std::unordered_set<std::string_view, TextHash, std::equal_to<>> fixed_names_;
+  std::unordered_map<std::string_view, const std::set<model::DefaultKey>*, TextHash, std::equal_to<>> default_keys_;
+  std::unordered_map<std::string, const model::TargetSlots*, TextHash, std::equal_to<>> targets_;
+  std::unordered_map<std::string, const std::set<model::DefinitionRef>*, TextHash, std::equal_to<>> aliases_;
+  std::unordered_map<std::string, bool, TextHash, std::equal_to<>> dataclass_files_;
+  std::unordered_set<std::string, TextHash, std::equal_to<>> alias_modules_;
+};
+
+// IndexTables built on first use, once, by whichever thread asks first; the
+// others wait for it. One per fix run.
+class SharedIndexTables {
+ public:
+  const IndexTables& get(const model::DefinitionIndex& index,
+                         const support::PathMap<std::filesystem::path>& canonical_paths) const;
+
+ private:
+  mutable std::once_flag once_;
+  mutable std::unique_ptr<IndexTables> tables_;
+};
+
+// What one job of the call-site pass asks the index, remembered: a file asks
+// the same few questions for call after call (its own classes, the modules it
+// imports), and each answer otherwise costs walks of path-keyed trees. The
+// answers are the index's own, computed on first use; keys are the exact
+// spellings asked about, so a path spelled two ways is simply asked twice.
+// The index must not change while the cache is in use. Not shared between
+// threads.
+class IndexQueries {
+ public:
+  using ClassKey = model::DefinitionRef;
+  using ClassOrder = std::optional<std::vector<ClassKey>>;
+
+  IndexQueries(const model::DefinitionIndex& index, const IndexTables& tables, const std::filesystem::path& module_path);
+
+  const model::DefinitionIndex& index() const { return index_; }
+
+  // The slots of the walked module's own targets, or null.
+  const model::TargetSlots* own_targets() const { return own_targets_; }
+  // module_target_slot of the walked module.
+  const model::FixTarget* own_target_slot(std::string_view name, bool* found) const;
+
+  // module_target_slot of any module.
+  const model::FixTarget* target_slot(const std::filesystem::path& module, std::string_view name, bool* found);
+  bool is_fixed_name(std::string_view name);
+  const std::set<model::DefaultKey>* defaults_by_name(std::string_view name);
+  const std::set<model::DefinitionRef>* assigned_aliases(const std::filesystem::path& module, std::string_view name);
+  // find_fix_target, resolve_reexport, class_mro_ref, find_class_member_target,
+  // makes_own_instances (class_order.h).
+  const model::FixTarget* fix_target(const std::filesystem::path& module, std::string_view name);
+  const std::optional<ClassKey>& reexport(const std::filesystem::path& module, std::string_view name);
+  const ClassOrder& class_order(const ClassKey& key);
+  // Whether class_order(key) has a value, without building the order of a
+  // class that has no bases.
+  bool order_available(const ClassKey& key);
+  const model::FixTarget* class_member_target(const ClassKey& key, std::string_view member, bool via_super);
+  bool makes_own_instances(const ClassKey& key);
+  // Whether the index knows the class (has members recorded for it).
+  bool class_known(const ClassKey& key);
+
+ private:
+  template <class Value>
+  using Table = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
+
+  // `key_` spelled from the parts, separated by a byte no path or name holds.
+  std::string_view spell(std::string_view a, std::string_view b, std::string_view c = {}, char flag = 0);
+
+  const model::DefinitionIndex& index_;
+  const IndexTables& tables_;
+  const model::TargetSlots* own_targets_ = nullptr;
+  const std::filesystem::path& own_module_;
+  bool own_aliases_ = false;
+  std::string key_;
+  std::string scratch_;
+  Table<bool> available_orders_;
+  Table<std::pair<bool, const model::FixTarget*>> slots_;
+  Table<const model::FixTarget*> fix_targets_;
+  Table<std::optional<ClassKey>> reexports_;
+  Table<const ClassOrder*> orders_;
+  std::deque<ClassOrder> computed_orders_;
+  Table<const model::FixTarget*> member_targets_;
+  Table<bool> own_instances_;
+  Table<bool> known_classes_;
+};
 
 }  // namespace brevant::fix

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace brevant::fix {
@@ -48,6 +49,21 @@ TEST(MergeFileFixes, SortsSkippedCallsStablyPassBeforeCheck) {
   // Paths by component: "pkg" is a prefix of "pkg.py", so pkg/mod.py comes first.
   EXPECT_EQ(order, (std::vector<std::string>{"pass-mod", "check-mod", "pass-a", "pass-b", "check", "check-col",
                                              "pass-late"}));
+}
+
+TEST(MergeFileFixes, UnitesVetoedKeysByPathComponentsKeepingTheEarlierFilesSpelling) {
+  const std::vector<fs::path> files = {"one.py", "two.py", "three.py"};
+  std::vector<FileFix> fixes(3);
+  fixes[0].vetoed = {{"pkg//a.py", 5, 7}, {"pkg.py", 1, 2}};
+  fixes[1].vetoed = {{"pkg/a.py", 5, 7}, {"pkg/a.py", 1, 2}, {"pkg/mod.py", 9, 9}, {"pkg.py", 1, 3}};
+  fixes[2].vetoed = {{"pkg/./a.py", 1, 2}, {"pkg.py", 1, 2}};
+
+  CallSitePlan plan = merge_file_fixes(files, std::move(fixes), {});
+  std::vector<std::string> merged;
+  for (const auto& key : plan.vetoed) merged.push_back(fmt::format("{}:{}-{}", key.path.native(), key.start, key.end));
+  // One key per place; "pkg" is a prefix of "pkg.py", so the package's files come first.
+  EXPECT_EQ(merged, (std::vector<std::string>{"pkg/a.py:1-2", "pkg//a.py:5-7", "pkg/mod.py:9-9", "pkg.py:1-2",
+                                              "pkg.py:1-3"}));
 }
 
 TEST(MergeFileFixes, WithoutThePassOnlyTheChecksSkippedCalls) {
