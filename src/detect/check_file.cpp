@@ -42,8 +42,7 @@ FileCheckResult check_file(const std::filesystem::path& path, std::string_view t
     return result;
   }
 
-  DetectorState state(path, text, module.tokens, support::line_starts(text), reexports, field_base_classes, hook_map,
-                      enforcement, fixing);
+  DetectorState state(path, text, module.tokens, reexports, field_base_classes, hook_map, enforcement, fixing);
   state.directives = std::move(directives);
   state.module_bound_names = model::bound_names(module.body);
   state.getattribute_metaclass_classes = getattribute_metaclass_classes(module.body);
@@ -66,7 +65,7 @@ FileCheckResult check_file(const std::filesystem::path& path, std::string_view t
 
   for (const NoqaDirective& d : state.directives) {
     if (!d.names_code || d.used) continue;
-    auto [line, column] = support::line_column(state.line_starts, text, d.start);
+    auto [line, column] = support::line_column(state.line_starts(), text, d.start);
     state.diagnostics.push_back(report::Diagnostic{.path = path,
                                                 .message = "unused `noqa` directive for `BRV001`",
                                                 .code = "BRV002",

@@ -1,6 +1,7 @@
 // Module-wide tables computed before the detector's walk.
 #include "detect/module_tables.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "detect/function_defaults.h"
@@ -153,6 +154,17 @@ model::NameSet getattribute_metaclass_classes(List<Stmt> body) {
   bases.reserve(records.size());
   for (const ClassRecord& r : records) bases.push_back(class_base_names(*r.class_def));
 
+  // The first getattribute metaclass is a class that defines the method and has the base `type`: without
+  // one, every set below stays empty.
+  const auto based_on_type = [](const std::vector<std::string>& names) {
+    return std::find(names.begin(), names.end(), "type") != names.end();
+  };
+  const auto defines_it = [](const ClassRecord& r) { return defines_getattribute(*r.class_def); };
+  if (std::none_of(records.begin(), records.end(), defines_it) ||
+      std::none_of(bases.begin(), bases.end(), based_on_type)) {
+    return {};
+  }
+
   std::set<size_t> metaclasses, getattribute_metaclasses, governed;
   for (bool changed = true; changed;) {
     changed = false;
@@ -160,8 +172,9 @@ model::NameSet getattribute_metaclass_classes(List<Stmt> body) {
     for (size_t i = 0; i < records.size(); ++i) {
       const ClassRecord& r = records[i];
       const size_t limit = r.in_function ? records.size() : i;
+      // Nothing resolves into an empty set: most modules define no metaclass, and the lookup is a scan.
       auto resolves_into = [&](std::string_view name, const std::set<size_t>& set) {
-        return any_in(resolve_local_class(records, r, limit, name), set);
+        return !set.empty() && any_in(resolve_local_class(records, r, limit, name), set);
       };
       bool is_meta = false;
       for (const std::string& b : bases[i]) {

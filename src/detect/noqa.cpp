@@ -358,7 +358,7 @@ bool report_default(DetectorState& state, uint32_t offset, std::string message, 
     }
   }
   if (suppressed) return false;
-  auto [line_number, column] = support::line_column(state.line_starts, state.source, offset);
+  auto [line_number, column] = support::line_column(state.line_starts(), state.source, offset);
   state.diagnostics.push_back(report::Diagnostic{
       .path = state.path, .message = std::move(message), .code = "BRV001", .line = line_number, .column = column,
       .fix = fix});

@@ -239,6 +239,22 @@ TEST(KnownSymbols, ShadowAndReassignSets) {
   EXPECT_EQ(join(single.imported), "x");
 }
 
+TEST(KnownSymbols, ForgettingANameThatWasNeverImported) {
+  KnownSymbols known;
+  auto module = testing::parse("from builtins import property as q\n");
+  collect_known_symbols(known, module.body);
+  forget_known_symbol(known, "q");  // property_names keeps it, outside `imported`
+  add_known_name(known, known.shadowed_names, "q");
+  add_known_name(known, known.reassigned_names, "q");
+  add_known_name(known, known.shadowed_imports, "q");
+  const size_t mark = mark_known_symbols(known);
+  forget_known_symbol(known, "q");
+  EXPECT_EQ(join(known.shadowed_names) + "|" + join(known.reassigned_names), "|");
+  EXPECT_EQ(join(known.property_names) + "|" + join(known.shadowed_imports), "q|q");
+  undo_known_symbols(known, mark);
+  EXPECT_EQ(join(known.shadowed_names) + "|" + join(known.reassigned_names), "q|q");
+}
+
 // Every collection, rendered, so that two tables can be compared whole.
 std::string render_all(const KnownSymbols& known) {
   std::string out;
