@@ -197,6 +197,9 @@ void record_member_assignment(const Expr& target, uint32_t offset, const Expr& v
 }
 
 model::NameSet names_bound_by_statement(const Stmt& stmt) {
+  // A definition binds its name alone; the collector would also scan its body for nonlocal names.
+  if (const auto* def = python::dyn_cast<python::FunctionDef>(&stmt)) return {std::string(def->name.text)};
+  if (const auto* def = python::dyn_cast<python::ClassDef>(&stmt)) return {std::string(def->name.text)};
   model::NameSets names;
   switch (stmt.kind) {
     case python::NodeKind::Delete:

@@ -204,7 +204,8 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
       is_metaclass_class(class_def.bases, state.metaclass_classes.get(), state.known_symbols) ? kMetaclassBody : kClassBody;
 
   const bool own_instance_base = any_base_refers_to_import(state, class_def.bases);
-  state.fields_fixable.push_back(class_fields_fixable(state, class_def));
+  // Only the field detector reads it, and only in a dataclass or field-base body: other classes skip the scan.
+  state.fields_fixable.push_back(kind != ClassKind::Other && class_fields_fixable(state, class_def));
   state.iterator_protocol.push_back(body_defines(class_def, "__iter__") && body_defines(class_def, "__next__"));
   const std::string dotted = support::qualified_name(state.scope_path, name);
   state.custom_getattribute.push_back(body_defines(class_def, "__getattribute__") ||

@@ -120,7 +120,7 @@ struct DetectorState {
   std::set<std::pair<std::string, std::string>> property_methods;  // (class name, method name)
   model::NameSet getattribute_metaclass_classes;
   bool private_scope = false;  // saved, set and restored per function and class
-  bool has_global_statements = true;  // false: no `global` anywhere in the file, nothing to forget
+  std::vector<uint32_t> global_offsets;  // of every `global` keyword, ascending: a body without one forgets nothing
   bool has_walrus = true;  // false: no `:=` anywhere in the file, so no header binds a name
 
   // --- Walk state ---

@@ -238,4 +238,16 @@ void forget_known_symbol(KnownSymbols& known, std::string_view name) {
   if (was_field_helper) add_known_name(known, known.former_field_helpers, name);
 }
 
+void forget_rebound_symbol(KnownSymbols& known, std::string_view name) {
+  if (known.imported.contains(name)) {
+    forget_known_symbol(known, name);
+  } else {
+    assert(!holds_import_entry(known, name));
+    erase_known_entry(known, known.shadowed_names, name);
+    // Already there: forgetting would take it out only for it to be put back.
+    if (known.reassigned_names.contains(name)) return;
+  }
+  add_known_name(known, known.reassigned_names, name);
+}
+
 }  // namespace brevant::model

@@ -145,8 +145,11 @@ inline void undo_known_symbols(KnownSymbols& known, size_t mark) {
 
 // Adds `name` to one of known's sets.
 inline void add_known_name(KnownSymbols& known, NameSet& set, std::string_view name) {
-  auto [it, inserted] = set.emplace(name);
-  if (inserted && known.log.recording()) known.log.undo.push_back(KnownSymbolsStep::set_insertion(set, *it));
+  // Looked up first: emplace would build the element before it finds the name already there.
+  auto at = set.lower_bound(name);
+  if (at != set.end() && *at == name) return;
+  auto it = set.emplace_hint(at, name);
+  if (known.log.recording()) known.log.undo.push_back(KnownSymbolsStep::set_insertion(set, *it));
 }
 
 // Removes `name`'s entry from one of known's sets or maps.
@@ -190,5 +193,7 @@ void collect_known_symbols(KnownSymbols& known, const python::Stmt& statement);
 void record_from_import(KnownSymbols& known, const python::ImportFrom& statement);
 // The name no longer denotes what it was imported as.
 void forget_known_symbol(KnownSymbols& known, std::string_view name);
+// A statement rebinds the name: forget_known_symbol, then the name goes into reassigned_names.
+void forget_rebound_symbol(KnownSymbols& known, std::string_view name);
 
 }  // namespace brevant::model
