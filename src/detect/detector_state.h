@@ -95,7 +95,8 @@ struct DetectorState {
         field_base_classes(field_base_classes),
         hook_map(hook_map),
         enforcement(enforcement),
-        fixing(fixing) {}
+        fixing(fixing),
+        stub_file(path.extension() == ".pyi") {}
 
   // --- Inputs, fixed for the file ---
   const std::filesystem::path& path;  // as collected
@@ -112,6 +113,7 @@ struct DetectorState {
   const model::HookMap& hook_map;
   settings::Enforcement enforcement;
   bool fixing;
+  bool stub_file;  // a .pyi file
   std::vector<NoqaDirective> directives;  // text order (report_default relies on it); it sets `used`
 
   // --- Module-wide tables, computed before the walk ---

@@ -150,7 +150,7 @@ bool function_allows_fix(const DetectorState& state, const python::FunctionDef& 
   for (const python::Expr* d : def.decorator_list) {
     if (!is_static_or_class_decorator(state, d)) return false;
   }
-  if (is_stub_file(state.path)) return false;
+  if (state.stub_file) return false;
   if (in_class) {
     if (model::is_data_model_method(name)) return false;
     if (!state.custom_getattribute.empty() && state.custom_getattribute.back()) return false;
@@ -435,7 +435,7 @@ void detect_lambda(DetectorState& state, const python::Lambda& lambda) {
     for (const DefaultedParameter& p : defaulted_parameters(*lambda.args)) {
       const TextRange range = parameter_default_range(state.tokens, p.arg->arg.range.end, *p.default_value);
       std::optional<TextRange> fix;
-      if (!is_stub_file(state.path) && (p.keyword_only || !kept_positional)) fix = range;
+      if (!state.stub_file && (p.keyword_only || !kept_positional)) fix = range;
       const bool attached = report_default(state, p.default_value->range.start,
                                            fmt::format("parameter `{}` of lambda has a default", p.arg->arg.text), fix);
       if (!attached && !p.keyword_only) kept_positional = true;
