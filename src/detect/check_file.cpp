@@ -42,8 +42,7 @@ FileCheckResult check_file(const std::filesystem::path& path, std::string_view t
     return result;
   }
 
-  DetectorState state(path, text, module.tokens, support::line_starts(text), reexports, field_base_classes, hook_map,
-                      enforcement, fixing);
+  DetectorState state(path, text, module.tokens, reexports, field_base_classes, hook_map, enforcement, fixing);
   state.directives = std::move(directives);
   state.module_bound_names = model::bound_names(module.body);
   state.getattribute_metaclass_classes = getattribute_metaclass_classes(module.body);
@@ -52,21 +51,25 @@ FileCheckResult check_file(const std::filesystem::path& path, std::string_view t
     model::find_redefined_functions(module.body, seen, state.redefined_functions);
   }
   state.property_methods = collect_property_methods(module.body, collect_property_aliases(module.body));
-  state.private_scope = module_is_private(path, project_root, reexports);
-  // `global` is a hard keyword: a file without the word has no global statement to look for per scope.
-  state.has_global_statements = std::any_of(module.tokens.begin(), module.tokens.end(), [&](const python::Token& t) {
-    return t.kind == python::TokenKind::Name && t.range.end - t.range.start == 6 &&
-           text.substr(t.range.start, 6) == "global";
-  });
-  state.has_walrus = std::any_of(module.tokens.begin(), module.tokens.end(), [](const python::Token& t) {
-    return t.kind == python::TokenKind::Op && t.op == python::Op::ColonEqual;
-  });
+  // Only the private enforcement reads it, and finding it out costs a canonical path.
+  state.private_scope =
+      enforcement == settings::Enforcement::Private && module_is_private(path, project_root, reexports);
+  // `global` is a hard keyword: a body without the word has no global statement to look for.
+  state.has_walrus = false;
+  for (const python::Token& t : module.tokens) {
+    if (t.kind == python::TokenKind::Name && t.range.end - t.range.start == 6 &&
+        text.substr(t.range.start, 6) == "global") {
+      state.global_offsets.push_back(t.range.start);
+    } else if (t.kind == python::TokenKind::Op && t.op == python::Op::ColonEqual) {
+      state.has_walrus = true;
+    }
+  }
 
   detect_body(state, module.body);
 
   for (const NoqaDirective& d : state.directives) {
     if (!d.names_code || d.used) continue;
-    auto [line, column] = support::line_column(state.line_starts, text, d.start);
+    auto [line, column] = support::line_column(state.line_starts(), text, d.start);
     state.diagnostics.push_back(report::Diagnostic{.path = path,
                                                 .message = "unused `noqa` directive for `BRV001`",
                                                 .code = "BRV002",

@@ -115,7 +115,7 @@ ClassKind class_kind_of(const DetectorState& state, const python::ClassDef& clas
       }
     }
   }
-  if (any_base_names_field_base(class_def.bases, known, state.defined_class_names, state.field_classes,
+  if (any_base_names_field_base(class_def.bases, known, state.defined_class_names.get(), state.field_classes,
                                 state.field_base_classes)) {
     return ClassKind::FieldBase;
   }
@@ -267,7 +267,7 @@ void open_class_frame(DetectorState& state, const python::ClassDef& class_def, s
       state.kept_default_seen = any_call_argument_matches(state, class_def.bases, class_def.keywords);
     }
   }
-  frame.generates_init = generates_init(class_def, state.known_symbols.import_renames, state.own_instance_classes);
+  frame.generates_init = generates_init(class_def, state.known_symbols.import_renames, state.own_instance_classes.get());
   frame.kw_only = dataclass_kw_only(state, class_def);
   state.class_stack.push_back(std::move(frame));
 }
@@ -317,7 +317,7 @@ bool generates_init(const python::ClassDef& class_def, const model::NameMap<std:
 
 bool class_fields_fixable(const DetectorState& state, const python::ClassDef& class_def) {
   const model::KnownSymbols& known = state.known_symbols;
-  if (!generates_init(class_def, known.import_renames, state.own_instance_classes)) return false;
+  if (!generates_init(class_def, known.import_renames, state.own_instance_classes.get())) return false;
   for (const Expr* decorator : class_def.decorator_list) {
     if (decorator_name(*decorator, known.import_renames) != "dataclass") return false;
   }

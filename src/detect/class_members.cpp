@@ -197,6 +197,9 @@ void record_member_assignment(const Expr& target, uint32_t offset, const Expr& v
 }
 
 model::NameSet names_bound_by_statement(const Stmt& stmt) {
+  // A definition binds its name alone; the collector would also scan its body for nonlocal names.
+  if (const auto* def = python::dyn_cast<python::FunctionDef>(&stmt)) return {std::string(def->name.text)};
+  if (const auto* def = python::dyn_cast<python::ClassDef>(&stmt)) return {std::string(def->name.text)};
   model::NameSets names;
   switch (stmt.kind) {
     case python::NodeKind::Delete:
@@ -434,7 +437,7 @@ bool any_base_refers_to_import(const DetectorState& state, List<Expr> bases) {
     std::optional<std::string_view> root = root_name(*base);
     if (!root || !(known.imported.contains(*root) || known.shadowed_imports.contains(*root))) continue;
     if (names_configured_base(*base, known, state.field_base_classes)) continue;
-    if (is_known_base(*base, known, state.defined_class_names, state.module_bound_names)) continue;
+    if (is_known_base(*base, known, state.defined_class_names.get(), state.module_bound_names)) continue;
     return true;
   }
   return false;
@@ -455,7 +458,7 @@ bool any_argument_refers_to_import(const DetectorState& state, const Expr& argum
 std::vector<const Expr*> unknown_bases(const DetectorState& state, List<Expr> bases, bool also_configured) {
   std::vector<const Expr*> out;
   for (const Expr* base : bases) {
-    if (is_known_base(*base, state.known_symbols, state.defined_class_names, state.module_bound_names)) continue;
+    if (is_known_base(*base, state.known_symbols, state.defined_class_names.get(), state.module_bound_names)) continue;
     if (also_configured && names_configured_base(*base, state.known_symbols, state.field_base_classes)) continue;
     out.push_back(base);
   }

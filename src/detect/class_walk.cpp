@@ -55,7 +55,7 @@ model::MethodHooks inherited_hooks(const DetectorState& state, const python::Cla
       if (auto it = known.from_imports.find(name->id); it != known.from_imports.end()) {
         model::merge_hook_methods(hooks, model::known_hook_methods(state.hook_map, it->second.module, it->second.name));
       }
-      if (auto it = state.class_hook_maps.find(name->id); it != state.class_hook_maps.end()) {
+      if (auto it = state.class_hook_maps.get().find(name->id); it != state.class_hook_maps.get().end()) {
         model::merge_hook_methods(hooks, *it->second);
       }
       continue;
@@ -174,10 +174,10 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
   const ClassKind saved_class_kind = state.class_kind;
   const uint8_t saved_class_body_kind = state.class_body_kind;
   const size_t known_mark = model::mark_known_symbols(state.known_symbols);
-  model::NameSet saved_defined = state.defined_class_names;
-  model::NameSet saved_own_instances = state.own_instance_classes;
-  model::NameSet saved_metaclasses = state.metaclass_classes;
-  ClassHookMaps saved_hook_maps = state.class_hook_maps;
+  SharedNameSet saved_defined = state.defined_class_names;
+  SharedNameSet saved_own_instances = state.own_instance_classes;
+  SharedNameSet saved_metaclasses = state.metaclass_classes;
+  SharedClassHookMaps saved_hook_maps = state.class_hook_maps;
 
   model::MethodHooks hooks = inherited_hooks(state, class_def);
 
@@ -201,10 +201,11 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
   state.kept_default_seen = false;
   state.class_kind = kind;
   state.class_body_kind =
-      is_metaclass_class(class_def.bases, state.metaclass_classes, state.known_symbols) ? kMetaclassBody : kClassBody;
+      is_metaclass_class(class_def.bases, state.metaclass_classes.get(), state.known_symbols) ? kMetaclassBody : kClassBody;
 
   const bool own_instance_base = any_base_refers_to_import(state, class_def.bases);
-  state.fields_fixable.push_back(class_fields_fixable(state, class_def));
+  // Only the field detector reads it, and only in a dataclass or field-base body: other classes skip the scan.
+  state.fields_fixable.push_back(kind != ClassKind::Other && class_fields_fixable(state, class_def));
   state.iterator_protocol.push_back(body_defines(class_def, "__iter__") && body_defines(class_def, "__next__"));
   const std::string dotted = support::qualified_name(state.scope_path, name);
   state.custom_getattribute.push_back(body_defines(class_def, "__getattribute__") ||
@@ -231,8 +232,8 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
 
   // Step 20: a class body does not see what an enclosing class body added.
   const bool in_class_scope = !state.scope_kinds.empty() && state.scope_kinds.back() == kClassScope;
-  model::NameSet start_own_instances = in_class_scope ? state.own_instance_scopes.back() : saved_own_instances;
-  ClassHookMaps start_hook_maps = in_class_scope ? state.class_hook_scopes.back() : saved_hook_maps;
+  SharedNameSet start_own_instances = in_class_scope ? state.own_instance_scopes.back() : saved_own_instances;
+  SharedClassHookMaps start_hook_maps = in_class_scope ? state.class_hook_scopes.back() : saved_hook_maps;
   state.own_instance_classes = start_own_instances;
   state.class_hook_maps = start_hook_maps;
   state.own_instance_scopes.push_back(std::move(start_own_instances));
@@ -259,11 +260,15 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
   const std::vector<std::string> forms = class_name_forms(name, state.scope_path);
   std::vector<std::string> prefixes;
   for (const std::string& form : forms) prefixes.push_back(form + ".");
-  std::vector<std::string> nested = extract_names_with_prefix(state.own_instance_classes, prefixes);
+  std::vector<std::string> nested = names_with_prefix(state.own_instance_classes.get(), prefixes);
   state.own_instance_classes = std::move(saved_own_instances);
-  if (at_depth_zero) extract_names_with_prefix(state.own_instance_classes, prefixes);
+  if (at_depth_zero) {
+    for (const std::string& entry : names_with_prefix(state.own_instance_classes.get(), prefixes)) {
+      state.own_instance_classes.erase(entry);
+    }
+  }
   for (std::string& entry : nested) state.own_instance_classes.insert(std::move(entry));
-  if (has_metaclass_keyword(class_def) || has_own_instance_base(class_def.bases, state.own_instance_classes) ||
+  if (has_metaclass_keyword(class_def) || has_own_instance_base(class_def.bases, state.own_instance_classes.get()) ||
       own_instance_base) {
     for (const std::string& form : forms) state.own_instance_classes.insert(form);
   } else if (at_depth_zero) {
@@ -274,12 +279,12 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
   state.class_hooks = std::move(saved_class_hooks);
   state.class_hook_maps = std::move(saved_hook_maps);
   if (!hooks.empty()) {
-    state.class_hook_maps.insert_or_assign(name, std::make_shared<const model::MethodHooks>(std::move(hooks)));
+    state.class_hook_maps.edit().insert_or_assign(name, std::make_shared<const model::MethodHooks>(std::move(hooks)));
   } else if (at_depth_zero) {
     state.class_hook_maps.erase(name);
   }
   state.redefined_functions = std::move(saved_redefined);
-  if (is_metaclass_class(class_def.bases, state.metaclass_classes, state.known_symbols)) {
+  if (is_metaclass_class(class_def.bases, state.metaclass_classes.get(), state.known_symbols)) {
     state.metaclass_classes.insert(name);
   } else if (at_depth_zero) {
     state.metaclass_classes.erase(name);

@@ -18,6 +18,7 @@
 #include "report/diagnostic.h"
 #include "detect/fix_records.h"
 #include "detect/noqa.h"
+#include "detect/shared_table.h"
 #include "model/hook_map.h"
 #include "environment/reexports_info.h"
 #include "model/known_symbols.h"
@@ -43,9 +44,11 @@ struct MemberRef {
 using MemberMap = std::map<std::string, std::vector<MemberRef>, std::less<>>;
 // name -> start offsets of statements, in body order
 using OffsetMap = model::AssignmentOffsetMap;
-// class name -> the hook methods it inherits. The lists are shared and never changed in place, so
-// the copies saved and restored around every nested scope do not copy them.
+// class name -> the hook methods it inherits. The lists are shared and never changed in place.
 using ClassHookMaps = std::map<std::string, std::shared_ptr<const model::MethodHooks>, std::less<>>;
+// The tables saved and restored around every function and class: a saved copy shares the table.
+using SharedNameSet = SharedTable<model::NameSet>;
+using SharedClassHookMaps = SharedTable<ClassHookMaps>;
 
 // The kind of the innermost class body being walked.
 enum class ClassKind : uint8_t { Dataclass = 0, FieldBase = 1, Other = 2 };
@@ -82,29 +85,35 @@ inline constexpr uint8_t kClassScope = 1;
 
 struct DetectorState {
   DetectorState(const std::filesystem::path& path, std::string_view source, std::span<const python::Token> tokens,
-                support::LineStarts line_starts, const environment::ReexportInfo& reexports,
+                const environment::ReexportInfo& reexports,
                 const settings::FieldBaseClasses& field_base_classes, const model::HookMap& hook_map,
                 settings::Enforcement enforcement, bool fixing)
       : path(path),
         source(source),
         tokens(tokens),
-        line_starts(std::move(line_starts)),
         reexports(reexports),
         field_base_classes(field_base_classes),
         hook_map(hook_map),
         enforcement(enforcement),
-        fixing(fixing) {}
+        fixing(fixing),
+        stub_file(path.extension() == ".pyi") {}
 
   // --- Inputs, fixed for the file ---
   const std::filesystem::path& path;  // as collected
   std::string_view source;
   std::span<const python::Token> tokens;  // comments included
-  support::LineStarts line_starts;
+  // The source's line table, built when the first diagnostic needs it: most files report none.
+  const support::LineStarts& line_starts() {
+    if (!line_table) line_table = support::line_starts(source);
+    return *line_table;
+  }
+  std::optional<support::LineStarts> line_table;
   const environment::ReexportInfo& reexports;
   const settings::FieldBaseClasses& field_base_classes;
   const model::HookMap& hook_map;
   settings::Enforcement enforcement;
   bool fixing;
+  bool stub_file;  // a .pyi file
   std::vector<NoqaDirective> directives;  // text order (report_default relies on it); it sets `used`
 
   // --- Module-wide tables, computed before the walk ---
@@ -113,15 +122,15 @@ struct DetectorState {
   std::set<std::pair<std::string, std::string>> property_methods;  // (class name, method name)
   model::NameSet getattribute_metaclass_classes;
   bool private_scope = false;  // saved, set and restored per function and class
-  bool has_global_statements = true;  // false: no `global` anywhere in the file, nothing to forget
+  std::vector<uint32_t> global_offsets;  // of every `global` keyword, ascending: a body without one forgets nothing
   bool has_walrus = true;  // false: no `:=` anywhere in the file, so no header binds a name
 
   // --- Walk state ---
   std::vector<std::string> scope_path;
   std::vector<uint8_t> scope_kinds;  // kClassScope / kFunctionScope
   std::vector<model::NameSet> scope_bindings;
-  std::vector<model::NameSet> own_instance_scopes;                    // per open class
-  std::vector<ClassHookMaps> class_hook_scopes;  // per open class
+  std::vector<SharedNameSet> own_instance_scopes;        // per open class
+  std::vector<SharedClassHookMaps> class_hook_scopes;  // per open class
   std::vector<ClassFrame> class_stack;  // only while fixing is wanted
   std::vector<bool> fields_fixable;
   std::vector<bool> iterator_protocol;
@@ -135,10 +144,10 @@ struct DetectorState {
   std::optional<uint32_t> current_def_line;  // start of the line of the current definition's name
   model::KnownSymbols known_symbols;
   model::MethodHooks class_hooks;  // of the innermost class
-  model::NameSet defined_class_names;
-  model::NameSet own_instance_classes;
-  model::NameSet metaclass_classes;
-  ClassHookMaps class_hook_maps;
+  SharedNameSet defined_class_names;
+  SharedNameSet own_instance_classes;
+  SharedNameSet metaclass_classes;
+  SharedClassHookMaps class_hook_maps;
   model::NameSet field_classes;
   std::map<std::string, std::optional<ClassFieldsRecord>, std::less<>> class_aliases;  // no record: ambiguous
   model::NameSet instance_aliases;

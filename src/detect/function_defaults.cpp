@@ -150,7 +150,7 @@ bool function_allows_fix(const DetectorState& state, const python::FunctionDef& 
   for (const python::Expr* d : def.decorator_list) {
     if (!is_static_or_class_decorator(state, d)) return false;
   }
-  if (is_stub_file(state.path)) return false;
+  if (state.stub_file) return false;
   if (in_class) {
     if (model::is_data_model_method(name)) return false;
     if (!state.custom_getattribute.empty() && state.custom_getattribute.back()) return false;
@@ -357,11 +357,11 @@ void walk_function(DetectorState& state, const python::FunctionDef& def) {
   const uint8_t saved_body_kind = state.class_body_kind;
   // The table's changes inside the function are taken back when it closes.
   const size_t known_mark = model::mark_known_symbols(state.known_symbols);
-  // Not const: each is moved back when the scope closes, which saves a second copy per function.
-  model::NameSet saved_defined = state.defined_class_names;
-  model::NameSet saved_own_instance = state.own_instance_classes;
-  model::NameSet saved_metaclasses = state.metaclass_classes;
-  ClassHookMaps saved_hook_maps = state.class_hook_maps;
+  // Copies share the tables until the body changes one; each is moved back when the scope closes.
+  SharedNameSet saved_defined = state.defined_class_names;
+  SharedNameSet saved_own_instance = state.own_instance_classes;
+  SharedNameSet saved_metaclasses = state.metaclass_classes;
+  SharedClassHookMaps saved_hook_maps = state.class_hook_maps;
   // A method does not see what its class body bound before it.
   if (!state.scope_kinds.empty() && state.scope_kinds.back() == kClassScope) {
     if (!state.own_instance_scopes.empty()) state.own_instance_classes = state.own_instance_scopes.back();
@@ -435,14 +435,14 @@ void detect_lambda(DetectorState& state, const python::Lambda& lambda) {
     for (const DefaultedParameter& p : defaulted_parameters(*lambda.args)) {
       const TextRange range = parameter_default_range(state.tokens, p.arg->arg.range.end, *p.default_value);
       std::optional<TextRange> fix;
-      if (!is_stub_file(state.path) && (p.keyword_only || !kept_positional)) fix = range;
+      if (!state.stub_file && (p.keyword_only || !kept_positional)) fix = range;
       const bool attached = report_default(state, p.default_value->range.start,
                                            fmt::format("parameter `{}` of lambda has a default", p.arg->arg.text), fix);
       if (!attached && !p.keyword_only) kept_positional = true;
       any_attached = any_attached || attached;
     }
     if (any_attached && state.fixing) {
-      auto [line, column] = support::line_column(state.line_starts, state.source, lambda.range.start);
+      auto [line, column] = support::line_column(state.line_starts(), state.source, lambda.range.start);
       state.skipped_calls.push_back(model::SkippedCall{.path = state.path,
                                                 .callee = "<lambda>",
                                                 .reason = "an anonymous function has no name to resolve a call through",

@@ -33,6 +33,8 @@ std::optional<TextRange> fix_range_unless_stub_ellipsis(const std::filesystem::p
 std::optional<model::FixTarget> alias_fix_target(const model::FixTarget& method_target, std::string_view method_name,
                                           model::MethodKind default_kind, const MemberRef& ref);
 
+// A statement binds the name in the current scope (forgetting what it denoted when `forget`).
+void rebind_scope_name(DetectorState& state, std::string_view name, bool forget);
 void rebind_scope_names(DetectorState& state, const model::NameSet& names, bool forget);
 void forget_global_rebinds(DetectorState& state, python::List<python::Stmt> body);
 void bind_walrus_target(DetectorState& state, const python::Expr& target);

@@ -1,7 +1,9 @@
 // Module-wide tables computed before the detector's walk.
 #include "detect/module_tables.h"
 
+#include <algorithm>
 #include <system_error>
+#include <unordered_map>
 
 #include "detect/function_defaults.h"
 #include "support/source_text.h"
@@ -153,6 +155,39 @@ model::NameSet getattribute_metaclass_classes(List<Stmt> body) {
   bases.reserve(records.size());
   for (const ClassRecord& r : records) bases.push_back(class_base_names(*r.class_def));
 
+  // The first getattribute metaclass is a class that defines the method and has the base `type`: without
+  // one, every set below stays empty.
+  const auto based_on_type = [](const std::vector<std::string>& names) {
+    return std::find(names.begin(), names.end(), "type") != names.end();
+  };
+  const auto defines_it = [](const ClassRecord& r) { return defines_getattribute(*r.class_def); };
+  if (std::none_of(records.begin(), records.end(), defines_it) ||
+      std::none_of(bases.begin(), bases.end(), based_on_type)) {
+    return {};
+  }
+
+  // resolve_local_class through an index of the records by qualified name rather than a scan per lookup.
+  std::unordered_map<std::string_view, std::vector<size_t>> by_name;
+  for (size_t i = 0; i < records.size(); ++i) by_name[records[i].qualified_name].push_back(i);
+  std::vector<size_t> found;
+  const auto resolve = [&](const ClassRecord& r, size_t limit, std::string_view name) -> const std::vector<size_t>& {
+    const auto find_below_limit = [&](std::string_view candidate) {
+      found.clear();
+      if (auto it = by_name.find(candidate); it != by_name.end()) {
+        for (size_t i : it->second) {
+          if (i >= limit) break;
+          found.push_back(i);
+        }
+      }
+      return !found.empty();
+    };
+    for (size_t k = r.scope.size(); k >= 1; --k) {
+      if (find_below_limit(support::qualified_name(std::span(r.scope.data(), k), name))) return found;
+    }
+    find_below_limit(name);
+    return found;
+  };
+
   std::set<size_t> metaclasses, getattribute_metaclasses, governed;
   for (bool changed = true; changed;) {
     changed = false;
@@ -160,8 +195,9 @@ model::NameSet getattribute_metaclass_classes(List<Stmt> body) {
     for (size_t i = 0; i < records.size(); ++i) {
       const ClassRecord& r = records[i];
       const size_t limit = r.in_function ? records.size() : i;
+      // Nothing resolves into an empty set: most modules define no metaclass, and the lookup is a scan.
       auto resolves_into = [&](std::string_view name, const std::set<size_t>& set) {
-        return any_in(resolve_local_class(records, r, limit, name), set);
+        return !set.empty() && any_in(resolve(r, limit, name), set);
       };
       bool is_meta = false;
       for (const std::string& b : bases[i]) {

@@ -110,6 +110,16 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
+// Whether "noqa" occurs in s in any mix of cases (ASCII letters only, as ascii_lower has them).
+bool contains_noqa(std::string_view s) {
+  for (size_t i = 0; i + 4 <= s.size(); ++i) {
+    if ((s[i] | 0x20) == 'n' && (s[i + 1] | 0x20) == 'o' && (s[i + 2] | 0x20) == 'q' && (s[i + 3] | 0x20) == 'a') {
+      return true;
+    }
+  }
+  return false;
+}
+
 size_t skip_spaces_and_tabs(std::string_view s, size_t i) {
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
   return i;
@@ -250,14 +260,16 @@ std::optional<NoqaDirective> parse_noqa_comment(std::string_view text, TextRange
   size_t hash = comment.start;
   if (hash >= text.size()) return std::nullopt;
   Line line;
+  line.end = hash;
+  while (line.end < text.size() && !is_line_break(text[line.end])) ++line.end;
+  // Every directive has the word noqa in some case: most comments have not.
+  if (!contains_noqa(text.substr(hash, line.end - hash))) return std::nullopt;
   for (size_t i = hash; i > 0; --i) {
     if (is_line_break(text[i - 1])) {
       line.start = i;
       break;
     }
   }
-  line.end = hash;
-  while (line.end < text.size() && !is_line_break(text[line.end])) ++line.end;
 
   std::string_view raw = text.substr(hash + 1, line.end - hash - 1);
   raw.remove_prefix(leading_white_space(raw));
@@ -358,7 +370,7 @@ bool report_default(DetectorState& state, uint32_t offset, std::string message, 
     }
   }
   if (suppressed) return false;
-  auto [line_number, column] = support::line_column(state.line_starts, state.source, offset);
+  auto [line_number, column] = support::line_column(state.line_starts(), state.source, offset);
   state.diagnostics.push_back(report::Diagnostic{
       .path = state.path, .message = std::move(message), .code = "BRV001", .line = line_number, .column = column,
       .fix = fix});

@@ -1,5 +1,6 @@
 // Keeping the detector's knowledge of names current when statements rebind
 // them, and the small record and target helpers the class walk shares.
+#include <algorithm>
 #include <utility>
 
 #include "detect/class_members.h"
@@ -20,21 +21,32 @@ bool is_plain_name(const python::Expr* e, std::string_view text) {
 
 }  // namespace
 
-void rebind_scope_names(DetectorState& state, const model::NameSet& names, bool forget) {
-  for (const std::string& name : names) {
-    if (forget) {
-      model::forget_known_symbol(state.known_symbols, name);
-      state.class_hook_maps.erase(name);
-    }
+void rebind_scope_name(DetectorState& state, std::string_view name, bool forget) {
+  if (forget) {
+    model::forget_rebound_symbol(state.known_symbols, name);
+    state.class_hook_maps.erase(name);
+  } else {
     model::add_known_name(state.known_symbols, state.known_symbols.reassigned_names, name);
-    if (state.at_module_level()) state.module_constants.erase(name);
-    if (!state.class_aliases.empty()) state.class_aliases.erase(support::qualified_name(state.scope_path, name));
-    if (!state.scope_bindings.empty()) state.scope_bindings.back().insert(name);
+  }
+  if (state.at_module_level()) {
+    if (auto it = state.module_constants.find(name); it != state.module_constants.end()) state.module_constants.erase(it);
+  }
+  if (!state.class_aliases.empty()) state.class_aliases.erase(support::qualified_name(state.scope_path, name));
+  if (!state.scope_bindings.empty()) {
+    model::NameSet& bound = state.scope_bindings.back();
+    if (auto at = bound.lower_bound(name); at == bound.end() || *at != name) bound.emplace_hint(at, name);
   }
 }
 
+void rebind_scope_names(DetectorState& state, const model::NameSet& names, bool forget) {
+  for (const std::string& name : names) rebind_scope_name(state, name, forget);
+}
+
 void forget_global_rebinds(DetectorState& state, python::List<python::Stmt> body) {
-  if (!state.has_global_statements) return;
+  if (body.empty()) return;
+  const auto& globals = state.global_offsets;
+  auto first = std::lower_bound(globals.begin(), globals.end(), body.front()->range.start);
+  if (first == globals.end() || *first >= body.back()->range.end) return;
   model::NameSets names;
   for (const python::Stmt* stmt : body) names.visit_stmt(*stmt);
   for (const std::string& name : names.global) {

@@ -3,6 +3,10 @@
 // and class aliases that plain assignments create.
 #include "detect/statement_walk.h"
 
+#include <algorithm>
+#include <span>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "detect/class_fields.h"
@@ -306,16 +310,45 @@ void record_single_assignment(DetectorState& state, std::string_view target, con
   if (!found.empty()) state.instance_aliases.insert(q);
 }
 
+// The names a target binds, as model::bind_target_names finds them.
+void collect_target_names(const python::Expr& target, std::vector<std::string_view>& out) {
+  switch (target.kind) {
+    case python::NodeKind::Name:
+      out.push_back(cast<python::Name>(target).id);
+      break;
+    case python::NodeKind::Starred:
+      collect_target_names(*cast<python::Starred>(target).value, out);
+      break;
+    case python::NodeKind::Tuple:
+      for (const python::Expr* e : cast<python::Tuple>(target).elts) collect_target_names(*e, out);
+      break;
+    case python::NodeKind::List:
+      for (const python::Expr* e : cast<python::ListExpr>(target).elts) collect_target_names(*e, out);
+      break;
+    default:
+      break;
+  }
+}
+
+// Rebinds every name of the targets once, in name order.
+void rebind_targets(DetectorState& state, python::List<python::Expr> targets) {
+  std::vector<std::string_view> names;
+  for (const python::Expr* t : targets) collect_target_names(*t, names);
+  if (names.size() > 1) {
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+  }
+  for (std::string_view name : names) rebind_scope_name(state, name, state.conditional_depth == 0);
+}
+
 void walk_simple(DetectorState& state, const python::Stmt& stmt) {
   using K = python::NodeKind;
-  model::NameSets bound;
   switch (stmt.kind) {
     case K::Assign: {
       const auto& s = cast<python::Assign>(stmt);
       detect_expr(state, *s.value);
       for (const python::Expr* t : s.targets) detect_expr(state, *t);
-      for (const python::Expr* t : s.targets) model::bind_target_names(bound, *t);
-      rebind_scope_names(state, bound.bound, state.conditional_depth == 0);
+      rebind_targets(state, s.targets);
       if (s.targets.size() == 1) {
         if (const auto* name = dyn_cast<python::Name>(s.targets[0])) record_single_assignment(state, name->id, *s.value);
       }
@@ -325,8 +358,7 @@ void walk_simple(DetectorState& state, const python::Stmt& stmt) {
       const auto& s = cast<python::AugAssign>(stmt);
       detect_expr(state, *s.value);
       detect_expr(state, *s.target);
-      model::bind_target_names(bound, *s.target);
-      rebind_scope_names(state, bound.bound, state.conditional_depth == 0);
+      rebind_targets(state, std::span(&s.target, 1));
       return;
     }
     case K::AnnAssign: {
@@ -337,8 +369,7 @@ void walk_simple(DetectorState& state, const python::Stmt& stmt) {
       detect_optional(state, s.value);
       detect_expr(state, *s.target);
       if (s.value != nullptr) {
-        model::bind_target_names(bound, *s.target);
-        rebind_scope_names(state, bound.bound, state.conditional_depth == 0);
+        rebind_targets(state, std::span(&s.target, 1));
         if (name != nullptr) record_single_assignment(state, name->id, *s.value);
       }
       return;

@@ -2,6 +2,8 @@
 // statements are read; nothing is resolved through files or packages.
 #include "model/known_symbols.h"
 
+#include <cassert>
+
 #include "model/hook_table.h"
 
 namespace brevant::model {
@@ -137,6 +139,22 @@ void collect_one(KnownSymbols& known, const Stmt& stmt) {
   }
 }
 
+#ifndef NDEBUG
+// Whether a collection that only imports fill holds the name.
+bool holds_import_entry(const KnownSymbols& known, std::string_view name) {
+  for (const NameSet* set :
+       {&known.missing_names, &known.field_names, &known.dataclass_names, &known.pydantic_field_names,
+        &known.private_attr_names, &known.dataclasses_modules, &known.pydantic_modules, &known.staticmethod_names,
+        &known.classmethod_names, &known.super_names, &known.builtins_modules, &known.type_names,
+        &known.classvar_names, &known.typing_modules, &known.abc_modules, &known.plain_base_names,
+        &known.type_checking_names, &known.kw_only_names}) {
+    if (set->contains(name)) return true;
+  }
+  return known.module_imports.contains(name) || known.from_imports.contains(name) ||
+         known.import_renames.contains(name) || known.hook_classes.contains(name) || known.hook_modules.contains(name);
+}
+#endif
+
 }  // namespace
 
 void collect_known_symbols(KnownSymbols& known, List<Stmt> statements) {
@@ -179,6 +197,13 @@ void record_from_import(KnownSymbols& known, const ImportFrom& statement) {
 }
 
 void forget_known_symbol(KnownSymbols& known, std::string_view name) {
+  // Most rebound names were never imported: they can only be in these two (see KnownSymbols).
+  if (!known.imported.contains(name)) {
+    assert(!holds_import_entry(known, name));
+    erase_known_entry(known, known.shadowed_names, name);
+    erase_known_entry(known, known.reassigned_names, name);
+    return;
+  }
   const bool was_field_helper = known.field_names.contains(name) || known.pydantic_field_names.contains(name);
   // property_names keeps the name: a rebound alias of `property` still
   // decorates a property, while staticmethod/classmethod aliases are forgotten.
@@ -211,6 +236,18 @@ void forget_known_symbol(KnownSymbols& known, std::string_view name) {
   erase_known_entry(known, known.hook_classes, name);
   erase_known_entry(known, known.hook_modules, name);
   if (was_field_helper) add_known_name(known, known.former_field_helpers, name);
+}
+
+void forget_rebound_symbol(KnownSymbols& known, std::string_view name) {
+  if (known.imported.contains(name)) {
+    forget_known_symbol(known, name);
+  } else {
+    assert(!holds_import_entry(known, name));
+    erase_known_entry(known, known.shadowed_names, name);
+    // Already there: forgetting would take it out only for it to be put back.
+    if (known.reassigned_names.contains(name)) return;
+  }
+  add_known_name(known, known.reassigned_names, name);
 }
 
 }  // namespace brevant::model

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -29,11 +30,40 @@ struct FromImportSource {
 template <class V>
 using NameMap = std::map<std::string, V, std::less<>>;
 
-// The changes made to one table since the oldest open mark, newest last, each
-// as the step that takes it back. Nothing is recorded while no mark is open. A
-// copy starts with nothing to take back: its steps would change the original.
+// One change to take back. A change to a set keeps what undoes it without an
+// allocation: the erased element's own node, or the inserted name (short
+// names fit the string itself). A change to a map keeps the step that takes it
+// back in `other`.
+struct KnownSymbolsStep {
+  NameSet* set = nullptr;       // the set changed; null for a map's change
+  NameSet::node_type erased;    // the set's element that was erased, to put back
+  std::string inserted;         // otherwise the name the set gained
+  std::function<void()> other;  // a map's change
+
+  static KnownSymbolsStep set_insertion(NameSet& set, std::string name) {
+    KnownSymbolsStep step;
+    step.set = &set;
+    step.inserted = std::move(name);
+    return step;
+  }
+  static KnownSymbolsStep set_erasure(NameSet& set, NameSet::node_type element) {
+    KnownSymbolsStep step;
+    step.set = &set;
+    step.erased = std::move(element);
+    return step;
+  }
+  static KnownSymbolsStep map_change(std::function<void()> take_back) {
+    KnownSymbolsStep step;
+    step.other = std::move(take_back);
+    return step;
+  }
+};
+
+// The changes made to one table since the oldest open mark, newest last. Nothing
+// is recorded while no mark is open. A copy starts with nothing to take back:
+// its steps would change the original.
 struct KnownSymbolsLog {
-  std::vector<std::function<void()>> undo;
+  std::vector<KnownSymbolsStep> undo;
   uint32_t open_marks = 0;
 
   KnownSymbolsLog() = default;
@@ -53,6 +83,11 @@ struct KnownSymbolsLog {
 // which costs what the scope changed rather than a copy of every table; so
 // while a mark is open, every change goes through the functions below.
 // Never shared between threads.
+// Every name that one of the collections 2-6, 8-16, 18-24, 27 and 28 holds is
+// also in `imported`: imports add a bound name to `imported` and to the others
+// together, and forgetting removes it from all of them together (undoing and
+// restoring put back earlier states whole). So a name outside `imported` can
+// only be in the other seven collections, which forget_known_symbol uses.
 struct KnownSymbols {
   NameSet imported;                                    // 1: every bound name of an import, "*" excluded
   NameMap<std::string> module_imports;                 // 2: `import` bound name -> module it denotes
@@ -95,17 +130,26 @@ inline size_t mark_known_symbols(KnownSymbols& known) {
 }
 inline void undo_known_symbols(KnownSymbols& known, size_t mark) {
   while (known.log.undo.size() > mark) {
-    std::function<void()> step = std::move(known.log.undo.back());
+    KnownSymbolsStep step = std::move(known.log.undo.back());
     known.log.undo.pop_back();
-    step();
+    if (step.set == nullptr) {
+      step.other();
+    } else if (!step.erased.empty()) {
+      step.set->insert(std::move(step.erased));
+    } else {
+      step.set->erase(step.inserted);
+    }
   }
   --known.log.open_marks;
 }
 
 // Adds `name` to one of known's sets.
 inline void add_known_name(KnownSymbols& known, NameSet& set, std::string_view name) {
-  auto [it, inserted] = set.emplace(name);
-  if (inserted && known.log.recording()) known.log.undo.emplace_back([&set, key = *it] { set.erase(key); });
+  // Looked up first: emplace would build the element before it finds the name already there.
+  auto at = set.lower_bound(name);
+  if (at != set.end() && *at == name) return;
+  auto it = set.emplace_hint(at, name);
+  if (known.log.recording()) known.log.undo.push_back(KnownSymbolsStep::set_insertion(set, *it));
 }
 
 // Removes `name`'s entry from one of known's sets or maps.
@@ -113,10 +157,14 @@ template <class Table>
 void erase_known_entry(KnownSymbols& known, Table& table, std::string_view name) {
   auto found = table.find(name);
   if (found == table.end()) return;
-  if (known.log.recording()) {
-    known.log.undo.emplace_back([&table, entry = *found] { table.insert(entry); });
+  if (!known.log.recording()) {
+    table.erase(found);
+  } else if constexpr (std::is_same_v<Table, NameSet>) {
+    known.log.undo.push_back(KnownSymbolsStep::set_erasure(table, table.extract(found)));
+  } else {
+    known.log.undo.push_back(KnownSymbolsStep::map_change([&table, entry = *found] { table.insert(entry); }));
+    table.erase(found);
   }
-  table.erase(found);
 }
 
 // Sets `name`'s value in one of known's maps.
@@ -125,11 +173,14 @@ void assign_known_entry(KnownSymbols& known, NameMap<V>& map, std::string_view n
   auto found = map.find(name);
   if (found == map.end()) {
     auto placed = map.emplace(std::string(name), std::forward<U>(value)).first;
-    if (known.log.recording()) known.log.undo.emplace_back([&map, key = placed->first] { map.erase(key); });
+    if (known.log.recording()) {
+      known.log.undo.push_back(KnownSymbolsStep::map_change([&map, key = placed->first] { map.erase(key); }));
+    }
     return;
   }
   if (known.log.recording()) {
-    known.log.undo.emplace_back([&map, key = found->first, old = found->second] { map.insert_or_assign(key, old); });
+    known.log.undo.push_back(KnownSymbolsStep::map_change(
+        [&map, key = found->first, old = found->second] { map.insert_or_assign(key, old); }));
   }
   found->second = std::forward<U>(value);
 }
@@ -142,5 +193,7 @@ void collect_known_symbols(KnownSymbols& known, const python::Stmt& statement);
 void record_from_import(KnownSymbols& known, const python::ImportFrom& statement);
 // The name no longer denotes what it was imported as.
 void forget_known_symbol(KnownSymbols& known, std::string_view name);
+// A statement rebinds the name: forget_known_symbol, then the name goes into reassigned_names.
+void forget_rebound_symbol(KnownSymbols& known, std::string_view name);
 
 }  // namespace brevant::model

@@ -112,8 +112,9 @@ class Lexer {
   // tokenizer_fstring.cpp
   void next_fstring_text(FStringMode& mode);
 
-  // Ranges past the text (the implied final line break) are clamped to its end.
-  void emit(TokenKind kind, uint32_t start, uint32_t end, Op op = Op::None, Kw kw = Kw::None,
+  // Ranges past the text (the implied final line break) are clamped to its end. Inlined: it runs
+  // once a token, and a call costs more than its two stores.
+  [[gnu::always_inline]] void emit(TokenKind kind, uint32_t start, uint32_t end, Op op = Op::None, Kw kw = Kw::None,
             bool non_ascii = false) {
     if (end > size_) end = size_;
     if (start > end) start = end;

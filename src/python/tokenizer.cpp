@@ -103,8 +103,10 @@ bool known_codec(std::string_view name) {
 Lexer::Lexer(std::string_view text) : text_(text) {}
 TokenizeResult Lexer::run() {
   if (check_input()) {
-    tokens_.reserve(size_ / 5 + 16);
-    if (significant_) significant_->reserve(size_ / 6 + 16);
+    // Code averages a token per five or six bytes, and one file in ten needs more than one per four:
+    // running out costs a copy of every token so far.
+    tokens_.reserve(size_ / 4 + 16);
+    if (significant_) significant_->reserve(size_ / 4 + 16);
     while (!done_) {
       if (!modes_.empty() && !modes_.back().in_expression) {
         next_fstring_text(modes_.back());
@@ -113,9 +115,9 @@ TokenizeResult Lexer::run() {
       }
     }
   }
-  // Code averages one token per six bytes; give back a large unused tail,
-  // since parsed modules keep their tokens.
-  if (tokens_.capacity() - tokens_.size() > tokens_.capacity() / 4) tokens_.shrink_to_fit();
+  // Parsed modules keep their tokens: give back a tail of more than half, as text that is
+  // mostly strings and comments leaves.
+  if (tokens_.capacity() - tokens_.size() > tokens_.capacity() / 2) tokens_.shrink_to_fit();
   return TokenizeResult{std::move(tokens_), std::move(error_)};
 }
 

@@ -100,7 +100,18 @@ LineStarts line_starts(std::string_view text) {
   LineStarts starts;
   starts.reserve(text.size() / 32 + 1);
   starts.push_back(0);
+  const char* const begin = text.data();
   const size_t size = text.size();
+  if (size == 0) return starts;
+  // Almost every file breaks lines with "\n" alone: memchr finds them a vector at a time.
+  if (std::memchr(begin, '\r', size) == nullptr) {
+    for (const char* at = begin; (at = static_cast<const char*>(std::memchr(at, '\n', size - (at - begin))));) {
+      ++at;
+      starts.push_back(static_cast<uint64_t>(at - begin));
+      if (at == begin + size) break;
+    }
+    return starts;
+  }
   for (size_t i = 0; i < size; ++i) {
     char c = text[i];
     if (c == '\n') {

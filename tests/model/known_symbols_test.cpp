@@ -239,6 +239,37 @@ TEST(KnownSymbols, ShadowAndReassignSets) {
   EXPECT_EQ(join(single.imported), "x");
 }
 
+TEST(KnownSymbols, ForgettingANameThatWasNeverImported) {
+  KnownSymbols known;
+  auto module = testing::parse("from builtins import property as q\n");
+  collect_known_symbols(known, module.body);
+  forget_known_symbol(known, "q");  // property_names keeps it, outside `imported`
+  add_known_name(known, known.shadowed_names, "q");
+  add_known_name(known, known.reassigned_names, "q");
+  add_known_name(known, known.shadowed_imports, "q");
+  const size_t mark = mark_known_symbols(known);
+  forget_known_symbol(known, "q");
+  EXPECT_EQ(join(known.shadowed_names) + "|" + join(known.reassigned_names), "|");
+  EXPECT_EQ(join(known.property_names) + "|" + join(known.shadowed_imports), "q|q");
+  undo_known_symbols(known, mark);
+  EXPECT_EQ(join(known.shadowed_names) + "|" + join(known.reassigned_names), "q|q");
+}
+
+TEST(KnownSymbols, RebindingForgetsAndMarksTheName) {
+  KnownSymbols known;
+  auto module = testing::parse("from dataclasses import field\n");
+  collect_known_symbols(known, module.body);
+  add_known_name(known, known.shadowed_names, "x");
+  add_known_name(known, known.reassigned_names, "y");
+  const size_t mark = mark_known_symbols(known);
+  for (const char* name : {"field", "x", "y"}) forget_rebound_symbol(known, name);
+  EXPECT_EQ(join(known.reassigned_names), "field x y");
+  EXPECT_EQ(join(known.shadowed_names) + "|" + join(known.imported) + "|" + join(known.field_names), "||");
+  EXPECT_EQ(join(known.former_field_helpers), "field");
+  undo_known_symbols(known, mark);
+  EXPECT_EQ(join(known.reassigned_names) + "|" + join(known.shadowed_names) + "|" + join(known.imported), "y|x|field");
+}
+
 // Every collection, rendered, so that two tables can be compared whole.
 std::string render_all(const KnownSymbols& known) {
   std::string out;

@@ -77,6 +77,10 @@ TEST(LineStarts, RecognisesEveryTerminator) {
       {"", {0}},          {"a\nb", {0, 2}},     {"a\r\nb", {0, 3}}, {"a\rb", {0, 2}},
       {"a\n", {0, 2}},    {"\n\r", {0, 1, 2}},  {"\r\r\n", {0, 1, 3}},
       {"a\x0c\x0b\xE2\x80\xA8z", {0}},  // form feed, vertical tab, U+2028 are not line breaks
+      // Texts without "\r" take a path of their own.
+      {"\n\nab\n", {0, 1, 2, 5}}, {"\n", {0, 1}}, {"ab\ncd", {0, 3}},
+      // One "\r" anywhere sends the whole text down the other.
+      {"a\nb\nc\r", {0, 2, 4, 6}},
   };
   for (const auto& c : cases) EXPECT_EQ(line_starts(c.text), c.starts) << c.text;
 }
