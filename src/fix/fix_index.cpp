@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "detect/fix_records.h"
 #include "fix/class_order.h"
@@ -37,6 +39,7 @@ struct PreparedModule {
   python::ParsedModule module;
   model::Bindings bindings;
   model::NameSet class_qualnames;
+  std::vector<std::string> analysed_classes;  // what recording adds to class_members
   StarImportPlan star_imports;
 };
 
@@ -59,44 +62,101 @@ std::unique_ptr<PreparedModule> prepare_module(const FixIndex& fix_index, const 
   // one on the main thread, are resolved here ahead of it.
   model::warm_import_cache(prepared->module.body, module_path, fix_index.canonical_files, cache);
   model::collect_class_qualnames(prepared->module.body, std::nullopt, prepared->class_qualnames);
+  prepared->analysed_classes = model::analysed_class_qualnames(prepared->module.body);
   prepared->star_imports = plan_star_imports(prepared->module.body, module_path, fix_index.canonical_files, &cache);
   return prepared;
 }
 
-// Records one prepared module. Runs on the main thread in file order, since
-// what the index already knows decides how later modules are recorded.
-void record_module(FixIndex& fix_index, const fs::path& path, PreparedModule& prepared, StarPlans& star_plans) {
-  const fs::path& module_path = module_path_of(fix_index.canonical_paths, path);
+// Records one prepared module straight into the index: for a module whose
+// path another checked file shares, since both write the same entries. Runs on
+// the main thread in file order, when the index holds the modules before it.
+void record_module(FixIndex& fix_index, const fs::path& module_path, PreparedModule& prepared) {
   model::index_module_definitions(prepared.module.body, module_path, fix_index.canonical_files, prepared.bindings,
                                   model::EnclosingScope{}, prepared.class_qualnames, false, fix_index.index,
                                   fix_index.import_cache.get());
   for (auto& [name, binding] : prepared.bindings)
     fix_index.index.bindings.insert_or_assign(model::ModuleNameKey{module_path, name}, std::move(binding));
-  if (!prepared.star_imports.empty()) star_plans.emplace_back(module_path, std::move(prepared.star_imports));
+}
+
+// Records one prepared module into an index of its own, on the worker pool.
+// What the run's index already knows decides how a module is recorded only
+// through its known classes (an attribute `a.B` resolves to a class of
+// another module only when that class has been analysed), and which classes
+// a module analyses follows from its syntax alone: `earlier` lists them for
+// every module before this one.
+std::unique_ptr<model::DefinitionIndex> record_apart(const FixIndex& fix_index, const fs::path& module_path,
+                                                     PreparedModule& prepared, const model::EarlierClasses& earlier,
+                                                     size_t position) {
+  auto record = std::make_unique<model::DefinitionIndex>();
+  model::index_module_apart(prepared.module.body, module_path, fix_index.canonical_files, prepared.bindings,
+                            prepared.class_qualnames, earlier, position, *record, fix_index.import_cache.get());
+  for (auto& [name, binding] : prepared.bindings)
+    record->bindings.emplace_hint(record->bindings.end(), model::ModuleNameKey{module_path, name}, std::move(binding));
+  return record;
+}
+
+// Whether each file's module path is that of no other file.
+std::vector<bool> unshared_module_paths(const FixIndex& fix_index, const std::vector<fs::path>& files) {
+  support::PathMap<size_t> uses;
+  for (const fs::path& path : files) ++uses[module_path_of(fix_index.canonical_paths, path)];
+  std::vector<bool> unshared(files.size());
+  for (size_t i = 0; i < files.size(); ++i) unshared[i] = uses.at(module_path_of(fix_index.canonical_paths, files[i])) == 1;
+  return unshared;
 }
 
 // Indexes every checked file in order. Reading, parsing and binding run on
 // the worker pool a batch at a time (two batches are held at once, which
-// bounds the parse trees in memory); the index itself is written only here, one module after the other,
-// while the pool prepares the next batch (preparing reads nothing that
-// recording writes, and the import cache answers alike whoever asks first).
+// bounds the parse trees in memory), and so does recording each module into
+// an index of its own; the records are merged into the index here in file
+// order while the pool prepares the next batch (preparing reads nothing that
+// merging writes, and the import cache answers alike whoever asks first).
 // Returns the star imports of the modules that have any.
 StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& files) {
   StarPlans star_plans;
+  const std::vector<bool> unshared = unshared_module_paths(fix_index, files);
+  // Places: 0 for the classes of fixed methods, registered before indexing;
+  // file i at i + 1.
+  model::EarlierClasses earlier;
+  for (const auto& entry : fix_index.index.class_members)
+    earlier.add(0, entry.first.path, std::span<const std::string>(&entry.first.qualname, 1));
+
   constexpr size_t kBatch = 128;
   auto prepare_batch = [&](size_t first) {
     const size_t count = first < files.size() ? std::min(kBatch, files.size() - first) : 0;
     return support::parallel_map_index(count, [&](size_t i) { return prepare_module(fix_index, files[first + i]); });
   };
+  auto note_classes = [&](size_t first, const std::vector<std::unique_ptr<PreparedModule>>& batch) {
+    for (size_t i = 0; i < batch.size(); ++i)
+      if (batch[i])
+        earlier.add(first + i + 1, module_path_of(fix_index.canonical_paths, files[first + i]),
+                    batch[i]->analysed_classes);
+  };
   std::vector<std::unique_ptr<PreparedModule>> prepared = prepare_batch(0);
+  note_classes(0, prepared);
   for (size_t first = 0; first < files.size(); first += kBatch) {
+    std::vector<std::unique_ptr<model::DefinitionIndex>> records =
+        support::parallel_map_index(prepared.size(), [&](size_t i) -> std::unique_ptr<model::DefinitionIndex> {
+          if (!prepared[i] || !unshared[first + i]) return nullptr;
+          return record_apart(fix_index, module_path_of(fix_index.canonical_paths, files[first + i]), *prepared[i],
+                              earlier, first + i + 1);
+        });
     std::vector<std::unique_ptr<PreparedModule>> next;
     support::run_beside([&] { next = prepare_batch(first + kBatch); },
                         [&] {
-                          for (size_t i = 0; i < prepared.size(); ++i)
-                            if (prepared[i]) record_module(fix_index, files[first + i], *prepared[i], star_plans);
+                          for (size_t i = 0; i < prepared.size(); ++i) {
+                            if (!prepared[i]) continue;
+                            const fs::path& module_path = module_path_of(fix_index.canonical_paths, files[first + i]);
+                            if (records[i])
+                              model::merge_module_record(fix_index.index, *records[i]);
+                            else
+                              record_module(fix_index, module_path, *prepared[i]);
+                            if (!prepared[i]->star_imports.empty())
+                              star_plans.emplace_back(module_path, std::move(prepared[i]->star_imports));
+                          }
                           prepared.clear();
+                          records.clear();
                         });
+    note_classes(first + kBatch, next);
     prepared = std::move(next);
   }
   return star_plans;

@@ -141,6 +141,10 @@ struct DefinitionScope {
   // The body names of the class statements of this body, from its class
   // pre-pass; analyze_class reads a body itself when this is absent.
   const ClassBodyNames* class_body_names = nullptr;
+  // For a module recorded apart from the run's index: the classes of the
+  // modules before it, which the run's index would know by then.
+  const EarlierClasses* earlier_classes = nullptr;
+  size_t position = 0;
 };
 
 // The resolution tables of a body at this point of its walk; the known
@@ -160,6 +164,28 @@ void index_module_definitions(python::List<python::Stmt> statements, const std::
                               const support::PathSet& checked_files, const Bindings& bindings,
                               const EnclosingScope& enclosing, const NameSet& class_qualnames, bool in_function,
                               DefinitionIndex& index, ImportCache* cache = nullptr);
+
+// The qualified names of the classes that index_module_definitions analyses
+// in a module (and so adds to class_members), found without resolving
+// anything: what a module contributes to EarlierClasses.
+std::vector<std::string> analysed_class_qualnames(python::List<python::Stmt> statements);
+
+// Records a module as index_module_definitions records it (empty enclosing
+// scope, in_function false) at `position` of a run's index that holds the
+// modules before it and the classes of fixed methods, but into `record`, an
+// index of its own: the known classes of other modules and the fixed
+// methods' classes are those `earlier` lists before `position`. The module's
+// own entries depend on no other module, so modules whose paths no other
+// module shares are recorded in parallel and merged in file order.
+void index_module_apart(python::List<python::Stmt> statements, const std::filesystem::path& module_path,
+                        const support::PathSet& checked_files, const Bindings& bindings,
+                        const NameSet& class_qualnames, const EarlierClasses& earlier, size_t position,
+                        DefinitionIndex& record, ImportCache* cache = nullptr);
+
+// Moves the entries of `record` (made by index_module_apart, its bindings
+// included) into `index`; a member slot the index already holds keeps its
+// target. No other module's entries may share the record's module path.
+void merge_module_record(DefinitionIndex& index, DefinitionIndex& record);
 
 // Adds the qualified names ("Outer.Inner") of every class of the statements
 // outside function bodies.
