@@ -2,9 +2,11 @@
 // copy of the standard library in the check benchmark) exactly as a fix run
 // builds it: fix::build_fix_index (canonical paths, reading, parsing and
 // binding on the worker pool, recording every module, star re-exports,
-// re-exported bases, constructor targets), then the class orders, the direct
+// re-exported bases, class orders, constructor targets), then the direct
 // subclasses and the hashed lookup tables that the call-site pass reads, and
-// the veto rules and the freeing of the index that follow that pass.
+// the veto rules and the hand-off of the index to the thread that frees it,
+// which follow that pass (the freeing itself is timed apart: the run does not
+// wait for it).
 // One fix target is registered so that the index is built at all.
 // Usage: definition_index_bench DIR [--runs N]. Prints the median run.
 #include <algorithm>
@@ -12,12 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "fix/class_order.h"
 #include "fix/dataclass_vetoes.h"
 #include "fix/fix_index.h"
 #include "fix/veto_rules.h"
@@ -29,15 +32,15 @@ using namespace brevant;
 namespace {
 
 struct Times {
-  double build = 0;      // build_fix_index
-  double orders = 0;     // compute_class_orders
-  double tables = 0;     // direct_subclasses and fill_lookup_tables
-  double after = 0;      // build_veto_rules and freeing the index
+  double build = 0;    // build_fix_index
+  double tables = 0;   // direct_subclasses and fill_lookup_tables
+  double after = 0;    // build_veto_rules and handing the index off
+  double freeing = 0;  // freeing the index, beside the run's later steps
   size_t classes = 0;
   size_t aliases = 0;
   size_t bindings = 0;
 
-  double index() const { return build + orders + tables; }
+  double index() const { return build + tables; }
 };
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -56,11 +59,7 @@ Times build_once(const std::vector<fs::path>& files) {
   times.build = seconds_since(start);
 
   start = std::chrono::steady_clock::now();
-  fix_index->index.class_orders = fix::compute_class_orders(fix_index->index);
-  times.orders = seconds_since(start);
-
-  start = std::chrono::steady_clock::now();
-  const fix::DirectSubclasses subclasses = fix::direct_subclasses(fix_index->index);
+  fix::DirectSubclasses subclasses = fix::direct_subclasses(fix_index->index);
   model::fill_lookup_tables(fix_index->index);
   times.tables = seconds_since(start);
   times.classes = fix_index->index.class_members.size();
@@ -68,9 +67,18 @@ Times build_once(const std::vector<fs::path>& files) {
   times.bindings = fix_index->index.bindings.size();
 
   start = std::chrono::steady_clock::now();
-  std::vector<fix::VetoRule> rules = fix::build_veto_rules(fix_index->index);
-  fix_index.reset();
-  times.after = seconds_since(start);
+  std::vector<fix::VetoRule> rules = fix::build_veto_rules(fix_index->index, &subclasses);
+  std::chrono::steady_clock::time_point freed;
+  {
+    std::jthread freeing(
+        [&freed](std::unique_ptr<fix::FixIndex> doomed, fix::DirectSubclasses) {
+          doomed.reset();
+          freed = std::chrono::steady_clock::now();
+        },
+        std::move(fix_index), std::move(subclasses));
+    times.after = seconds_since(start);
+  }
+  times.freeing = std::chrono::duration<double>(freed - start).count() - times.after;
   return times;
 }
 
@@ -101,9 +109,9 @@ int main(int argc, char** argv) {
   std::sort(all.begin(), all.end(), [](const Times& a, const Times& b) { return a.index() < b.index(); });
   const Times& best = all[all.size() / 2];
   fmt::print("definition index: {:.3f} s ({} files, {} classes, {} aliases, {} bindings; build_fix_index {:.3f} s, "
-             "class orders {:.3f} s, subclasses and lookup tables {:.3f} s; after the call-site pass: veto rules "
-             "and freeing {:.3f} s)\n",
-             best.index(), files.size(), best.classes, best.aliases, best.bindings, best.build, best.orders,
-             best.tables, best.after);
+             "subclasses and lookup tables {:.3f} s; after the call-site pass: veto rules and hand-off {:.3f} s, "
+             "freeing beside the later steps {:.3f} s)\n",
+             best.index(), files.size(), best.classes, best.aliases, best.bindings, best.build, best.tables,
+             best.after, best.freeing);
   return 0;
 }

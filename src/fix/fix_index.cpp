@@ -243,7 +243,8 @@ void register_fix_target(model::DefinitionIndex& index, model::FixTarget target,
 FixIndex build_fix_index(const std::vector<fs::path>& files, std::vector<model::FixTarget> fix_targets,
                          const std::vector<model::GeneratedInitClass>& generated_inits) {
   FixIndex result;
-  for (const fs::path& path : files) result.canonical_paths.try_emplace(path, model::canonical_path(path));
+  std::vector<fs::path> canonical = support::parallel_map(files, [](const fs::path& path) { return model::canonical_path(path); });
+  for (size_t i = 0; i < files.size(); ++i) result.canonical_paths.try_emplace(files[i], std::move(canonical[i]));
   for (const auto& generated : generated_inits)
     result.index.generated_init_classes.insert(
         ClassKey{module_path_of(result.canonical_paths, generated.path), generated.qualname});
@@ -259,10 +260,14 @@ FixIndex build_fix_index(const std::vector<fs::path>& files, std::vector<model::
   // Star re-exports are followed before class references are resolved (a
   // base may be star-imported) and again once classes have constructor
   // targets, which star-imported class names may then reach.
-  follow_star_reexports(result.index, star_plans);
+  const StarSourceNames star_sources = read_star_sources(star_plans);
+  follow_star_reexports(result.index, star_plans, star_sources);
   resolve_class_reexports(result.index);
+  // Nothing after this changes a class's bases or members, so the orders
+  // hold for the finished index; constructor targets look them up already.
+  result.index.class_orders = compute_class_orders(result.index);
   register_constructor_targets(result.index);
-  if (!star_plans.empty()) follow_star_reexports(result.index, star_plans);
+  if (!star_plans.empty()) follow_star_reexports(result.index, star_plans, star_sources);
   return result;
 }
 
