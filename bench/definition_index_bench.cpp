@@ -2,8 +2,8 @@
 // copy of the standard library in the check benchmark) exactly as a fix run
 // builds it: fix::build_fix_index (canonical paths, reading, parsing and
 // binding on the worker pool, recording every module, star re-exports,
-// re-exported bases, class orders, constructor targets), then the direct
-// subclasses and the hashed lookup tables that the call-site pass reads, and
+// re-exported bases, class orders and hashed lookup tables, constructor
+// targets), then the direct subclasses that the call-site pass reads, and
 // the veto rules and the hand-off of the index to the thread that frees it,
 // which follow that pass (the freeing itself is timed apart: the run does not
 // wait for it).
@@ -33,7 +33,7 @@ namespace {
 
 struct Times {
   double build = 0;    // build_fix_index
-  double tables = 0;   // direct_subclasses and fill_lookup_tables
+  double tables = 0;   // direct_subclasses
   double after = 0;    // build_veto_rules and handing the index off
   double freeing = 0;  // freeing the index, beside the run's later steps
   size_t classes = 0;
@@ -60,7 +60,6 @@ Times build_once(const std::vector<fs::path>& files) {
 
   start = std::chrono::steady_clock::now();
   fix::DirectSubclasses subclasses = fix::direct_subclasses(fix_index->index);
-  model::fill_lookup_tables(fix_index->index);
   times.tables = seconds_since(start);
   times.classes = fix_index->index.class_members.size();
   times.aliases = fix_index->index.assignment_aliases.size();
@@ -109,7 +108,7 @@ int main(int argc, char** argv) {
   std::sort(all.begin(), all.end(), [](const Times& a, const Times& b) { return a.index() < b.index(); });
   const Times& best = all[all.size() / 2];
   fmt::print("definition index: {:.3f} s ({} files, {} classes, {} aliases, {} bindings; build_fix_index {:.3f} s, "
-             "subclasses and lookup tables {:.3f} s; after the call-site pass: veto rules and hand-off {:.3f} s, "
+             "direct subclasses {:.3f} s; after the call-site pass: veto rules and hand-off {:.3f} s, "
              "freeing beside the later steps {:.3f} s)\n",
              best.index(), files.size(), best.classes, best.aliases, best.bindings, best.build, best.tables,
              best.after, best.freeing);

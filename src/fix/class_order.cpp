@@ -1,9 +1,11 @@
 #include "fix/class_order.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <map>
 
 #include "model/definition_index.h"
+#include "support/worker_pool.h"
 
 namespace brevant::fix {
 
@@ -208,11 +210,6 @@ class OrderTable {
     return orders_.insert_or_assign(key, std::move(result)).first->second;
   }
 
-  std::optional<std::vector<ClassKey>> take(const ClassKey& key) {
-    order_of(key);
-    return std::move(orders_.at(key));
-  }
-
  private:
   const DefinitionIndex& index_;
   std::map<ClassKey, std::optional<std::vector<ClassKey>>> orders_;
@@ -222,17 +219,33 @@ class OrderTable {
 }  // namespace
 
 std::map<ClassKey, std::optional<std::vector<ClassKey>>> compute_class_orders(const DefinitionIndex& index) {
-  OrderTable table(index);
-  for (const auto& [key, bases] : index.class_bases) table.order_of(key);
-  for (const auto& [key, members] : index.class_members) table.order_of(key);
-  std::map<ClassKey, std::optional<std::vector<ClassKey>>> out;
-  for (const auto& [key, bases] : index.class_bases) out.emplace_hint(out.end(), key, table.take(key));
-  auto hint = out.begin();
-  for (const auto& [key, members] : index.class_members) {
-    hint = out.lower_bound(key);
-    if (hint != out.end() && hint->first == key) continue;
-    out.emplace_hint(hint, key, table.take(key));
+  // Every class with bases or members, in order.
+  std::vector<const ClassKey*> keys;
+  keys.reserve(index.class_bases.size() + index.class_members.size());
+  auto bases = index.class_bases.begin();
+  auto members = index.class_members.begin();
+  while (bases != index.class_bases.end() || members != index.class_members.end()) {
+    if (members == index.class_members.end() || (bases != index.class_bases.end() && bases->first < members->first)) {
+      keys.push_back(&(bases++)->first);
+    } else {
+      if (bases != index.class_bases.end() && bases->first == members->first) ++bases;
+      keys.push_back(&(members++)->first);
+    }
   }
+  // Runs of neighbouring classes (mostly of one module, sharing ancestors)
+  // are ordered on the worker pool, each run with a table of its own.
+  constexpr size_t kRun = 256;
+  const size_t runs = (keys.size() + kRun - 1) / kRun;
+  auto orders = support::parallel_map_index(runs, [&](size_t run) {
+    OrderTable table(index);
+    std::vector<std::optional<std::vector<ClassKey>>> out;
+    const size_t end = std::min(keys.size(), (run + 1) * kRun);
+    for (size_t i = run * kRun; i < end; ++i) out.push_back(table.order_of(*keys[i]));
+    return out;
+  });
+  std::map<ClassKey, std::optional<std::vector<ClassKey>>> out;
+  for (size_t i = 0; i < keys.size(); ++i)
+    out.emplace_hint(out.end(), *keys[i], std::move(orders[i / kRun][i % kRun]));
   return out;
 }
 

@@ -134,24 +134,32 @@ StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& 
   std::vector<std::unique_ptr<PreparedModule>> prepared = prepare_batch(0);
   note_classes(0, prepared);
   for (size_t first = 0; first < files.size(); first += kBatch) {
+    std::vector<StarImportPlan> star_imports(prepared.size());
+    // A module recorded apart is dropped here too, with its parse tree; only
+    // its star imports are kept for later.
     std::vector<std::unique_ptr<model::DefinitionIndex>> records =
         support::parallel_map_index(prepared.size(), [&](size_t i) -> std::unique_ptr<model::DefinitionIndex> {
           if (!prepared[i] || !unshared[first + i]) return nullptr;
-          return record_apart(fix_index, module_path_of(fix_index.canonical_paths, files[first + i]), *prepared[i],
-                              earlier, first + i + 1);
+          auto record = record_apart(fix_index, module_path_of(fix_index.canonical_paths, files[first + i]),
+                                     *prepared[i], earlier, first + i + 1);
+          star_imports[i] = std::move(prepared[i]->star_imports);
+          prepared[i].reset();
+          return record;
         });
     std::vector<std::unique_ptr<PreparedModule>> next;
     support::run_beside([&] { next = prepare_batch(first + kBatch); },
                         [&] {
                           for (size_t i = 0; i < prepared.size(); ++i) {
-                            if (!prepared[i]) continue;
                             const fs::path& module_path = module_path_of(fix_index.canonical_paths, files[first + i]);
-                            if (records[i])
+                            if (records[i]) {
                               model::merge_module_record(fix_index.index, *records[i]);
-                            else
+                            } else if (prepared[i]) {
                               record_module(fix_index, module_path, *prepared[i]);
-                            if (!prepared[i]->star_imports.empty())
-                              star_plans.emplace_back(module_path, std::move(prepared[i]->star_imports));
+                              star_imports[i] = std::move(prepared[i]->star_imports);
+                            } else {
+                              continue;
+                            }
+                            if (!star_imports[i].empty()) star_plans.emplace_back(module_path, std::move(star_imports[i]));
                           }
                           prepared.clear();
                           records.clear();
@@ -263,9 +271,11 @@ FixIndex build_fix_index(const std::vector<fs::path>& files, std::vector<model::
   const StarSourceNames star_sources = read_star_sources(star_plans);
   follow_star_reexports(result.index, star_plans, star_sources);
   resolve_class_reexports(result.index);
-  // Nothing after this changes a class's bases or members, so the orders
-  // hold for the finished index; constructor targets look them up already.
+  // Nothing after this changes a class's bases or members, so the orders and
+  // the hashed views hold for the finished index; constructor targets look
+  // them up already.
   result.index.class_orders = compute_class_orders(result.index);
+  model::fill_lookup_tables(result.index);
   register_constructor_targets(result.index);
   if (!star_plans.empty()) follow_star_reexports(result.index, star_plans, star_sources);
   return result;

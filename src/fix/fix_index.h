@@ -40,7 +40,7 @@ void register_fix_target(model::DefinitionIndex& index, model::FixTarget target,
 
 // The whole index of a fix run over `files` (as collected, in their order).
 // Files that cannot be read or parsed are left out silently. The index's
-// class_orders are filled; its hashed lookup tables are not.
+// class_orders and hashed lookup tables are filled: it is complete.
 FixIndex build_fix_index(const std::vector<std::filesystem::path>& files, std::vector<model::FixTarget> fix_targets,
                          const std::vector<model::GeneratedInitClass>& generated_inits);
 

@@ -99,7 +99,6 @@ Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vec
     DirectSubclasses subclasses;
     if (fix_index.has_targets()) {
       subclasses = direct_subclasses(fix_index.index);
-      model::fill_lookup_tables(fix_index.index);
       const FixContext context{fix_index.canonical_paths, fix_index.index, fix_index.canonical_files, &subclasses,
                                fix_index.import_cache.get()};
       file_fixes = support::parallel_map(files, [&](const fs::path& path) { return fix_file(path, context); });
