@@ -35,7 +35,7 @@ const fs::path& module_path_of(const support::PathMap<fs::path>& canonical_paths
 // One checked module read, parsed and bound, ready to be recorded. Nothing
 // here depends on the index, so modules are prepared in parallel.
 struct PreparedModule {
-  std::string text;  // the parse tree refers into it
+  std::unique_ptr<std::string> text;  // the parse tree refers into it
   python::ParsedModule module;
   model::Bindings bindings;
   model::NameSet class_qualnames;
@@ -47,15 +47,22 @@ using StarPlans = std::vector<std::pair<fs::path, StarImportPlan>>;
 
 // Null for a file that cannot be read or parsed: it contributes nothing.
 std::unique_ptr<PreparedModule> prepare_module(const FixIndex& fix_index, const fs::path& path) {
-  auto text = support::read_source(path);
-  if (!text) return nullptr;
-  auto prepared = std::make_unique<PreparedModule>();
-  prepared->text = std::move(*text);
-  auto module = python::parse_module(prepared->text);
-  if (!module) return nullptr;
-  prepared->module = std::move(*module);
   const fs::path& module_path = module_path_of(fix_index.canonical_paths, path);
   model::ImportCache& cache = *fix_index.import_cache;
+  auto prepared = std::make_unique<PreparedModule>();
+  // A module that an earlier one imports was parsed then for its names (the
+  // same file, under its canonical path).
+  if (std::optional<model::ParsedSource> kept = cache.take_parsed_module(module_path)) {
+    prepared->text = std::move(kept->text);
+    prepared->module = std::move(kept->module);
+  } else {
+    auto text = support::read_source(path);
+    if (!text) return nullptr;
+    prepared->text = std::make_unique<std::string>(std::move(*text));
+    auto module = python::parse_module(*prepared->text);
+    if (!module) return nullptr;
+    prepared->module = std::move(*module);
+  }
   cache.add_module_facts(module_path, prepared->module.body);
   model::collect_bindings(prepared->module.body, module_path, fix_index.canonical_files, prepared->bindings, &cache);
   // The imports inside functions and classes, which indexing resolves one by
@@ -114,6 +121,8 @@ std::vector<bool> unshared_module_paths(const FixIndex& fix_index, const std::ve
 StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& files) {
   StarPlans star_plans;
   const std::vector<bool> unshared = unshared_module_paths(fix_index, files);
+  // The modules that bindings read before their own turn are parsed once.
+  fix_index.import_cache->keep_parsed_modules(true);
   // Places: 0 for the classes of fixed methods, registered before indexing;
   // file i at i + 1.
   model::EarlierClasses earlier;
@@ -167,6 +176,7 @@ StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& 
     note_classes(first + kBatch, next);
     prepared = std::move(next);
   }
+  fix_index.import_cache->keep_parsed_modules(false);
   return star_plans;
 }
 
