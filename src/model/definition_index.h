@@ -4,6 +4,7 @@
 // Filled on the main thread module by module, then read without locks.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -33,17 +34,30 @@ using TargetSlots = std::map<std::string, std::optional<FixTarget>, std::less<>>
 // A hashed view of a map keyed by DefinitionRef, for readers that look up
 // far more often than the map changes: one hash and one comparison instead
 // of a walk down the tree comparing paths. Keys match as the map's do (the
-// same qualified name, paths equal component by component). The values are
-// the map's own, so the map must not change while the view is in use.
+// same qualified name, paths equal component by component). The keys and
+// values are the map's own (a path not plainly written is kept spelt out),
+// so the map must not change while the view is in use.
 template <class Value>
 class RefTable {
  public:
+  RefTable() = default;
+  // The entries may refer to spellings the table keeps: a copy would refer to
+  // the original's, so only moves are allowed.
+  RefTable(const RefTable&) = delete;
+  RefTable& operator=(const RefTable&) = delete;
+  RefTable(RefTable&&) noexcept = default;
+  RefTable& operator=(RefTable&&) noexcept = default;
+
   template <class Map>
   void fill_from(const Map& map) {
     entries_.clear();
+    spelled_.clear();
     entries_.reserve(map.size());
-    for (const auto& [key, value] : map)
-      entries_.emplace(Key{support::component_spelling(key.path.native()), key.qualname}, &value);
+    for (const auto& [key, value] : map) {
+      std::string_view path = key.path.native();
+      if (!support::plainly_written(path)) path = spelled_.emplace_back(support::component_spelling(path));
+      entries_.emplace(KeyView{path, key.qualname}, &value);
+    }
   }
   bool empty() const { return entries_.empty(); }
   // Null when the map has no such key.
@@ -59,33 +73,19 @@ class RefTable {
   }
 
  private:
-  struct Key {
-    std::string path;
-    std::string qualname;
-  };
   struct KeyView {
     std::string_view path;
     std::string_view qualname;
+    bool operator==(const KeyView&) const = default;
   };
   struct Hash {
-    using is_transparent = void;
     size_t operator()(const KeyView& k) const {
       size_t h = std::hash<std::string_view>{}(k.path);
       return h ^ (std::hash<std::string_view>{}(k.qualname) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
     }
-    size_t operator()(const Key& k) const { return (*this)(KeyView{k.path, k.qualname}); }
   };
-  struct Equal {
-    using is_transparent = void;
-    static KeyView view(const Key& k) { return KeyView{k.path, k.qualname}; }
-    static KeyView view(const KeyView& k) { return k; }
-    template <class A, class B>
-    bool operator()(const A& a, const B& b) const {
-      KeyView x = view(a), y = view(b);
-      return x.qualname == y.qualname && x.path == y.path;
-    }
-  };
-  std::unordered_map<Key, const Value*, Hash, Equal> entries_;
+  std::unordered_map<KeyView, const Value*, Hash> entries_;
+  std::deque<std::string> spelled_;  // component spellings of keys not plainly written
 };
 
 struct DefinitionIndex {

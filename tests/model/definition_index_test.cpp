@@ -362,6 +362,13 @@ TEST(RefTable, FindsWhatTheMapFinds) {
     const int* expected = in_map == map.end() ? nullptr : &in_map->second;
     EXPECT_EQ(table.find(query), expected) << query.path << " " << query.qualname;
   }
+  // A moved table keeps the spellings its entries refer to.
+  RefTable<int> moved = std::move(table);
+  for (const DefinitionRef& query : queries) {
+    auto in_map = map.find(query);
+    const int* expected = in_map == map.end() ? nullptr : &in_map->second;
+    EXPECT_EQ(moved.find(query), expected) << "moved: " << query.path << " " << query.qualname;
+  }
 }
 
 // The class pre-pass: keys, members, starts and the text where each class
