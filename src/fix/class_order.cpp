@@ -236,16 +236,19 @@ std::map<ClassKey, std::optional<std::vector<ClassKey>>> compute_class_orders(co
   // are ordered on the worker pool, each run with a table of its own.
   constexpr size_t kRun = 256;
   const size_t runs = (keys.size() + kRun - 1) / kRun;
-  auto orders = support::parallel_map_index(runs, [&](size_t run) {
+  // Each run makes the nodes of its part of the table; joining the parts in
+  // order then only links nodes.
+  using Orders = std::map<ClassKey, std::optional<std::vector<ClassKey>>>;
+  std::vector<Orders> parts = support::parallel_map_index(runs, [&](size_t run) {
     OrderTable table(index);
-    std::vector<std::optional<std::vector<ClassKey>>> out;
+    Orders part;
     const size_t end = std::min(keys.size(), (run + 1) * kRun);
-    for (size_t i = run * kRun; i < end; ++i) out.push_back(table.order_of(*keys[i]));
-    return out;
+    for (size_t i = run * kRun; i < end; ++i) part.emplace_hint(part.end(), *keys[i], table.order_of(*keys[i]));
+    return part;
   });
-  std::map<ClassKey, std::optional<std::vector<ClassKey>>> out;
-  for (size_t i = 0; i < keys.size(); ++i)
-    out.emplace_hint(out.end(), *keys[i], std::move(orders[i / kRun][i % kRun]));
+  Orders out;
+  for (Orders& part : parts)
+    while (!part.empty()) out.insert(out.end(), part.extract(part.begin()));
   return out;
 }
 
