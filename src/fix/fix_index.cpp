@@ -111,13 +111,22 @@ std::vector<bool> unshared_module_paths(const FixIndex& fix_index, const std::ve
   return unshared;
 }
 
-// Indexes every checked file in order. Reading, parsing and binding run on
-// the worker pool a batch at a time (two batches are held at once, which
-// bounds the parse trees in memory), and so does recording each module into
-// an index of its own; the records are merged into the index here in file
-// order while the pool prepares the next batch (preparing reads nothing that
-// merging writes, and the import cache answers alike whoever asks first).
-// Returns the star imports of the modules that have any.
+// One batch of checked files on its way into the index.
+struct Batch {
+  size_t first = 0;  // the index of its first file
+  std::vector<std::unique_ptr<PreparedModule>> prepared;
+  std::vector<std::unique_ptr<model::DefinitionIndex>> records;  // of the modules recorded apart
+  std::vector<StarImportPlan> star_imports;
+};
+
+// Indexes every checked file in order, a batch at a time, so that only two
+// batches of parse trees are held at once. Each step runs on the worker pool
+// the recording of one batch (each module into an index of its own) beside
+// the reading, parsing and binding of the next, while this thread merges the
+// records of the batch before in file order: recording reads only its own
+// module and the classes noted for the modules before it, preparing reads
+// nothing that merging writes, and the import cache answers alike whoever
+// asks first. Returns the star imports of the modules that have any.
 StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& files) {
   StarPlans star_plans;
   const std::vector<bool> unshared = unshared_module_paths(fix_index, files);
@@ -130,52 +139,66 @@ StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& 
     earlier.add(0, entry.first.path, std::span<const std::string>(&entry.first.qualname, 1));
 
   constexpr size_t kBatch = 128;
-  auto prepare_batch = [&](size_t first) {
-    const size_t count = first < files.size() ? std::min(kBatch, files.size() - first) : 0;
-    return support::parallel_map_index(count, [&](size_t i) { return prepare_module(fix_index, files[first + i]); });
+  auto batch_size = [&](size_t first) { return first < files.size() ? std::min(kBatch, files.size() - first) : 0; };
+  auto note_classes = [&](const Batch& batch) {
+    for (size_t i = 0; i < batch.prepared.size(); ++i)
+      if (batch.prepared[i])
+        earlier.add(batch.first + i + 1, module_path_of(fix_index.canonical_paths, files[batch.first + i]),
+                    batch.prepared[i]->analysed_classes);
   };
-  auto note_classes = [&](size_t first, const std::vector<std::unique_ptr<PreparedModule>>& batch) {
-    for (size_t i = 0; i < batch.size(); ++i)
-      if (batch[i])
-        earlier.add(first + i + 1, module_path_of(fix_index.canonical_paths, files[first + i]),
-                    batch[i]->analysed_classes);
+  // A module recorded apart is dropped with its parse tree once recorded;
+  // only its star imports are kept for later.
+  auto record = [&](Batch& batch, size_t i) {
+    const size_t file = batch.first + i;
+    if (!batch.prepared[i] || !unshared[file]) return;
+    batch.records[i] = record_apart(fix_index, module_path_of(fix_index.canonical_paths, files[file]),
+                                    *batch.prepared[i], earlier, file + 1);
+    batch.star_imports[i] = std::move(batch.prepared[i]->star_imports);
+    batch.prepared[i].reset();
   };
-  std::vector<std::unique_ptr<PreparedModule>> prepared = prepare_batch(0);
-  note_classes(0, prepared);
-  for (size_t first = 0; first < files.size(); first += kBatch) {
-    std::vector<StarImportPlan> star_imports(prepared.size());
-    // A module recorded apart is dropped here too, with its parse tree; only
-    // its star imports are kept for later.
-    std::vector<std::unique_ptr<model::DefinitionIndex>> records =
-        support::parallel_map_index(prepared.size(), [&](size_t i) -> std::unique_ptr<model::DefinitionIndex> {
-          if (!prepared[i] || !unshared[first + i]) return nullptr;
-          auto record = record_apart(fix_index, module_path_of(fix_index.canonical_paths, files[first + i]),
-                                     *prepared[i], earlier, first + i + 1);
-          star_imports[i] = std::move(prepared[i]->star_imports);
-          prepared[i].reset();
-          return record;
-        });
-    std::vector<std::unique_ptr<PreparedModule>> next;
-    support::run_beside([&] { next = prepare_batch(first + kBatch); },
-                        [&] {
-                          for (size_t i = 0; i < prepared.size(); ++i) {
-                            const fs::path& module_path = module_path_of(fix_index.canonical_paths, files[first + i]);
-                            if (records[i]) {
-                              model::merge_module_record(fix_index.index, *records[i]);
-                            } else if (prepared[i]) {
-                              record_module(fix_index, module_path, *prepared[i]);
-                              star_imports[i] = std::move(prepared[i]->star_imports);
-                            } else {
-                              continue;
-                            }
-                            if (!star_imports[i].empty()) star_plans.emplace_back(module_path, std::move(star_imports[i]));
-                          }
-                          prepared.clear();
-                          records.clear();
-                        });
-    note_classes(first + kBatch, next);
-    prepared = std::move(next);
+  auto merge = [&](Batch& batch) {
+    for (size_t i = 0; i < batch.records.size(); ++i) {
+      const fs::path& module_path = module_path_of(fix_index.canonical_paths, files[batch.first + i]);
+      if (batch.records[i]) {
+        model::merge_module_record(fix_index.index, *batch.records[i]);
+      } else if (batch.prepared[i]) {
+        record_module(fix_index, module_path, *batch.prepared[i]);
+        batch.star_imports[i] = std::move(batch.prepared[i]->star_imports);
+      } else {
+        continue;
+      }
+      if (!batch.star_imports[i].empty()) star_plans.emplace_back(module_path, std::move(batch.star_imports[i]));
+    }
+    batch = Batch{};
+  };
+
+  Batch current;
+  current.prepared = support::parallel_map_index(batch_size(0), [&](size_t i) { return prepare_module(fix_index, files[i]); });
+  note_classes(current);
+  Batch recorded;  // waiting to be merged
+  while (current.first < files.size()) {
+    const size_t count = current.prepared.size();
+    current.records.resize(count);
+    current.star_imports.resize(count);
+    Batch next;
+    next.first = current.first + kBatch;
+    next.prepared.resize(batch_size(next.first));
+    support::run_beside(
+        [&] {
+          support::parallel_map_index(count + next.prepared.size(), [&](size_t j) {
+            if (j < count)
+              record(current, j);
+            else
+              next.prepared[j - count] = prepare_module(fix_index, files[next.first + j - count]);
+            return 0;
+          });
+        },
+        [&] { merge(recorded); });
+    note_classes(next);
+    recorded = std::move(current);
+    current = std::move(next);
   }
+  merge(recorded);
   fix_index.import_cache->keep_parsed_modules(false);
   return star_plans;
 }
