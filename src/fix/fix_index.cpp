@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -209,17 +211,24 @@ ClassKey through_reexports(const model::DefinitionIndex& index, const ClassKey& 
 }
 
 // Points every base and metaclass reference at the module that defines the
-// class. All new values are computed before any is stored, so each lookup
-// sees the index as indexing left it; bases go first, metaclasses second.
+// class. All new values are computed (on the worker pool) before any is
+// stored, so each lookup sees the index as indexing left it; bases go first,
+// metaclasses second.
 void resolve_class_reexports(model::DefinitionIndex& index) {
-  std::vector<std::pair<ClassKey, std::vector<ClassKey>>> new_bases;
-  for (const auto& [key, bases] : index.class_bases) {
-    std::vector<ClassKey> mapped;
-    mapped.reserve(bases.size());
-    for (const auto& base : bases) mapped.push_back(through_reexports(index, base));
-    if (mapped != bases) new_bases.emplace_back(key, std::move(mapped));
-  }
-  for (auto& [key, bases] : new_bases) index.class_bases[key] = std::move(bases);
+  std::vector<const std::pair<const ClassKey, std::vector<ClassKey>>*> base_entries;
+  base_entries.reserve(index.class_bases.size());
+  for (const auto& entry : index.class_bases) base_entries.push_back(&entry);
+  std::vector<std::optional<std::vector<ClassKey>>> new_bases =
+      support::parallel_map_index(base_entries.size(), [&](size_t i) -> std::optional<std::vector<ClassKey>> {
+        const std::vector<ClassKey>& bases = base_entries[i]->second;
+        std::vector<ClassKey> mapped;
+        mapped.reserve(bases.size());
+        for (const auto& base : bases) mapped.push_back(through_reexports(index, base));
+        if (mapped == bases) return std::nullopt;
+        return mapped;
+      });
+  for (size_t i = 0; i < base_entries.size(); ++i)
+    if (new_bases[i]) index.class_bases[base_entries[i]->first] = std::move(*new_bases[i]);
 
   std::vector<std::pair<ClassKey, std::set<ClassKey>>> new_metaclasses;
   for (const auto& [key, metaclasses] : index.metaclasses) {
@@ -232,30 +241,36 @@ void resolve_class_reexports(model::DefinitionIndex& index) {
 
 // A class called without a constructor target of its own reaches the first
 // __init__ of its order: that __init__'s target, copied under the class's
-// name, makes the calls of the class rewritable.
+// name, makes the calls of the class rewritable. Whether a class gets one
+// does not depend on the targets given to the others (each is registered
+// under its own class's name), so they are all found on the worker pool
+// first and then registered in class order.
 void register_constructor_targets(model::DefinitionIndex& index) {
-  std::vector<ClassKey> classes;
+  std::vector<const ClassKey*> classes;
   classes.reserve(index.class_bases.size());
-  for (const auto& entry : index.class_bases) classes.push_back(entry.first);
+  for (const auto& entry : index.class_bases) classes.push_back(&entry.first);
 
-  for (const ClassKey& cls : classes) {
-    if (auto slots = index.fix_targets.find(cls.path);
-        slots != index.fix_targets.end() && slots->second.contains(cls.qualname))
-      continue;
-    if (index.generated_init_classes.contains(cls)) continue;
-    const model::FixTarget* init = find_class_member_target(index, cls, "__init__", false);
-    if (init == nullptr) continue;
+  std::vector<std::optional<model::FixTarget>> constructors =
+      support::parallel_map_index(classes.size(), [&](size_t i) -> std::optional<model::FixTarget> {
+        const ClassKey& cls = *classes[i];
+        if (auto slots = index.fix_targets.find(cls.path);
+            slots != index.fix_targets.end() && slots->second.contains(cls.qualname))
+          return std::nullopt;
+        if (index.generated_init_classes.contains(cls)) return std::nullopt;
+        const model::FixTarget* init = find_class_member_target(index, cls, "__init__", false);
+        if (init == nullptr) return std::nullopt;
 
-    model::FixTarget constructor = detect::build_fix_target(*init);
-    constructor.qualname = cls.qualname;
-    constructor.kind = model::ConstructorTarget{};
-    // A __new__ of the class body may make instances without that __init__;
-    // one inherited from a base is left to the call-site pass.
-    if (auto members = index.class_members.find(cls);
-        members != index.class_members.end() && members->second.contains("__new__"))
-      constructor.rewritable = false;
-    register_fix_target(index, std::move(constructor), cls.path);
-  }
+        model::FixTarget constructor = detect::build_fix_target(*init);
+        constructor.qualname = cls.qualname;
+        constructor.kind = model::ConstructorTarget{};
+        // A __new__ of the class body may make instances without that __init__;
+        // one inherited from a base is left to the call-site pass.
+        if (const auto* members = model::class_member_slots(index, cls); members != nullptr && members->contains("__new__"))
+          constructor.rewritable = false;
+        return constructor;
+      });
+  for (size_t i = 0; i < classes.size(); ++i)
+    if (constructors[i]) register_fix_target(index, std::move(*constructors[i]), classes[i]->path);
 }
 
 }  // namespace
