@@ -1,7 +1,8 @@
 // The fixer's map of the checked code: the members, bases and metaclasses of
 // every class, the classes whose description cannot be trusted, the fixed
 // definitions and the names that assignments make aliases of a definition.
-// Filled on the main thread module by module, then read without locks.
+// Filled module by module (each may be recorded apart and merged in file
+// order), then read without locks.
 #pragma once
 #include <cstdint>
 #include <deque>

@@ -5,9 +5,9 @@
 // later (or excluded here), unless a later import has ended its definition.
 #include "model/symbol_resolution.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
+
+#include <fmt/format.h>
 
 #include "support/path_order.h"
 
