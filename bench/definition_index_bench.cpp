@@ -1,104 +1,83 @@
-// Times building the fixer's DefinitionIndex over every .py file of a tree (a
-// copy of the standard library in the check benchmark): on the worker pool,
-// each file is read, parsed and given its bindings and class names; then the
-// main thread indexes the modules in file order, as a fix run does.
+// Times building the fixer's definition index over every .py file of a tree (a
+// copy of the standard library in the check benchmark) exactly as a fix run
+// builds it: fix::build_fix_index (canonical paths, reading, parsing and
+// binding on the worker pool, recording every module, star re-exports,
+// re-exported bases, class orders and hashed lookup tables, constructor
+// targets), then the direct subclasses that the call-site pass reads, and
+// the veto rules and the hand-off of the index to the thread that frees it,
+// which follow that pass (the freeing itself is timed apart: the run does not
+// wait for it).
+// One fix target is registered so that the index is built at all.
 // Usage: definition_index_bench DIR [--runs N]. Prints the median run.
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "model/bindings.h"
-#include "model/definition_index.h"
+#include "fix/dataclass_vetoes.h"
+#include "fix/fix_index.h"
+#include "fix/veto_rules.h"
 #include "model/module_resolution.h"
-#include "python/parser.h"
-#include "support/source_text.h"
-#include "support/worker_pool.h"
 
 namespace fs = std::filesystem;
 using namespace brevant;
 
 namespace {
 
-struct PreparedModule {
-  std::unique_ptr<std::string> text;  // the tree points into it
-  std::optional<python::ParsedModule> parsed;
-  model::Bindings bindings;
-  model::NameSet class_qualnames;
-};
-
 struct Times {
-  double prepare = 0;
-  double parse = 0;  // of which reading and parsing
-  double index = 0;
-  double index_cpu = 0;  // the main thread's CPU time while indexing: less noisy on a busy machine
-  size_t indexed = 0;
+  double build = 0;    // build_fix_index
+  double tables = 0;   // direct_subclasses
+  double after = 0;    // build_veto_rules and handing the index off
+  double freeing = 0;  // freeing the index, beside the run's later steps
   size_t classes = 0;
   size_t aliases = 0;
-};
+  size_t bindings = 0;
 
-double thread_cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+  double index() const { return build + tables; }
+};
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-Times build_once(const std::vector<fs::path>& files, const support::PathSet& checked) {
+Times build_once(const std::vector<fs::path>& files) {
   Times times;
-  model::ImportCache cache;
+  model::FixTarget target;
+  target.qualname = "definition_index_bench_target";
+  target.file = files.front();
+  target.kind = model::FunctionTarget{};
+
   auto start = std::chrono::steady_clock::now();
-  // Every checked file's top-level facts are recorded from its own parse
-  // before any bindings walk asks for them, so no module is parsed twice.
-  std::vector<PreparedModule> modules = support::parallel_map(files, [&](const fs::path& file) {
-    PreparedModule module;
-    auto text = support::read_source(file);
-    if (!text) return module;
-    module.text = std::make_unique<std::string>(std::move(*text));
-    auto parsed = python::parse_module(*module.text);
-    if (!parsed) return module;
-    module.parsed = std::move(*parsed);
-    cache.add_module_facts(file, module.parsed->body);
-    model::collect_class_qualnames(module.parsed->body, std::nullopt, module.class_qualnames);
-    return module;
-  });
-  times.parse = seconds_since(start);
-  support::parallel_map_index(files.size(), [&](size_t i) {
-    PreparedModule& module = modules[i];
-    if (!module.parsed) return 0;
-    model::warm_import_cache(module.parsed->body, files[i], checked, cache);
-    model::collect_bindings(module.parsed->body, files[i], checked, module.bindings, &cache);
-    return 0;
-  });
-  times.prepare = seconds_since(start);
+  auto fix_index = std::make_unique<fix::FixIndex>(fix::build_fix_index(files, {target}, {}));
+  times.build = seconds_since(start);
 
   start = std::chrono::steady_clock::now();
-  double cpu_start = thread_cpu_seconds();
-  model::DefinitionIndex index;
-  for (size_t i = 0; i < files.size(); ++i) {
-    PreparedModule& module = modules[i];
-    if (!module.parsed) continue;
-    model::index_module_definitions(module.parsed->body, files[i], checked, module.bindings, model::EnclosingScope{},
-                                    module.class_qualnames, false, index, &cache);
-    for (auto& [name, binding] : module.bindings) {
-      index.bindings.insert_or_assign(model::DefinitionRef{files[i], name}, std::move(binding));
-    }
-    ++times.indexed;
+  fix::DirectSubclasses subclasses = fix::direct_subclasses(fix_index->index);
+  times.tables = seconds_since(start);
+  times.classes = fix_index->index.class_members.size();
+  times.aliases = fix_index->index.assignment_aliases.size();
+  times.bindings = fix_index->index.bindings.size();
+
+  start = std::chrono::steady_clock::now();
+  std::vector<fix::VetoRule> rules = fix::build_veto_rules(fix_index->index, &subclasses);
+  std::chrono::steady_clock::time_point freed;
+  {
+    std::jthread freeing(
+        [&freed](std::unique_ptr<fix::FixIndex> doomed, fix::DirectSubclasses) {
+          doomed.reset();
+          freed = std::chrono::steady_clock::now();
+        },
+        std::move(fix_index), std::move(subclasses));
+    times.after = seconds_since(start);
   }
-  times.index = seconds_since(start);
-  times.index_cpu = thread_cpu_seconds() - cpu_start;
-  times.classes = index.class_members.size();
-  times.aliases = index.assignment_aliases.size();
+  times.freeing = std::chrono::duration<double>(freed - start).count() - times.after;
   return times;
 }
 
@@ -119,15 +98,19 @@ int main(int argc, char** argv) {
     if (it->is_regular_file() && it->path().extension() == ".py") checked.insert(model::canonical_path(it->path()));
   }
   std::vector<fs::path> files(checked.begin(), checked.end());
+  if (files.empty()) {
+    std::fputs("definition_index_bench: no .py files\n", stderr);
+    return 2;
+  }
 
   std::vector<Times> all;
-  for (int run = 0; run < runs; ++run) all.push_back(build_once(files, checked));
-  std::sort(all.begin(), all.end(),
-            [](const Times& a, const Times& b) { return a.prepare + a.index < b.prepare + b.index; });
-  const Times* best = &all[all.size() / 2];
-  fmt::print("definition index: {:.3f} s ({} files, {} indexed, {} classes, {} aliases; "
-             "read+parse+bindings on the pool {:.3f} s (parse {:.3f} s), indexing in file order {:.3f} s, {:.3f} s of CPU)\n",
-             best->prepare + best->index, files.size(), best->indexed, best->classes, best->aliases, best->prepare,
-             best->parse, best->index, best->index_cpu);
+  for (int run = 0; run < runs; ++run) all.push_back(build_once(files));
+  std::sort(all.begin(), all.end(), [](const Times& a, const Times& b) { return a.index() < b.index(); });
+  const Times& best = all[all.size() / 2];
+  fmt::print("definition index: {:.3f} s ({} files, {} classes, {} aliases, {} bindings; build_fix_index {:.3f} s, "
+             "direct subclasses {:.3f} s; after the call-site pass: veto rules and hand-off {:.3f} s, "
+             "freeing beside the later steps {:.3f} s)\n",
+             best.index(), files.size(), best.classes, best.aliases, best.bindings, best.build, best.tables,
+             best.after, best.freeing);
   return 0;
 }

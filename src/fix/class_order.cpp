@@ -1,9 +1,11 @@
 #include "fix/class_order.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <map>
 
 #include "model/definition_index.h"
+#include "support/worker_pool.h"
 
 namespace brevant::fix {
 
@@ -157,15 +159,96 @@ const std::optional<std::vector<ClassKey>>& class_mro_ref(const DefinitionIndex&
   return computed;
 }
 
+namespace {
+
+// class_mro for every class at once, each order computed once from the
+// orders of its bases. That is exact: the order of a class depends on the
+// chain of classes being linearised only when one of them is among its
+// ancestors, which makes a cycle through it, and then it has no order either
+// way. An order given up because its class is already on the chain (the
+// cycle itself) is not kept, since only that chain sees it so.
+class OrderTable {
+ public:
+  explicit OrderTable(const DefinitionIndex& index) : index_(index) {}
+
+  const std::optional<std::vector<ClassKey>>& order_of(const ClassKey& key) {
+    if (auto done = orders_.find(key); done != orders_.end()) return done->second;
+    static const std::optional<std::vector<ClassKey>> kNone;
+    if (index_.unreliable_classes.contains(key)) return orders_.emplace(key, std::nullopt).first->second;
+    if (!on_chain_.insert(key).second) return kNone;
+    static const std::vector<ClassKey> no_bases;
+    auto entry = index_.class_bases.find(key);
+    const auto& bases = entry == index_.class_bases.end() ? no_bases : entry->second;
+    std::optional<std::vector<ClassKey>> result;
+    if (bases.size() == 1) {
+      // The merge of one base's order with that base alone is the base's order.
+      if (const auto& order = order_of(bases.front())) {
+        result.emplace();
+        result->reserve(order->size() + 1);
+        result->push_back(key);
+        result->insert(result->end(), order->begin(), order->end());
+      }
+    } else {
+      std::vector<std::vector<ClassKey>> sequences;
+      sequences.reserve(bases.size() + 1);
+      bool complete = true;
+      for (const auto& base : bases) {
+        const auto& order = order_of(base);
+        if (!order) {
+          complete = false;
+          break;
+        }
+        sequences.push_back(*order);
+      }
+      if (complete) {
+        sequences.push_back(bases);
+        result.emplace(1, key);
+        if (!merge_orders(sequences, *result)) result.reset();
+      }
+    }
+    on_chain_.erase(key);
+    return orders_.insert_or_assign(key, std::move(result)).first->second;
+  }
+
+ private:
+  const DefinitionIndex& index_;
+  std::map<ClassKey, std::optional<std::vector<ClassKey>>> orders_;
+  std::set<ClassKey> on_chain_;
+};
+
+}  // namespace
+
 std::map<ClassKey, std::optional<std::vector<ClassKey>>> compute_class_orders(const DefinitionIndex& index) {
-  std::map<ClassKey, std::optional<std::vector<ClassKey>>> out;
-  auto record = [&](const ClassKey& key) {
-    if (out.contains(key)) return;
-    std::set<ClassKey> visited;
-    out.emplace(key, class_mro(index, key, visited));
-  };
-  for (const auto& [key, bases] : index.class_bases) record(key);
-  for (const auto& [key, members] : index.class_members) record(key);
+  // Every class with bases or members, in order.
+  std::vector<const ClassKey*> keys;
+  keys.reserve(index.class_bases.size() + index.class_members.size());
+  auto bases = index.class_bases.begin();
+  auto members = index.class_members.begin();
+  while (bases != index.class_bases.end() || members != index.class_members.end()) {
+    if (members == index.class_members.end() || (bases != index.class_bases.end() && bases->first < members->first)) {
+      keys.push_back(&(bases++)->first);
+    } else {
+      if (bases != index.class_bases.end() && bases->first == members->first) ++bases;
+      keys.push_back(&(members++)->first);
+    }
+  }
+  // Runs of neighbouring classes (mostly of one module, sharing ancestors)
+  // are ordered on the worker pool, each run with a table of its own.
+  constexpr size_t kRun = 256;
+  const size_t runs = (keys.size() + kRun - 1) / kRun;
+  // Each run makes the nodes of its part of the table; joining the parts in
+  // order then only links nodes.
+  using Orders = std::map<ClassKey, std::optional<std::vector<ClassKey>>>;
+  std::vector<Orders> parts = support::parallel_map_index(runs, [&](size_t run) {
+    OrderTable table(index);
+    Orders part;
+    const size_t end = std::min(keys.size(), (run + 1) * kRun);
+    for (size_t i = run * kRun; i < end; ++i) part.emplace_hint(part.end(), *keys[i], table.order_of(*keys[i]));
+    return part;
+  });
+  Orders out;
+  for (Orders& part : parts)
+    while (!part.empty()) out.insert(out.end(), part.extract(part.begin()));
   return out;
 }
 

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "detect/fix_records.h"
 #include "fix/class_order.h"
@@ -33,10 +37,11 @@ const fs::path& module_path_of(const support::PathMap<fs::path>& canonical_paths
 // One checked module read, parsed and bound, ready to be recorded. Nothing
 // here depends on the index, so modules are prepared in parallel.
 struct PreparedModule {
-  std::string text;  // the parse tree refers into it
+  std::unique_ptr<std::string> text;  // the parse tree refers into it
   python::ParsedModule module;
   model::Bindings bindings;
   model::NameSet class_qualnames;
+  std::vector<std::string> analysed_classes;  // what recording adds to class_members
   StarImportPlan star_imports;
 };
 
@@ -44,61 +49,159 @@ using StarPlans = std::vector<std::pair<fs::path, StarImportPlan>>;
 
 // Null for a file that cannot be read or parsed: it contributes nothing.
 std::unique_ptr<PreparedModule> prepare_module(const FixIndex& fix_index, const fs::path& path) {
-  auto text = support::read_source(path);
-  if (!text) return nullptr;
-  auto prepared = std::make_unique<PreparedModule>();
-  prepared->text = std::move(*text);
-  auto module = python::parse_module(prepared->text);
-  if (!module) return nullptr;
-  prepared->module = std::move(*module);
   const fs::path& module_path = module_path_of(fix_index.canonical_paths, path);
   model::ImportCache& cache = *fix_index.import_cache;
+  auto prepared = std::make_unique<PreparedModule>();
+  // A module that an earlier one imports was parsed then for its names (the
+  // same file, under its canonical path).
+  if (std::optional<model::ParsedSource> kept = cache.take_parsed_module(module_path)) {
+    prepared->text = std::move(kept->text);
+    prepared->module = std::move(kept->module);
+  } else {
+    auto text = support::read_source(path);
+    if (!text) return nullptr;
+    prepared->text = std::make_unique<std::string>(std::move(*text));
+    auto module = python::parse_module(*prepared->text);
+    if (!module) return nullptr;
+    prepared->module = std::move(*module);
+  }
   cache.add_module_facts(module_path, prepared->module.body);
   model::collect_bindings(prepared->module.body, module_path, fix_index.canonical_files, prepared->bindings, &cache);
   // The imports inside functions and classes, which indexing resolves one by
   // one on the main thread, are resolved here ahead of it.
   model::warm_import_cache(prepared->module.body, module_path, fix_index.canonical_files, cache);
   model::collect_class_qualnames(prepared->module.body, std::nullopt, prepared->class_qualnames);
+  prepared->analysed_classes = model::analysed_class_qualnames(prepared->module.body);
   prepared->star_imports = plan_star_imports(prepared->module.body, module_path, fix_index.canonical_files, &cache);
   return prepared;
 }
 
-// Records one prepared module. Runs on the main thread in file order, since
-// what the index already knows decides how later modules are recorded.
-void record_module(FixIndex& fix_index, const fs::path& path, PreparedModule& prepared, StarPlans& star_plans) {
-  const fs::path& module_path = module_path_of(fix_index.canonical_paths, path);
+// Records one prepared module straight into the index: for a module whose
+// path another checked file shares, since both write the same entries. Runs on
+// the main thread in file order, when the index holds the modules before it.
+void record_module(FixIndex& fix_index, const fs::path& module_path, PreparedModule& prepared) {
   model::index_module_definitions(prepared.module.body, module_path, fix_index.canonical_files, prepared.bindings,
                                   model::EnclosingScope{}, prepared.class_qualnames, false, fix_index.index,
                                   fix_index.import_cache.get());
   for (auto& [name, binding] : prepared.bindings)
     fix_index.index.bindings.insert_or_assign(model::ModuleNameKey{module_path, name}, std::move(binding));
-  if (!prepared.star_imports.empty()) star_plans.emplace_back(module_path, std::move(prepared.star_imports));
 }
 
-// Indexes every checked file in order. Reading, parsing and binding run on
-// the worker pool a batch at a time (two batches are held at once, which
-// bounds the parse trees in memory); the index itself is written only here, one module after the other,
-// while the pool prepares the next batch (preparing reads nothing that
-// recording writes, and the import cache answers alike whoever asks first).
-// Returns the star imports of the modules that have any.
+// Records one prepared module into an index of its own, on the worker pool.
+// What the run's index already knows decides how a module is recorded only
+// through its known classes (an attribute `a.B` resolves to a class of
+// another module only when that class has been analysed), and which classes
+// a module analyses follows from its syntax alone: `earlier` lists them for
+// every module before this one.
+std::unique_ptr<model::DefinitionIndex> record_apart(const FixIndex& fix_index, const fs::path& module_path,
+                                                     PreparedModule& prepared, const model::EarlierClasses& earlier,
+                                                     size_t position) {
+  auto record = std::make_unique<model::DefinitionIndex>();
+  model::index_module_apart(prepared.module.body, module_path, fix_index.canonical_files, prepared.bindings,
+                            prepared.class_qualnames, earlier, position, *record, fix_index.import_cache.get());
+  for (auto& [name, binding] : prepared.bindings)
+    record->bindings.emplace_hint(record->bindings.end(), model::ModuleNameKey{module_path, name}, std::move(binding));
+  return record;
+}
+
+// Whether each file's module path is that of no other file.
+std::vector<bool> unshared_module_paths(const FixIndex& fix_index, const std::vector<fs::path>& files) {
+  support::PathMap<size_t> uses;
+  for (const fs::path& path : files) ++uses[module_path_of(fix_index.canonical_paths, path)];
+  std::vector<bool> unshared(files.size());
+  for (size_t i = 0; i < files.size(); ++i) unshared[i] = uses.at(module_path_of(fix_index.canonical_paths, files[i])) == 1;
+  return unshared;
+}
+
+// One batch of checked files on its way into the index.
+struct Batch {
+  size_t first = 0;  // the index of its first file
+  std::vector<std::unique_ptr<PreparedModule>> prepared;
+  std::vector<std::unique_ptr<model::DefinitionIndex>> records;  // of the modules recorded apart
+  std::vector<StarImportPlan> star_imports;
+};
+
+// Indexes every checked file in order, a batch at a time, so that only two
+// batches of parse trees are held at once. Each step runs on the worker pool
+// the recording of one batch (each module into an index of its own) beside
+// the reading, parsing and binding of the next, while this thread merges the
+// records of the batch before in file order: recording reads only its own
+// module and the classes noted for the modules before it, preparing reads
+// nothing that merging writes, and the import cache answers alike whoever
+// asks first. Returns the star imports of the modules that have any.
 StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& files) {
   StarPlans star_plans;
+  const std::vector<bool> unshared = unshared_module_paths(fix_index, files);
+  // The modules that bindings read before their own turn are parsed once.
+  fix_index.import_cache->keep_parsed_modules(true);
+  // Places: 0 for the classes of fixed methods, registered before indexing;
+  // file i at i + 1.
+  model::EarlierClasses earlier;
+  for (const auto& entry : fix_index.index.class_members)
+    earlier.add(0, entry.first.path, std::span<const std::string>(&entry.first.qualname, 1));
+
   constexpr size_t kBatch = 128;
-  auto prepare_batch = [&](size_t first) {
-    const size_t count = first < files.size() ? std::min(kBatch, files.size() - first) : 0;
-    return support::parallel_map_index(count, [&](size_t i) { return prepare_module(fix_index, files[first + i]); });
+  auto batch_size = [&](size_t first) { return first < files.size() ? std::min(kBatch, files.size() - first) : 0; };
+  auto note_classes = [&](const Batch& batch) {
+    for (size_t i = 0; i < batch.prepared.size(); ++i)
+      if (batch.prepared[i])
+        earlier.add(batch.first + i + 1, module_path_of(fix_index.canonical_paths, files[batch.first + i]),
+                    batch.prepared[i]->analysed_classes);
   };
-  std::vector<std::unique_ptr<PreparedModule>> prepared = prepare_batch(0);
-  for (size_t first = 0; first < files.size(); first += kBatch) {
-    std::vector<std::unique_ptr<PreparedModule>> next;
-    support::run_beside([&] { next = prepare_batch(first + kBatch); },
-                        [&] {
-                          for (size_t i = 0; i < prepared.size(); ++i)
-                            if (prepared[i]) record_module(fix_index, files[first + i], *prepared[i], star_plans);
-                          prepared.clear();
-                        });
-    prepared = std::move(next);
+  // A module recorded apart is dropped with its parse tree once recorded;
+  // only its star imports are kept for later.
+  auto record = [&](Batch& batch, size_t i) {
+    const size_t file = batch.first + i;
+    if (!batch.prepared[i] || !unshared[file]) return;
+    batch.records[i] = record_apart(fix_index, module_path_of(fix_index.canonical_paths, files[file]),
+                                    *batch.prepared[i], earlier, file + 1);
+    batch.star_imports[i] = std::move(batch.prepared[i]->star_imports);
+    batch.prepared[i].reset();
+  };
+  auto merge = [&](Batch& batch) {
+    for (size_t i = 0; i < batch.records.size(); ++i) {
+      const fs::path& module_path = module_path_of(fix_index.canonical_paths, files[batch.first + i]);
+      if (batch.records[i]) {
+        model::merge_module_record(fix_index.index, *batch.records[i]);
+      } else if (batch.prepared[i]) {
+        record_module(fix_index, module_path, *batch.prepared[i]);
+        batch.star_imports[i] = std::move(batch.prepared[i]->star_imports);
+      } else {
+        continue;
+      }
+      if (!batch.star_imports[i].empty()) star_plans.emplace_back(module_path, std::move(batch.star_imports[i]));
+    }
+    batch = Batch{};
+  };
+
+  Batch current;
+  current.prepared = support::parallel_map_index(batch_size(0), [&](size_t i) { return prepare_module(fix_index, files[i]); });
+  note_classes(current);
+  Batch recorded;  // waiting to be merged
+  while (current.first < files.size()) {
+    const size_t count = current.prepared.size();
+    current.records.resize(count);
+    current.star_imports.resize(count);
+    Batch next;
+    next.first = current.first + kBatch;
+    next.prepared.resize(batch_size(next.first));
+    support::run_beside(
+        [&] {
+          support::parallel_map_index(count + next.prepared.size(), [&](size_t j) {
+            if (j < count)
+              record(current, j);
+            else
+              next.prepared[j - count] = prepare_module(fix_index, files[next.first + j - count]);
+            return 0;
+          });
+        },
+        [&] { merge(recorded); });
+    note_classes(next);
+    recorded = std::move(current);
+    current = std::move(next);
   }
+  merge(recorded);
+  fix_index.import_cache->keep_parsed_modules(false);
   return star_plans;
 }
 
@@ -108,17 +211,24 @@ ClassKey through_reexports(const model::DefinitionIndex& index, const ClassKey& 
 }
 
 // Points every base and metaclass reference at the module that defines the
-// class. All new values are computed before any is stored, so each lookup
-// sees the index as indexing left it; bases go first, metaclasses second.
+// class. All new values are computed (on the worker pool) before any is
+// stored, so each lookup sees the index as indexing left it; bases go first,
+// metaclasses second.
 void resolve_class_reexports(model::DefinitionIndex& index) {
-  std::vector<std::pair<ClassKey, std::vector<ClassKey>>> new_bases;
-  for (const auto& [key, bases] : index.class_bases) {
-    std::vector<ClassKey> mapped;
-    mapped.reserve(bases.size());
-    for (const auto& base : bases) mapped.push_back(through_reexports(index, base));
-    if (mapped != bases) new_bases.emplace_back(key, std::move(mapped));
-  }
-  for (auto& [key, bases] : new_bases) index.class_bases[key] = std::move(bases);
+  std::vector<const std::pair<const ClassKey, std::vector<ClassKey>>*> base_entries;
+  base_entries.reserve(index.class_bases.size());
+  for (const auto& entry : index.class_bases) base_entries.push_back(&entry);
+  std::vector<std::optional<std::vector<ClassKey>>> new_bases =
+      support::parallel_map_index(base_entries.size(), [&](size_t i) -> std::optional<std::vector<ClassKey>> {
+        const std::vector<ClassKey>& bases = base_entries[i]->second;
+        std::vector<ClassKey> mapped;
+        mapped.reserve(bases.size());
+        for (const auto& base : bases) mapped.push_back(through_reexports(index, base));
+        if (mapped == bases) return std::nullopt;
+        return mapped;
+      });
+  for (size_t i = 0; i < base_entries.size(); ++i)
+    if (new_bases[i]) index.class_bases[base_entries[i]->first] = std::move(*new_bases[i]);
 
   std::vector<std::pair<ClassKey, std::set<ClassKey>>> new_metaclasses;
   for (const auto& [key, metaclasses] : index.metaclasses) {
@@ -131,30 +241,36 @@ void resolve_class_reexports(model::DefinitionIndex& index) {
 
 // A class called without a constructor target of its own reaches the first
 // __init__ of its order: that __init__'s target, copied under the class's
-// name, makes the calls of the class rewritable.
+// name, makes the calls of the class rewritable. Whether a class gets one
+// does not depend on the targets given to the others (each is registered
+// under its own class's name), so they are all found on the worker pool
+// first and then registered in class order.
 void register_constructor_targets(model::DefinitionIndex& index) {
-  std::vector<ClassKey> classes;
+  std::vector<const ClassKey*> classes;
   classes.reserve(index.class_bases.size());
-  for (const auto& entry : index.class_bases) classes.push_back(entry.first);
+  for (const auto& entry : index.class_bases) classes.push_back(&entry.first);
 
-  for (const ClassKey& cls : classes) {
-    if (auto slots = index.fix_targets.find(cls.path);
-        slots != index.fix_targets.end() && slots->second.contains(cls.qualname))
-      continue;
-    if (index.generated_init_classes.contains(cls)) continue;
-    const model::FixTarget* init = find_class_member_target(index, cls, "__init__", false);
-    if (init == nullptr) continue;
+  std::vector<std::optional<model::FixTarget>> constructors =
+      support::parallel_map_index(classes.size(), [&](size_t i) -> std::optional<model::FixTarget> {
+        const ClassKey& cls = *classes[i];
+        if (auto slots = index.fix_targets.find(cls.path);
+            slots != index.fix_targets.end() && slots->second.contains(cls.qualname))
+          return std::nullopt;
+        if (index.generated_init_classes.contains(cls)) return std::nullopt;
+        const model::FixTarget* init = find_class_member_target(index, cls, "__init__", false);
+        if (init == nullptr) return std::nullopt;
 
-    model::FixTarget constructor = detect::build_fix_target(*init);
-    constructor.qualname = cls.qualname;
-    constructor.kind = model::ConstructorTarget{};
-    // A __new__ of the class body may make instances without that __init__;
-    // one inherited from a base is left to the call-site pass.
-    if (auto members = index.class_members.find(cls);
-        members != index.class_members.end() && members->second.contains("__new__"))
-      constructor.rewritable = false;
-    register_fix_target(index, std::move(constructor), cls.path);
-  }
+        model::FixTarget constructor = detect::build_fix_target(*init);
+        constructor.qualname = cls.qualname;
+        constructor.kind = model::ConstructorTarget{};
+        // A __new__ of the class body may make instances without that __init__;
+        // one inherited from a base is left to the call-site pass.
+        if (const auto* members = model::class_member_slots(index, cls); members != nullptr && members->contains("__new__"))
+          constructor.rewritable = false;
+        return constructor;
+      });
+  for (size_t i = 0; i < classes.size(); ++i)
+    if (constructors[i]) register_fix_target(index, std::move(*constructors[i]), classes[i]->path);
 }
 
 }  // namespace
@@ -183,7 +299,8 @@ void register_fix_target(model::DefinitionIndex& index, model::FixTarget target,
 FixIndex build_fix_index(const std::vector<fs::path>& files, std::vector<model::FixTarget> fix_targets,
                          const std::vector<model::GeneratedInitClass>& generated_inits) {
   FixIndex result;
-  for (const fs::path& path : files) result.canonical_paths.try_emplace(path, model::canonical_path(path));
+  std::vector<fs::path> canonical = support::parallel_map(files, [](const fs::path& path) { return model::canonical_path(path); });
+  for (size_t i = 0; i < files.size(); ++i) result.canonical_paths.try_emplace(files[i], std::move(canonical[i]));
   for (const auto& generated : generated_inits)
     result.index.generated_init_classes.insert(
         ClassKey{module_path_of(result.canonical_paths, generated.path), generated.qualname});
@@ -199,10 +316,16 @@ FixIndex build_fix_index(const std::vector<fs::path>& files, std::vector<model::
   // Star re-exports are followed before class references are resolved (a
   // base may be star-imported) and again once classes have constructor
   // targets, which star-imported class names may then reach.
-  follow_star_reexports(result.index, star_plans);
+  const StarSourceNames star_sources = read_star_sources(star_plans);
+  follow_star_reexports(result.index, star_plans, star_sources);
   resolve_class_reexports(result.index);
+  // Nothing after this changes a class's bases or members, so the orders and
+  // the hashed views hold for the finished index; constructor targets look
+  // them up already.
+  result.index.class_orders = compute_class_orders(result.index);
+  model::fill_lookup_tables(result.index);
   register_constructor_targets(result.index);
-  if (!star_plans.empty()) follow_star_reexports(result.index, star_plans);
+  if (!star_plans.empty()) follow_star_reexports(result.index, star_plans, star_sources);
   return result;
 }
 

@@ -39,7 +39,8 @@ void register_fix_target(model::DefinitionIndex& index, model::FixTarget target,
                          const std::filesystem::path& module_path);
 
 // The whole index of a fix run over `files` (as collected, in their order).
-// Files that cannot be read or parsed are left out silently.
+// Files that cannot be read or parsed are left out silently. The index's
+// class_orders and hashed lookup tables are filled: it is complete.
 FixIndex build_fix_index(const std::vector<std::filesystem::path>& files, std::vector<model::FixTarget> fix_targets,
                          const std::vector<model::GeneratedInitClass>& generated_inits);
 

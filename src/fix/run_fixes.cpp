@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -147,19 +148,22 @@ Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vec
                           std::vector<model::SkippedCall> skipped_calls) {
   std::vector<FileFix> file_fixes;
   std::vector<VetoRule> veto_rules;
+  // Freeing the index's many small nodes takes a while: a thread of its own
+  // does it beside the steps after the pass, and is joined on return.
+  std::jthread freeing;
   {
     // The index lives only for the pass; the jobs share it read-only.
     FixIndex fix_index = build_fix_index(files, std::move(fix_targets), generated_init_classes);
     generated_init_classes.clear();
+    DirectSubclasses subclasses;
     if (fix_index.has_targets()) {
-      fix_index.index.class_orders = compute_class_orders(fix_index.index);
-      const DirectSubclasses subclasses = direct_subclasses(fix_index.index);
-      model::fill_lookup_tables(fix_index.index);
+      subclasses = direct_subclasses(fix_index.index);
       const FixContext context{fix_index.canonical_paths, fix_index.index, fix_index.canonical_files, &subclasses,
                                fix_index.import_cache.get()};
       file_fixes = support::parallel_map(files, [&](const fs::path& path) { return fix_file(path, context); });
-      veto_rules = build_veto_rules(fix_index.index);
+      veto_rules = build_veto_rules(fix_index.index, &subclasses);
     }
+    freeing = std::jthread([](FixIndex, DirectSubclasses) {}, std::move(fix_index), std::move(subclasses));
   }
   CallSitePlan plan = merge_file_fixes(files, std::move(file_fixes), std::move(skipped_calls));
   plan.veto_rules = std::move(veto_rules);

@@ -8,6 +8,7 @@
 
 #include "fix/dunder_all.h"
 #include "fix/star_imports.h"
+#include "support/worker_pool.h"
 
 namespace brevant::fix {
 namespace {
@@ -61,14 +62,27 @@ StarImportPlan plan_star_imports(List<Stmt> statements, const std::filesystem::p
   return plan;
 }
 
+StarSourceNames read_star_sources(const std::vector<std::pair<std::filesystem::path, StarImportPlan>>& plans) {
+  support::PathSet sources;
+  for (const auto& [path, plan] : plans)
+    for (const auto& statement : plan.star_statements) sources.insert(statement.sources.begin(), statement.sources.end());
+  std::vector<std::filesystem::path> ordered(sources.begin(), sources.end());
+  std::vector<AllNames> names =
+      support::parallel_map(ordered, [](const std::filesystem::path& source) { return read_dunder_all(source); });
+  StarSourceNames out;
+  for (size_t i = 0; i < ordered.size(); ++i) out.emplace_hint(out.end(), std::move(ordered[i]), std::move(names[i]));
+  return out;
+}
+
 void follow_star_reexports(model::DefinitionIndex& index,
                            const std::vector<std::pair<std::filesystem::path, StarImportPlan>>& plans) {
-  support::PathMap<AllNames> all_names;
-  auto all_of = [&](const std::filesystem::path& module) -> const AllNames& {
-    auto found = all_names.find(module);
-    if (found == all_names.end()) found = all_names.emplace(module, read_dunder_all(module)).first;
-    return found->second;
-  };
+  follow_star_reexports(index, plans, read_star_sources(plans));
+}
+
+void follow_star_reexports(model::DefinitionIndex& index,
+                           const std::vector<std::pair<std::filesystem::path, StarImportPlan>>& plans,
+                           const StarSourceNames& all_names) {
+  auto all_of = [&](const std::filesystem::path& module) -> const AllNames& { return all_names.at(module); };
 
   std::set<model::ModuleNameKey> entered;
   bool settled = false;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "fix/dunder_all.h"
 #include "model/definition_index.h"
 #include "model/import_cache.h"
 #include "model/name_sets.h"
@@ -44,5 +45,15 @@ StarImportPlan plan_star_imports(python::List<python::Stmt> statements, const st
 // as the other branch of an `if`) is left untied.
 void follow_star_reexports(model::DefinitionIndex& index,
                            const std::vector<std::pair<std::filesystem::path, StarImportPlan>>& plans);
+
+// The `__all__` of every module that some plan star-imports (read_dunder_all),
+// read on the worker pool.
+using StarSourceNames = support::PathMap<AllNames>;
+StarSourceNames read_star_sources(const std::vector<std::pair<std::filesystem::path, StarImportPlan>>& plans);
+
+// The same with the sources' `__all__` read beforehand.
+void follow_star_reexports(model::DefinitionIndex& index,
+                           const std::vector<std::pair<std::filesystem::path, StarImportPlan>>& plans,
+                           const StarSourceNames& all_names);
 
 }  // namespace brevant::fix

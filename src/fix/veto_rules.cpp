@@ -42,16 +42,17 @@ void add_positional_chain(const model::FixTarget& target, std::vector<VetoRule>&
 
 }  // namespace
 
-std::vector<VetoRule> build_veto_rules(const model::DefinitionIndex& index) {
+std::vector<VetoRule> build_veto_rules(const model::DefinitionIndex& index, const DirectSubclasses* given) {
   std::vector<VetoRule> rules;
-  std::optional<DirectSubclasses> subclasses;
+  std::optional<DirectSubclasses> built;
+  const DirectSubclasses* subclasses = given;
   for (const auto& [module, slots] : index.fix_targets) {
     for (const auto& [name, slot] : slots) {
       if (!slot || slot->removed_defaults.empty()) continue;
       add_positional_chain(*slot, rules);
       if (!is_dataclass_target(*slot)) continue;
       // The generated constructors of its subclasses list this class's fields first.
-      if (!subclasses) subclasses = direct_subclasses(index);
+      if (subclasses == nullptr) subclasses = &built.emplace(direct_subclasses(index));
       VetoRule rule{.triggers = keys_of(*slot), .implied = {}};
       for (const model::DefinitionRef& sub : subclasses_of(*subclasses, model::DefinitionRef{module, name})) {
         auto sub_slots = index.fix_targets.find(sub.path);

@@ -6,9 +6,12 @@
 // since their generated constructors list the base's fields first.
 #pragma once
 #include <filesystem>
+#include <map>
 #include <set>
+#include <vector>
 
 #include "fix/fix_records.h"
+#include "model/definition_ref.h"
 #include "model/fix_target.h"
 #include "support/path_order.h"
 
@@ -18,8 +21,11 @@ struct DefinitionIndex;
 
 namespace brevant::fix {
 
-// The rules of every fixed target of the index.
-std::vector<VetoRule> build_veto_rules(const model::DefinitionIndex& index);
+// The rules of every fixed target of the index. `subclasses`, when given, is
+// direct_subclasses(index), which is built here otherwise when needed.
+std::vector<VetoRule> build_veto_rules(
+    const model::DefinitionIndex& index,
+    const std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>* subclasses = nullptr);
 
 // Adds to `vetoed` everything the rules imply, until nothing changes.
 void close_vetoes(const std::vector<VetoRule>& rules, std::set<model::DefaultKey>& vetoed);

@@ -87,6 +87,8 @@ struct Frame {
   const NameSet* hidden_classes;
   const std::optional<std::string>* class_qualifier;
   bool conditional;
+  const EarlierClasses* earlier_classes = nullptr;
+  size_t position = 0;
 };
 
 void index_body(List<Stmt> statements, const fs::path& module_path, const support::PathSet& checked_files,
@@ -112,8 +114,13 @@ struct IndexWalk {
 
   static Frame nested_frame(const DefinitionScope& scope, const std::vector<std::string>& names,
                             const ClassVisibility* visibility, const std::optional<std::string>& qualifier) {
-    return Frame{&names, visibility ? &visibility->visible_classes : scope.visible_classes,
-                 visibility ? &visibility->hidden_classes : scope.hidden_classes, &qualifier, scope.conditional};
+    return Frame{&names,
+                 visibility ? &visibility->visible_classes : scope.visible_classes,
+                 visibility ? &visibility->hidden_classes : scope.hidden_classes,
+                 &qualifier,
+                 scope.conditional,
+                 scope.earlier_classes,
+                 scope.position};
   }
 
   void function(const FunctionDef& statement, const DefinitionScope& scope) const {
@@ -246,6 +253,8 @@ void index_body(List<Stmt> statements, const fs::path& module_path, const suppor
   scope.class_qualnames = &class_qualnames;
   scope.in_function = in_function;
   scope.class_body_names = &body_names;
+  scope.earlier_classes = frame.earlier_classes;
+  scope.position = frame.position;
   walk_scope(statements, module_path, checked_files, bindings, index, scope, cache);
 }
 
@@ -289,8 +298,13 @@ void walk_scope(List<Stmt> statements, const fs::path& module_path, const suppor
 
 ResolutionScope resolution_scope(const DefinitionScope& scope, const fs::path& module_path, const Bindings& bindings,
                                  const DefinitionIndex& index) {
-  return ResolutionScope{module_path,           bindings,            *scope.class_sites,  *scope.visible_classes,
-                         *scope.hidden_classes, scope.local_aliases, index.class_members};
+  return ResolutionScope{module_path,
+                         bindings,
+                         *scope.class_sites,
+                         *scope.visible_classes,
+                         *scope.hidden_classes,
+                         scope.local_aliases,
+                         KnownClasses{index.class_members, scope.earlier_classes, scope.position}};
 }
 
 // The public entries take the body's bindings read-only; the walk works on
@@ -303,6 +317,108 @@ void index_module_definitions(List<Stmt> statements, const fs::path& module_path
   Frame frame{&enclosing.scope, &enclosing.visible_classes, &enclosing.hidden_classes, &enclosing.class_qualifier,
               enclosing.conditional};
   index_body(statements, module_path, checked_files, working, frame, class_qualnames, in_function, index, cache);
+}
+
+void index_module_apart(List<Stmt> statements, const fs::path& module_path, const support::PathSet& checked_files,
+                        const Bindings& bindings, const NameSet& class_qualnames, const EarlierClasses& earlier,
+                        size_t position, DefinitionIndex& record, ImportCache* cache) {
+  Bindings working = bindings;
+  static const std::vector<std::string> kNoScope;
+  static const VisibleClasses kNoVisible;
+  static const NameSet kNoHidden;
+  static const std::optional<std::string> kNoQualifier;
+  Frame frame{&kNoScope, &kNoVisible, &kNoHidden, &kNoQualifier, false, &earlier, position};
+  index_body(statements, module_path, checked_files, working, frame, class_qualnames, false, record, cache);
+}
+
+namespace {
+
+// The walk of walk_scope reduced to the class statements it analyses: every
+// statement of function and class bodies and of the reachable child bodies of
+// compound statements, with the qualified names qualified_in_scope gives.
+void collect_analysed_classes(List<Stmt> statements, std::vector<std::string>& scope,
+                              const std::optional<std::string>& qualifier, std::vector<std::string>& out) {
+  for (const Stmt* statement : statements) {
+    switch (statement->kind) {
+      case NodeKind::FunctionDef: {
+        const auto& function = cast<FunctionDef>(*statement);
+        scope.emplace_back(function.name.text);
+        collect_analysed_classes(function.body, scope, std::nullopt, out);
+        scope.pop_back();
+        break;
+      }
+      case NodeKind::ClassDef: {
+        const auto& class_def = cast<ClassDef>(*statement);
+        std::string_view name = class_def.name.text;
+        std::optional<std::string> qualname(qualifier ? fmt::format("{}.{}", *qualifier, name)
+                                                      : support::locals_qualified_name(scope, name));
+        out.push_back(*qualname);
+        scope.emplace_back(name);
+        collect_analysed_classes(class_def.body, scope, qualname, out);
+        scope.pop_back();
+        break;
+      }
+      case NodeKind::Assign:
+      case NodeKind::AnnAssign:
+      case NodeKind::Import:
+      case NodeKind::ImportFrom:
+        break;
+      default:
+        if (!has_child_bodies(*statement)) break;
+        for (StatementList body : reachable_child_bodies(*statement))
+          collect_analysed_classes(body, scope, qualifier, out);
+        break;
+    }
+  }
+}
+
+// Moves every node of `from` into `into`; `collide` settles a key both hold
+// (the node of `from` is then left in place). The keys of one module follow
+// each other in `into`'s order, so each insertion is tried right after the
+// one before.
+template <class Map, class Collide>
+void splice_entries(Map& into, Map& from, Collide collide) {
+  if (from.empty()) return;
+  auto hint = into.lower_bound(from.begin()->first);
+  while (!from.empty()) {
+    auto node = from.extract(from.begin());
+    auto at = into.insert(hint, std::move(node));
+    if (node) collide(at->second, node.mapped());
+    hint = std::next(at);
+  }
+}
+
+template <class Set>
+void splice_set(Set& into, Set& from) {
+  if (from.empty()) return;
+  auto hint = into.lower_bound(*from.begin());
+  while (!from.empty()) {
+    auto at = into.insert(hint, from.extract(from.begin()));
+    hint = std::next(at);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> analysed_class_qualnames(List<Stmt> statements) {
+  std::vector<std::string> scope;
+  std::vector<std::string> out;
+  collect_analysed_classes(statements, scope, std::nullopt, out);
+  return out;
+}
+
+void merge_module_record(DefinitionIndex& index, DefinitionIndex& record) {
+  splice_entries(index.class_members, record.class_members, [](MemberSlots& kept, MemberSlots& added) {
+    for (auto& [name, slot] : added) kept.try_emplace(name, std::move(slot));
+  });
+  splice_entries(index.bindings, record.bindings, [](Binding& kept, Binding& added) { kept = std::move(added); });
+  splice_entries(index.class_bases, record.class_bases,
+                 [](std::vector<DefinitionRef>& kept, std::vector<DefinitionRef>& added) { kept = std::move(added); });
+  splice_set(index.unreliable_classes, record.unreliable_classes);
+  splice_entries(index.assignment_aliases, record.assignment_aliases,
+                 [](std::set<DefinitionRef>& kept, std::set<DefinitionRef>& added) { kept.merge(added); });
+  splice_entries(index.metaclasses, record.metaclasses,
+                 [](std::set<DefinitionRef>& kept, std::set<DefinitionRef>& added) { kept.merge(added); });
 }
 
 void index_scope_definitions(List<Stmt> statements, const fs::path& module_path,

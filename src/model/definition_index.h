@@ -1,9 +1,11 @@
 // The fixer's map of the checked code: the members, bases and metaclasses of
 // every class, the classes whose description cannot be trusted, the fixed
 // definitions and the names that assignments make aliases of a definition.
-// Filled on the main thread module by module, then read without locks.
+// Filled module by module (each may be recorded apart and merged in file
+// order), then read without locks.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -33,17 +35,30 @@ using TargetSlots = std::map<std::string, std::optional<FixTarget>, std::less<>>
 // A hashed view of a map keyed by DefinitionRef, for readers that look up
 // far more often than the map changes: one hash and one comparison instead
 // of a walk down the tree comparing paths. Keys match as the map's do (the
-// same qualified name, paths equal component by component). The values are
-// the map's own, so the map must not change while the view is in use.
+// same qualified name, paths equal component by component). The keys and
+// values are the map's own (a path not plainly written is kept spelt out),
+// so the map must not change while the view is in use.
 template <class Value>
 class RefTable {
  public:
+  RefTable() = default;
+  // The entries may refer to spellings the table keeps: a copy would refer to
+  // the original's, so only moves are allowed.
+  RefTable(const RefTable&) = delete;
+  RefTable& operator=(const RefTable&) = delete;
+  RefTable(RefTable&&) noexcept = default;
+  RefTable& operator=(RefTable&&) noexcept = default;
+
   template <class Map>
   void fill_from(const Map& map) {
     entries_.clear();
+    spelled_.clear();
     entries_.reserve(map.size());
-    for (const auto& [key, value] : map)
-      entries_.emplace(Key{support::component_spelling(key.path.native()), key.qualname}, &value);
+    for (const auto& [key, value] : map) {
+      std::string_view path = key.path.native();
+      if (!support::plainly_written(path)) path = spelled_.emplace_back(support::component_spelling(path));
+      entries_.emplace(KeyView{path, key.qualname}, &value);
+    }
   }
   bool empty() const { return entries_.empty(); }
   // Null when the map has no such key.
@@ -59,33 +74,19 @@ class RefTable {
   }
 
  private:
-  struct Key {
-    std::string path;
-    std::string qualname;
-  };
   struct KeyView {
     std::string_view path;
     std::string_view qualname;
+    bool operator==(const KeyView&) const = default;
   };
   struct Hash {
-    using is_transparent = void;
     size_t operator()(const KeyView& k) const {
       size_t h = std::hash<std::string_view>{}(k.path);
       return h ^ (std::hash<std::string_view>{}(k.qualname) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
     }
-    size_t operator()(const Key& k) const { return (*this)(KeyView{k.path, k.qualname}); }
   };
-  struct Equal {
-    using is_transparent = void;
-    static KeyView view(const Key& k) { return KeyView{k.path, k.qualname}; }
-    static KeyView view(const KeyView& k) { return k; }
-    template <class A, class B>
-    bool operator()(const A& a, const B& b) const {
-      KeyView x = view(a), y = view(b);
-      return x.qualname == y.qualname && x.path == y.path;
-    }
-  };
-  std::unordered_map<Key, const Value*, Hash, Equal> entries_;
+  std::unordered_map<KeyView, const Value*, Hash> entries_;
+  std::deque<std::string> spelled_;  // component spellings of keys not plainly written
 };
 
 struct DefinitionIndex {
@@ -141,6 +142,10 @@ struct DefinitionScope {
   // The body names of the class statements of this body, from its class
   // pre-pass; analyze_class reads a body itself when this is absent.
   const ClassBodyNames* class_body_names = nullptr;
+  // For a module recorded apart from the run's index: the classes of the
+  // modules before it, which the run's index would know by then.
+  const EarlierClasses* earlier_classes = nullptr;
+  size_t position = 0;
 };
 
 // The resolution tables of a body at this point of its walk; the known
@@ -160,6 +165,28 @@ void index_module_definitions(python::List<python::Stmt> statements, const std::
                               const support::PathSet& checked_files, const Bindings& bindings,
                               const EnclosingScope& enclosing, const NameSet& class_qualnames, bool in_function,
                               DefinitionIndex& index, ImportCache* cache = nullptr);
+
+// The qualified names of the classes that index_module_definitions analyses
+// in a module (and so adds to class_members), found without resolving
+// anything: what a module contributes to EarlierClasses.
+std::vector<std::string> analysed_class_qualnames(python::List<python::Stmt> statements);
+
+// Records a module as index_module_definitions records it (empty enclosing
+// scope, in_function false) at `position` of a run's index that holds the
+// modules before it and the classes of fixed methods, but into `record`, an
+// index of its own: the known classes of other modules and the fixed
+// methods' classes are those `earlier` lists before `position`. The module's
+// own entries depend on no other module, so modules whose paths no other
+// module shares are recorded in parallel and merged in file order.
+void index_module_apart(python::List<python::Stmt> statements, const std::filesystem::path& module_path,
+                        const support::PathSet& checked_files, const Bindings& bindings,
+                        const NameSet& class_qualnames, const EarlierClasses& earlier, size_t position,
+                        DefinitionIndex& record, ImportCache* cache = nullptr);
+
+// Moves the entries of `record` (made by index_module_apart, its bindings
+// included) into `index`; a member slot the index already holds keeps its
+// target. No other module's entries may share the record's module path.
+void merge_module_record(DefinitionIndex& index, DefinitionIndex& record);
 
 // Adds the qualified names ("Outer.Inner") of every class of the statements
 // outside function bodies.

@@ -61,7 +61,39 @@ NameSet directly_defined_names(List<Stmt> body) {
 }
 
 std::shared_ptr<const ModuleFacts> ImportCache::module_facts(const fs::path& module_file) {
-  return facts_.get_or_compute(module_file.native(), [&] { return read_module_facts(module_file); });
+  return facts_.get_or_compute(module_file.native(), [&]() -> std::shared_ptr<const ModuleFacts> {
+    if (!keep_parsed_.load(std::memory_order_relaxed)) return read_module_facts(module_file);
+    auto text = support::read_source(module_file);
+    if (!text) return nullptr;
+    ParsedSource source{std::make_unique<std::string>(std::move(*text)), {}};
+    auto parsed = parse_module(*source.text);
+    if (!parsed) return nullptr;
+    source.module = std::move(*parsed);
+    auto facts = std::make_shared<const ModuleFacts>(
+        ModuleFacts{top_level_bound_names(source.module.body), directly_defined_names(source.module.body)});
+    std::lock_guard lock(parsed_mutex_);
+    if (keep_parsed_.load(std::memory_order_relaxed)) parsed_.try_emplace(module_file.native(), std::move(source));
+    return facts;
+  });
+}
+
+void ImportCache::keep_parsed_modules(bool keep) {
+  std::unordered_map<std::string, ParsedSource> dropped;
+  {
+    std::lock_guard lock(parsed_mutex_);
+    keep_parsed_.store(keep, std::memory_order_relaxed);
+    if (!keep) dropped.swap(parsed_);
+  }
+}
+
+std::optional<ParsedSource> ImportCache::take_parsed_module(const fs::path& module_file) {
+  if (!keep_parsed_.load(std::memory_order_relaxed)) return std::nullopt;
+  std::lock_guard lock(parsed_mutex_);
+  auto found = parsed_.find(module_file.native());
+  if (found == parsed_.end()) return std::nullopt;
+  ParsedSource source = std::move(found->second);
+  parsed_.erase(found);
+  return source;
 }
 
 void ImportCache::add_module_facts(const fs::path& module_file, List<Stmt> body) {

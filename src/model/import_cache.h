@@ -7,6 +7,7 @@
 // the checked-file set change while it lives. Safe to share between threads.
 #pragma once
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -22,6 +23,7 @@
 
 #include "model/name_sets.h"
 #include "python/ast.h"
+#include "python/parser.h"
 #include "support/path_order.h"
 
 namespace brevant::model {
@@ -73,9 +75,23 @@ class ShardedMap {
   std::array<Shard, kShards> shards_;
 };
 
+// A module's text and its parse, which refers into the text.
+struct ParsedSource {
+  std::unique_ptr<std::string> text;
+  python::ParsedModule module;
+};
+
 class ImportCache {
  public:
   std::shared_ptr<const ModuleFacts> module_facts(const std::filesystem::path& module_file);
+  // While on, a module that module_facts reads and parses is kept, so that a
+  // caller that will parse it anyway later (the fix index, which prepares
+  // modules in turn) takes it instead of parsing it twice. Turning it off
+  // drops what nobody took.
+  void keep_parsed_modules(bool keep);
+  // The kept parse of the module (read from this very path), once; none when
+  // none is kept.
+  std::optional<ParsedSource> take_parsed_module(const std::filesystem::path& module_file);
   // Records the facts of a module the caller has parsed anyway (from the
   // same text a read would give), so that nobody reads it again.
   void add_module_facts(const std::filesystem::path& module_file, python::List<python::Stmt> body);
@@ -106,6 +122,9 @@ class ImportCache {
  private:
   // Keyed by the path as written: a path spelled otherwise is only looked up again.
   ShardedMap<std::shared_ptr<const ModuleFacts>> facts_;
+  std::atomic<bool> keep_parsed_{false};
+  std::mutex parsed_mutex_;
+  std::unordered_map<std::string, ParsedSource> parsed_;
   ShardedMap<std::optional<std::filesystem::path>> init_files_;
   ShardedMap<std::optional<std::filesystem::path>> resolutions_;
   void index_files(const support::PathSet& checked_files);

@@ -5,7 +5,11 @@
 // later (or excluded here), unless a later import has ended its definition.
 #include "model/symbol_resolution.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
+
+#include "support/path_order.h"
 
 namespace brevant::model {
 
@@ -93,6 +97,36 @@ std::optional<DefinitionRef> resolve_attribute(const Attribute& access, const Re
 }
 
 }  // namespace
+
+size_t EarlierClasses::Hash::operator()(const KeyView& k) const {
+  size_t h = std::hash<std::string_view>{}(k.path);
+  return h ^ (std::hash<std::string_view>{}(k.qualname) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+}
+
+void EarlierClasses::add(size_t position, const std::filesystem::path& module_path,
+                         std::span<const std::string> qualnames) {
+  std::string path = support::component_spelling(module_path.native());
+  for (const std::string& qualname : qualnames) {
+    auto [entry, added] = first_position_.try_emplace(Key{path, qualname}, position);
+    if (!added) entry->second = std::min(entry->second, position);
+  }
+}
+
+bool EarlierClasses::known_before(size_t position, const DefinitionRef& ref) const {
+  if (first_position_.empty()) return false;
+  std::string_view path = ref.path.native();
+  std::string spelled;
+  if (!support::plainly_written(path)) {
+    spelled = support::component_spelling(path);
+    path = spelled;
+  }
+  auto found = first_position_.find(KeyView{path, ref.qualname});
+  return found != first_position_.end() && found->second < position;
+}
+
+bool KnownClasses::contains(const DefinitionRef& ref) const {
+  return members.contains(ref) || (earlier != nullptr && earlier->known_before(position, ref));
+}
 
 bool ClassSite::valid_at(uint32_t offset) const {
   if (!(start < offset)) return false;

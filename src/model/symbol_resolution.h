@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "model/bindings.h"
@@ -44,6 +46,55 @@ using MemberSlots = std::map<std::string, std::optional<FixTarget>, std::less<>>
 // Class ref -> members; its keys are the known classes.
 using ClassMemberMap = std::map<DefinitionRef, MemberSlots>;
 
+// The classes that indexing each module analyses, under the module's place in
+// file order, so that a module recorded on its own knows the classes of the
+// modules before it as the run's index would. Filled on one thread before the
+// modules that read it are recorded, then read by many threads at once.
+class EarlierClasses {
+ public:
+  // The classes of the module at `position` (0 for those known before any module).
+  void add(size_t position, const std::filesystem::path& module_path, std::span<const std::string> qualnames);
+  // Some module placed before `position` has the class.
+  bool known_before(size_t position, const DefinitionRef& ref) const;
+
+ private:
+  struct Key {
+    std::string path;  // spelt as support::component_spelling spells it
+    std::string qualname;
+  };
+  struct KeyView {
+    std::string_view path;
+    std::string_view qualname;
+  };
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(const KeyView& k) const;
+    size_t operator()(const Key& k) const { return (*this)(KeyView{k.path, k.qualname}); }
+  };
+  struct Equal {
+    using is_transparent = void;
+    static KeyView view(const Key& k) { return KeyView{k.path, k.qualname}; }
+    static KeyView view(const KeyView& k) { return k; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      KeyView x = view(a), y = view(b);
+      return x.qualname == y.qualname && x.path == y.path;
+    }
+  };
+  std::unordered_map<Key, size_t, Hash, Equal> first_position_;
+};
+
+// The known classes of a resolution: the keys of the index's class_members,
+// and, for a module recorded apart from the run's index (see
+// index_module_apart), the classes of the modules that come before it there.
+struct KnownClasses {
+  const ClassMemberMap& members;
+  const EarlierClasses* earlier = nullptr;
+  size_t position = 0;  // the module's place in the order `earlier` records
+
+  bool contains(const DefinitionRef& ref) const;
+};
+
 // The read-only tables one resolution consults; every reference must outlive it.
 struct ResolutionScope {
   const std::filesystem::path& module_path;  // results from the module itself carry it
@@ -52,7 +103,7 @@ struct ResolutionScope {
   const VisibleClasses& visible_classes;
   const NameSet& hidden_classes;  // read by resolve_base only
   const LocalAliases& local_aliases;
-  const ClassMemberMap& known_classes;  // membership of its keys only
+  KnownClasses known_classes;
 };
 
 // The root name: through one subscript `V[...]`, then down attribute objects

@@ -104,6 +104,37 @@ TEST(ClassMro, LinearisesLikeCPython) {
   }
 }
 
+// The table is built with each order computed once, reused by the classes
+// below it; it must hold exactly what class_mro gives for every class,
+// whichever class of a cycle or a diamond is reached first.
+TEST(ComputeClassOrders, EveryClassAsClassMroOrdersIt) {
+  const std::initializer_list<std::string> hierarchies[] = {
+      {"A", "B: A", "C: A", "D: B C", "E: D A", "F: C B", "G: D F"},
+      {"Z: Y", "Y: X", "X: Y", "W: Z", "V", "U: V W", "T: V"},
+      {"K: L", "L: M", "M: K", "N: M", "J", "I: J N"},
+      {"O", "F: O", "E: O", "D: O", "C: D F", "B: E D", "A: B C", "Q: A C", "R: Q U", "U: O"},
+      {"A", "B: A", "C: A B", "D: C", "E: A", "F: E"},
+      {"S: S", "P: S", "H: I", "I: P"},
+  };
+  for (bool unreliable : {false, true}) {
+    for (const auto& hierarchy : hierarchies) {
+      Index built;
+      built.classes(hierarchy);
+      built.index.class_bases[cls("Outside")] = {cls("A"), cls("Q", kOther)};
+      if (unreliable) built.index.unreliable_classes.insert(cls("D"));
+      const auto table = compute_class_orders(built.index);
+      std::set<ClassKey> keys;
+      for (const auto& entry : built.index.class_bases) keys.insert(entry.first);
+      for (const auto& entry : built.index.class_members) keys.insert(entry.first);
+      ASSERT_EQ(table.size(), keys.size());
+      for (const ClassKey& key : keys) {
+        ASSERT_TRUE(table.contains(key)) << key.qualname;
+        EXPECT_EQ(table.at(key), class_mro(built.index, key)) << key.qualname;
+      }
+    }
+  }
+}
+
 TEST(ClassMro, UnreliableClassAnywhereInTheHierarchyFails) {
   Index built;
   built.classes({"A", "B: A", "C: B"});

@@ -264,5 +264,27 @@ TEST(BuildFixIndex, ManyFilesAreIndexedInTheirOwnModules) {
   }
 }
 
+TEST(BuildFixIndex, AFileCollectedTwiceIsIndexedInTurnAndKnownFromItsFirstTurn) {
+  // One module collected under two paths: both copies write the same
+  // entries, and its classes are known to the modules after its first copy.
+  for (bool user_first : {false, true}) {
+    CheckedTree tree;
+    tree.add("pkg/__init__.py", "");
+    const fs::path real = tree.add("pkg/mod.py", "class Outer:\n    class Inner: pass\nclass D(Outer): pass\n");
+    fs::create_directory_symlink(tree.root() / "pkg", tree.root() / "alias");
+    const fs::path user = tree.add("user.py", "from pkg import mod\nclass C(mod.Outer.Inner): pass\ndef f(x=1): pass\n");
+    const fs::path init = tree.root() / "pkg" / "__init__.py";
+    const fs::path alias = tree.root() / "alias" / "mod.py";
+    tree.files = user_first ? std::vector<fs::path>{init, user, alias, real} : std::vector<fs::path>{init, alias, user, real};
+    FixIndex built = tree.build();
+    ASSERT_TRUE(built.has_targets());
+    EXPECT_EQ(built.index.class_bases.at(ClassKey{real, "D"}), std::vector<ClassKey>{(ClassKey{real, "Outer"})});
+    EXPECT_FALSE(built.index.unreliable_classes.contains(ClassKey{real, "D"}));
+    const std::vector<ClassKey> expected =
+        user_first ? std::vector<ClassKey>{} : std::vector<ClassKey>{ClassKey{real, "Outer.Inner"}};
+    EXPECT_EQ(built.index.class_bases.at(ClassKey{user, "C"}), expected) << user_first;
+  }
+}
+
 }  // namespace
 }  // namespace brevant::fix

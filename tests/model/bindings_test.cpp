@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -208,6 +209,39 @@ TEST(ModuleDefinesNameDirectly, OnlyDefinitionsAssignmentsAndNamedFromImports) {
   for (const char* name : {"u", "p", "s", "v", "w", "z"}) {
     EXPECT_FALSE(module_defines_name_directly(module, name)) << name;
   }
+}
+
+// While the fix index is built, a module the bindings walk parsed for its
+// names is kept for the module's own turn: taken once, the same parse as a
+// fresh one, and dropped with the rest when keeping ends.
+TEST(ImportCacheKeptParses, TakenOnceAndDroppedWhenKeepingEnds) {
+  TempTree tree;
+  fs::path m = tree.write("m.py", "def f(): pass\nclass C: pass\n");
+  fs::path n = tree.write("n.py", "g = 1\n");
+  fs::path main = tree.write("main.py", "from m import f\nfrom n import g\n");
+  PythonPathGuard unset(std::nullopt);
+  auto module = testing::parse("from m import f\nfrom n import g\n");
+
+  ImportCache cache;
+  Bindings plain;
+  collect_bindings(module.body, main, tree.checked(), plain, &cache);
+  EXPECT_FALSE(cache.take_parsed_module(m)) << "kept while keeping is off";
+
+  ImportCache keeping;
+  keeping.keep_parsed_modules(true);
+  Bindings kept;
+  collect_bindings(module.body, main, tree.checked(), kept, &keeping);
+  EXPECT_EQ(kept, plain);
+  std::optional<ParsedSource> source = keeping.take_parsed_module(m);
+  ASSERT_TRUE(source);
+  EXPECT_EQ(*source->text, "def f(): pass\nclass C: pass\n");
+  EXPECT_EQ(source->module.text.data(), source->text->data());
+  EXPECT_EQ(source->module.body.size(), 2u);
+  EXPECT_FALSE(keeping.take_parsed_module(m)) << "taken twice";
+  keeping.keep_parsed_modules(false);
+  EXPECT_FALSE(keeping.take_parsed_module(n)) << "left after keeping ended";
+  // The names stay known without a second read.
+  EXPECT_TRUE(keeping.module_facts(n));
 }
 
 }  // namespace

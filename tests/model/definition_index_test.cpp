@@ -8,6 +8,8 @@
 
 #include <map>
 #include <memory>
+#include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +41,44 @@ void index_files(const std::vector<fs::path>& order, const support::PathSet& che
     index_module_definitions(parsed->body, file, checked, bindings, EnclosingScope{}, qualnames, false, index, cache);
     for (const auto& [name, binding] : bindings) index.bindings.insert_or_assign(DefinitionRef{file, name}, binding);
   }
+}
+
+// The same as the fix run does it in parallel: every module recorded into an
+// index of its own, knowing the classes of the modules before it and those
+// already in the index, then merged in file order.
+void index_files_apart(const std::vector<fs::path>& order, const support::PathSet& checked, DefinitionIndex& index,
+                       ImportCache* cache = nullptr) {
+  struct Module {
+    std::unique_ptr<std::string> text;
+    python::ParsedModule parsed;
+    Bindings bindings;
+    NameSet qualnames;
+  };
+  EarlierClasses earlier;
+  for (const auto& entry : index.class_members)
+    earlier.add(0, entry.first.path, std::span<const std::string>(&entry.first.qualname, 1));
+  std::vector<Module> modules;
+  for (size_t i = 0; i < order.size(); ++i) {
+    auto text = support::read_source(order[i]);
+    ASSERT_TRUE(text) << order[i];
+    Module& module = modules.emplace_back();
+    module.text = std::make_unique<std::string>(std::move(*text));
+    auto parsed = python::parse_module(*module.text);
+    ASSERT_TRUE(parsed) << order[i];
+    module.parsed = std::move(*parsed);
+    collect_bindings(module.parsed.body, order[i], checked, module.bindings, cache);
+    collect_class_qualnames(module.parsed.body, std::nullopt, module.qualnames);
+    earlier.add(i + 1, order[i], analysed_class_qualnames(module.parsed.body));
+  }
+  // Recorded last to first: no record may depend on another having been made.
+  std::vector<DefinitionIndex> records(order.size());
+  for (size_t i = order.size(); i-- > 0;) {
+    index_module_apart(modules[i].parsed.body, order[i], checked, modules[i].bindings, modules[i].qualnames, earlier,
+                       i + 1, records[i], cache);
+    for (const auto& [name, binding] : modules[i].bindings)
+      records[i].bindings.insert_or_assign(DefinitionRef{order[i], name}, binding);
+  }
+  for (DefinitionIndex& record : records) merge_module_record(index, record);
 }
 
 // "file:qualname" with the file's path relative to the root, without ".py".
@@ -99,6 +139,10 @@ TEST_P(IndexModules, Records) {
   DefinitionIndex cached;
   index_files(order, tree.checked(), cached, &cache);
   EXPECT_EQ(render(cached, tree), c.expected) << "with the cache: " << c.main;
+  DefinitionIndex apart;
+  index_files_apart(order, tree.checked(), apart);
+  EXPECT_EQ(render(apart, tree), c.expected) << "recorded apart: " << c.main;
+  EXPECT_EQ(apart.class_members, index.class_members) << c.main;
 }
 
 const std::pair<const char*, const char*> kLib{"lib.py", "class Base: pass\nclass Later: pass\nclass K: pass\nclass A: pass\n"
@@ -202,6 +246,39 @@ TEST(IndexModules, MembersKeepTheFixersTargetsAndDeadClassesAreUnknown) {
   ASSERT_EQ(index.class_members.size(), 1u);
   const MemberSlots& members = index.class_members.at(DefinitionRef{main, "C"});
   EXPECT_EQ(testing::join_map(members, [](const auto& slot) { return slot ? slot->qualname : "-"; }), "m=m x=- z=-");
+
+  DefinitionIndex apart;
+  apart.class_members[DefinitionRef{main, "C"}]["m"] = target;
+  index_files_apart({main}, tree.checked(), apart);
+  EXPECT_EQ(apart.class_members, index.class_members);
+}
+
+// A class of another module counts as known once that module comes earlier
+// in the order, or when the fixer registered a method of it beforehand;
+// recording apart must agree with recording in turn either way.
+TEST(IndexModules, KnownClassesOfOtherModulesFollowTheOrder) {
+  TempTree tree;
+  fs::path lib = tree.write("lib.py", "class Outer:\n    class Inner: pass\n");
+  fs::path main = tree.write("main.py", "import lib\nX = lib.Outer.Inner\nclass C(lib.Outer.Inner): pass\n");
+  PythonPathGuard unset(std::nullopt);
+  FixTarget target;
+  target.qualname = "Outer.Inner.m";
+  for (bool prefilled : {false, true}) {
+    for (const auto& order : {std::vector<fs::path>{lib, main}, std::vector<fs::path>{main, lib}}) {
+      DefinitionIndex in_turn, apart;
+      if (prefilled) {
+        in_turn.class_members[DefinitionRef{lib, "Outer.Inner"}]["m"] = target;
+        apart.class_members[DefinitionRef{lib, "Outer.Inner"}]["m"] = target;
+      }
+      index_files(order, tree.checked(), in_turn);
+      index_files_apart(order, tree.checked(), apart);
+      const bool known = prefilled || order.front() == lib;
+      EXPECT_EQ(render(apart, tree), render(in_turn, tree));
+      EXPECT_EQ(apart.class_members, in_turn.class_members);
+      EXPECT_EQ(in_turn.class_bases.at(DefinitionRef{main, "C"}).size(), known ? 1u : 0u);
+      EXPECT_EQ(in_turn.assignment_aliases.contains(DefinitionRef{main, "X"}), known);
+    }
+  }
 }
 
 TEST(IndexModules, ModuleBindingsAreCopiedByTheCaller) {
@@ -242,6 +319,14 @@ TEST(IndexModules, CacheChangesNothingOnRealPackages) {
   EXPECT_EQ(cached.assignment_aliases, plain.assignment_aliases);
   EXPECT_EQ(cached.metaclasses, plain.metaclasses);
   EXPECT_EQ(cached.bindings, plain.bindings);
+  DefinitionIndex apart;
+  index_files_apart(order, checked, apart, &cache);
+  EXPECT_EQ(apart.class_members, plain.class_members);
+  EXPECT_EQ(apart.class_bases, plain.class_bases);
+  EXPECT_EQ(apart.unreliable_classes, plain.unreliable_classes);
+  EXPECT_EQ(apart.assignment_aliases, plain.assignment_aliases);
+  EXPECT_EQ(apart.metaclasses, plain.metaclasses);
+  EXPECT_EQ(apart.bindings, plain.bindings);
   // Something was found: the comparison is not between two empty indexes.
   EXPECT_GT(plain.class_bases.size(), 100u);
   size_t module_bindings = 0;
@@ -276,6 +361,13 @@ TEST(RefTable, FindsWhatTheMapFinds) {
     auto in_map = map.find(query);
     const int* expected = in_map == map.end() ? nullptr : &in_map->second;
     EXPECT_EQ(table.find(query), expected) << query.path << " " << query.qualname;
+  }
+  // A moved table keeps the spellings its entries refer to.
+  RefTable<int> moved = std::move(table);
+  for (const DefinitionRef& query : queries) {
+    auto in_map = map.find(query);
+    const int* expected = in_map == map.end() ? nullptr : &in_map->second;
+    EXPECT_EQ(moved.find(query), expected) << "moved: " << query.path << " " << query.qualname;
   }
 }
 
@@ -315,6 +407,33 @@ TEST(CollectClasses, ExclusionRangesAndRedefinitions) {
   EXPECT_EQ(show("S"), "a b");
   EXPECT_EQ(show("R"), "a redefined");
   EXPECT_EQ(classes.at("A").start, std::string_view(text).find("class A"));
+}
+
+// The classes a module adds to class_members, found without indexing it.
+TEST(AnalysedClassQualnames, MatchTheClassesIndexingAnalyses) {
+  const char* sources[] = {
+      "class A:\n    class B:\n        def m(self):\n            class C: pass\n",
+      "def f():\n    class L: pass\n    def g():\n        class M: pass\nasync def h():\n    class N: pass\n",
+      "if False:\n    class Dead: pass\nelse:\n    class Live: pass\nwhile True:\n    class W: pass\n",
+      "try:\n    class T: pass\nexcept E:\n    class U: pass\nfinally:\n    class F: pass\n",
+      "match x:\n    case 1:\n        class P: pass\n    case _:\n        class Q: pass\n"
+      "with c:\n    class R: pass\nfor i in y:\n    class S: pass\nelse:\n    class Z: pass\n",
+      "class A: pass\nclass A: pass\nif TYPE_CHECKING:\n    class G: pass\nx = [C for C in y]\n",
+  };
+  TempTree tree;
+  PythonPathGuard unset(std::nullopt);
+  for (const char* source : sources) {
+    fs::path main = tree.write("main.py", source);
+    DefinitionIndex index;
+    index_files({main}, tree.checked(), index);
+    std::set<DefinitionRef> indexed;
+    for (const auto& entry : index.class_members) indexed.insert(entry.first);
+    auto parsed = testing::parse(source);
+    std::set<DefinitionRef> found;
+    for (const std::string& qualname : analysed_class_qualnames(parsed.body)) found.insert(DefinitionRef{main, qualname});
+    EXPECT_EQ(found, indexed) << source;
+    EXPECT_FALSE(found.empty()) << source;
+  }
 }
 
 TEST(CollectClassQualnames, ClassBodiesAndBlocksButNoFunctions) {
