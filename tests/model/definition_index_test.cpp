@@ -313,20 +313,18 @@ TEST(IndexModules, CacheChangesNothingOnRealPackages) {
   ImportCache cache;
   DefinitionIndex cached;
   index_files(order, checked, cached, &cache);
-  EXPECT_EQ(cached.class_members, plain.class_members);
-  EXPECT_EQ(cached.class_bases, plain.class_bases);
-  EXPECT_EQ(cached.unreliable_classes, plain.unreliable_classes);
-  EXPECT_EQ(cached.assignment_aliases, plain.assignment_aliases);
-  EXPECT_EQ(cached.metaclasses, plain.metaclasses);
-  EXPECT_EQ(cached.bindings, plain.bindings);
+  auto expect_same = [&](const DefinitionIndex& index, const char* how) {
+    EXPECT_EQ(index.class_members, plain.class_members) << how;
+    EXPECT_EQ(index.class_bases, plain.class_bases) << how;
+    EXPECT_EQ(index.unreliable_classes, plain.unreliable_classes) << how;
+    EXPECT_EQ(index.assignment_aliases, plain.assignment_aliases) << how;
+    EXPECT_EQ(index.metaclasses, plain.metaclasses) << how;
+    EXPECT_EQ(index.bindings, plain.bindings) << how;
+  };
+  expect_same(cached, "with the import cache");
   DefinitionIndex apart;
   index_files_apart(order, checked, apart, &cache);
-  EXPECT_EQ(apart.class_members, plain.class_members);
-  EXPECT_EQ(apart.class_bases, plain.class_bases);
-  EXPECT_EQ(apart.unreliable_classes, plain.unreliable_classes);
-  EXPECT_EQ(apart.assignment_aliases, plain.assignment_aliases);
-  EXPECT_EQ(apart.metaclasses, plain.metaclasses);
-  EXPECT_EQ(apart.bindings, plain.bindings);
+  expect_same(apart, "recorded apart");
   // Something was found: the comparison is not between two empty indexes.
   EXPECT_GT(plain.class_bases.size(), 100u);
   size_t module_bindings = 0;
