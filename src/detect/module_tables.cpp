@@ -131,24 +131,6 @@ std::vector<std::string> class_base_names(const python::ClassDef& class_def) {
   return names;
 }
 
-std::vector<size_t> find_class_records(const std::vector<ClassRecord>& records, size_t limit, std::string_view name) {
-  std::vector<size_t> found;
-  for (size_t i = 0; i < limit && i < records.size(); ++i) {
-    if (records[i].qualified_name == name) found.push_back(i);
-  }
-  return found;
-}
-
-std::vector<size_t> resolve_local_class(const std::vector<ClassRecord>& records, const ClassRecord& record,
-                                        size_t limit, std::string_view name) {
-  for (size_t k = record.scope.size(); k >= 1; --k) {
-    std::string candidate = support::qualified_name(std::span(record.scope.data(), k), name);
-    auto found = find_class_records(records, limit, candidate);
-    if (!found.empty()) return found;
-  }
-  return find_class_records(records, limit, name);
-}
-
 model::NameSet getattribute_metaclass_classes(List<Stmt> body) {
   const std::vector<ClassRecord> records = collect_class_records(body);
   std::vector<std::vector<std::string>> bases;
@@ -166,7 +148,8 @@ model::NameSet getattribute_metaclass_classes(List<Stmt> body) {
     return {};
   }
 
-  // resolve_local_class through an index of the records by qualified name rather than a scan per lookup.
+  // The records before `limit` that a name in `r` denotes: the innermost enclosing scope first, then the
+  // name alone. Looked up by qualified name.
   std::unordered_map<std::string_view, std::vector<size_t>> by_name;
   for (size_t i = 0; i < records.size(); ++i) by_name[records[i].qualified_name].push_back(i);
   std::vector<size_t> found;
@@ -195,7 +178,7 @@ model::NameSet getattribute_metaclass_classes(List<Stmt> body) {
     for (size_t i = 0; i < records.size(); ++i) {
       const ClassRecord& r = records[i];
       const size_t limit = r.in_function ? records.size() : i;
-      // Nothing resolves into an empty set: most modules define no metaclass, and the lookup is a scan.
+      // Nothing resolves into an empty set: most modules define no metaclass.
       auto resolves_into = [&](std::string_view name, const std::set<size_t>& set) {
         return !set.empty() && any_in(resolve(r, limit, name), set);
       };

@@ -27,12 +27,6 @@ std::vector<ClassRecord> collect_class_records(python::List<python::Stmt> body);
 // Dotted names of the positional bases, subscripts unwrapped (`Base[T]` -> `Base`).
 std::vector<std::string> class_base_names(const python::ClassDef& class_def);
 
-std::vector<size_t> find_class_records(const std::vector<ClassRecord>& records, size_t limit, std::string_view name);
-
-// Innermost enclosing scope first, then the name alone.
-std::vector<size_t> resolve_local_class(const std::vector<ClassRecord>& records, const ClassRecord& record,
-                                        size_t limit, std::string_view name);
-
 // Qualified names of the classes governed by a metaclass that defines
 // `__getattribute__`.
 model::NameSet getattribute_metaclass_classes(python::List<python::Stmt> body);

@@ -329,11 +329,6 @@ uint32_t argument_end(const CallSiteRewriter& rw, const Call& call, const Node& 
   return range.end;
 }
 
-void add_alias_candidates(const model::DefinitionIndex& index, std::set<model::DefinitionRef>& candidates,
-                          const std::filesystem::path& module, std::string_view name) {
-  if (const auto* aliases = assigned_aliases(index, module, name)) candidates.insert(aliases->begin(), aliases->end());
-}
-
 std::vector<model::DefaultKey> constructor_default_keys(const model::DefinitionIndex& index,
                                                         const std::set<model::DefinitionRef>& candidates) {
   std::vector<model::DefaultKey> out;

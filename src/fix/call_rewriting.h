@@ -33,8 +33,6 @@ void rewrite_call(CallSiteRewriter& rewriter, const python::Call& call);
 // Where an argument really ends: after the closing parentheses that wrap it.
 uint32_t argument_end(const CallSiteRewriter& rewriter, const python::Call& call, const python::Node& argument);
 
-void add_alias_candidates(const model::DefinitionIndex& index, std::set<model::DefinitionRef>& candidates,
-                          const std::filesystem::path& module, std::string_view name);
 std::vector<model::DefaultKey> constructor_default_keys(const model::DefinitionIndex& index,
                                                         const std::set<model::DefinitionRef>& candidates);
 

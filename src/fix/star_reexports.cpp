@@ -75,11 +75,6 @@ StarSourceNames read_star_sources(const std::vector<std::pair<std::filesystem::p
 }
 
 void follow_star_reexports(model::DefinitionIndex& index,
-                           const std::vector<std::pair<std::filesystem::path, StarImportPlan>>& plans) {
-  follow_star_reexports(index, plans, read_star_sources(plans));
-}
-
-void follow_star_reexports(model::DefinitionIndex& index,
                            const std::vector<std::pair<std::filesystem::path, StarImportPlan>>& plans,
                            const StarSourceNames& all_names) {
   auto all_of = [&](const std::filesystem::path& module) -> const AllNames& { return all_names.at(module); };

@@ -38,20 +38,17 @@ struct StarImportPlan {
 StarImportPlan plan_star_imports(python::List<python::Stmt> statements, const std::filesystem::path& importing_file,
                                  const support::PathSet& checked_files, model::ImportCache* cache);
 
-// Enters the star-imported names of every planned module into
-// `index.bindings`, repeating until nothing changes so that chains of star
-// imports are followed. A name that a later top-level statement binds keeps
-// its own binding; one bound by the same statement as the star import (such
-// as the other branch of an `if`) is left untied.
-void follow_star_reexports(model::DefinitionIndex& index,
-                           const std::vector<std::pair<std::filesystem::path, StarImportPlan>>& plans);
-
 // The `__all__` of every module that some plan star-imports (read_dunder_all),
 // read on the worker pool.
 using StarSourceNames = support::PathMap<AllNames>;
 StarSourceNames read_star_sources(const std::vector<std::pair<std::filesystem::path, StarImportPlan>>& plans);
 
-// The same with the sources' `__all__` read beforehand.
+// Enters the star-imported names of every planned module into
+// `index.bindings`, repeating until nothing changes so that chains of star
+// imports are followed. A name that a later top-level statement binds keeps
+// its own binding; one bound by the same statement as the star import (such
+// as the other branch of an `if`) is left untied. `all_names` holds the
+// sources' `__all__` (read_star_sources of the same plans).
 void follow_star_reexports(model::DefinitionIndex& index,
                            const std::vector<std::pair<std::filesystem::path, StarImportPlan>>& plans,
                            const StarSourceNames& all_names);

@@ -284,7 +284,8 @@ class Walker {
         }
         is_dir = S_ISDIR(st.st_mode);
       }
-      if (!is_dir && wanted_ && !wanted_(name)) continue;
+      // An entry of a known type was filtered by name above.
+      if (type == DT_UNKNOWN && !is_dir && wanted_ && !wanted_(name)) continue;
       if (ignored(abs, is_dir, *chain)) continue;
       fs::path display = display_dir / name;
       if (!is_dir) {
@@ -392,15 +393,6 @@ Result<std::vector<WalkedFile>> walk_file_entries(const fs::path& root,
   std::vector<WalkedFile> out;
   Walker walker(root, out, wanted);
   if (auto status = walker.run(); !status) return std::unexpected(status.error());
-  return out;
-}
-
-Result<std::vector<fs::path>> walk_files(const fs::path& root) {
-  auto entries = walk_file_entries(root);
-  if (!entries) return std::unexpected(entries.error());
-  std::vector<fs::path> out;
-  out.reserve(entries->size());
-  for (WalkedFile& entry : *entries) out.push_back(std::move(entry.path));
   return out;
 }
 

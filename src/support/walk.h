@@ -18,14 +18,11 @@
 
 namespace brevant::support {
 
-// The entries below `root` that are not directories (files, symbolic links, others), each as
-// `root` joined with the names below it, in no particular order. The error text names the
-// path that failed and why.
-Result<std::vector<std::filesystem::path>> walk_files(const std::filesystem::path& root);
-
-// The entries whose own name `wanted` accepts (all when it is empty), each with whether the
-// listing showed it as a regular file (not a link) and then with its canonical path: the walk
-// resolves the walked directory once and never enters a link.
+// The entries below `root` that are not directories (files, symbolic links, others) and whose
+// own name `wanted` accepts (all when it is empty), each as `root` joined with the names below
+// it, in no particular order. Each says whether the listing showed it as a regular file (not a
+// link) and then carries its canonical path: the walk resolves the walked directory once and
+// never enters a link. The error text names the path that failed and why.
 struct WalkedFile {
   std::filesystem::path path;
   bool regular = false;

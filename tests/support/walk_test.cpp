@@ -62,11 +62,11 @@ class WalkTest : public ::testing::Test {
 
   // The walk of `rel`, relative to the walked directory, sorted.
   std::vector<std::string> walk(const std::string& rel) {
-    auto result = walk_files(dir_ / rel);
+    auto result = walk_file_entries(dir_ / rel);
     EXPECT_TRUE(result.has_value()) << (result ? "" : result.error());
     std::vector<std::string> out;
     if (!result) return out;
-    for (const auto& p : *result) out.push_back(p.lexically_relative(dir_ / rel).string());
+    for (const WalkedFile& entry : *result) out.push_back(entry.path.lexically_relative(dir_ / rel).string());
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -240,7 +240,7 @@ TEST_F(WalkTest, AnUnlistableDirectoryIsAnError) {
   if (pid == 0) {
     ::close(fds[0]);
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-    auto result = walk_files(dir_ / "t");
+    auto result = walk_file_entries(dir_ / "t");
     std::string text = result ? std::string("ok") : result.error();
     if (::write(fds[1], text.data(), text.size()) < 0) ::_exit(4);
     ::_exit(0);
