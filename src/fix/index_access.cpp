@@ -5,11 +5,6 @@
 
 namespace brevant::fix {
 
-std::optional<MemberRef> binding_member(const Binding& binding) {
-  if (const auto* member = binding.as_member()) return MemberRef{member->path, member->name};
-  return std::nullopt;
-}
-
 const std::filesystem::path* binding_module(const Binding& binding) {
   if (const auto* module = binding.as_module()) return &module->path;
   return nullptr;
@@ -24,10 +19,8 @@ const model::TargetSlots* module_targets(const model::DefinitionIndex& index, co
   return it == index.fix_targets.end() ? nullptr : &it->second;
 }
 
-const model::FixTarget* module_target_slot(const model::DefinitionIndex& index, const std::filesystem::path& module,
-                                           std::string_view name, bool* found) {
+const model::FixTarget* target_slot_in(const model::TargetSlots* slots, std::string_view name, bool* found) {
   *found = false;
-  const auto* slots = module_targets(index, module);
   if (slots == nullptr) return nullptr;
   auto it = slots->find(name);
   if (it == slots->end()) return nullptr;
@@ -35,12 +28,13 @@ const model::FixTarget* module_target_slot(const model::DefinitionIndex& index, 
   return it->second ? &*it->second : nullptr;
 }
 
-bool class_known(const model::DefinitionIndex& index, const model::DefinitionRef& key) {
-  return model::class_member_slots(index, key) != nullptr;
+const model::FixTarget* module_target_slot(const model::DefinitionIndex& index, const std::filesystem::path& module,
+                                           std::string_view name, bool* found) {
+  return target_slot_in(module_targets(index, module), name, found);
 }
 
-bool is_fixed_name(const model::DefinitionIndex& index, std::string_view name) {
-  return index.fixed_names.contains(name);
+bool class_known(const model::DefinitionIndex& index, const model::DefinitionRef& key) {
+  return model::class_member_slots(index, key) != nullptr;
 }
 
 const std::set<model::DefaultKey>* defaults_by_name(const model::DefinitionIndex& index, std::string_view name) {
@@ -64,11 +58,12 @@ std::string_view table_spelling(std::string_view path, std::string& spelled) {
   return spelled;
 }
 
-std::string alias_key(std::string_view path, std::string_view name) {
-  std::string key(path);
+// The key of a module's alias name: the module's spelling and the name,
+// apart by a byte no path or name holds.
+void spell_alias_key(std::string& key, std::string_view module, std::string_view name) {
+  key.assign(module);
   key.push_back('\0');
   key.append(name);
-  return key;
 }
 
 }  // namespace
@@ -86,7 +81,9 @@ IndexTables::IndexTables(const model::DefinitionIndex& index,
   aliases_.reserve(index.assignment_aliases.size());
   for (const auto& [key, aliases] : index.assignment_aliases) {
     std::string module = support::component_spelling(key.path.native());
-    aliases_.emplace(alias_key(module, key.qualname), &aliases);
+    std::string alias;
+    spell_alias_key(alias, module, key.qualname);
+    aliases_.emplace(std::move(alias), &aliases);
     alias_modules_.insert(std::move(module));
   }
   dataclass_files_.reserve(canonical_paths.size());
@@ -131,9 +128,7 @@ const std::set<model::DefinitionRef>* IndexTables::assigned_aliases(const std::f
                                                                     std::string_view name,
                                                                     std::string& scratch) const {
   std::string spelled;
-  scratch.assign(table_spelling(module.native(), spelled));
-  scratch.push_back('\0');
-  scratch.append(name);
+  spell_alias_key(scratch, table_spelling(module.native(), spelled), name);
   auto it = aliases_.find(std::string_view(scratch));
   return it == aliases_.end() ? nullptr : it->second;
 }
@@ -158,12 +153,7 @@ IndexQueries::IndexQueries(const model::DefinitionIndex& index, const IndexTable
       own_aliases_(tables.module_has_aliases(module_path)) {}
 
 const model::FixTarget* IndexQueries::own_target_slot(std::string_view name, bool* found) const {
-  *found = false;
-  if (own_targets_ == nullptr) return nullptr;
-  auto it = own_targets_->find(name);
-  if (it == own_targets_->end()) return nullptr;
-  *found = true;
-  return it->second ? &*it->second : nullptr;
+  return target_slot_in(own_targets_, name, found);
 }
 
 std::string_view IndexQueries::spell(std::string_view a, std::string_view b, std::string_view c, char flag) {
@@ -194,13 +184,7 @@ const model::FixTarget* IndexQueries::target_slot(const std::filesystem::path& m
                                                   bool* found) {
   const auto& [in_slots, target] = remembered(slots_, spell(module.native(), name), [&] {
     bool present = false;
-    const model::FixTarget* slot = nullptr;
-    if (const model::TargetSlots* slots = tables_.module_targets(module)) {
-      if (auto it = slots->find(name); it != slots->end()) {
-        present = true;
-        slot = it->second ? &*it->second : nullptr;
-      }
-    }
+    const model::FixTarget* slot = target_slot_in(tables_.module_targets(module), name, &present);
     return std::pair<bool, const model::FixTarget*>{present, slot};
   });
   *found = in_slots;

@@ -27,13 +27,6 @@ namespace brevant::fix {
 using model::Binding;
 using model::Bindings;
 
-// A member of a checked module: (module path, member name).
-struct MemberRef {
-  std::filesystem::path path;
-  std::string name;
-};
-
-std::optional<MemberRef> binding_member(const Binding& binding);
 const std::filesystem::path* binding_module(const Binding& binding);
 bool binding_is_local(const Binding& binding);
 bool same_binding(const Binding& a, const Binding& b);
@@ -44,8 +37,9 @@ const model::TargetSlots* module_targets(const model::DefinitionIndex& index, co
 // otherwise `*found` is set and the result is the target, or null for an empty slot.
 const model::FixTarget* module_target_slot(const model::DefinitionIndex& index, const std::filesystem::path& module,
                                            std::string_view name, bool* found);
+// The same in a slot map (null for a module without targets).
+const model::FixTarget* target_slot_in(const model::TargetSlots* slots, std::string_view name, bool* found);
 bool class_known(const model::DefinitionIndex& index, const model::DefinitionRef& key);
-bool is_fixed_name(const model::DefinitionIndex& index, std::string_view name);
 const std::set<model::DefaultKey>* defaults_by_name(const model::DefinitionIndex& index, std::string_view name);
 const std::set<model::DefinitionRef>* assigned_aliases(const model::DefinitionIndex& index,
                                                        const std::filesystem::path& module, std::string_view name);
