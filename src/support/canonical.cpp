@@ -23,15 +23,16 @@ struct CanonicalCache {
 
 std::atomic<CanonicalCache*> active_cache{nullptr};
 
-std::optional<fs::path> remembered(CanonicalCache& cache, const fs::path& absolute) {
+// Answers are kept under the path as it was asked about.
+std::optional<fs::path> remembered(CanonicalCache& cache, const fs::path& asked) {
   std::shared_lock lock(cache.mutex);
-  if (auto found = cache.resolved.find(absolute.native()); found != cache.resolved.end()) return fs::path(found->second);
+  if (auto found = cache.resolved.find(asked.native()); found != cache.resolved.end()) return fs::path(found->second);
   return std::nullopt;
 }
 
-fs::path remember(CanonicalCache& cache, const fs::path& absolute, fs::path canonical) {
+fs::path remember(CanonicalCache& cache, const fs::path& asked, fs::path canonical) {
   std::unique_lock lock(cache.mutex);
-  cache.resolved.try_emplace(absolute.native(), canonical.native());
+  cache.resolved.try_emplace(asked.native(), canonical.native());
   return canonical;
 }
 

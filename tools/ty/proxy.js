@@ -11,9 +11,10 @@
 // - pyright's `workspace/configuration` requests are answered here, never forwarded: the
 //   paths of `initializationOptions.configuration.environment.extra-paths` become
 //   `python.analysis.extraPaths`, and type checking is off.
-// The pull diagnostics, and a larger young generation for pyright's Node (below), only save
-// time; BREVANT_TY_PROXY_PLAIN=1 leaves both out, for comparisons (bench/ty_conversation.sh). pyright then registers the capability and asks
-// brevant to refresh its diagnostics now and then; brevant answers such requests with null.
+// The pull diagnostics and a larger young generation for pyright's Node (below) only save
+// time; BREVANT_TY_PROXY_PLAIN=1 leaves both out, for comparisons (bench/ty_conversation.sh).
+// With the pull diagnostics pyright registers the capability and asks brevant to refresh its
+// diagnostics now and then; brevant answers such requests with null.
 // Other shortcuts were measured and dropped: a cache of answers (brevant never repeats a
 // query), and several pyright processes answering the likely next queries ahead, which is
 // much faster but not answer for answer the same: what pyright infers for a name can depend
