@@ -1,6 +1,11 @@
 // The program's entry. Everything it does, including ending quietly with
 // status 101 when the console has gone away, lives in cli::main_entry so that
-// tests and embedders share it.
+// tests and embedders share it; only the program itself ends the process when
+// the run returns, and so leaves what the run built to the exit.
 #include "cli/run.h"
+#include "support/exit_release.h"
 
-int main(int argc, char** argv) { return brevant::cli::main_entry(argc, argv); }
+int main(int argc, char** argv) {
+  brevant::support::allow_release_at_exit();
+  return brevant::cli::main_entry(argc, argv);
+}

@@ -18,6 +18,7 @@
 #include "environment/installed_hooks.h"
 #include "fix/run_fixes.h"
 #include "support/canonical.h"
+#include "support/exit_release.h"
 #include "support/source_text.h"
 #include "support/worker_pool.h"
 #include "ty_resolver/availability.h"
@@ -149,14 +150,26 @@ Result<uint8_t> run(const std::vector<std::string>& args) {
 
   if (!in_report_order(diagnostics)) report::sort_diagnostics(diagnostics);
 
+  // Once the output is written, what the run built is left to the process's
+  // exit rather than freed node by node.
+  auto release_run_state = [&] {
+    support::release_at_exit(std::move(*files));
+    support::release_at_exit(std::move(*settings));
+    support::release_at_exit(std::move(*hooks));
+    support::release_at_exit(std::move(diagnostics));
+  };
   if (fix_or_diff && !diagnostics.empty()) {
-    return fix::run_fixes(cli.diff, cli.output_format, *files, std::move(diagnostics), std::move(fix_targets),
-                          std::move(generated_init_classes), std::move(skipped_calls));
+    auto status = fix::run_fixes(cli.diff, cli.output_format, *files, std::move(diagnostics), std::move(fix_targets),
+                                 std::move(generated_init_classes), std::move(skipped_calls));
+    release_run_state();
+    return status;
   }
 
   if (auto rendered = report::render_diagnostics(diagnostics, cli.output_format, true); !rendered)
     return fail(std::move(rendered.error()));
-  return diagnostics.empty() ? 0 : 1;
+  const uint8_t status = diagnostics.empty() ? 0 : 1;
+  release_run_state();
+  return status;
 }
 
 Result<uint8_t> run(int argc, char** argv) {

@@ -16,6 +16,7 @@
 #include "fix/fix_file.h"
 #include "fix/fix_index.h"
 #include "fix/veto_rules.h"
+#include "support/exit_release.h"
 #include "support/path_order.h"
 #include "support/worker_pool.h"
 
@@ -167,7 +168,9 @@ Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vec
   }
   CallSitePlan plan = merge_file_fixes(files, std::move(file_fixes), std::move(skipped_calls));
   plan.veto_rules = std::move(veto_rules);
-  return apply_fix_plan(diff, format, diagnostics, std::move(plan));
+  auto status = apply_fix_plan(diff, format, diagnostics, std::move(plan));
+  support::release_at_exit(std::move(diagnostics));
+  return status;
 }
 
 }  // namespace brevant::fix

@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+
+#include "support/exit_release.h"
 
 namespace brevant::support {
 namespace {
@@ -105,6 +108,8 @@ CanonicalCacheScope::CanonicalCacheScope() {
   delete active_cache.exchange(cache, std::memory_order_acq_rel);
 }
 
-CanonicalCacheScope::~CanonicalCacheScope() { delete active_cache.exchange(nullptr, std::memory_order_acq_rel); }
+CanonicalCacheScope::~CanonicalCacheScope() {
+  support::release_at_exit(std::unique_ptr<CanonicalCache>(active_cache.exchange(nullptr, std::memory_order_acq_rel)));
+}
 
 }  // namespace brevant::support
