@@ -136,6 +136,10 @@ def main():
             large_files = python_files(trees)
             large_size = sum(os.path.getsize(f) for f in large_files)
             print(f"large corpus: {len(trees)} installed trees ({len(large_files)} files, {large_size / 1e6:.1f} MB)")
+            # As the small corpus (read by the probe run above), the large one is read once
+            # untimed, so that both are timed with their files in the page cache.
+            subprocess.run([args.brevant, "--output-format", "concise", *trees], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, env=env)
             large, large_rss = wall_and_memory([args.brevant, "--output-format", "concise", *trees],
                                                max(1, args.runs // 2), env)
             small_rate = full / (size / 1e6)
