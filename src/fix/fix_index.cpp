@@ -144,8 +144,20 @@ StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& 
   // Places: 0 for the classes of fixed methods, registered before indexing;
   // file i at i + 1.
   model::EarlierClasses earlier;
-  for (const auto& entry : fix_index.index.class_members)
-    earlier.add(0, entry.first.path, std::span<const std::string>(&entry.first.qualname, 1));
+  {
+    // The classes of one module follow each other in the map: added together.
+    std::vector<std::string> qualnames;
+    const fs::path* module = nullptr;
+    for (const auto& entry : fix_index.index.class_members) {
+      if (module != nullptr && entry.first.path.native() != module->native()) {
+        earlier.add(0, *module, qualnames);
+        qualnames.clear();
+      }
+      module = &entry.first.path;
+      qualnames.push_back(entry.first.qualname);
+    }
+    if (module != nullptr) earlier.add(0, *module, qualnames);
+  }
 
   constexpr size_t kBatch = 128;
   auto batch_size = [&](size_t first) { return first < files.size() ? std::min(kBatch, files.size() - first) : 0; };
