@@ -258,22 +258,22 @@ void resolve_class_reexports(model::DefinitionIndex& index) {
   for (auto& [key, metaclasses] : new_metaclasses) index.metaclasses[key] = std::move(metaclasses);
 }
 
-// Registers targets one after another. The check hands them over file by
-// file, so the slots of the module (and of the class) of the target before
-// are mostly the ones wanted again: they are remembered under the spelling
-// they were found by, and an equal spelling finds the same entry.
+// Registers targets one after another; finish() completes what add() began.
+// The check hands them over file by file, so the slots of the module (and of
+// the class) of the target before are mostly the ones wanted again: they are
+// remembered under the spelling they were found by, and an equal spelling
+// finds the same entry. The default keys are gathered by simple name and
+// stored by finish(), each name's sorted on the worker pool and then added
+// in order; of keys that compare equal the set keeps the one it already
+// holds, else the one registered first, as inserting them one by one would.
 class TargetRegistrar {
  public:
   explicit TargetRegistrar(model::DefinitionIndex& index) : index_(index) {}
 
   void add(model::FixTarget target, const fs::path& module_path) {
-    std::string simple = simple_name(target.qualname);
-    auto& keys = index_.default_keys[simple];
-    // The defaults of one target come in order, and its file mostly after
-    // those registered before: the end is the place to try first.
+    std::vector<model::DefaultKey>& keys = pending_keys_[simple_name(target.qualname)];
     for (const auto& removed : target.removed_defaults)
-      keys.emplace_hint(keys.end(), model::DefaultKey{target.file, removed.range.start, removed.range.end});
-    index_.fixed_names.insert(std::move(simple));
+      keys.push_back(model::DefaultKey{target.file, removed.range.start, removed.range.end});
 
     model::TargetSlots* slots = nullptr;
     if (const auto* method = std::get_if<model::MethodTarget>(&target.kind)) {
@@ -299,8 +299,27 @@ class TargetRegistrar {
     slots->emplace(std::move(name), std::move(target));
   }
 
+  void finish() {
+    std::vector<std::pair<const std::string, std::vector<model::DefaultKey>>*> names;
+    names.reserve(pending_keys_.size());
+    for (auto& entry : pending_keys_) names.push_back(&entry);
+    support::parallel_map_index(names.size(), [&](size_t i) {
+      std::vector<model::DefaultKey>& keys = names[i]->second;
+      std::stable_sort(keys.begin(), keys.end());
+      keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+      return 0;
+    });
+    for (auto* entry : names) {
+      auto& keys = index_.default_keys[entry->first];
+      for (model::DefaultKey& key : entry->second) keys.emplace_hint(keys.end(), std::move(key));
+      index_.fixed_names.insert(entry->first);
+    }
+    pending_keys_.clear();
+  }
+
  private:
   model::DefinitionIndex& index_;
+  std::unordered_map<std::string, std::vector<model::DefaultKey>> pending_keys_;
   model::TargetSlots* module_slots_ = nullptr;
   std::string module_;
   model::TargetSlots* class_slots_ = nullptr;
@@ -341,12 +360,15 @@ void register_constructor_targets(model::DefinitionIndex& index) {
   TargetRegistrar registrar(index);
   for (size_t i = 0; i < classes.size(); ++i)
     if (constructors[i]) registrar.add(std::move(*constructors[i]), classes[i]->path);
+  registrar.finish();
 }
 
 }  // namespace
 
 void register_fix_target(model::DefinitionIndex& index, model::FixTarget target, const fs::path& module_path) {
-  TargetRegistrar(index).add(std::move(target), module_path);
+  TargetRegistrar registrar(index);
+  registrar.add(std::move(target), module_path);
+  registrar.finish();
 }
 
 FixIndex build_fix_index(const std::vector<fs::path>& files, std::vector<model::FixTarget> fix_targets,
@@ -374,6 +396,7 @@ FixIndex build_fix_index(const std::vector<fs::path>& files, std::vector<model::
     const fs::path& module_path = module_path_of_file(target.file);
     registrar.add(std::move(target), module_path);
   }
+  registrar.finish();
   if (!result.has_targets()) return result;
 
   for (const auto& entry : result.canonical_paths) result.canonical_files.insert(entry.second);
