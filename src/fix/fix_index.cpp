@@ -6,6 +6,8 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,6 +36,10 @@ const fs::path& module_path_of(const support::PathMap<fs::path>& canonical_paths
   return found == canonical_paths.end() ? path : found->second;
 }
 
+// The module path of each checked file, by its place in the file list: the
+// values of FixIndex::canonical_paths, looked up once per file.
+using ModulePaths = std::vector<const fs::path*>;
+
 // One checked module read, parsed and bound, ready to be recorded. Nothing
 // here depends on the index, so modules are prepared in parallel.
 struct PreparedModule {
@@ -48,8 +54,8 @@ struct PreparedModule {
 using StarPlans = std::vector<std::pair<fs::path, StarImportPlan>>;
 
 // Null for a file that cannot be read or parsed: it contributes nothing.
-std::unique_ptr<PreparedModule> prepare_module(const FixIndex& fix_index, const fs::path& path) {
-  const fs::path& module_path = module_path_of(fix_index.canonical_paths, path);
+std::unique_ptr<PreparedModule> prepare_module(const FixIndex& fix_index, const fs::path& path,
+                                               const fs::path& module_path) {
   model::ImportCache& cache = *fix_index.import_cache;
   auto prepared = std::make_unique<PreparedModule>();
   // A module that an earlier one imports was parsed then for its names (the
@@ -105,11 +111,12 @@ std::unique_ptr<model::DefinitionIndex> record_apart(const FixIndex& fix_index, 
 }
 
 // Whether each file's module path is that of no other file.
-std::vector<bool> unshared_module_paths(const FixIndex& fix_index, const std::vector<fs::path>& files) {
+std::vector<bool> unshared_module_paths(const ModulePaths& module_paths) {
   support::PathMap<size_t> uses;
-  for (const fs::path& path : files) ++uses[module_path_of(fix_index.canonical_paths, path)];
-  std::vector<bool> unshared(files.size());
-  for (size_t i = 0; i < files.size(); ++i) unshared[i] = uses.at(module_path_of(fix_index.canonical_paths, files[i])) == 1;
+  std::vector<size_t*> count_of(module_paths.size());
+  for (size_t i = 0; i < module_paths.size(); ++i) count_of[i] = &++uses[*module_paths[i]];
+  std::vector<bool> unshared(module_paths.size());
+  for (size_t i = 0; i < module_paths.size(); ++i) unshared[i] = *count_of[i] == 1;
   return unshared;
 }
 
@@ -129,38 +136,48 @@ struct Batch {
 // module and the classes noted for the modules before it, preparing reads
 // nothing that merging writes, and the import cache answers alike whoever
 // asks first. Returns the star imports of the modules that have any.
-StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& files) {
+StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& files, const ModulePaths& module_paths) {
   StarPlans star_plans;
-  const std::vector<bool> unshared = unshared_module_paths(fix_index, files);
+  const std::vector<bool> unshared = unshared_module_paths(module_paths);
   // The modules that bindings read before their own turn are parsed once.
   fix_index.import_cache->keep_parsed_modules(true);
   // Places: 0 for the classes of fixed methods, registered before indexing;
   // file i at i + 1.
   model::EarlierClasses earlier;
-  for (const auto& entry : fix_index.index.class_members)
-    earlier.add(0, entry.first.path, std::span<const std::string>(&entry.first.qualname, 1));
+  {
+    // The classes of one module follow each other in the map: added together.
+    std::vector<std::string> qualnames;
+    const fs::path* module = nullptr;
+    for (const auto& entry : fix_index.index.class_members) {
+      if (module != nullptr && entry.first.path.native() != module->native()) {
+        earlier.add(0, *module, qualnames);
+        qualnames.clear();
+      }
+      module = &entry.first.path;
+      qualnames.push_back(entry.first.qualname);
+    }
+    if (module != nullptr) earlier.add(0, *module, qualnames);
+  }
 
   constexpr size_t kBatch = 128;
   auto batch_size = [&](size_t first) { return first < files.size() ? std::min(kBatch, files.size() - first) : 0; };
   auto note_classes = [&](const Batch& batch) {
     for (size_t i = 0; i < batch.prepared.size(); ++i)
       if (batch.prepared[i])
-        earlier.add(batch.first + i + 1, module_path_of(fix_index.canonical_paths, files[batch.first + i]),
-                    batch.prepared[i]->analysed_classes);
+        earlier.add(batch.first + i + 1, *module_paths[batch.first + i], batch.prepared[i]->analysed_classes);
   };
   // A module recorded apart is dropped with its parse tree once recorded;
   // only its star imports are kept for later.
   auto record = [&](Batch& batch, size_t i) {
     const size_t file = batch.first + i;
     if (!batch.prepared[i] || !unshared[file]) return;
-    batch.records[i] = record_apart(fix_index, module_path_of(fix_index.canonical_paths, files[file]),
-                                    *batch.prepared[i], earlier, file + 1);
+    batch.records[i] = record_apart(fix_index, *module_paths[file], *batch.prepared[i], earlier, file + 1);
     batch.star_imports[i] = std::move(batch.prepared[i]->star_imports);
     batch.prepared[i].reset();
   };
   auto merge = [&](Batch& batch) {
     for (size_t i = 0; i < batch.records.size(); ++i) {
-      const fs::path& module_path = module_path_of(fix_index.canonical_paths, files[batch.first + i]);
+      const fs::path& module_path = *module_paths[batch.first + i];
       if (batch.records[i]) {
         model::merge_module_record(fix_index.index, *batch.records[i]);
       } else if (batch.prepared[i]) {
@@ -175,7 +192,8 @@ StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& 
   };
 
   Batch current;
-  current.prepared = support::parallel_map_index(batch_size(0), [&](size_t i) { return prepare_module(fix_index, files[i]); });
+  current.prepared = support::parallel_map_index(
+      batch_size(0), [&](size_t i) { return prepare_module(fix_index, files[i], *module_paths[i]); });
   note_classes(current);
   Batch recorded;  // waiting to be merged
   while (current.first < files.size()) {
@@ -191,7 +209,8 @@ StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& 
             if (j < count)
               record(current, j);
             else
-              next.prepared[j - count] = prepare_module(fix_index, files[next.first + j - count]);
+              next.prepared[j - count] =
+                  prepare_module(fix_index, files[next.first + j - count], *module_paths[next.first + j - count]);
             return 0;
           });
         },
@@ -239,6 +258,75 @@ void resolve_class_reexports(model::DefinitionIndex& index) {
   for (auto& [key, metaclasses] : new_metaclasses) index.metaclasses[key] = std::move(metaclasses);
 }
 
+// Registers targets one after another; finish() completes what add() began.
+// The check hands them over file by file, so the slots of the module (and of
+// the class) of the target before are mostly the ones wanted again: they are
+// remembered under the spelling they were found by, and an equal spelling
+// finds the same entry. The default keys are gathered by simple name and
+// stored by finish(), each name's sorted on the worker pool and then added
+// in order; of keys that compare equal the set keeps the one it already
+// holds, else the one registered first, as inserting them one by one would.
+class TargetRegistrar {
+ public:
+  explicit TargetRegistrar(model::DefinitionIndex& index) : index_(index) {}
+
+  void add(model::FixTarget target, const fs::path& module_path) {
+    std::vector<model::DefaultKey>& keys = pending_keys_[simple_name(target.qualname)];
+    for (const auto& removed : target.removed_defaults)
+      keys.push_back(model::DefaultKey{target.file, removed.range.start, removed.range.end});
+
+    model::TargetSlots* slots = nullptr;
+    if (const auto* method = std::get_if<model::MethodTarget>(&target.kind)) {
+      if (class_slots_ == nullptr || class_module_ != module_path.native() || class_name_ != method->class_qualname) {
+        class_slots_ = &index_.class_members[ClassKey{module_path, method->class_qualname}];
+        class_module_ = module_path.native();
+        class_name_ = method->class_qualname;
+      }
+      slots = class_slots_;
+    } else {
+      if (module_slots_ == nullptr || module_ != module_path.native()) {
+        module_slots_ = &index_.fix_targets[module_path];
+        module_ = module_path.native();
+      }
+      slots = module_slots_;
+    }
+
+    if (auto existing = slots->find(target.qualname); existing != slots->end()) {
+      existing->second.reset();  // two definitions of one name: calls cannot be tied to either
+      return;
+    }
+    std::string name = target.qualname;
+    slots->emplace(std::move(name), std::move(target));
+  }
+
+  void finish() {
+    std::vector<std::pair<const std::string, std::vector<model::DefaultKey>>*> names;
+    names.reserve(pending_keys_.size());
+    for (auto& entry : pending_keys_) names.push_back(&entry);
+    support::parallel_map_index(names.size(), [&](size_t i) {
+      std::vector<model::DefaultKey>& keys = names[i]->second;
+      std::stable_sort(keys.begin(), keys.end());
+      keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+      return 0;
+    });
+    for (auto* entry : names) {
+      auto& keys = index_.default_keys[entry->first];
+      for (model::DefaultKey& key : entry->second) keys.emplace_hint(keys.end(), std::move(key));
+      index_.fixed_names.insert(entry->first);
+    }
+    pending_keys_.clear();
+  }
+
+ private:
+  model::DefinitionIndex& index_;
+  std::unordered_map<std::string, std::vector<model::DefaultKey>> pending_keys_;
+  model::TargetSlots* module_slots_ = nullptr;
+  std::string module_;
+  model::TargetSlots* class_slots_ = nullptr;
+  std::string class_module_;
+  std::string class_name_;
+};
+
 // A class called without a constructor target of its own reaches the first
 // __init__ of its order: that __init__'s target, copied under the class's
 // name, makes the calls of the class rewritable. Whether a class gets one
@@ -269,50 +357,50 @@ void register_constructor_targets(model::DefinitionIndex& index) {
           constructor.rewritable = false;
         return constructor;
       });
+  TargetRegistrar registrar(index);
   for (size_t i = 0; i < classes.size(); ++i)
-    if (constructors[i]) register_fix_target(index, std::move(*constructors[i]), classes[i]->path);
+    if (constructors[i]) registrar.add(std::move(*constructors[i]), classes[i]->path);
+  registrar.finish();
 }
 
 }  // namespace
 
 void register_fix_target(model::DefinitionIndex& index, model::FixTarget target, const fs::path& module_path) {
-  std::string simple = simple_name(target.qualname);
-  auto& keys = index.default_keys[simple];
-  for (const auto& removed : target.removed_defaults)
-    keys.insert(model::DefaultKey{target.file, removed.range.start, removed.range.end});
-  index.fixed_names.insert(std::move(simple));
-
-  model::TargetSlots* slots = nullptr;
-  if (const auto* method = std::get_if<model::MethodTarget>(&target.kind))
-    slots = &index.class_members[ClassKey{module_path, method->class_qualname}];
-  else
-    slots = &index.fix_targets[module_path];
-
-  if (auto existing = slots->find(target.qualname); existing != slots->end()) {
-    existing->second.reset();  // two definitions of one name: calls cannot be tied to either
-    return;
-  }
-  std::string name = target.qualname;
-  slots->emplace(std::move(name), std::move(target));
+  TargetRegistrar registrar(index);
+  registrar.add(std::move(target), module_path);
+  registrar.finish();
 }
 
 FixIndex build_fix_index(const std::vector<fs::path>& files, std::vector<model::FixTarget> fix_targets,
                          const std::vector<model::GeneratedInitClass>& generated_inits) {
   FixIndex result;
   std::vector<fs::path> canonical = support::parallel_map(files, [](const fs::path& path) { return model::canonical_path(path); });
-  for (size_t i = 0; i < files.size(); ++i) result.canonical_paths.try_emplace(files[i], std::move(canonical[i]));
-  for (const auto& generated : generated_inits)
-    result.index.generated_init_classes.insert(
-        ClassKey{module_path_of(result.canonical_paths, generated.path), generated.qualname});
-
-  for (auto& target : fix_targets) {
-    fs::path module_path = module_path_of(result.canonical_paths, target.file);
-    register_fix_target(result.index, std::move(target), module_path);
+  ModulePaths module_paths(files.size());
+  // Targets and generated constructors name their file as collected, mostly
+  // spelt as in the file list; another spelling is looked up by components.
+  std::unordered_map<std::string_view, const fs::path*> by_spelling;
+  by_spelling.reserve(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    module_paths[i] = &result.canonical_paths.try_emplace(files[i], std::move(canonical[i])).first->second;
+    by_spelling.try_emplace(files[i].native(), module_paths[i]);
   }
+  auto module_path_of_file = [&](const fs::path& file) -> const fs::path& {
+    if (auto found = by_spelling.find(file.native()); found != by_spelling.end()) return *found->second;
+    return module_path_of(result.canonical_paths, file);
+  };
+  for (const auto& generated : generated_inits)
+    result.index.generated_init_classes.insert(ClassKey{module_path_of_file(generated.path), generated.qualname});
+
+  TargetRegistrar registrar(result.index);
+  for (auto& target : fix_targets) {
+    const fs::path& module_path = module_path_of_file(target.file);
+    registrar.add(std::move(target), module_path);
+  }
+  registrar.finish();
   if (!result.has_targets()) return result;
 
   for (const auto& entry : result.canonical_paths) result.canonical_files.insert(entry.second);
-  const StarPlans star_plans = index_checked_files(result, files);
+  const StarPlans star_plans = index_checked_files(result, files, module_paths);
   // Star re-exports are followed before class references are resolved (a
   // base may be star-imported) and again once classes have constructor
   // targets, which star-imported class names may then reach.

@@ -7,6 +7,7 @@
 
 #include "model/child_bodies.h"
 #include "support/source_text.h"
+#include "support/worker_pool.h"
 
 namespace brevant::model {
 
@@ -435,8 +436,9 @@ const MemberSlots* class_member_slots(const DefinitionIndex& index, const Defini
 }
 
 void fill_lookup_tables(DefinitionIndex& index) {
-  index.class_member_table.fill_from(index.class_members);
-  index.class_order_table.fill_from(index.class_orders);
+  // The two views share nothing: each is built on a thread of its own.
+  support::run_beside([&] { index.class_member_table.fill_from(index.class_members); },
+                      [&] { index.class_order_table.fill_from(index.class_orders); });
 }
 
 }  // namespace brevant::model

@@ -316,9 +316,13 @@ std::optional<fs::path> find_file_by_suffix(CheckedFileCursor& cursor, std::span
 std::optional<fs::path> resolve_module_file(std::string_view dotted, uint32_t level, const fs::path& importing_file,
                                             const support::PathSet& checked_files, ImportCache* cache) {
   if (cache != nullptr) {
+    // The importing file matters only through its directory (the start of
+    // relative imports and of the ancestor search), so the modules of one
+    // directory share their answers.
     const char* pythonpath = level == 0 ? std::getenv("PYTHONPATH") : nullptr;
-    std::string key = fmt::format("{}\n{}\n{}{}\n{}", level, dotted, pythonpath ? "=" : "",
-                                  pythonpath ? pythonpath : "", importing_file.native());
+    std::optional<fs::path> directory = parent_directory(importing_file);
+    std::string key = fmt::format("{}\n{}\n{}{}\n{}{}", level, dotted, pythonpath ? "=" : "",
+                                  pythonpath ? pythonpath : "", directory ? "/" : "", directory ? directory->native() : "");
     return cache->resolution(key, [&] { return resolve_uncached(dotted, level, importing_file, checked_files, cache); });
   }
   return resolve_uncached(dotted, level, importing_file, checked_files, nullptr);
