@@ -368,10 +368,18 @@ void walk_function(DetectorState& state, const python::FunctionDef& def) {
     if (!state.class_hook_scopes.empty()) state.class_hook_maps = state.class_hook_scopes.back();
   }
 
-  model::NameSets parameters;
-  model::bind_parameter_names(parameters, *def.args);
+  // Only the parameters' names are wanted: the scope record would also fill its `assigned` set.
+  model::NameSet parameters;
+  {
+    const python::Arguments& args = *def.args;
+    for (const python::Arg* arg : args.posonlyargs) parameters.emplace(arg->arg.text);
+    for (const python::Arg* arg : args.args) parameters.emplace(arg->arg.text);
+    for (const python::Arg* arg : args.kwonlyargs) parameters.emplace(arg->arg.text);
+    if (args.vararg != nullptr) parameters.emplace(args.vararg->arg.text);
+    if (args.kwarg != nullptr) parameters.emplace(args.kwarg->arg.text);
+  }
   model::KnownSymbols& known = state.known_symbols;
-  for (const std::string& p : parameters.bound) {
+  for (const std::string& p : parameters) {
     if (known.builtins_modules.contains(p) || known.typing_modules.contains(p) || known.abc_modules.contains(p) ||
         known.plain_base_names.contains(p)) {
       model::add_known_name(known, known.shadowed_module_aliases, p);
@@ -400,7 +408,7 @@ void walk_function(DetectorState& state, const python::FunctionDef& def) {
 
   state.scope_path.push_back(name);
   state.scope_kinds.push_back(kFunctionScope);
-  state.scope_bindings.push_back(std::move(parameters.bound));
+  state.scope_bindings.push_back(std::move(parameters));
   for (const python::Expr* d : def.decorator_list) detect_expr(state, *d);
   detect_type_params(state, def.type_params);
   detect_arguments(state, *def.args);

@@ -259,11 +259,12 @@ std::optional<size_t> find_comment_start(std::string_view s) {
 std::optional<NoqaDirective> parse_noqa_comment(std::string_view text, TextRange comment) {
   size_t hash = comment.start;
   if (hash >= text.size()) return std::nullopt;
+  // Every directive has the word noqa in some case: most comments have not. A
+  // comment runs to the end of its line, so its own text is where to look.
+  if (!contains_noqa(text.substr(hash, std::min<size_t>(comment.end, text.size()) - hash))) return std::nullopt;
   Line line;
   line.end = hash;
   while (line.end < text.size() && !is_line_break(text[line.end])) ++line.end;
-  // Every directive has the word noqa in some case: most comments have not.
-  if (!contains_noqa(text.substr(hash, line.end - hash))) return std::nullopt;
   for (size_t i = hash; i > 0; --i) {
     if (is_line_break(text[i - 1])) {
       line.start = i;

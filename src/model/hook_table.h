@@ -5,7 +5,10 @@
 // so the scope model can recognise imports of its classes without linking
 // the detector library.
 #pragma once
+#include <algorithm>
+#include <iterator>
 #include <span>
+#include <utility>
 #include <string_view>
 
 #include "model/hook_map.h"
@@ -166,23 +169,28 @@ inline constexpr std::span<const HookRow> hook_table() { return kHookTable; }
 
 // The row of (module, class name), both compared exactly; nullptr when the
 // table has none. Inline so the scope model can use it without linking this
-// library.
+// library. The table's order (checked in hook_table.cpp) allows a binary search.
 inline const HookRow* find_hook_row(std::string_view module, std::string_view class_name) {
-  for (const HookRow& row : kHookTable) {
-    if (row.module == module && row.class_name == class_name) return &row;
-  }
+  const HookRow* found = std::lower_bound(std::begin(kHookTable), std::end(kHookTable), std::pair{module, class_name},
+                                          [](const HookRow& row, const std::pair<std::string_view, std::string_view>& key) {
+                                            return row.module != key.first ? row.module < key.first
+                                                                           : row.class_name < key.second;
+                                          });
+  if (found != std::end(kHookTable) && found->module == module && found->class_name == class_name) return found;
   return nullptr;
 }
 
 // True when the dotted module is the module of a table row, or a parent
 // package of one ("xml" for "xml.sax"). What makes an import a hook-module
-// import for the well-known symbols.
+// import for the well-known symbols. The rows of the module and of its
+// submodules all start with the module's name, so they follow the first row
+// not ordered before it; names with the same start and another character
+// after it ("xmlrpc") may come between them.
 inline bool is_hook_module(std::string_view module) {
-  for (const HookRow& row : kHookTable) {
-    if (row.module == module) return true;
-    if (row.module.size() > module.size() && row.module.starts_with(module) && row.module[module.size()] == '.') {
-      return true;
-    }
+  const HookRow* row = std::lower_bound(std::begin(kHookTable), std::end(kHookTable), module,
+                                        [](const HookRow& r, std::string_view key) { return r.module < key; });
+  for (; row != std::end(kHookTable) && row->module.starts_with(module); ++row) {
+    if (row->module.size() == module.size() || row->module[module.size()] == '.') return true;
   }
   return false;
 }

@@ -37,13 +37,13 @@ class Collector final : public Visitor {
       case NodeKind::FunctionDef: {
         const auto& def = cast<FunctionDef>(stmt);
         names_.functions.emplace(def.name.text);
-        bind_definition_name(names_, def.name.text, def.body);
+        bind_definition_name(names_, def.name.text, def.no_nonlocal_inside ? List<Stmt>{} : def.body);
         return;
       }
       case NodeKind::ClassDef: {
         const auto& def = cast<ClassDef>(stmt);
         names_.classes.emplace(def.name.text);
-        bind_definition_name(names_, def.name.text, def.body);
+        bind_definition_name(names_, def.name.text, def.no_nonlocal_inside ? List<Stmt>{} : def.body);
         return;
       }
       case NodeKind::Assign:
@@ -308,6 +308,7 @@ void bind_parameter_names(NameSets& names, const Arguments& parameters) {
 
 void bind_definition_name(NameSets& names, std::string_view name, List<Stmt> body) {
   bind_name(names, name);
+  if (body.empty()) return;
   NameSet nonlocals;
   for (const Stmt* stmt : body) NonlocalNames::visit_stmt(nonlocals, *stmt);
   for (const std::string& nonlocal : nonlocals) {

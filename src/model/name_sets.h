@@ -49,6 +49,8 @@ struct NameSets {
 void bind_name(NameSets& names, std::string_view name);
 void bind_target_names(NameSets& names, const python::Expr& target);
 void bind_parameter_names(NameSets& names, const python::Arguments& parameters);
+// Binds a def or class name; the nonlocal names anywhere in `body` count as
+// assigned and rebound (an empty body for a definition known to have none).
 void bind_definition_name(NameSets& names, std::string_view name, python::List<python::Stmt> body);
 
 // The names a statement list binds at its level, annotated-only names excluded.

@@ -177,6 +177,9 @@ struct FunctionDef : Stmt {
   Expr* returns = nullptr;
   List<TypeParam> type_params;
   bool is_async = false;
+  // Set by the parser when no `nonlocal` statement occurs at any depth of the
+  // body, which spares the scope collectors a walk of it; false when unknown.
+  bool no_nonlocal_inside = false;
 };
 
 struct ClassDef : Stmt {
@@ -187,6 +190,7 @@ struct ClassDef : Stmt {
   List<Stmt> body;
   List<Expr> decorator_list;
   List<TypeParam> type_params;
+  bool no_nonlocal_inside = false;  // as for FunctionDef
 };
 
 struct Return : Stmt {

@@ -89,6 +89,7 @@ Stmt* Parser::function_def(size_t start, List<Expr> decorators, bool is_async) {
   Arguments* args = parameters(Op::RPar, true);
   if (!accept_op(Op::RPar)) fail_here();
   Expr* returns = accept_op(Op::Arrow) ? expression() : nullptr;
+  const size_t nonlocals_before = nonlocal_statements_;
   List<Stmt> body = block("function definition", header);
   auto* s = node_at<FunctionDef>({toks_[start].range.start, last_end()});
   s->name = name;
@@ -98,6 +99,7 @@ Stmt* Parser::function_def(size_t start, List<Expr> decorators, bool is_async) {
   s->returns = returns;
   s->type_params = params;
   s->is_async = is_async;
+  s->no_nonlocal_inside = nonlocal_statements_ == nonlocals_before;
   return s;
 }
 
@@ -116,6 +118,7 @@ Stmt* Parser::class_def(size_t start, List<Expr> decorators) {
       if (auto* g = dyn_cast<GeneratorExp>(base); g && !g->parenthesized) fail("invalid syntax", g->range);
     }
   }
+  const size_t nonlocals_before = nonlocal_statements_;
   List<Stmt> body = block("class definition", header);
   auto* s = node_at<ClassDef>({toks_[start].range.start, last_end()});
   s->name = name;
@@ -124,6 +127,7 @@ Stmt* Parser::class_def(size_t start, List<Expr> decorators) {
   s->body = body;
   s->decorator_list = decorators;
   s->type_params = params;
+  s->no_nonlocal_inside = nonlocal_statements_ == nonlocals_before;
   return s;
 }
 

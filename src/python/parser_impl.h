@@ -247,7 +247,7 @@ class Parser {
   size_t pos_ = 0;
   int depth_ = 0;
   bool python313_ = false;
-  std::vector<uint32_t> line_starts_;
+  size_t nonlocal_statements_ = 0;  // parsed so far: tells a def whose body holds none
   std::tuple<ScratchPool<Expr*>, ScratchPool<Stmt*>, ScratchPool<Keyword*>, ScratchPool<Arg*>, ScratchPool<Alias*>,
              ScratchPool<WithItem*>, ScratchPool<ExceptHandler*>, ScratchPool<Comprehension*>,
              ScratchPool<CmpOperator>>

@@ -139,6 +139,7 @@ Stmt* Parser::simple_statement() {
         }
         auto* s = node<Nonlocal>(start);
         s->names = copied;
+        ++nonlocal_statements_;
         return s;
       }
       case Kw::Del: {

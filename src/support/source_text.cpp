@@ -73,23 +73,28 @@ Result<std::string> read_source(const std::filesystem::path& path) {
   if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) >= kMaxSourceSize)
     return read_failure(path, "file is too large");
 
-  // Read straight into the string; the size from fstat is only a hint (a file
-  // may change while it is read, and pipes report none).
+  // Read straight into the string, which is never filled beforehand; the size
+  // from fstat is only a hint (a file may change while it is read, and pipes
+  // report none).
   std::string text;
-  size_t length = 0;
-  text.resize(S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) + 1 : 65536);
+  size_t room = S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) + 1 : 65536;
   while (true) {
-    if (length == text.size()) text.resize(text.size() * 2);
-    ssize_t got = ::read(fd.get(), text.data() + length, text.size() - length);
+    if (text.size() == room) room *= 2;
+    const size_t length = text.size();
+    ssize_t got = 0;
+    int read_error = 0;
+    text.resize_and_overwrite(room, [&](char* data, size_t) noexcept {
+      got = ::read(fd.get(), data + length, room - length);
+      if (got < 0) read_error = errno;
+      return got > 0 ? length + static_cast<size_t>(got) : length;
+    });
     if (got < 0) {
-      if (errno == EINTR) continue;
-      return read_failure(path, os_error_text(errno));
+      if (read_error == EINTR) continue;
+      return read_failure(path, os_error_text(read_error));
     }
     if (got == 0) break;
-    length += static_cast<size_t>(got);
-    if (length >= kMaxSourceSize) return read_failure(path, "file is too large");
+    if (text.size() >= kMaxSourceSize) return read_failure(path, "file is too large");
   }
-  text.resize(length);
 
   if (!is_valid_utf8(text)) return read_failure(path, "stream did not contain valid UTF-8");
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);

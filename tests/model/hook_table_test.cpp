@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "model/special_methods.h"
 
@@ -122,6 +124,41 @@ TEST(HookTable, LookupIsExact) {
                           {"xml.dom", false}, {"xm", false},           {"logging.config", false},
                           {"", false},        {"unittest.mock", false}};
   for (const Case& c : modules) EXPECT_EQ(is_hook_module(c.module), c.hook) << c.module;
+}
+
+// The searches agree with a plain scan of the table on every row's module and
+// class, on each leading part of a module name (cut anywhere, not only at a
+// dot) and on names that differ from a row's in their last character.
+TEST(HookTable, SearchesAgreeWithAScan) {
+  auto scan_row = [](std::string_view module, std::string_view class_name) -> const HookRow* {
+    for (const HookRow& row : hook_table())
+      if (row.module == module && row.class_name == class_name) return &row;
+    return nullptr;
+  };
+  auto scan_module = [](std::string_view module) {
+    for (const HookRow& row : hook_table()) {
+      if (row.module == module) return true;
+      if (row.module.size() > module.size() && row.module.starts_with(module) && row.module[module.size()] == '.')
+        return true;
+    }
+    return false;
+  };
+  std::vector<std::string> modules;
+  for (const HookRow& row : hook_table()) {
+    for (size_t n = 0; n <= row.module.size(); ++n) modules.emplace_back(row.module.substr(0, n));
+    modules.push_back(std::string(row.module) + "x");
+    modules.push_back(std::string(row.module) + "-");
+    std::string changed(row.module);
+    changed.back() = static_cast<char>(changed.back() + 1);
+    modules.push_back(changed);
+    for (const HookRow& other : hook_table()) {
+      EXPECT_EQ(find_hook_row(row.module, other.class_name), scan_row(row.module, other.class_name))
+          << row.module << " " << other.class_name;
+    }
+    EXPECT_EQ(find_hook_row(changed, row.class_name), nullptr) << changed;
+    EXPECT_EQ(find_hook_row(row.module, std::string(row.class_name) + "_"), nullptr) << row.class_name;
+  }
+  for (const std::string& module : modules) EXPECT_EQ(is_hook_module(module), scan_module(module)) << module;
 }
 
 HookMethod shapes(std::initializer_list<uint64_t> positional, bool builtin = false) {

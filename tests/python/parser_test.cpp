@@ -3,6 +3,7 @@
 // ordinary code are checked against CPython by the oracle test instead.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -313,6 +314,26 @@ TEST(Parser, DeepNestingIsAnErrorNotACrash) {
   // What real code nests stays accepted.
   EXPECT_TRUE(parse_module(std::string(150, '(') + "1" + std::string(150, ')')).has_value());
   EXPECT_TRUE(parse_module(std::string(1000, '-') + "1").has_value());
+}
+
+TEST(Parser, KnowsWhichDefinitionsHoldNoNonlocal) {
+  const std::string text =
+      "def plain():\n  x = 1\n  def inner():\n    return x\n"
+      "def outer():\n  x = 1\n  def inner():\n    nonlocal x\n    x = 2\n"
+      "def deep():\n  class C:\n    def m(self):\n      if a:\n        for b in c:\n          nonlocal y\n"
+      "class K:\n  def f(self):\n    pass\n"
+      "def after():\n  global z\n";
+  auto m = parse_ok(text);
+  std::map<std::string, bool, std::less<>> none_inside;
+  for (const FunctionDef* def : all_of<FunctionDef>(m)) {
+    none_inside[std::string(def->name.text) + (none_inside.contains(def->name.text) ? "'" : "")] =
+        def->no_nonlocal_inside;
+  }
+  for (const ClassDef* def : all_of<ClassDef>(m)) none_inside[std::string(def->name.text)] = def->no_nonlocal_inside;
+  const std::map<std::string, bool, std::less<>> expected = {
+      {"plain", true}, {"inner", true},  {"outer", false}, {"inner'", false}, {"deep", false},
+      {"C", false},    {"m", false},     {"K", true},      {"f", true},       {"after", true}};
+  EXPECT_EQ(none_inside, expected);
 }
 
 TEST(ParseExpression, OneExpressionWithBlanksAround) {

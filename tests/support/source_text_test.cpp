@@ -2,10 +2,12 @@
 #include "support/source_text.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace brevant::support {
@@ -60,6 +62,22 @@ TEST_F(ReadSourceTest, FileOfFourGibibytesIsTooLarge) {
   fs::path huge = write("huge.py", "");
   fs::resize_file(huge, uint64_t{1} << 32);
   EXPECT_EQ(read_source(huge).error(), "could not read " + huge.string() + ": file is too large");
+}
+
+// A pipe reports no size: the text grows as it comes, past its first guess,
+// and arrives whole.
+TEST_F(ReadSourceTest, ReadsAPipeOfUnknownSizeWhole) {
+  fs::path fifo = dir_ / "pipe.py";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string bytes;
+  for (int i = 0; bytes.size() < 300000; ++i) bytes += "x" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << bytes; });
+  auto text = read_source(fifo);
+  writer.join();
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, bytes);
+  const std::string exact(65536, 'a');
+  EXPECT_EQ(read_source(write("exact.py", exact)).value(), exact);
 }
 
 TEST_F(ReadSourceTest, NonUtf8PathIsShownWithReplacement) {
