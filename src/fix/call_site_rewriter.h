@@ -51,6 +51,25 @@ struct Overrides {
   bool other_definition = false;
 };
 
+// One subclass of a class K, laid out for member lookups along its order.
+struct SubclassChain {
+  const model::DefinitionRef* cls = nullptr;
+  bool ordered = false;    // the subclass has an order
+  bool holds_key = false;  // K is in it
+  bool same_tail = false;  // from K on, it is K's own order
+  // The classes of the order that have member slots, with their slots, in
+  // order; with same_tail only those before K.
+  std::vector<std::pair<const model::DefinitionRef*, const model::MemberSlots*>> classes;
+  size_t after_key = 0;  // the first of `classes` after K (without same_tail)
+};
+
+// Every subclass of K laid out once: a class with thousands of subclasses is
+// asked about many members, and most subclasses reach a member as K does.
+struct SubclassChains {
+  bool key_ordered = false;  // K has an order; else the chains are not laid out
+  std::vector<SubclassChain> chains;  // in the order of subclasses(K)
+};
+
 struct CallSiteRewriter {
   CallSiteRewriter(const std::filesystem::path& path, const std::filesystem::path& module_path, std::string_view text,
                    std::span<const python::Token> tokens, const FixContext& context);
@@ -95,9 +114,14 @@ struct CallSiteRewriter {
   const std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>* shared_subclasses = nullptr;
   std::optional<std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>> own_subclasses;
   const std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>& direct_subclasses();
-  // subclasses_of the class over direct_subclasses(), remembered per class.
-  const std::vector<model::DefinitionRef>& subclasses(const model::DefinitionRef& cls);
-  std::unordered_map<std::string, std::vector<model::DefinitionRef>> subclass_lists;
+  // Every class that inherits from the class, at any depth, in the order of
+  // subclasses_of over direct_subclasses(); remembered per class. The entries
+  // point into direct_subclasses().
+  const std::vector<const model::DefinitionRef*>& subclasses(const model::DefinitionRef& cls);
+  std::unordered_map<std::string, std::vector<const model::DefinitionRef*>> subclass_lists;
+  // The subclasses of a class laid out along their orders, remembered per class.
+  const SubclassChains& subclass_chains(const model::DefinitionRef& cls);
+  std::unordered_map<std::string, SubclassChains> chain_tables;
   // The symbols of the expressions of the call being rewritten (call_targets.h).
   mutable bool remember_symbols = false;
   mutable std::vector<std::pair<const python::Expr*, std::optional<CalleeSymbol>>> remembered_symbols;

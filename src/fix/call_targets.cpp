@@ -111,7 +111,7 @@ CallTarget resolve_attribute(const CallSiteRewriter& rw, const Attribute& attrib
     const std::string nested = fmt::format("{}.{}", symbol->key.qualname, member);
     if (const FixTarget* found = rw.queries.fix_target(symbol->key.path, nested)) return plain_target(found);
   }
-  auto dotted = python::dotted_name(*attribute.value);
+  const DottedName dotted(rw.text, *attribute.value);
   if (!dotted) return {};
   const Binding* binding = nullptr;
   if (rw.directly_in_class_body()) {
@@ -153,6 +153,56 @@ CallTarget resolve_name(const CallSiteRewriter& rw, std::string_view name) {
 }
 
 }  // namespace
+
+DottedName::DottedName(std::string_view source, const Expr& expr) {
+  // The parts from the innermost name out; a deeper chain is spelled apart.
+  constexpr size_t kParts = 16;
+  std::string_view parts[kParts];
+  size_t count = 0;
+  size_t length = 0;
+  bool deep = false;
+  const Expr* at = &expr;
+  while (const auto* attribute = dyn_cast<Attribute>(at)) {
+    if (count < kParts) {
+      parts[count++] = attribute->attr.text;
+    } else {
+      deep = true;
+    }
+    length += attribute->attr.text.size() + 1;
+    at = attribute->value;
+  }
+  const auto* root = dyn_cast<Name>(at);
+  if (root == nullptr) return;
+  valid_ = true;
+  length += root->id.size();
+  if (!deep) {
+    // Each name must sit right after the dot that follows the one before.
+    const char* first = root->id.data();
+    const auto at_byte = reinterpret_cast<uintptr_t>(first);
+    const auto source_start = reinterpret_cast<uintptr_t>(source.data());
+    bool written = at_byte >= source_start && length <= source.size() && at_byte - source_start <= source.size() - length;
+    size_t offset = root->id.size();
+    for (size_t i = count; written && i-- > 0;) {
+      written = first[offset] == '.' && parts[i].data() == first + offset + 1;
+      offset += 1 + parts[i].size();
+    }
+    if (written) {
+      view_ = std::string_view(first, length);
+      return;
+    }
+  }
+  // Spelled from the outside in, then put in order.
+  std::vector<std::string_view> names;
+  for (const Expr* part = &expr; const auto* attribute = dyn_cast<Attribute>(part); part = attribute->value)
+    names.push_back(attribute->attr.text);
+  spelled_.reserve(length);
+  spelled_.append(root->id);
+  for (size_t i = names.size(); i-- > 0;) {
+    spelled_.push_back('.');
+    spelled_.append(names[i]);
+  }
+  view_ = spelled_;
+}
 
 bool contains_name_or_head(const NameSet& names, std::string_view name) {
   if (names.contains(name)) return true;
@@ -279,12 +329,12 @@ std::optional<CalleeSymbol> symbol_of_attribute(const CallSiteRewriter& rw, cons
                                                             !receiver->is_classmethod) {
     return CalleeSymbol{ClassRef{rw.module_path, receiver->class_qualname}, false, false};
   }
-  if (auto whole = python::dotted_name(attribute); whole && module_bound(rw, *whole)) return std::nullopt;
+  if (const DottedName whole(rw.text, attribute); whole && module_bound(rw, *whole)) return std::nullopt;
   if (auto owner = resolve_callee_symbol(rw, *attribute.value); owner && !owner->is_instance && !owner->via_super) {
     const std::string nested = fmt::format("{}.{}", owner->key.qualname, attribute.attr.text);
     if (const auto& key = rw.queries.reexport(owner->key.path, nested)) return CalleeSymbol{*key, false, false};
   }
-  if (auto dotted = python::dotted_name(*attribute.value)) {
+  if (const DottedName dotted(rw.text, *attribute.value); dotted) {
     if (auto binding = find_binding(rw, *dotted)) {
       if (const auto* module = binding_module(*binding)) {
         return CalleeSymbol{ClassRef{*module, std::string(attribute.attr.text)}, false, false};
