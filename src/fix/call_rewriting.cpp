@@ -83,9 +83,9 @@ std::vector<model::DefaultKey> class_family_keys(CallSiteRewriter& rw, const Exp
   if (!symbol || symbol->is_instance || !rw.queries.class_known(symbol->key)) return out;
   const std::vector<const model::DefinitionRef*>& subclasses = rw.subclasses(symbol->key);
   for (size_t i = 0; i <= subclasses.size(); ++i) {
-    const model::DefinitionRef& cls = i < subclasses.size() ? *subclasses[i] : symbol->key;
+    const ClassName cls = i < subclasses.size() ? ClassName(*subclasses[i]) : symbol->key;
     bool found = false;
-    const FixTarget* constructor = rw.queries.target_slot(cls.path, cls.qualname, &found);
+    const FixTarget* constructor = rw.queries.target_slot(*cls.path, cls.qualname, &found);
     if (constructor == nullptr || !(std::holds_alternative<model::ConstructorTarget>(constructor->kind) ||
                                     std::holds_alternative<model::DataclassConstructorTarget>(constructor->kind))) {
       continue;
@@ -119,7 +119,7 @@ std::optional<CalleeSymbol> open_receiver(const CallSiteRewriter& rw, const Expr
   }
   if (!open) return std::nullopt;
   auto symbol = resolve_callee_symbol(rw, owner);
-  if (!symbol || symbol->key.path != rw.module_path || symbol->key.qualname != receiver.class_qualname) {
+  if (!symbol || *symbol->key.path != rw.module_path || symbol->key.qualname != receiver.class_qualname) {
     return std::nullopt;
   }
   return symbol;
@@ -135,15 +135,15 @@ struct Reach {
   const FixTarget* target = nullptr;
 };
 
-Reach member_reach(IndexQueries& queries, const model::DefinitionRef& cls, std::string_view member,
-                   const model::DefinitionRef* after) {
+Reach member_reach(IndexQueries& queries, ClassName cls, std::string_view member, const ClassName* after) {
   const auto& order = queries.class_order(cls);
   // Without an order the member is looked up along a single-inheritance
   // chain, with or without `super()`.
   if (!order) return Reach{false, nullptr, queries.class_member_target(cls, member, false)};
   auto at = order->begin();
   if (after != nullptr) {
-    at = std::find(order->begin(), order->end(), *after);
+    at = std::find_if(order->begin(), order->end(),
+                      [&](const model::DefinitionRef& ref) { return names_class(ref, *after); });
     if (at == order->end()) return {};
     ++at;
   }
@@ -187,9 +187,9 @@ bool same_class(const model::DefinitionRef* a, const model::DefinitionRef* b) {
 // receiver may reach: those each subclass of `cls` finds for `member` (after
 // `cls` itself with `via_super`); unfixed overrides are left out. A pure question of the index, asked again for
 // every call through the same receiver, so the answer is remembered.
-const Overrides& subclass_overrides(CallSiteRewriter& rw, const model::DefinitionRef& key, std::string_view member,
-                                    bool via_super, const FixTarget& tied) {
-  std::string memo_key = key.path.native();
+const Overrides& subclass_overrides(CallSiteRewriter& rw, ClassName key, std::string_view member, bool via_super,
+                                    const FixTarget& tied) {
+  std::string memo_key = key.path->native();
   memo_key.push_back('\0');
   memo_key.append(key.qualname);
   memo_key.push_back('\0');
@@ -198,7 +198,7 @@ const Overrides& subclass_overrides(CallSiteRewriter& rw, const model::Definitio
   memo_key.append(std::to_string(reinterpret_cast<uintptr_t>(&tied)));
   if (auto it = rw.overrides.find(memo_key); it != rw.overrides.end()) return it->second;
   Overrides out;
-  const model::DefinitionRef* after = via_super ? &key : nullptr;
+  const ClassName* after = via_super ? &key : nullptr;
   const Reach own = member_reach(rw.queries, key, member, after);
   const auto note = [&](const Reach& reached) {
     // An override without a target of its own may still not take what the

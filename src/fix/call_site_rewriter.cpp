@@ -37,22 +37,22 @@ const std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>& CallSit
 
 namespace {
 
-std::string class_memo_key(const model::DefinitionRef& cls) {
-  std::string key = cls.path.native();
+std::string class_memo_key(ClassName cls) {
+  std::string key = cls.path->native();
   key.push_back('\0');
   key.append(cls.qualname);
   return key;
 }
 
 // A class as a key of a hashed set: equal exactly when the refs compare equal.
-struct ClassView {
+struct SpelledClass {
   std::string_view path;  // the component spelling
   std::string_view qualname;
-  bool operator==(const ClassView&) const = default;
+  bool operator==(const SpelledClass&) const = default;
 };
 
-struct ClassViewHash {
-  size_t operator()(const ClassView& view) const {
+struct SpelledClassHash {
+  size_t operator()(const SpelledClass& view) const {
     const size_t h = std::hash<std::string_view>{}(view.path);
     return h ^ (std::hash<std::string_view>{}(view.qualname) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
   }
@@ -67,9 +67,9 @@ std::vector<const model::DefinitionRef*> subclass_refs(const DirectSubclasses& s
   auto view = [&](const model::DefinitionRef& ref) {
     std::string_view path = ref.path.native();
     if (!support::plainly_written(path)) path = spelled.emplace_back(support::component_spelling(path));
-    return ClassView{path, ref.qualname};
+    return SpelledClass{path, ref.qualname};
   };
-  std::unordered_set<ClassView, ClassViewHash> seen{view(base)};
+  std::unordered_set<SpelledClass, SpelledClassHash> seen{view(base)};
   std::vector<const model::DefinitionRef*> pending{&base};
   while (!pending.empty()) {
     const model::DefinitionRef* current = pending.back();
@@ -87,13 +87,13 @@ std::vector<const model::DefinitionRef*> subclass_refs(const DirectSubclasses& s
 
 }  // namespace
 
-const std::vector<const model::DefinitionRef*>& CallSiteRewriter::subclasses(const model::DefinitionRef& cls) {
+const std::vector<const model::DefinitionRef*>& CallSiteRewriter::subclasses(ClassName cls) {
   std::string key = class_memo_key(cls);
   if (auto it = subclass_lists.find(key); it != subclass_lists.end()) return it->second;
-  return subclass_lists.emplace(std::move(key), subclass_refs(direct_subclasses(), cls)).first->second;
+  return subclass_lists.emplace(std::move(key), subclass_refs(direct_subclasses(), cls.ref())).first->second;
 }
 
-const SubclassChains& CallSiteRewriter::subclass_chains(const model::DefinitionRef& cls) {
+const SubclassChains& CallSiteRewriter::subclass_chains(ClassName cls) {
   std::string key = class_memo_key(cls);
   if (auto it = chain_tables.find(key); it != chain_tables.end()) return it->second;
   SubclassChains table;
@@ -108,7 +108,8 @@ const SubclassChains& CallSiteRewriter::subclass_chains(const model::DefinitionR
       const IndexQueries::ClassOrder& order = queries.class_order(*sub);
       if (!order) continue;
       chain.ordered = true;
-      auto at_key = std::find(order->begin(), order->end(), cls);
+      auto at_key = std::find_if(order->begin(), order->end(),
+                                 [&](const model::DefinitionRef& ref) { return names_class(ref, cls); });
       chain.holds_key = at_key != order->end();
       chain.same_tail = chain.holds_key && static_cast<size_t>(order->end() - at_key) == key_order->size() &&
                         std::equal(at_key, order->end(), key_order->begin());

@@ -36,9 +36,11 @@ struct Receiver {
   bool is_classmethod = false;
 };
 
-// The class an expression denotes or whose instance it holds.
+// The class an expression denotes or whose instance it holds. The key views
+// the walk's state, the source or the remembered answers: it serves while
+// the question about one expression is answered.
 struct CalleeSymbol {
-  model::DefinitionRef key;
+  ClassName key;
   bool is_instance = false;
   bool via_super = false;  // only with is_instance: lookup starts after the class
 };
@@ -117,10 +119,10 @@ struct CallSiteRewriter {
   // Every class that inherits from the class, at any depth, in the order of
   // subclasses_of over direct_subclasses(); remembered per class. The entries
   // point into direct_subclasses().
-  const std::vector<const model::DefinitionRef*>& subclasses(const model::DefinitionRef& cls);
+  const std::vector<const model::DefinitionRef*>& subclasses(ClassName cls);
   std::unordered_map<std::string, std::vector<const model::DefinitionRef*>> subclass_lists;
   // The subclasses of a class laid out along their orders, remembered per class.
-  const SubclassChains& subclass_chains(const model::DefinitionRef& cls);
+  const SubclassChains& subclass_chains(ClassName cls);
   std::unordered_map<std::string, SubclassChains> chain_tables;
   // The symbols of the expressions of the call being rewritten (call_targets.h).
   mutable bool remember_symbols = false;

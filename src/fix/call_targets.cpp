@@ -43,6 +43,16 @@ const FixTarget* member_target(const CallSiteRewriter& rw, const Binding& bindin
   return rw.queries.fix_target(member->path, member->name);
 }
 
+// "Class.member".
+std::string member_qualname(std::string_view qualname, std::string_view member) {
+  std::string out;
+  out.reserve(qualname.size() + 1 + member.size());
+  out.append(qualname);
+  out.push_back('.');
+  out.append(member);
+  return out;
+}
+
 bool is_kind(const FixTarget& target, auto tag) { return std::holds_alternative<decltype(tag)>(target.kind); }
 
 // Implicit positionals of a target reached by a name, a module attribute or a class attribute.
@@ -108,8 +118,8 @@ CallTarget resolve_attribute(const CallSiteRewriter& rw, const Attribute& attrib
     const FixTarget* target = rw.queries.class_member_target(symbol->key, member, symbol->via_super);
     if (target != nullptr) return member_of_class(rw, *symbol, *target);
     if (symbol->is_instance) return {};
-    const std::string nested = fmt::format("{}.{}", symbol->key.qualname, member);
-    if (const FixTarget* found = rw.queries.fix_target(symbol->key.path, nested)) return plain_target(found);
+    const std::string nested = member_qualname(symbol->key.qualname, member);
+    if (const FixTarget* found = rw.queries.fix_target(*symbol->key.path, nested)) return plain_target(found);
   }
   const DottedName dotted(rw.text, *attribute.value);
   if (!dotted) return {};
@@ -265,7 +275,7 @@ bool is_builtin_super(const CallSiteRewriter& rw, const Expr& expr) {
 
 std::optional<CalleeSymbol> enclosing_class_symbol(const CallSiteRewriter& rw) {
   if (rw.enclosing_classes.empty() || !rw.enclosing_classes.back()) return std::nullopt;
-  return CalleeSymbol{ClassRef{rw.module_path, *rw.enclosing_classes.back()}, false, false};
+  return CalleeSymbol{ClassName{rw.module_path, *rw.enclosing_classes.back()}, false, false};
 }
 
 namespace {
@@ -273,7 +283,7 @@ namespace {
 std::optional<CalleeSymbol> symbol_of_name(const CallSiteRewriter& rw, std::string_view name) {
   const Receiver* receiver = current_receiver(rw);
   if (receiver != nullptr && receiver->parameter == name) {
-    return CalleeSymbol{ClassRef{rw.module_path, receiver->class_qualname}, !receiver->is_classmethod, false};
+    return CalleeSymbol{ClassName{rw.module_path, receiver->class_qualname}, !receiver->is_classmethod, false};
   }
   bool lambda_binds = false;
   for (size_t i = depth(rw); i < rw.scopes.size(); ++i) lambda_binds = lambda_binds || rw.scopes[i].bound.contains(name);
@@ -313,7 +323,7 @@ std::optional<CalleeSymbol> symbol_of_name(const CallSiteRewriter& rw, std::stri
     if (const auto& key = rw.queries.reexport(member->path, member->name)) return CalleeSymbol{*key, false, false};
     return std::nullopt;
   }
-  return CalleeSymbol{ClassRef{rw.module_path, std::string(name)}, false, false};
+  return CalleeSymbol{ClassName{rw.module_path, name}, false, false};
 }
 
 bool module_bound(const CallSiteRewriter& rw, std::string_view dotted) {
@@ -327,17 +337,17 @@ std::optional<CalleeSymbol> symbol_of_attribute(const CallSiteRewriter& rw, cons
                                                             owner->id == receiver->parameter &&
                                                             attribute.attr.text == "__class__" &&
                                                             !receiver->is_classmethod) {
-    return CalleeSymbol{ClassRef{rw.module_path, receiver->class_qualname}, false, false};
+    return CalleeSymbol{ClassName{rw.module_path, receiver->class_qualname}, false, false};
   }
   if (const DottedName whole(rw.text, attribute); whole && module_bound(rw, *whole)) return std::nullopt;
   if (auto owner = resolve_callee_symbol(rw, *attribute.value); owner && !owner->is_instance && !owner->via_super) {
-    const std::string nested = fmt::format("{}.{}", owner->key.qualname, attribute.attr.text);
-    if (const auto& key = rw.queries.reexport(owner->key.path, nested)) return CalleeSymbol{*key, false, false};
+    const std::string nested = member_qualname(owner->key.qualname, attribute.attr.text);
+    if (const auto& key = rw.queries.reexport(*owner->key.path, nested)) return CalleeSymbol{*key, false, false};
   }
   if (const DottedName dotted(rw.text, *attribute.value); dotted) {
     if (auto binding = find_binding(rw, *dotted)) {
       if (const auto* module = binding_module(*binding)) {
-        return CalleeSymbol{ClassRef{*module, std::string(attribute.attr.text)}, false, false};
+        return CalleeSymbol{ClassName{*module, attribute.attr.text}, false, false};
       }
     }
   }
@@ -351,7 +361,7 @@ std::optional<CalleeSymbol> symbol_of_call(const CallSiteRewriter& rw, const Cal
       const auto* argument = dyn_cast<Name>(call.args[0]);
       if (argument != nullptr && argument->id == receiver->parameter && !find_binding_scope(rw, "type").bound &&
           !find_binding(rw, "type") && !rw.module_names.contains("type")) {
-        return CalleeSymbol{ClassRef{rw.module_path, receiver->class_qualname}, false, false};
+        return CalleeSymbol{ClassName{rw.module_path, receiver->class_qualname}, false, false};
       }
     }
   }
@@ -366,7 +376,7 @@ std::optional<CalleeSymbol> symbol_of_call(const CallSiteRewriter& rw, const Cal
           dot == std::string::npos ? std::string_view(qualname) : std::string_view(qualname).substr(dot + 1);
       proxy = cls != nullptr && self != nullptr && cls->id == last && self->id == receiver->parameter;
     }
-    if (proxy) return CalleeSymbol{ClassRef{rw.module_path, receiver->class_qualname}, true, true};
+    if (proxy) return CalleeSymbol{ClassName{rw.module_path, receiver->class_qualname}, true, true};
   }
   auto cls = resolve_callee_symbol(rw, *call.func);
   if (cls && !cls->is_instance && rw.queries.class_known(cls->key) && !rw.queries.makes_own_instances(cls->key)) {
@@ -453,7 +463,10 @@ void record_instance_binding(CallSiteRewriter& rw, std::string_view name, const 
     return;
   }
   auto symbol = resolve_callee_symbol(rw, value);
-  if (symbol && symbol->is_instance && !symbol->via_super) rw.scopes.back().aliases.insert_or_assign(std::string(name), symbol->key);
+  if (symbol && symbol->is_instance && !symbol->via_super) {
+    model::DefinitionRef key = symbol->key.ref();
+    rw.scopes.back().aliases.insert_or_assign(std::string(name), std::move(key));
+  }
 }
 
 bool mro_unavailable(const CallSiteRewriter& rw, const Expr& expr) {

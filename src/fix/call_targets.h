@@ -12,7 +12,6 @@
 
 namespace brevant::fix {
 
-using ClassRef = model::DefinitionRef;
 
 
 struct BindingScope {
