@@ -147,6 +147,14 @@ CallTarget resolve_attribute(const CallSiteRewriter& rw, const Attribute& attrib
   return plain_target(rw.queries.fix_target(*module, member));
 }
 
+// Whether any bindings map that resolve_name reads holds the name.
+bool bound_in_walk(const CallSiteRewriter& rw, std::string_view name) {
+  if (!rw.class_bindings.empty() && rw.class_bindings.back().contains(name)) return true;
+  for (const Bindings& map : rw.bindings_stack)
+    if (map.contains(name)) return true;
+  return false;
+}
+
 CallTarget resolve_name(const CallSiteRewriter& rw, std::string_view name) {
   if (rw.directly_in_class_body() && !rw.class_bindings.empty() && rw.class_bindings.back().contains(name)) {
     auto binding = find_binding(rw, name);
@@ -433,10 +441,19 @@ CallTarget resolve_call_target(const CallSiteRewriter& rw, const Expr& callee) {
   switch (callee.kind) {
     case NodeKind::Subscript:
       return resolve_call_target(rw, *cast<Subscript>(callee).value);
-    case NodeKind::Name:
-      return resolve_name(rw, cast<Name>(callee).id);
-    case NodeKind::Attribute:
-      return resolve_attribute(rw, cast<Attribute>(callee));
+    case NodeKind::Name: {
+      // A name reaches a target through a binding of the walk, or by a
+      // qualified name of the module's own targets ending in it.
+      const std::string_view name = cast<Name>(callee).id;
+      if (!rw.queries.may_reach_target(name) && !bound_in_walk(rw, name)) return {};
+      return resolve_name(rw, name);
+    }
+    case NodeKind::Attribute: {
+      // An attribute reaches a target only by its own name, whatever its owner.
+      const auto& attribute = cast<Attribute>(callee);
+      if (!rw.queries.may_reach_target(attribute.attr.text)) return {};
+      return resolve_attribute(rw, attribute);
+    }
     default:
       return {};
   }

@@ -86,6 +86,16 @@ IndexTables::IndexTables(const model::DefinitionIndex& index,
     aliases_.emplace(std::move(alias), &aliases);
     alias_modules_.insert(std::move(module));
   }
+  // What a name can reach: a slot of a module's targets under a qualified
+  // name ending in it, a class member's slot, or a member binding to follow.
+  const auto last_part = [](std::string_view qualname) { return qualname.substr(qualname.rfind('.') + 1); };
+  for (const auto& [module, slots] : index.fix_targets)
+    for (const auto& [qualname, slot] : slots) reaching_names_.insert(last_part(qualname));
+  for (const auto& [cls, members] : index.class_members)
+    for (const auto& [member, slot] : members)
+      if (slot) reaching_names_.insert(last_part(member));
+  for (const auto& [key, binding] : index.bindings)
+    if (binding.as_member() != nullptr) reaching_names_.insert(last_part(key.qualname));
   dataclass_files_.reserve(canonical_paths.size());
   for (const auto& [file, module] : canonical_paths)
     dataclass_files_.emplace(support::component_spelling(file.native()), holds_dataclass(module));

@@ -80,6 +80,11 @@ class IndexTables {
   IndexTables(const model::DefinitionIndex& index, const support::PathMap<std::filesystem::path>& canonical_paths);
 
   bool is_fixed_name(std::string_view name) const { return fixed_names_.contains(name); }
+  // False when no question of the pass about `name` can end at a fixed
+  // definition: it is not the last part of a target's qualified name, not a
+  // class member holding a target, and not bound at a module's top level to
+  // a member of another module (the only way a re-export chain goes on).
+  bool may_reach_target(std::string_view name) const { return reaching_names_.contains(name); }
   const std::set<model::DefaultKey>* defaults_by_name(std::string_view name) const;
   const model::TargetSlots* module_targets(const std::filesystem::path& module) const;
   const std::set<model::DefinitionRef>* assigned_aliases(const std::filesystem::path& module,
@@ -97,6 +102,7 @@ class IndexTables {
   bool holds_dataclass(const std::filesystem::path& module) const;
 
   std::unordered_set<std::string_view, TextHash, std::equal_to<>> fixed_names_;
+  std::unordered_set<std::string_view, TextHash, std::equal_to<>> reaching_names_;
   std::unordered_map<std::string_view, const std::set<model::DefaultKey>*, TextHash, std::equal_to<>> default_keys_;
   std::unordered_map<std::string, const model::TargetSlots*, TextHash, std::equal_to<>> targets_;
   std::unordered_map<std::string, const std::set<model::DefinitionRef>*, TextHash, std::equal_to<>> aliases_;
@@ -140,6 +146,7 @@ class IndexQueries {
   // module_target_slot of any module.
   const model::FixTarget* target_slot(const std::filesystem::path& module, std::string_view name, bool* found);
   bool is_fixed_name(std::string_view name);
+  bool may_reach_target(std::string_view name) const { return tables_.may_reach_target(name); }
   const std::set<model::DefaultKey>* defaults_by_name(std::string_view name);
   const std::set<model::DefinitionRef>* assigned_aliases(const std::filesystem::path& module, std::string_view name);
   // find_fix_target, resolve_reexport, class_mro_ref, find_class_member_target,
