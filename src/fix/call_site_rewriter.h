@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "fix/fix_file.h"
@@ -94,7 +95,9 @@ struct CallSiteRewriter {
   NameSet module_assigned_names;
   NameSet rebound_module_names;
   NameSet module_local_names;
-  std::set<TextRange> callee_ranges;
+  // The ranges of callees and decorators seen so far, as range_key spells them.
+  std::unordered_set<uint64_t> callee_ranges;
+  static uint64_t range_key(TextRange range) { return (uint64_t{range.start} << 32) | range.end; }
 
   std::vector<Bindings> bindings_stack{Bindings{}};
   std::vector<size_t> scope_indices{0};
