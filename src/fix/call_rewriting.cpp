@@ -81,11 +81,11 @@ std::vector<model::DefaultKey> class_family_keys(CallSiteRewriter& rw, const Exp
   if (!isa<Name>(callee) && !isa<Attribute>(callee) && !isa<Call>(callee)) return out;
   auto symbol = resolve_callee_symbol(rw, callee);
   if (!symbol || symbol->is_instance || !rw.queries.class_known(symbol->key)) return out;
-  const std::vector<model::DefinitionRef>& subclasses = rw.subclasses(symbol->key);
+  const std::vector<const model::DefinitionRef*>& subclasses = rw.subclasses(symbol->key);
   for (size_t i = 0; i <= subclasses.size(); ++i) {
-    const model::DefinitionRef& cls = i < subclasses.size() ? subclasses[i] : symbol->key;
+    const ClassName cls = i < subclasses.size() ? ClassName(*subclasses[i]) : symbol->key;
     bool found = false;
-    const FixTarget* constructor = rw.queries.target_slot(cls.path, cls.qualname, &found);
+    const FixTarget* constructor = rw.queries.target_slot(*cls.path, cls.qualname, &found);
     if (constructor == nullptr || !(std::holds_alternative<model::ConstructorTarget>(constructor->kind) ||
                                     std::holds_alternative<model::DataclassConstructorTarget>(constructor->kind))) {
       continue;
@@ -119,7 +119,7 @@ std::optional<CalleeSymbol> open_receiver(const CallSiteRewriter& rw, const Expr
   }
   if (!open) return std::nullopt;
   auto symbol = resolve_callee_symbol(rw, owner);
-  if (!symbol || symbol->key.path != rw.module_path || symbol->key.qualname != receiver.class_qualname) {
+  if (!symbol || *symbol->key.path != rw.module_path || symbol->key.qualname != receiver.class_qualname) {
     return std::nullopt;
   }
   return symbol;
@@ -135,15 +135,15 @@ struct Reach {
   const FixTarget* target = nullptr;
 };
 
-Reach member_reach(IndexQueries& queries, const model::DefinitionRef& cls, std::string_view member,
-                   const model::DefinitionRef* after) {
+Reach member_reach(IndexQueries& queries, ClassName cls, std::string_view member, const ClassName* after) {
   const auto& order = queries.class_order(cls);
   // Without an order the member is looked up along a single-inheritance
   // chain, with or without `super()`.
   if (!order) return Reach{false, nullptr, queries.class_member_target(cls, member, false)};
   auto at = order->begin();
   if (after != nullptr) {
-    at = std::find(order->begin(), order->end(), *after);
+    at = std::find_if(order->begin(), order->end(),
+                      [&](const model::DefinitionRef& ref) { return names_class(ref, *after); });
     if (at == order->end()) return {};
     ++at;
   }
@@ -156,6 +156,28 @@ Reach member_reach(IndexQueries& queries, const model::DefinitionRef& cls, std::
   return Reach{true, nullptr, nullptr};
 }
 
+// member_reach of a subclass of K laid out in `chain`, where `own` is
+// member_reach of K itself (after K with `via_super`). From K on, a subclass
+// with K's own order reaches what K reaches, so only the classes before K are
+// looked at, and with `via_super` none.
+Reach chain_reach(IndexQueries& queries, const SubclassChain& chain, const Reach& own, std::string_view member,
+                  bool via_super) {
+  if (!chain.ordered) return Reach{false, nullptr, queries.class_member_target(*chain.cls, member, false)};
+  if (chain.same_tail && via_super) return own;
+  size_t first = 0;
+  if (via_super) {
+    if (!chain.holds_key) return {};
+    first = chain.after_key;
+  }
+  for (size_t i = first; i < chain.classes.size(); ++i) {
+    const auto& [cls, members] = chain.classes[i];
+    if (auto slot = members->find(member); slot != members->end())
+      return Reach{true, cls, slot->second ? &*slot->second : nullptr};
+  }
+  if (chain.same_tail) return own;
+  return Reach{true, nullptr, nullptr};
+}
+
 bool same_class(const model::DefinitionRef* a, const model::DefinitionRef* b) {
   if (a == nullptr || b == nullptr) return a == b;
   return *a == *b;
@@ -165,9 +187,9 @@ bool same_class(const model::DefinitionRef* a, const model::DefinitionRef* b) {
 // receiver may reach: those each subclass of `cls` finds for `member` (after
 // `cls` itself with `via_super`); unfixed overrides are left out. A pure question of the index, asked again for
 // every call through the same receiver, so the answer is remembered.
-const Overrides& subclass_overrides(CallSiteRewriter& rw, const model::DefinitionRef& key, std::string_view member,
-                                    bool via_super, const FixTarget& tied) {
-  std::string memo_key = key.path.native();
+const Overrides& subclass_overrides(CallSiteRewriter& rw, ClassName key, std::string_view member, bool via_super,
+                                    const FixTarget& tied) {
+  std::string memo_key = key.path->native();
   memo_key.push_back('\0');
   memo_key.append(key.qualname);
   memo_key.push_back('\0');
@@ -176,18 +198,23 @@ const Overrides& subclass_overrides(CallSiteRewriter& rw, const model::Definitio
   memo_key.append(std::to_string(reinterpret_cast<uintptr_t>(&tied)));
   if (auto it = rw.overrides.find(memo_key); it != rw.overrides.end()) return it->second;
   Overrides out;
-  const model::DefinitionRef* after = via_super ? &key : nullptr;
+  const ClassName* after = via_super ? &key : nullptr;
   const Reach own = member_reach(rw.queries, key, member, after);
-  for (const model::DefinitionRef& cls : rw.subclasses(key)) {
+  const auto note = [&](const Reach& reached) {
     // An override without a target of its own may still not take what the
     // call would be given.
-    const Reach reached = member_reach(rw.queries, cls, member, after);
     if (!own.known || !reached.known || !same_class(reached.cls, own.cls)) out.other_definition = true;
     const FixTarget* found = reached.target;
     if (found != nullptr && found != &tied && std::find(out.targets.begin(), out.targets.end(), found) == out.targets.end()) {
       out.targets.push_back(found);
     }
+  };
+  const SubclassChains& table = rw.subclass_chains(key);
+  if (!table.key_ordered) {
+    for (const model::DefinitionRef* cls : rw.subclasses(key)) note(member_reach(rw.queries, *cls, member, after));
+    return rw.overrides.emplace(std::move(memo_key), std::move(out)).first->second;
   }
+  for (const SubclassChain& chain : table.chains) note(chain_reach(rw.queries, chain, own, member, via_super));
   return rw.overrides.emplace(std::move(memo_key), std::move(out)).first->second;
 }
 
@@ -216,8 +243,8 @@ void rewrite_untied_call(CallSiteRewriter& rw, const Call& call, std::string_vie
   std::set<model::DefinitionRef> candidates;
   for (const Expr* part = &callee; part != nullptr;) {
     if (const auto* attribute = dyn_cast<Attribute>(part)) {
-      if (auto dotted = python::dotted_name(*attribute)) add_candidates(rw, candidates, rw.module_path, *dotted);
-      if (auto owner = python::dotted_name(*attribute->value)) {
+      if (const DottedName dotted(rw.text, *attribute); dotted) add_candidates(rw, candidates, rw.module_path, *dotted);
+      if (const DottedName owner(rw.text, *attribute->value); owner) {
         if (auto binding = find_binding(rw, *owner)) {
           if (const auto* module = binding_module(*binding)) {
             add_candidates(rw, candidates, *module, attribute->attr.text);
@@ -252,7 +279,7 @@ void rewrite_untied_call(CallSiteRewriter& rw, const Call& call, std::string_vie
       by_name = true;
     }
   }
-  if (auto dotted = python::dotted_name(callee); dotted && contains_name_or_head(rw.rebound_module_names, *dotted)) {
+  if (const DottedName dotted(rw.text, callee); dotted && contains_name_or_head(rw.rebound_module_names, *dotted)) {
     by_name = true;
   }
   if (const auto* plain = dyn_cast<Name>(&callee)) {

@@ -3,6 +3,10 @@
 // every part of the pass shares: skipped calls and vetoed defaults.
 #include "fix/call_site_rewriter.h"
 
+#include <algorithm>
+#include <deque>
+#include <unordered_set>
+
 #include <fmt/format.h>
 
 #include "fix/dataclass_vetoes.h"
@@ -31,12 +35,94 @@ const std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>& CallSit
   return *own_subclasses;
 }
 
-const std::vector<model::DefinitionRef>& CallSiteRewriter::subclasses(const model::DefinitionRef& cls) {
-  std::string key = cls.path.native();
+namespace {
+
+std::string class_memo_key(ClassName cls) {
+  std::string key = cls.path->native();
   key.push_back('\0');
   key.append(cls.qualname);
+  return key;
+}
+
+// A class as a key of a hashed set: equal exactly when the refs compare equal.
+struct SpelledClass {
+  std::string_view path;  // the component spelling
+  std::string_view qualname;
+  bool operator==(const SpelledClass&) const = default;
+};
+
+struct SpelledClassHash {
+  size_t operator()(const SpelledClass& view) const {
+    const size_t h = std::hash<std::string_view>{}(view.path);
+    return h ^ (std::hash<std::string_view>{}(view.qualname) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+  }
+};
+
+// subclasses_of, without copying the refs: a set of hashed views stands in
+// for the ordered set of refs, and the walk visits the classes in its order.
+std::vector<const model::DefinitionRef*> subclass_refs(const DirectSubclasses& subclasses,
+                                                       const model::DefinitionRef& base) {
+  std::vector<const model::DefinitionRef*> out;
+  std::deque<std::string> spelled;  // component spellings of paths not plainly written
+  auto view = [&](const model::DefinitionRef& ref) {
+    std::string_view path = ref.path.native();
+    if (!support::plainly_written(path)) path = spelled.emplace_back(support::component_spelling(path));
+    return SpelledClass{path, ref.qualname};
+  };
+  std::unordered_set<SpelledClass, SpelledClassHash> seen{view(base)};
+  std::vector<const model::DefinitionRef*> pending{&base};
+  while (!pending.empty()) {
+    const model::DefinitionRef* current = pending.back();
+    pending.pop_back();
+    auto it = subclasses.find(*current);
+    if (it == subclasses.end()) continue;
+    for (const model::DefinitionRef& sub : it->second) {
+      if (!seen.insert(view(sub)).second) continue;
+      out.push_back(&sub);
+      pending.push_back(&sub);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+const std::vector<const model::DefinitionRef*>& CallSiteRewriter::subclasses(ClassName cls) {
+  std::string key = class_memo_key(cls);
   if (auto it = subclass_lists.find(key); it != subclass_lists.end()) return it->second;
-  return subclass_lists.emplace(std::move(key), subclasses_of(direct_subclasses(), cls)).first->second;
+  return subclass_lists.emplace(std::move(key), subclass_refs(direct_subclasses(), cls.ref())).first->second;
+}
+
+const SubclassChains& CallSiteRewriter::subclass_chains(ClassName cls) {
+  std::string key = class_memo_key(cls);
+  if (auto it = chain_tables.find(key); it != chain_tables.end()) return it->second;
+  SubclassChains table;
+  const IndexQueries::ClassOrder& key_order = queries.class_order(cls);
+  table.key_ordered = key_order.has_value();
+  if (table.key_ordered) {
+    const std::vector<const model::DefinitionRef*>& subs = subclasses(cls);
+    table.chains.reserve(subs.size());
+    for (const model::DefinitionRef* sub : subs) {
+      SubclassChain& chain = table.chains.emplace_back();
+      chain.cls = sub;
+      const IndexQueries::ClassOrder& order = queries.class_order(*sub);
+      if (!order) continue;
+      chain.ordered = true;
+      auto at_key = std::find_if(order->begin(), order->end(),
+                                 [&](const model::DefinitionRef& ref) { return names_class(ref, cls); });
+      chain.holds_key = at_key != order->end();
+      chain.same_tail = chain.holds_key && static_cast<size_t>(order->end() - at_key) == key_order->size() &&
+                        std::equal(at_key, order->end(), key_order->begin());
+      chain.after_key = std::string::npos;
+      for (auto at = order->begin(); at != order->end(); ++at) {
+        if (at == at_key && chain.same_tail) break;
+        if (chain.holds_key && at > at_key && chain.after_key == std::string::npos) chain.after_key = chain.classes.size();
+        if (const auto* members = model::class_member_slots(index, *at)) chain.classes.emplace_back(&*at, members);
+      }
+      if (chain.after_key == std::string::npos) chain.after_key = chain.classes.size();
+    }
+  }
+  return chain_tables.emplace(std::move(key), std::move(table)).first->second;
 }
 
 void CallSiteRewriter::visit_annotation(const python::Expr* annotation) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "fix/fix_file.h"
@@ -36,9 +37,11 @@ struct Receiver {
   bool is_classmethod = false;
 };
 
-// The class an expression denotes or whose instance it holds.
+// The class an expression denotes or whose instance it holds. The key views
+// the walk's state, the source or the remembered answers: it serves while
+// the question about one expression is answered.
 struct CalleeSymbol {
-  model::DefinitionRef key;
+  ClassName key;
   bool is_instance = false;
   bool via_super = false;  // only with is_instance: lookup starts after the class
 };
@@ -49,6 +52,25 @@ struct CalleeSymbol {
 struct Overrides {
   std::vector<const model::FixTarget*> targets;
   bool other_definition = false;
+};
+
+// One subclass of a class K, laid out for member lookups along its order.
+struct SubclassChain {
+  const model::DefinitionRef* cls = nullptr;
+  bool ordered = false;    // the subclass has an order
+  bool holds_key = false;  // K is in it
+  bool same_tail = false;  // from K on, it is K's own order
+  // The classes of the order that have member slots, with their slots, in
+  // order; with same_tail only those before K.
+  std::vector<std::pair<const model::DefinitionRef*, const model::MemberSlots*>> classes;
+  size_t after_key = 0;  // the first of `classes` after K (without same_tail)
+};
+
+// Every subclass of K laid out once: a class with thousands of subclasses is
+// asked about many members, and most subclasses reach a member as K does.
+struct SubclassChains {
+  bool key_ordered = false;  // K has an order; else the chains are not laid out
+  std::vector<SubclassChain> chains;  // in the order of subclasses(K)
 };
 
 struct CallSiteRewriter {
@@ -73,7 +95,9 @@ struct CallSiteRewriter {
   NameSet module_assigned_names;
   NameSet rebound_module_names;
   NameSet module_local_names;
-  std::set<TextRange> callee_ranges;
+  // The ranges of callees and decorators seen so far, as range_key spells them.
+  std::unordered_set<uint64_t> callee_ranges;
+  static uint64_t range_key(TextRange range) { return (uint64_t{range.start} << 32) | range.end; }
 
   std::vector<Bindings> bindings_stack{Bindings{}};
   std::vector<size_t> scope_indices{0};
@@ -95,9 +119,14 @@ struct CallSiteRewriter {
   const std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>* shared_subclasses = nullptr;
   std::optional<std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>> own_subclasses;
   const std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>& direct_subclasses();
-  // subclasses_of the class over direct_subclasses(), remembered per class.
-  const std::vector<model::DefinitionRef>& subclasses(const model::DefinitionRef& cls);
-  std::unordered_map<std::string, std::vector<model::DefinitionRef>> subclass_lists;
+  // Every class that inherits from the class, at any depth, in the order of
+  // subclasses_of over direct_subclasses(); remembered per class. The entries
+  // point into direct_subclasses().
+  const std::vector<const model::DefinitionRef*>& subclasses(ClassName cls);
+  std::unordered_map<std::string, std::vector<const model::DefinitionRef*>> subclass_lists;
+  // The subclasses of a class laid out along their orders, remembered per class.
+  const SubclassChains& subclass_chains(ClassName cls);
+  std::unordered_map<std::string, SubclassChains> chain_tables;
   // The symbols of the expressions of the call being rewritten (call_targets.h).
   mutable bool remember_symbols = false;
   mutable std::vector<std::pair<const python::Expr*, std::optional<CalleeSymbol>>> remembered_symbols;

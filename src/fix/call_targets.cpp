@@ -43,6 +43,16 @@ const FixTarget* member_target(const CallSiteRewriter& rw, const Binding& bindin
   return rw.queries.fix_target(member->path, member->name);
 }
 
+// "Class.member".
+std::string member_qualname(std::string_view qualname, std::string_view member) {
+  std::string out;
+  out.reserve(qualname.size() + 1 + member.size());
+  out.append(qualname);
+  out.push_back('.');
+  out.append(member);
+  return out;
+}
+
 bool is_kind(const FixTarget& target, auto tag) { return std::holds_alternative<decltype(tag)>(target.kind); }
 
 // Implicit positionals of a target reached by a name, a module attribute or a class attribute.
@@ -108,10 +118,10 @@ CallTarget resolve_attribute(const CallSiteRewriter& rw, const Attribute& attrib
     const FixTarget* target = rw.queries.class_member_target(symbol->key, member, symbol->via_super);
     if (target != nullptr) return member_of_class(rw, *symbol, *target);
     if (symbol->is_instance) return {};
-    const std::string nested = fmt::format("{}.{}", symbol->key.qualname, member);
-    if (const FixTarget* found = rw.queries.fix_target(symbol->key.path, nested)) return plain_target(found);
+    const std::string nested = member_qualname(symbol->key.qualname, member);
+    if (const FixTarget* found = rw.queries.fix_target(*symbol->key.path, nested)) return plain_target(found);
   }
-  auto dotted = python::dotted_name(*attribute.value);
+  const DottedName dotted(rw.text, *attribute.value);
   if (!dotted) return {};
   const Binding* binding = nullptr;
   if (rw.directly_in_class_body()) {
@@ -137,6 +147,14 @@ CallTarget resolve_attribute(const CallSiteRewriter& rw, const Attribute& attrib
   return plain_target(rw.queries.fix_target(*module, member));
 }
 
+// Whether any bindings map that resolve_name reads holds the name.
+bool bound_in_walk(const CallSiteRewriter& rw, std::string_view name) {
+  if (!rw.class_bindings.empty() && rw.class_bindings.back().contains(name)) return true;
+  for (const Bindings& map : rw.bindings_stack)
+    if (map.contains(name)) return true;
+  return false;
+}
+
 CallTarget resolve_name(const CallSiteRewriter& rw, std::string_view name) {
   if (rw.directly_in_class_body() && !rw.class_bindings.empty() && rw.class_bindings.back().contains(name)) {
     auto binding = find_binding(rw, name);
@@ -153,6 +171,56 @@ CallTarget resolve_name(const CallSiteRewriter& rw, std::string_view name) {
 }
 
 }  // namespace
+
+DottedName::DottedName(std::string_view source, const Expr& expr) {
+  // The parts from the innermost name out; a deeper chain is spelled apart.
+  constexpr size_t kParts = 16;
+  std::string_view parts[kParts];
+  size_t count = 0;
+  size_t length = 0;
+  bool deep = false;
+  const Expr* at = &expr;
+  while (const auto* attribute = dyn_cast<Attribute>(at)) {
+    if (count < kParts) {
+      parts[count++] = attribute->attr.text;
+    } else {
+      deep = true;
+    }
+    length += attribute->attr.text.size() + 1;
+    at = attribute->value;
+  }
+  const auto* root = dyn_cast<Name>(at);
+  if (root == nullptr) return;
+  valid_ = true;
+  length += root->id.size();
+  if (!deep) {
+    // Each name must sit right after the dot that follows the one before.
+    const char* first = root->id.data();
+    const auto at_byte = reinterpret_cast<uintptr_t>(first);
+    const auto source_start = reinterpret_cast<uintptr_t>(source.data());
+    bool written = at_byte >= source_start && length <= source.size() && at_byte - source_start <= source.size() - length;
+    size_t offset = root->id.size();
+    for (size_t i = count; written && i-- > 0;) {
+      written = first[offset] == '.' && parts[i].data() == first + offset + 1;
+      offset += 1 + parts[i].size();
+    }
+    if (written) {
+      view_ = std::string_view(first, length);
+      return;
+    }
+  }
+  // Spelled from the outside in, then put in order.
+  std::vector<std::string_view> names;
+  for (const Expr* part = &expr; const auto* attribute = dyn_cast<Attribute>(part); part = attribute->value)
+    names.push_back(attribute->attr.text);
+  spelled_.reserve(length);
+  spelled_.append(root->id);
+  for (size_t i = names.size(); i-- > 0;) {
+    spelled_.push_back('.');
+    spelled_.append(names[i]);
+  }
+  view_ = spelled_;
+}
 
 bool contains_name_or_head(const NameSet& names, std::string_view name) {
   if (names.contains(name)) return true;
@@ -215,7 +283,7 @@ bool is_builtin_super(const CallSiteRewriter& rw, const Expr& expr) {
 
 std::optional<CalleeSymbol> enclosing_class_symbol(const CallSiteRewriter& rw) {
   if (rw.enclosing_classes.empty() || !rw.enclosing_classes.back()) return std::nullopt;
-  return CalleeSymbol{ClassRef{rw.module_path, *rw.enclosing_classes.back()}, false, false};
+  return CalleeSymbol{ClassName{rw.module_path, *rw.enclosing_classes.back()}, false, false};
 }
 
 namespace {
@@ -223,7 +291,7 @@ namespace {
 std::optional<CalleeSymbol> symbol_of_name(const CallSiteRewriter& rw, std::string_view name) {
   const Receiver* receiver = current_receiver(rw);
   if (receiver != nullptr && receiver->parameter == name) {
-    return CalleeSymbol{ClassRef{rw.module_path, receiver->class_qualname}, !receiver->is_classmethod, false};
+    return CalleeSymbol{ClassName{rw.module_path, receiver->class_qualname}, !receiver->is_classmethod, false};
   }
   bool lambda_binds = false;
   for (size_t i = depth(rw); i < rw.scopes.size(); ++i) lambda_binds = lambda_binds || rw.scopes[i].bound.contains(name);
@@ -263,7 +331,7 @@ std::optional<CalleeSymbol> symbol_of_name(const CallSiteRewriter& rw, std::stri
     if (const auto& key = rw.queries.reexport(member->path, member->name)) return CalleeSymbol{*key, false, false};
     return std::nullopt;
   }
-  return CalleeSymbol{ClassRef{rw.module_path, std::string(name)}, false, false};
+  return CalleeSymbol{ClassName{rw.module_path, name}, false, false};
 }
 
 bool module_bound(const CallSiteRewriter& rw, std::string_view dotted) {
@@ -277,17 +345,17 @@ std::optional<CalleeSymbol> symbol_of_attribute(const CallSiteRewriter& rw, cons
                                                             owner->id == receiver->parameter &&
                                                             attribute.attr.text == "__class__" &&
                                                             !receiver->is_classmethod) {
-    return CalleeSymbol{ClassRef{rw.module_path, receiver->class_qualname}, false, false};
+    return CalleeSymbol{ClassName{rw.module_path, receiver->class_qualname}, false, false};
   }
-  if (auto whole = python::dotted_name(attribute); whole && module_bound(rw, *whole)) return std::nullopt;
+  if (const DottedName whole(rw.text, attribute); whole && module_bound(rw, *whole)) return std::nullopt;
   if (auto owner = resolve_callee_symbol(rw, *attribute.value); owner && !owner->is_instance && !owner->via_super) {
-    const std::string nested = fmt::format("{}.{}", owner->key.qualname, attribute.attr.text);
-    if (const auto& key = rw.queries.reexport(owner->key.path, nested)) return CalleeSymbol{*key, false, false};
+    const std::string nested = member_qualname(owner->key.qualname, attribute.attr.text);
+    if (const auto& key = rw.queries.reexport(*owner->key.path, nested)) return CalleeSymbol{*key, false, false};
   }
-  if (auto dotted = python::dotted_name(*attribute.value)) {
+  if (const DottedName dotted(rw.text, *attribute.value); dotted) {
     if (auto binding = find_binding(rw, *dotted)) {
       if (const auto* module = binding_module(*binding)) {
-        return CalleeSymbol{ClassRef{*module, std::string(attribute.attr.text)}, false, false};
+        return CalleeSymbol{ClassName{*module, attribute.attr.text}, false, false};
       }
     }
   }
@@ -301,7 +369,7 @@ std::optional<CalleeSymbol> symbol_of_call(const CallSiteRewriter& rw, const Cal
       const auto* argument = dyn_cast<Name>(call.args[0]);
       if (argument != nullptr && argument->id == receiver->parameter && !find_binding_scope(rw, "type").bound &&
           !find_binding(rw, "type") && !rw.module_names.contains("type")) {
-        return CalleeSymbol{ClassRef{rw.module_path, receiver->class_qualname}, false, false};
+        return CalleeSymbol{ClassName{rw.module_path, receiver->class_qualname}, false, false};
       }
     }
   }
@@ -316,7 +384,7 @@ std::optional<CalleeSymbol> symbol_of_call(const CallSiteRewriter& rw, const Cal
           dot == std::string::npos ? std::string_view(qualname) : std::string_view(qualname).substr(dot + 1);
       proxy = cls != nullptr && self != nullptr && cls->id == last && self->id == receiver->parameter;
     }
-    if (proxy) return CalleeSymbol{ClassRef{rw.module_path, receiver->class_qualname}, true, true};
+    if (proxy) return CalleeSymbol{ClassName{rw.module_path, receiver->class_qualname}, true, true};
   }
   auto cls = resolve_callee_symbol(rw, *call.func);
   if (cls && !cls->is_instance && rw.queries.class_known(cls->key) && !rw.queries.makes_own_instances(cls->key)) {
@@ -373,10 +441,19 @@ CallTarget resolve_call_target(const CallSiteRewriter& rw, const Expr& callee) {
   switch (callee.kind) {
     case NodeKind::Subscript:
       return resolve_call_target(rw, *cast<Subscript>(callee).value);
-    case NodeKind::Name:
-      return resolve_name(rw, cast<Name>(callee).id);
-    case NodeKind::Attribute:
-      return resolve_attribute(rw, cast<Attribute>(callee));
+    case NodeKind::Name: {
+      // A name reaches a target through a binding of the walk, or by a
+      // qualified name of the module's own targets ending in it.
+      const std::string_view name = cast<Name>(callee).id;
+      if (!rw.queries.may_reach_target(name) && !bound_in_walk(rw, name)) return {};
+      return resolve_name(rw, name);
+    }
+    case NodeKind::Attribute: {
+      // An attribute reaches a target only by its own name, whatever its owner.
+      const auto& attribute = cast<Attribute>(callee);
+      if (!rw.queries.may_reach_target(attribute.attr.text)) return {};
+      return resolve_attribute(rw, attribute);
+    }
     default:
       return {};
   }
@@ -403,7 +480,10 @@ void record_instance_binding(CallSiteRewriter& rw, std::string_view name, const 
     return;
   }
   auto symbol = resolve_callee_symbol(rw, value);
-  if (symbol && symbol->is_instance && !symbol->via_super) rw.scopes.back().aliases.insert_or_assign(std::string(name), symbol->key);
+  if (symbol && symbol->is_instance && !symbol->via_super) {
+    model::DefinitionRef key = symbol->key.ref();
+    rw.scopes.back().aliases.insert_or_assign(std::string(name), std::move(key));
+  }
 }
 
 bool mro_unavailable(const CallSiteRewriter& rw, const Expr& expr) {

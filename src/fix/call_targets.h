@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "fix/call_site_rewriter.h"
@@ -11,7 +12,6 @@
 
 namespace brevant::fix {
 
-using ClassRef = model::DefinitionRef;
 
 
 struct BindingScope {
@@ -23,6 +23,23 @@ struct BindingScope {
 struct CallTarget {
   const model::FixTarget* target = nullptr;
   uint32_t implicit_positionals = 0;
+};
+
+// The text python::dotted_name gives a Name or an attribute chain over one
+// ("a.b.c"): a view of the source where the chain is written as one run of
+// bytes, else spelled apart; none for any other expression.
+class DottedName {
+ public:
+  DottedName(std::string_view source, const python::Expr& expr);
+  DottedName(const DottedName&) = delete;
+  DottedName& operator=(const DottedName&) = delete;
+  explicit operator bool() const { return valid_; }
+  std::string_view operator*() const { return view_; }
+
+ private:
+  bool valid_ = false;
+  std::string spelled_;
+  std::string_view view_;
 };
 
 bool contains_name_or_head(const NameSet& names, std::string_view name);

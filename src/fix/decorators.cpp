@@ -31,7 +31,7 @@ void CallSiteRewriter::rewrite_decorator(const Expr& decorator) {
     visit_expr(decorator);
     return;
   }
-  callee_ranges.insert(decorator.range);
+  callee_ranges.insert(range_key(decorator.range));
   const std::string_view name = isa<Name>(decorator) ? cast<Name>(decorator).id : cast<Attribute>(decorator).attr.text;
   const CallTarget tie = resolve_call_target(*this, decorator);
   const size_t edits_before = edits.size();

@@ -45,14 +45,14 @@ void CallSiteRewriter::visit_expr(const Expr& expr) {
   switch (expr.kind) {
     case NodeKind::Call: {
       const auto& call = cast<Call>(expr);
-      callee_ranges.insert(call.func->range);
+      callee_ranges.insert(range_key(call.func->range));
       rewrite_call(*this, call);
       walk_expr_children(expr);
       return;
     }
     case NodeKind::Name:
     case NodeKind::Attribute:
-      if (!callee_ranges.contains(expr.range)) check_not_called(expr);
+      if (!callee_ranges.contains(range_key(expr.range))) check_not_called(expr);
       walk_expr_children(expr);
       return;
     case NodeKind::ListComp:

@@ -86,6 +86,16 @@ IndexTables::IndexTables(const model::DefinitionIndex& index,
     aliases_.emplace(std::move(alias), &aliases);
     alias_modules_.insert(std::move(module));
   }
+  // What a name can reach: a slot of a module's targets under a qualified
+  // name ending in it, a class member's slot, or a member binding to follow.
+  const auto last_part = [](std::string_view qualname) { return qualname.substr(qualname.rfind('.') + 1); };
+  for (const auto& [module, slots] : index.fix_targets)
+    for (const auto& [qualname, slot] : slots) reaching_names_.insert(last_part(qualname));
+  for (const auto& [cls, members] : index.class_members)
+    for (const auto& [member, slot] : members)
+      if (slot) reaching_names_.insert(last_part(member));
+  for (const auto& [key, binding] : index.bindings)
+    if (binding.as_member() != nullptr) reaching_names_.insert(last_part(key.qualname));
   dataclass_files_.reserve(canonical_paths.size());
   for (const auto& [file, module] : canonical_paths)
     dataclass_files_.emplace(support::component_spelling(file.native()), holds_dataclass(module));
@@ -213,38 +223,38 @@ const std::optional<IndexQueries::ClassKey>& IndexQueries::reexport(const std::f
   return remembered(reexports_, spell(module.native(), name), [&] { return resolve_reexport(index_, module, name); });
 }
 
-const IndexQueries::ClassOrder& IndexQueries::class_order(const ClassKey& key) {
-  return *remembered(orders_, spell(key.path.native(), key.qualname), [&]() -> const ClassOrder* {
+const IndexQueries::ClassOrder& IndexQueries::class_order(ClassName key) {
+  return *remembered(orders_, spell(key.path->native(), key.qualname), [&]() -> const ClassOrder* {
     ClassOrder computed;
-    const ClassOrder& order = class_mro_ref(index_, key, computed);
+    const ClassOrder& order = class_mro_ref(index_, key.ref(), computed);
     if (&order != &computed) return &order;
     return &computed_orders_.emplace_back(std::move(computed));
   });
 }
 
-bool IndexQueries::order_available(const ClassKey& key) {
-  return remembered(available_orders_, spell(key.path.native(), key.qualname), [&] {
-    if (const ClassOrder* recorded = recorded_class_mro(index_, key)) return recorded->has_value();
+bool IndexQueries::order_available(ClassName key) {
+  return remembered(available_orders_, spell(key.path->native(), key.qualname), [&] {
+    const ClassKey ref = key.ref();
+    if (const ClassOrder* recorded = recorded_class_mro(index_, ref)) return recorded->has_value();
     // A class without bases is ordered as itself alone, unless the index cannot vouch for it.
-    if (!index_.class_bases.contains(key)) return !index_.unreliable_classes.contains(key);
+    if (!index_.class_bases.contains(ref)) return !index_.unreliable_classes.contains(ref);
     return class_order(key).has_value();
   });
 }
 
-const model::FixTarget* IndexQueries::class_member_target(const ClassKey& key, std::string_view member,
-                                                          bool via_super) {
-  return remembered(member_targets_, spell(key.path.native(), key.qualname, member, via_super ? 1 : 0),
-                    [&] { return find_class_member_target(index_, key, member, via_super); });
+const model::FixTarget* IndexQueries::class_member_target(ClassName key, std::string_view member, bool via_super) {
+  return remembered(member_targets_, spell(key.path->native(), key.qualname, member, via_super ? 1 : 0),
+                    [&] { return find_class_member_target(index_, key.ref(), member, via_super); });
 }
 
-bool IndexQueries::makes_own_instances(const ClassKey& key) {
-  return remembered(own_instances_, spell(key.path.native(), key.qualname),
-                    [&] { return fix::makes_own_instances(index_, key); });
+bool IndexQueries::makes_own_instances(ClassName key) {
+  return remembered(own_instances_, spell(key.path->native(), key.qualname),
+                    [&] { return fix::makes_own_instances(index_, key.ref()); });
 }
 
-bool IndexQueries::class_known(const ClassKey& key) {
-  return remembered(known_classes_, spell(key.path.native(), key.qualname),
-                    [&] { return fix::class_known(index_, key); });
+bool IndexQueries::class_known(ClassName key) {
+  return remembered(known_classes_, spell(key.path->native(), key.qualname),
+                    [&] { return fix::class_known(index_, key.ref()); });
 }
 
 }  // namespace brevant::fix

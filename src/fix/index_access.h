@@ -44,6 +44,26 @@ const std::set<model::DefaultKey>* defaults_by_name(const model::DefinitionIndex
 const std::set<model::DefinitionRef>* assigned_aliases(const model::DefinitionIndex& index,
                                                        const std::filesystem::path& module, std::string_view name);
 
+// A class named by views of its module path and its qualified name, for
+// questions that would otherwise copy both into a DefinitionRef. What it
+// views must outlive it.
+struct ClassName {
+  const std::filesystem::path* path = nullptr;
+  std::string_view qualname;
+
+  ClassName() = default;
+  ClassName(const std::filesystem::path& module, std::string_view name) : path(&module), qualname(name) {}
+  // Views the ref's own members.
+  ClassName(const model::DefinitionRef& ref) : path(&ref.path), qualname(ref.qualname) {}  // NOLINT: implicit
+
+  model::DefinitionRef ref() const { return model::DefinitionRef{*path, std::string(qualname)}; }
+};
+
+// Whether the ref names the class, as DefinitionRef's == compares.
+inline bool names_class(const model::DefinitionRef& ref, ClassName cls) {
+  return ref.qualname == cls.qualname && model::compare_module_paths(ref.path, *cls.path) == 0;
+}
+
 // Heterogeneous lookups by string_view, so that a hit allocates nothing.
 struct TextHash {
   using is_transparent = void;
@@ -60,6 +80,11 @@ class IndexTables {
   IndexTables(const model::DefinitionIndex& index, const support::PathMap<std::filesystem::path>& canonical_paths);
 
   bool is_fixed_name(std::string_view name) const { return fixed_names_.contains(name); }
+  // False when no question of the pass about `name` can end at a fixed
+  // definition: it is not the last part of a target's qualified name, not a
+  // class member holding a target, and not bound at a module's top level to
+  // a member of another module (the only way a re-export chain goes on).
+  bool may_reach_target(std::string_view name) const { return reaching_names_.contains(name); }
   const std::set<model::DefaultKey>* defaults_by_name(std::string_view name) const;
   const model::TargetSlots* module_targets(const std::filesystem::path& module) const;
   const std::set<model::DefinitionRef>* assigned_aliases(const std::filesystem::path& module,
@@ -77,6 +102,7 @@ class IndexTables {
   bool holds_dataclass(const std::filesystem::path& module) const;
 
   std::unordered_set<std::string_view, TextHash, std::equal_to<>> fixed_names_;
+  std::unordered_set<std::string_view, TextHash, std::equal_to<>> reaching_names_;
   std::unordered_map<std::string_view, const std::set<model::DefaultKey>*, TextHash, std::equal_to<>> default_keys_;
   std::unordered_map<std::string, const model::TargetSlots*, TextHash, std::equal_to<>> targets_;
   std::unordered_map<std::string, const std::set<model::DefinitionRef>*, TextHash, std::equal_to<>> aliases_;
@@ -120,20 +146,21 @@ class IndexQueries {
   // module_target_slot of any module.
   const model::FixTarget* target_slot(const std::filesystem::path& module, std::string_view name, bool* found);
   bool is_fixed_name(std::string_view name);
+  bool may_reach_target(std::string_view name) const { return tables_.may_reach_target(name); }
   const std::set<model::DefaultKey>* defaults_by_name(std::string_view name);
   const std::set<model::DefinitionRef>* assigned_aliases(const std::filesystem::path& module, std::string_view name);
   // find_fix_target, resolve_reexport, class_mro_ref, find_class_member_target,
   // makes_own_instances (class_order.h).
   const model::FixTarget* fix_target(const std::filesystem::path& module, std::string_view name);
   const std::optional<ClassKey>& reexport(const std::filesystem::path& module, std::string_view name);
-  const ClassOrder& class_order(const ClassKey& key);
+  const ClassOrder& class_order(ClassName key);
   // Whether class_order(key) has a value, without building the order of a
   // class that has no bases.
-  bool order_available(const ClassKey& key);
-  const model::FixTarget* class_member_target(const ClassKey& key, std::string_view member, bool via_super);
-  bool makes_own_instances(const ClassKey& key);
+  bool order_available(ClassName key);
+  const model::FixTarget* class_member_target(ClassName key, std::string_view member, bool via_super);
+  bool makes_own_instances(ClassName key);
   // Whether the index knows the class (has members recorded for it).
-  bool class_known(const ClassKey& key);
+  bool class_known(ClassName key);
 
  private:
   template <class Value>

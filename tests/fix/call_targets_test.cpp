@@ -72,6 +72,18 @@ INSTANTIATE_TEST_SUITE_P(
              "from lib import f, other\n\n\ndef g():\n    f = other\n    f()\n\n\ndef h():\n    global f\n    f(x=1)\n\n\n"
              "g()\nh()\n",
              {"main.py:6:5 f: this call cannot be tied to the definition that was fixed"}},
+        // Dotted owners written with spaces or parentheses, and a target
+        // reached only under the name another module re-exports it as.
+        Case{"dotted_owners_and_renamed_reexports",
+             {{"pkg/__init__.py", ""},
+              {"pkg/lib.py", kLib},
+              {"pkg/again.py", "from pkg.lib import f as g\n"},
+              {"main.py",
+               "import pkg.lib\nimport pkg.again\nfrom pkg.again import g\n\npkg . lib.f()\n(pkg.lib).f()\n"
+               "pkg.again.g()\ng()\n"}},
+             "import pkg.lib\nimport pkg.again\nfrom pkg.again import g\n\npkg . lib.f(x=1)\n(pkg.lib).f(x=1)\n"
+             "pkg.again.g(x=1)\ng(x=1)\n",
+             {}},
         Case{"module_level_def_replaces_the_import",
              {{"lib.py", kLib},
               {"main.py", "from lib import f\n\nf()\n\n\ndef f():\n    print('own')\n\n\nf()\n"}},
