@@ -11,6 +11,7 @@
 #include "support/path_order.h"
 #include "support/utf8.h"
 #include "support/walk.h"
+#include "support/worker_pool.h"
 
 namespace brevant::cli {
 namespace {
@@ -40,6 +41,19 @@ bool is_python_file(const fs::path& path) {
   return is_python_name(slash == std::string_view::npos ? text : text.substr(slash + 1));
 }
 
+namespace {
+
+// The key two entries naming the same file share: the canonical path's
+// component spelling, or the path's own when it cannot be made canonical.
+std::string dedup_key(const fs::path& path) {
+  std::error_code ec;
+  std::string key = support::canonical_string(path, ec);
+  if (ec) key = path.native();
+  return support::component_spelling(key);
+}
+
+}  // namespace
+
 void dedup_paths(std::vector<fs::path>& paths) {
   // Equal spellings of components are equal paths.
   std::unordered_set<std::string> seen;
@@ -47,40 +61,75 @@ void dedup_paths(std::vector<fs::path>& paths) {
   std::vector<fs::path> kept;
   kept.reserve(paths.size());
   for (auto& p : paths) {
-    std::error_code ec;
-    fs::path key = support::canonical(p, ec);
-    if (ec) key = p;
-    if (seen.insert(support::component_spelling(key.native())).second) kept.push_back(std::move(p));
+    if (seen.insert(dedup_key(p)).second) kept.push_back(std::move(p));
   }
   paths = std::move(kept);
 }
 
 Result<std::vector<fs::path>> collect_files(const std::vector<fs::path>& paths) {
   std::vector<fs::path> files;
-  for (const auto& path : paths) {
+  // Beside each file, its dedup key when the walk knows it already (a regular
+  // file's canonical path is plainly written, so it is its own spelling).
+  std::vector<std::string> keys;
+  // Every directory is walked at once; the arguments are then taken in
+  // order, so the first failure is the one a walk of one after the other meets.
+  std::vector<fs::file_status> statuses(paths.size());
+  std::vector<size_t> directories;
+  for (size_t i = 0; i < paths.size(); ++i) {
     std::error_code ec;
-    fs::file_status status = fs::status(path, ec);
+    statuses[i] = fs::status(paths[i], ec);
+    if (fs::is_directory(statuses[i])) directories.push_back(i);
+  }
+  std::vector<Result<std::vector<support::WalkedFile>>> walks = support::parallel_map_index(
+      directories.size(), [&](size_t d) { return support::walk_file_entries(paths[directories[d]], is_python_name); });
+  size_t next_walk = 0;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const fs::path& path = paths[i];
+    const fs::file_status status = statuses[i];
     if (fs::is_regular_file(status)) {
       if (!is_python_file(path)) return fail(fmt::format("not a Python file: {}", support::display_path(path)));
       files.push_back(path);
+      keys.emplace_back();
     } else if (fs::is_directory(status)) {
-      auto entries = support::walk_file_entries(path, is_python_name);
+      auto& entries = walks[next_walk++];
       if (!entries) return fail(fmt::format("could not walk {}: {}", support::display_path(path), entries.error()));
+      files.reserve(files.size() + entries->size());
+      keys.reserve(keys.size() + entries->size());
       for (auto& entry : *entries) {
         // A link or an entry of unknown type is followed to see what it is.
         if (entry.regular) {
+          keys.push_back(entry.canonical);
           support::remember_canonical(entry.path, std::move(entry.canonical));
           files.push_back(std::move(entry.path));
         } else if (is_regular_followed(entry.path)) {
           files.push_back(std::move(entry.path));
+          keys.emplace_back();
         }
       }
     } else {
       return fail(fmt::format("path does not exist: {}", support::display_path(path)));
     }
   }
-  support::stable_sort_paths(files);
-  dedup_paths(files);
+  const std::vector<uint32_t> order = support::stable_path_order(files);
+  // The first of each group of entries naming one file is kept, in sorted
+  // order; a list that is in order already is thinned out where it is.
+  const bool in_order = std::is_sorted(order.begin(), order.end());
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(files.size());
+  std::vector<fs::path> kept;
+  if (!in_order) kept.reserve(files.size());
+  size_t count = 0;
+  for (uint32_t i : order) {
+    if (keys[i].empty()) keys[i] = dedup_key(files[i]);
+    if (!seen.insert(keys[i]).second) continue;
+    if (!in_order) {
+      kept.push_back(std::move(files[i]));
+    } else if (count++ != i) {
+      files[count - 1] = std::move(files[i]);
+    }
+  }
+  if (!in_order) return kept;
+  files.erase(files.begin() + static_cast<std::ptrdiff_t>(count), files.end());
   return files;
 }
 

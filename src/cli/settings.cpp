@@ -7,12 +7,16 @@
 
 #include <toml++/toml.h>
 
+#include <span>
+#include <unordered_set>
+
 #include "cli/config_read.h"
 #include "report/console.h"
 #include "environment/reexports.h"
 #include "support/canonical.h"
 #include "support/source_text.h"
 #include "support/utf8.h"
+#include "support/worker_pool.h"
 
 namespace brevant::cli {
 namespace {
@@ -60,7 +64,15 @@ fs::path canonical_or_self(const fs::path& p) {
 
 }  // namespace
 
-Result<std::optional<fs::path>> discover_config(const fs::path& canonical_file, DiscoveryCache& cache) {
+namespace {
+
+// Directory, spelled as discovery spells it -> whether it holds a regular
+// pyproject.toml.
+using PyprojectPresence = std::unordered_map<std::string, bool>;
+
+// discover_config, taking from `presence` what it knows about a directory.
+Result<std::optional<fs::path>> discover(const fs::path& canonical_file, DiscoveryCache& cache,
+                                         const PyprojectPresence* presence) {
   fs::path dir = canonical_file.parent_path();
   if (dir.empty()) dir = "/";
   std::vector<fs::path> visited;
@@ -72,8 +84,15 @@ Result<std::optional<fs::path>> discover_config(const fs::path& canonical_file, 
     }
     visited.push_back(dir);
     fs::path candidate = dir / "pyproject.toml";
-    std::error_code ec;
-    if (fs::is_regular_file(candidate, ec)) {
+    bool regular = false;
+    auto known = presence ? presence->find(dir.native()) : PyprojectPresence::const_iterator();
+    if (presence && known != presence->end()) {
+      regular = known->second;
+    } else {
+      std::error_code ec;
+      regular = fs::is_regular_file(candidate, ec);
+    }
+    if (regular) {
       auto doc = read_document(candidate);
       if (!doc) return std::unexpected(doc.error());
       const toml::table* tool = doc->get_as<toml::table>("tool");
@@ -90,8 +109,53 @@ Result<std::optional<fs::path>> discover_config(const fs::path& canonical_file, 
   return answer;
 }
 
-Result<ProjectSettings> load_project_settings(const fs::path& pyproject, ProjectCache& cache) {
-  if (auto it = cache.find(pyproject); it != cache.end()) return it->second;
+// The directory above an absolute, plainly written path ("/" above itself).
+std::string_view parent_of(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+// Every directory that discovery may look at for files with these canonical
+// paths, each looked at once, on the pool: a large tree has thousands.
+PyprojectPresence find_pyprojects(std::span<const std::string> canonicals) {
+  std::unordered_set<std::string_view> seen;
+  std::vector<std::string_view> dirs;
+  std::string_view last;
+  for (const std::string& file : canonicals) {
+    std::string_view dir = parent_of(file);
+    if (dir.empty() || dir == last) continue;
+    last = dir;
+    while (!dir.empty() && seen.insert(dir).second) {
+      dirs.push_back(dir);
+      if (dir == "/") break;
+      dir = parent_of(dir);
+    }
+  }
+  std::vector<char> present = support::parallel_map_index(dirs.size(), [&](size_t i) {
+    std::string candidate(dirs[i]);
+    if (candidate.back() != '/') candidate += '/';
+    candidate += "pyproject.toml";
+    std::error_code ec;
+    return static_cast<char>(fs::is_regular_file(candidate, ec));
+  });
+  PyprojectPresence out;
+  out.reserve(dirs.size());
+  for (size_t i = 0; i < dirs.size(); ++i) out.emplace(std::string(dirs[i]), present[i] != 0);
+  return out;
+}
+
+}  // namespace
+
+Result<std::optional<fs::path>> discover_config(const fs::path& canonical_file, DiscoveryCache& cache) {
+  return discover(canonical_file, cache, nullptr);
+}
+
+namespace {
+
+// The cached settings of one pyproject.toml, loaded on first use.
+Result<const ProjectSettings*> cached_project_settings(const fs::path& pyproject, ProjectCache& cache) {
+  if (auto it = cache.find(pyproject); it != cache.end()) return &it->second;
   auto doc = read_document(pyproject);
   if (!doc) return std::unexpected(doc.error());
   const toml::table* tool = doc->get_as<toml::table>("tool");
@@ -111,39 +175,43 @@ Result<ProjectSettings> load_project_settings(const fs::path& pyproject, Project
   }
   project.patterns = std::make_shared<const std::vector<settings::EnforcementPattern>>(std::move(patterns));
   project.config = std::move(*config);
-  return cache.emplace(pyproject, std::move(project)).first->second;
+  return &cache.emplace(pyproject, std::move(project)).first->second;
 }
 
-ResolvedEnforcement resolve_enforcement(const fs::path& file, const ProjectSettings& project, bool private_only,
-                                        bool respect_reexports) {
-  fs::path target = canonical_or_self(file);
-  auto target_parts = components(target.native());
-  auto root_parts = components(project.project_root.native());
-  std::string relative;
-  bool under_root = root_parts.size() <= target_parts.size() &&
-                    std::equal(root_parts.begin(), root_parts.end(), target_parts.begin());
-  if (under_root) {
-    for (size_t i = root_parts.size(); i < target_parts.size(); ++i) {
-      if (!relative.empty()) relative += '/';
-      relative += target_parts[i];
-    }
-  } else {
-    relative = target.native();
-  }
-  std::string_view relative_view = relative;
-  std::string file_name;
-  if (under_root ? target_parts.size() > root_parts.size() : !target_parts.empty()) {
-    std::string_view last = target_parts.back();
-    if (last != "/" && last != "..") file_name = last;
-  }
-
+// resolve_enforcement for a file whose canonical path (or own, when it has
+// none) is `target`.
+ResolvedEnforcement resolve_target_enforcement(std::string_view target, const ProjectSettings& project,
+                                               bool private_only, bool respect_reexports) {
   const settings::EnforcementPattern* winner = nullptr;
-  for (const auto& pattern : *project.patterns) {
-    std::string_view subject = pattern.text.find('/') != std::string::npos ? relative_view : std::string_view(file_name);
-    if (pattern.matcher.matches(subject) == pattern.negated) continue;
-    if (!winner || pattern.specificity > winner->specificity ||
-        (pattern.specificity == winner->specificity && pattern.text > winner->text))
-      winner = &pattern;
+  // Without patterns no part of the path matters.
+  if (!project.patterns->empty()) {
+    auto target_parts = components(target);
+    auto root_parts = components(project.project_root.native());
+    std::string relative;
+    bool under_root = root_parts.size() <= target_parts.size() &&
+                      std::equal(root_parts.begin(), root_parts.end(), target_parts.begin());
+    if (under_root) {
+      for (size_t i = root_parts.size(); i < target_parts.size(); ++i) {
+        if (!relative.empty()) relative += '/';
+        relative += target_parts[i];
+      }
+    } else {
+      relative = target;
+    }
+    std::string_view relative_view = relative;
+    std::string file_name;
+    if (under_root ? target_parts.size() > root_parts.size() : !target_parts.empty()) {
+      std::string_view last = target_parts.back();
+      if (last != "/" && last != "..") file_name = last;
+    }
+
+    for (const auto& pattern : *project.patterns) {
+      std::string_view subject = pattern.text.find('/') != std::string::npos ? relative_view : std::string_view(file_name);
+      if (pattern.matcher.matches(subject) == pattern.negated) continue;
+      if (!winner || pattern.specificity > winner->specificity ||
+          (pattern.specificity == winner->specificity && pattern.text > winner->text))
+        winner = &pattern;
+    }
   }
   ResolvedEnforcement out;
   if (winner) {
@@ -156,6 +224,19 @@ ResolvedEnforcement resolve_enforcement(const fs::path& file, const ProjectSetti
   return out;
 }
 
+}  // namespace
+
+Result<ProjectSettings> load_project_settings(const fs::path& pyproject, ProjectCache& cache) {
+  auto project = cached_project_settings(pyproject, cache);
+  if (!project) return std::unexpected(project.error());
+  return **project;
+}
+
+ResolvedEnforcement resolve_enforcement(const fs::path& file, const ProjectSettings& project, bool private_only,
+                                        bool respect_reexports) {
+  return resolve_target_enforcement(canonical_or_self(file).native(), project, private_only, respect_reexports);
+}
+
 Result<std::vector<settings::FileSettings>> build_file_settings(const std::vector<fs::path>& files, const Cli& cli,
                                                       const fs::path& current_dir) {
   DiscoveryCache discovery;
@@ -166,32 +247,56 @@ Result<std::vector<settings::FileSettings>> build_file_settings(const std::vecto
   defaults.field_base_classes = std::make_shared<const settings::FieldBaseClasses>(settings::make_field_base_classes(settings::default_field_base_classes()));
   defaults.patterns = std::make_shared<const std::vector<settings::EnforcementPattern>>();
 
+  const auto no_reexports = std::make_shared<const environment::ReexportInfo>();
+
   std::vector<settings::FileSettings> out;
   out.reserve(files.size());
+  // The governing project of the directory the previous file was in: files of
+  // one directory mostly follow each other.
+  std::string last_dir;
+  const ProjectSettings* last_project = nullptr;
+  // The canonical paths up to the first file that has none.
+  std::vector<std::string> canonicals;
+  canonicals.reserve(files.size());
+  std::error_code resolve_error;
   for (const auto& file : files) {
-    std::error_code ec;
-    fs::path canonical = support::canonical(file, ec);
-    if (ec) return fail(fmt::format("could not resolve {}: {}", support::display_path(file), ec.message()));
-    auto found = discover_config(canonical, discovery);
-    if (!found) return std::unexpected(found.error());
-    ProjectSettings project;
-    if (*found) {
-      auto loaded = load_project_settings(**found, projects);
-      if (!loaded) return std::unexpected(loaded.error());
-      project = std::move(*loaded);
+    canonicals.push_back(support::canonical_string(file, resolve_error));
+    if (resolve_error) break;
+  }
+  const PyprojectPresence presence =
+      find_pyprojects(std::span<const std::string>(canonicals.data(), canonicals.size() - (resolve_error ? 1 : 0)));
+  for (size_t i = 0; i < files.size(); ++i) {
+    const fs::path& file = files[i];
+    if (i + 1 == canonicals.size() && resolve_error)
+      return fail(fmt::format("could not resolve {}: {}", support::display_path(file), resolve_error.message()));
+    const std::string& canonical = canonicals[i];
+    const std::string_view dir = std::string_view(canonical).substr(0, canonical.rfind('/') + 1);
+    const ProjectSettings* project = nullptr;
+    if (last_project != nullptr && dir == last_dir) {
+      project = last_project;
     } else {
-      project = defaults;
+      auto found = discover(fs::path(canonical), discovery, &presence);
+      if (!found) return std::unexpected(found.error());
+      if (*found) {
+        auto loaded = cached_project_settings(**found, projects);
+        if (!loaded) return std::unexpected(loaded.error());
+        project = *loaded;
+      } else {
+        project = &defaults;
+      }
+      last_dir.assign(dir);
+      last_project = project;
     }
-    ResolvedEnforcement resolved = resolve_enforcement(file, project, cli.private_only, cli.respect_reexports);
+    ResolvedEnforcement resolved = resolve_target_enforcement(canonical, *project, cli.private_only, cli.respect_reexports);
     std::shared_ptr<const environment::ReexportInfo> info;
     if (resolved.enforcement == settings::Enforcement::Private && resolved.respect_reexports) {
-      fs::path target = canonical_or_self(file);
-      auto entry = environment::package_reexports(parent_or_dot(target), target, project.project_root, reexports);
+      const fs::path target(canonical);
+      auto entry = environment::package_reexports(parent_or_dot(target), target, project->project_root, reexports);
       if (!entry) return std::unexpected(entry.error());
       info = entry->info;
     }
-    if (!info) info = std::make_shared<const environment::ReexportInfo>();
-    out.push_back(settings::FileSettings{project.project_root, std::move(info), project.field_base_classes,
+    if (!info) info = no_reexports;
+    out.push_back(settings::FileSettings{project->project_root, std::move(info), project->field_base_classes,
                                resolved.respect_reexports, resolved.enforcement});
   }
   return out;

@@ -1,6 +1,7 @@
-// The four output formats. Diagnostics arrive sorted, so the full format keeps
-// only the previous file's text and line table: each file is read at most once
-// per run of diagnostics on it.
+// The four output formats. The text formats are formatted in blocks on the pool
+// and written in order. Diagnostics arrive sorted, so within a block the full
+// format keeps only the previous file's text and line table: each file is read
+// at most once per run of diagnostics on it in a block.
 #include "report/output.h"
 
 #include <algorithm>
@@ -14,12 +15,51 @@
 #include "support/path_order.h"
 #include "support/source_text.h"
 #include "support/utf8.h"
+#include "support/worker_pool.h"
 
 namespace brevant::report {
 namespace {
 
-std::string concise_line(const Diagnostic& d) {
-  return fmt::format("{}:{}:{}: {} {}\n", support::display_path(d.path), d.line, d.column, d.code, d.message);
+// Diagnostics a block: blocks are formatted on the pool and written in order.
+constexpr size_t kBlockSize = 2048;
+// Blocks a wave: one wave's text is held at a time.
+constexpr size_t kWaveBlocks = 32;
+
+// Formats `diagnostics` in blocks, `render_block(block, text)` appending a
+// block's text, and hands the texts to `sink` in order.
+template <class RenderBlock>
+void render_in_blocks(const TextSink& sink, std::span<const Diagnostic> diagnostics, const RenderBlock& render_block) {
+  const size_t blocks = (diagnostics.size() + kBlockSize - 1) / kBlockSize;
+  for (size_t first = 0; first < blocks; first += kWaveBlocks) {
+    const size_t count = std::min(kWaveBlocks, blocks - first);
+    std::vector<std::string> texts = support::parallel_map_index(count, [&](size_t i) {
+      const size_t start = (first + i) * kBlockSize;
+      std::string text;
+      render_block(diagnostics.subspan(start, std::min(kBlockSize, diagnostics.size() - start)), text);
+      return text;
+    });
+    for (const std::string& text : texts) sink(text);
+  }
+}
+
+// The display form of the diagnostics' paths, made again only when the path changes.
+class ShownPath {
+ public:
+  const std::string& of(const std::filesystem::path& path) {
+    if (path_ == nullptr || path_->native() != path.native()) {
+      shown_ = support::display_path(path);
+      path_ = &path;
+    }
+    return shown_;
+  }
+
+ private:
+  const std::filesystem::path* path_ = nullptr;
+  std::string shown_;
+};
+
+void append_concise_line(std::string& out, const std::string& shown_path, const Diagnostic& d) {
+  fmt::format_to(std::back_inserter(out), "{}:{}:{}: {} {}\n", shown_path, d.line, d.column, d.code, d.message);
 }
 
 // The one-entry cache of the full format.
@@ -73,7 +113,7 @@ std::string caret_padding(std::string_view line_text, uint64_t column, size_t gu
   return padding;
 }
 
-void render_excerpt(const TextSink& sink, const CachedSource& source, uint64_t line, uint64_t column) {
+void render_excerpt(std::string& out, const CachedSource& source, uint64_t line, uint64_t column) {
   if (!source.readable || line < 1 || line > source.starts.size()) return;
   size_t start = source.starts[line - 1];
   size_t end = line < source.starts.size() ? source.starts[line] : source.text.size();
@@ -81,27 +121,28 @@ void render_excerpt(const TextSink& sink, const CachedSource& source, uint64_t l
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
 
   size_t w = decimal_digits(line);
-  std::string gutter(w, ' ');
-  std::string out;
-  out += fmt::format("{} |\n", gutter);
-  out += fmt::format("{} | {}\n", line, escape_control_chars(text));
-  out += fmt::format("{} | {}^\n", gutter, caret_padding(text, column, w + 3));
-  out += fmt::format("{} |\n", gutter);
-  sink(out);
+  auto to = std::back_inserter(out);
+  fmt::format_to(to, "{:{}} |\n", "", w);
+  fmt::format_to(to, "{} | {}\n", line, escape_control_chars(text));
+  fmt::format_to(to, "{:{}} | {}^\n", "", w, caret_padding(text, column, w + 3));
+  fmt::format_to(to, "{:{}} |\n", "", w);
 }
 
 void render_text(const TextSink& sink, std::span<const Diagnostic> diagnostics, bool full, bool show_summary,
                  const SourceTexts* texts) {
-  std::optional<CachedSource> cache;
-  for (const Diagnostic& d : diagnostics) {
-    sink(concise_line(d));
-    if (!full) continue;
-    if (!cache || support::compare_paths(cache->path, d.path) != 0) {
-      if (!cache) cache.emplace();
-      load_source(*cache, d.path, texts);
+  render_in_blocks(sink, diagnostics, [&](std::span<const Diagnostic> block, std::string& out) {
+    ShownPath shown;
+    std::optional<CachedSource> cache;
+    for (const Diagnostic& d : block) {
+      append_concise_line(out, shown.of(d.path), d);
+      if (!full) continue;
+      if (!cache || support::compare_paths(cache->path, d.path) != 0) {
+        if (!cache) cache.emplace();
+        load_source(*cache, d.path, texts);
+      }
+      render_excerpt(out, *cache, d.line, d.column);
     }
-    render_excerpt(sink, *cache, d.line, d.column);
-  }
+  });
   if (show_summary && !diagnostics.empty()) {
     sink(fmt::format("Found {} error{}.\n", diagnostics.size(), diagnostics.size() == 1 ? "" : "s"));
   }
@@ -218,10 +259,18 @@ Status render_diagnostics_to(const TextSink& sink, std::span<const Diagnostic> d
     case OutputFormat::Json:
       return render_json(sink, diagnostics);
     case OutputFormat::Github:
-      for (const Diagnostic& d : diagnostics) {
-        sink(fmt::format("::error file={},line={},col={},title={}::{}\n", github_file(d.path), d.line, d.column,
-                         d.code, escape_annotation(d.message)));
-      }
+      render_in_blocks(sink, diagnostics, [](std::span<const Diagnostic> block, std::string& out) {
+        const std::filesystem::path* file_of = nullptr;
+        std::string file;
+        for (const Diagnostic& d : block) {
+          if (file_of == nullptr || file_of->native() != d.path.native()) {
+            file = github_file(d.path);
+            file_of = &d.path;
+          }
+          fmt::format_to(std::back_inserter(out), "::error file={},line={},col={},title={}::{}\n", file, d.line,
+                         d.column, d.code, escape_annotation(d.message));
+        }
+      });
       return {};
   }
   return {};

@@ -92,6 +92,22 @@ fs::path canonical(const fs::path& path, std::error_code& error) {
   return remember(*cache, path, std::move(resolved));
 }
 
+std::string canonical_string(const fs::path& path, std::error_code& error) {
+  CanonicalCache* cache = active_cache.load(std::memory_order_acquire);
+#ifdef _WIN32
+  cache = nullptr;
+#endif
+  // The paths canonical() looks up under their own spelling first.
+  if (cache != nullptr && !path.empty() && (path.is_absolute() || cache->current_dir)) {
+    std::shared_lock lock(cache->mutex);
+    if (auto found = cache->resolved.find(path.native()); found != cache->resolved.end()) {
+      error.clear();
+      return found->second;
+    }
+  }
+  return support::canonical(path, error).native();
+}
+
 void remember_canonical(const fs::path& path, std::string canonical) {
   CanonicalCache* cache = active_cache.load(std::memory_order_acquire);
   if (cache == nullptr || path.empty()) return;

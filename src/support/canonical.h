@@ -16,6 +16,10 @@ namespace brevant::support {
 // is missing or cannot be read.
 std::filesystem::path canonical(const std::filesystem::path& path, std::error_code& error);
 
+// canonical(path, error), spelled as a string: an answer the cache holds
+// already is copied out without being taken apart into components.
+std::string canonical_string(const std::filesystem::path& path, std::error_code& error);
+
 // Tells the cache what `path` resolves to, for a caller that knows without
 // asking (a walk that came down through real directories). Nothing happens
 // without a scope.

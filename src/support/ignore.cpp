@@ -218,7 +218,10 @@ IgnoreMatch IgnoreFile::match(std::string_view path, bool is_dir) const {
 
 IgnoreMatch IgnoreFile::match_relative(std::string_view relative, bool is_dir) const {
   if (patterns_.empty() || relative.empty()) return IgnoreMatch::None;
-  std::string rel(relative);
+  // The matcher wants a terminated string; a walk asks for every entry, so
+  // each thread keeps one buffer.
+  thread_local std::string rel;
+  rel.assign(relative);
   size_t slash = rel.rfind('/');
   const char* basename = rel.c_str() + (slash == std::string::npos ? 0 : slash + 1);
   for (auto it = patterns_.rbegin(); it != patterns_.rend(); ++it) {

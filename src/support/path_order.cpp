@@ -86,19 +86,28 @@ std::strong_ordering compare_plain_paths(std::string_view a, std::string_view b)
   return x <=> y;
 }
 
-void stable_sort_paths(std::vector<std::filesystem::path>& paths) {
-  if (paths.size() < 2) return;
+std::vector<uint32_t> stable_path_order(const std::vector<std::filesystem::path>& paths) {
   std::vector<uint32_t> order(paths.size());
   std::vector<char> plain(paths.size());
   for (uint32_t i = 0; i < order.size(); ++i) {
     order[i] = i;
     plain[i] = plainly_written(paths[i].native());
   }
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+  auto less = [&](uint32_t a, uint32_t b) {
     const std::string_view x = paths[a].native(), y = paths[b].native();
     if (x == y) return false;
     return (plain[a] && plain[b] ? compare_plain_paths(x, y) : compare_path_components(x, y)) < 0;
-  });
+  };
+  // A walk lists each directory's entries in order already; checking that
+  // costs one comparison a path.
+  if (std::is_sorted(order.begin(), order.end(), less)) return order;
+  std::stable_sort(order.begin(), order.end(), less);
+  return order;
+}
+
+void stable_sort_paths(std::vector<std::filesystem::path>& paths) {
+  if (paths.size() < 2) return;
+  const std::vector<uint32_t> order = stable_path_order(paths);
   std::vector<std::filesystem::path> sorted;
   sorted.reserve(paths.size());
   for (uint32_t i : order) sorted.push_back(std::move(paths[i]));

@@ -174,6 +174,7 @@ class Walker {
     DirWalk top;
     tasks_.run([&] { walk_dir(top, root, display_root_, chain); });
     tasks_.wait();
+    out_.reserve(out_.size() + count_files(top));
     return collect(top);
   }
 
@@ -184,6 +185,12 @@ class Walker {
     chain->level = std::move(level);
     chain->parent = std::move(parent);
     return chain;
+  }
+
+  static size_t count_files(const DirWalk& walk) {
+    size_t count = 0;
+    for (const DirWalk::Item& item : walk.items) count += item.dir ? count_files(*item.dir) : 1;
+    return count;
   }
 
   // The files in walk order, or the first error in that order.

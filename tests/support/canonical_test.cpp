@@ -64,6 +64,9 @@ TEST_F(CanonicalTest, AnswersAsTheStandardLibraryDoes) {
       if (error && expected_error) {
         EXPECT_EQ(error.value(), expected_error.value()) << path;
       }
+      std::error_code string_error;
+      EXPECT_EQ(support::canonical_string(path, string_error), expected.native()) << path << " in round " << round;
+      EXPECT_EQ(string_error, error) << path;
     }
   }
 }
