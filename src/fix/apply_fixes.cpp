@@ -21,6 +21,7 @@
 #include "python/parser.h"
 #include "report/console.h"
 #include "report/output.h"
+#include "support/exit_release.h"
 #include "support/source_text.h"
 #include "support/worker_pool.h"
 #include "support/utf8.h"
@@ -36,18 +37,25 @@ const char* plural(size_t count) { return count == 1 ? "" : "s"; }
 
 model::DefaultKey key_of(const Diagnostic& d) { return model::DefaultKey{d.path, d.fix->start, d.fix->end}; }
 
+// One file's edits: its call-site edits (none: null), then the deletions.
+struct PlannedEdits {
+  const std::vector<Edit>* calls = nullptr;
+  std::vector<Edit> deletions;
+};
+
 // The call-site edits with the deletion of every fix range that no call site
 // vetoed, for the files that are still to be fixed.
-support::PathMap<std::vector<Edit>> plan_edits(const CallSitePlan& plan, const std::vector<Diagnostic>& diagnostics,
-                                               const std::set<model::DefaultKey>& vetoed,
-                                               const support::PathSet& unfixed) {
-  support::PathMap<std::vector<Edit>> edits_by_path;
+support::PathMap<PlannedEdits> plan_edits(const CallSitePlan& plan, const std::vector<Diagnostic>& diagnostics,
+                                          const std::set<model::DefaultKey>& vetoed,
+                                          const support::PathSet& unfixed) {
+  support::PathMap<PlannedEdits> edits_by_path;
   for (const auto& [path, edits] : plan.edits_by_path) {
-    if (!unfixed.contains(path)) edits_by_path[path] = edits;
+    if (!unfixed.contains(path)) edits_by_path[path].calls = &edits;
   }
   for (const Diagnostic& d : diagnostics) {
     if (!d.fix || unfixed.contains(d.path) || vetoed.contains(key_of(d))) continue;
-    edits_by_path[d.path].push_back(Edit{.text = {}, .start = d.fix->start, .end = d.fix->end, .site = d.fix->start, .supplies = {}});
+    edits_by_path[d.path].deletions.push_back(
+        Edit{.text = {}, .start = d.fix->start, .end = d.fix->end, .site = d.fix->start, .supplies = {}});
   }
   return edits_by_path;
 }
@@ -72,7 +80,7 @@ struct FileOutcome {
   std::optional<std::string> parse_error;
 };
 
-FileOutcome apply_file(const fs::path& path, const std::vector<Edit>& edits, const std::string* known_text) {
+FileOutcome apply_file(const fs::path& path, const PlannedEdits& edits, const std::string* known_text) {
   FileOutcome out;
   if (known_text == nullptr) {
     auto text = support::read_source(path);
@@ -83,7 +91,8 @@ FileOutcome apply_file(const fs::path& path, const std::vector<Edit>& edits, con
     out.read_text = std::move(*text);
     known_text = &*out.read_text;
   }
-  out.edited = apply_edits(*known_text, edits);
+  out.edited = apply_edits(*known_text, edits.calls == nullptr ? std::span<const Edit>() : *edits.calls,
+                           edits.deletions);
   if (auto* edited = std::get_if<EditedText>(&out.edited)) {
     if (auto parsed = python::parse_module(edited->text); !parsed)
       out.parse_error = syntax_error_text(edited->text, parsed.error());
@@ -100,7 +109,7 @@ Result<AppliedPlan> apply_plan(const CallSitePlan& plan, const std::vector<Diagn
     out.rewritten.clear();
     out.updated_call_sites = 0;
     auto planned = plan_edits(plan, diagnostics, out.vetoed, unfixed);
-    std::vector<std::pair<fs::path, std::vector<Edit>>> files(std::make_move_iterator(planned.begin()),
+    std::vector<std::pair<fs::path, PlannedEdits>> files(std::make_move_iterator(planned.begin()),
                                                               std::make_move_iterator(planned.end()));
     // The files are independent: applied and parsed in parallel, taken in path order.
     std::vector<FileOutcome> outcomes = support::parallel_map_index(files.size(), [&](size_t i) {
@@ -204,11 +213,19 @@ Result<uint8_t> apply_fix_plan(bool diff, report::OutputFormat format, const std
   report::SourceTexts checked_texts;
   for (const auto& [path, rewrite] : applied->rewritten) checked_texts.emplace(path, rewrite.old_text);
 
+  // Once the output is written, what the run built is left to the process's exit.
+  auto release = [&] {
+    support::release_at_exit(std::move(checked_texts));
+    support::release_at_exit(std::move(remaining));
+    support::release_at_exit(std::move(*applied));
+    support::release_at_exit(std::move(plan));
+  };
   if (diff) {
     print_diffs(applied->rewritten);
     if (auto rendered = report::render_diagnostics(remaining, format, true, &checked_texts); !rendered)
       return fail(std::move(rendered.error()));
     print_skipped(plan.skipped);
+    release();
     return 1;
   }
 
@@ -243,7 +260,9 @@ Result<uint8_t> apply_fix_plan(bool diff, report::OutputFormat format, const std
           removed_defaults, plural(removed_defaults)));
     }
   }
-  return remaining.empty() ? 0 : 1;
+  const uint8_t status = remaining.empty() ? 0 : 1;
+  release();
+  return status;
 }
 
 }  // namespace brevant::fix

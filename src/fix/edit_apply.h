@@ -35,8 +35,9 @@ struct EditOutsideText {
 
 using EditOutcome = std::variant<EditedText, OverlappingEdits, EditOutsideText>;
 
-// `edits` in the order they were planned; an empty `text` is a deletion.
-EditOutcome apply_edits(std::string_view text, std::span<const Edit> edits);
+// `edits` in the order they were planned, followed by `more`, as one list; an
+// empty `text` is a deletion.
+EditOutcome apply_edits(std::string_view text, std::span<const Edit> edits, std::span<const Edit> more = {});
 
 // A file whose edited text parsed: the text as read (no byte-order mark) and
 // the text to write.

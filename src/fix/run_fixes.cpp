@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <iterator>
+#include <span>
 #include <string_view>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "fix/apply_fixes.h"
 #include "fix/class_order.h"
@@ -61,51 +65,118 @@ class PathRanks {
   uint32_t last_ = 0;
 };
 
+// A stretch of consecutive entries of one list that share a path spelling.
+struct SkippedRun {
+  std::vector<model::SkippedCall>* list;
+  size_t begin;
+  size_t end;
+  uint32_t path;  // id, then rank
+};
+
+bool before(const model::SkippedCall& a, const model::SkippedCall& b) {
+  return std::tie(a.line, a.column) < std::tie(b.line, b.column);
+}
+
+void add_runs(std::vector<model::SkippedCall>& list, std::vector<SkippedRun>& runs) {
+  for (size_t begin = 0; begin < list.size();) {
+    const std::string& path = list[begin].path.native();
+    size_t end = begin + 1;
+    while (end < list.size() && list[end].path.native() == path) ++end;
+    runs.push_back(SkippedRun{&list, begin, end, 0});
+    begin = end;
+  }
+}
+
 // Sorted by path, line and column, stably, so that at one place the pass's
-// entries (in file order) stay ahead of the check's. There are many entries
-// but few paths: each distinct path is ranked once, and the entries are
-// ordered by rank. `skipped` is the entries in their merged order; each is
-// moved once, into its place.
-std::vector<model::SkippedCall> sorted_skipped_calls(const std::vector<model::SkippedCall*>& skipped) {
+// entries (each file's in the order recorded, files in order) stay ahead of
+// the check's. The lists hold few spellings in long stretches: each stretch
+// is sorted by place on the worker pool, the stretches are ordered by the rank
+// of their path (stably), and stretches of one rank are merged, earlier first
+// on a tie, which is the order a stable sort of all entries gives.
+std::vector<model::SkippedCall> sorted_skipped_calls(std::vector<FileFix>& file_fixes, size_t count,
+                                                     std::vector<model::SkippedCall>& check_skipped) {
+  std::vector<SkippedRun> runs;
+  for (size_t i = 0; i < count; ++i) add_runs(file_fixes[i].skipped, runs);
+  add_runs(check_skipped, runs);
+
   PathRanks paths;
-  std::vector<uint32_t> path_of(skipped.size());
-  for (size_t i = 0; i < skipped.size(); ++i) path_of[i] = paths.id(skipped[i]->path.native());
+  for (SkippedRun& run : runs) run.path = paths.id((*run.list)[run.begin].path.native());
   const std::vector<uint32_t> rank = paths.ranks();
-  std::vector<uint32_t> order(skipped.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    const model::SkippedCall& x = *skipped[a];
-    const model::SkippedCall& y = *skipped[b];
-    return std::tie(rank[path_of[a]], x.line, x.column, a) < std::tie(rank[path_of[b]], y.line, y.column, b);
+  for (SkippedRun& run : runs) run.path = rank[run.path];
+  std::stable_sort(runs.begin(), runs.end(), [](const SkippedRun& a, const SkippedRun& b) { return a.path < b.path; });
+
+  // Groups of runs of one rank, and where each group's entries start.
+  std::vector<size_t> group_starts;  // index into runs
+  std::vector<size_t> offsets;       // index into the result
+  size_t total = 0;
+  for (size_t r = 0; r < runs.size(); ++r) {
+    if (r == 0 || runs[r].path != runs[r - 1].path) {
+      group_starts.push_back(r);
+      offsets.push_back(total);
+    }
+    total += runs[r].end - runs[r].begin;
+  }
+  group_starts.push_back(runs.size());
+
+  std::vector<model::SkippedCall> sorted(total);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, offsets.size()), [&](const tbb::blocked_range<size_t>& range) {
+    for (size_t g = range.begin(); g != range.end(); ++g) {
+      const std::span<SkippedRun> group(runs.data() + group_starts[g], runs.data() + group_starts[g + 1]);
+      for (SkippedRun& run : group) {
+        auto first = run.list->begin() + static_cast<ptrdiff_t>(run.begin);
+        auto last = run.list->begin() + static_cast<ptrdiff_t>(run.end);
+        if (!std::is_sorted(first, last, before)) std::stable_sort(first, last, before);
+      }
+      size_t out = offsets[g];
+      if (group.size() == 1) {
+        for (size_t i = group[0].begin; i < group[0].end; ++i) sorted[out++] = std::move((*group[0].list)[i]);
+        continue;
+      }
+      // Each time the head that comes first; the earliest run's on a tie.
+      while (true) {
+        SkippedRun* next = nullptr;
+        for (SkippedRun& run : group) {
+          if (run.begin == run.end) continue;
+          if (next == nullptr || before((*run.list)[run.begin], (*next->list)[next->begin])) next = &run;
+        }
+        if (next == nullptr) break;
+        sorted[out++] = std::move((*next->list)[next->begin++]);
+      }
+    }
   });
-  std::vector<model::SkippedCall> sorted;
-  sorted.reserve(skipped.size());
-  for (uint32_t i : order) sorted.push_back(std::move(*skipped[i]));
   return sorted;
 }
 
 // The union of the files' vetoed sets. Where keys of two files compare equal
 // (one path spelled two ways), the one of the earlier file stays, as a set
 // merge in file order keeps it.
-std::set<model::DefaultKey> merged_vetoes(const std::vector<FileFix>& file_fixes, size_t count) {
+std::set<model::DefaultKey> merged_vetoes(std::vector<FileFix>& file_fixes, size_t count) {
   struct Entry {
     uint32_t path;  // id, then rank
     uint32_t start;
     uint32_t end;
-    const model::DefaultKey* key;
+    uint32_t file;
+    std::set<model::DefaultKey>::const_iterator key;
   };
   PathRanks paths;
   std::vector<Entry> entries;
+  size_t keys = 0;
+  for (size_t i = 0; i < count; ++i) keys += file_fixes[i].vetoed.size();
+  entries.reserve(keys);
   for (size_t i = 0; i < count; ++i) {
-    for (const model::DefaultKey& key : file_fixes[i].vetoed) {
-      entries.push_back(Entry{paths.id(key.path.native()), key.start, key.end, &key});
+    const std::set<model::DefaultKey>& vetoed = file_fixes[i].vetoed;
+    for (auto it = vetoed.begin(); it != vetoed.end(); ++it) {
+      entries.push_back(Entry{paths.id(it->path.native()), it->start, it->end, static_cast<uint32_t>(i), it});
     }
   }
   const std::vector<uint32_t> rank = paths.ranks();
   for (Entry& entry : entries) entry.path = rank[entry.path];
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return std::tie(a.path, a.start, a.end) < std::tie(b.path, b.start, b.end);
+  // A file's set holds a key once, so ties are broken by file as a stable
+  // sort would.
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return std::tie(a.path, a.start, a.end, a.file) < std::tie(b.path, b.start, b.end, b.file);
   });
+  // The kept keys' nodes move over from the files' sets as they are.
   std::set<model::DefaultKey> out;
   const Entry* previous = nullptr;
   for (const Entry& entry : entries) {
@@ -114,7 +185,7 @@ std::set<model::DefaultKey> merged_vetoes(const std::vector<FileFix>& file_fixes
       continue;
     }
     previous = &entry;
-    out.emplace_hint(out.end(), *entry.key);
+    out.insert(out.end(), file_fixes[entry.file].vetoed.extract(entry.key));
   }
   return out;
 }
@@ -125,21 +196,31 @@ CallSitePlan merge_file_fixes(const std::vector<fs::path>& files, std::vector<Fi
                               std::vector<model::SkippedCall> check_skipped) {
   CallSitePlan plan;
   const size_t merged = std::min(file_fixes.size(), files.size());
-  std::vector<model::SkippedCall*> skipped;
-  size_t skipped_count = check_skipped.size();
-  for (size_t i = 0; i < merged; ++i) skipped_count += file_fixes[i].skipped.size();
-  skipped.reserve(skipped_count);
+  // The skipped calls are merged on the pool beside the edits and the vetoes;
+  // each side reads its own members of the files' results.
+  support::run_beside([&] { plan.skipped = sorted_skipped_calls(file_fixes, merged, check_skipped); },
+                      [&] {
+                        for (size_t i = 0; i < merged; ++i) {
+                          FileFix& fix = file_fixes[i];
+                          if (fix.edits.empty()) continue;
+                          auto& edits = plan.edits_by_path[files[i]];
+                          if (edits.empty()) {
+                            edits = std::move(fix.edits);
+                          } else {
+                            std::move(fix.edits.begin(), fix.edits.end(), std::back_inserter(edits));
+                          }
+                        }
+                        plan.vetoed = merged_vetoes(file_fixes, merged);
+                      });
+  // What is left of the pass's results: the moved-from records, whose
+  // buffers are given back for the steps after the merge to use again, and
+  // the vetoes merged away, left to the process's exit.
   for (size_t i = 0; i < merged; ++i) {
-    FileFix& fix = file_fixes[i];
-    if (!fix.edits.empty()) {
-      auto& edits = plan.edits_by_path[files[i]];
-      std::move(fix.edits.begin(), fix.edits.end(), std::back_inserter(edits));
-    }
-    for (model::SkippedCall& call : fix.skipped) skipped.push_back(&call);
+    std::vector<model::SkippedCall>().swap(file_fixes[i].skipped);
+    std::vector<Edit>().swap(file_fixes[i].edits);
   }
-  for (model::SkippedCall& call : check_skipped) skipped.push_back(&call);
-  plan.vetoed = merged_vetoes(file_fixes, merged);
-  plan.skipped = sorted_skipped_calls(skipped);
+  std::vector<model::SkippedCall>().swap(check_skipped);
+  support::release_at_exit(std::move(file_fixes));
   return plan;
 }
 
@@ -150,7 +231,9 @@ Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vec
   std::vector<FileFix> file_fixes;
   std::vector<VetoRule> veto_rules;
   // Freeing the index's many small nodes takes a while: a thread of its own
-  // does it beside the steps after the pass, and is joined on return.
+  // does it beside the steps after the pass, and is joined on return. The
+  // memory it gives back is what those steps allocate again, which costs less
+  // than fresh pages.
   std::jthread freeing;
   {
     // The index lives only for the pass; the jobs share it read-only.
