@@ -4,8 +4,6 @@
 #include "fix/call_site_rewriter.h"
 
 #include <algorithm>
-#include <deque>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -44,46 +42,6 @@ std::string class_memo_key(ClassName cls) {
   return key;
 }
 
-// A class as a key of a hashed set: equal exactly when the refs compare equal.
-struct SpelledClass {
-  std::string_view path;  // the component spelling
-  std::string_view qualname;
-  bool operator==(const SpelledClass&) const = default;
-};
-
-struct SpelledClassHash {
-  size_t operator()(const SpelledClass& view) const {
-    const size_t h = std::hash<std::string_view>{}(view.path);
-    return h ^ (std::hash<std::string_view>{}(view.qualname) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
-  }
-};
-
-// subclasses_of, without copying the refs: a set of hashed views stands in
-// for the ordered set of refs, and the walk visits the classes in its order.
-std::vector<const model::DefinitionRef*> subclass_refs(const DirectSubclasses& subclasses,
-                                                       const model::DefinitionRef& base) {
-  std::vector<const model::DefinitionRef*> out;
-  std::deque<std::string> spelled;  // component spellings of paths not plainly written
-  auto view = [&](const model::DefinitionRef& ref) {
-    std::string_view path = ref.path.native();
-    if (!support::plainly_written(path)) path = spelled.emplace_back(support::component_spelling(path));
-    return SpelledClass{path, ref.qualname};
-  };
-  std::unordered_set<SpelledClass, SpelledClassHash> seen{view(base)};
-  std::vector<const model::DefinitionRef*> pending{&base};
-  while (!pending.empty()) {
-    const model::DefinitionRef* current = pending.back();
-    pending.pop_back();
-    auto it = subclasses.find(*current);
-    if (it == subclasses.end()) continue;
-    for (const model::DefinitionRef& sub : it->second) {
-      if (!seen.insert(view(sub)).second) continue;
-      out.push_back(&sub);
-      pending.push_back(&sub);
-    }
-  }
-  return out;
-}
 
 }  // namespace
 

@@ -2,7 +2,9 @@
 #include "fix/dataclass_vetoes.h"
 
 #include <algorithm>
+#include <deque>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 namespace brevant::fix {
@@ -27,9 +29,34 @@ DirectSubclasses direct_subclasses(const model::DefinitionIndex& index) {
   return out;
 }
 
-std::vector<model::DefinitionRef> subclasses_of(const DirectSubclasses& subclasses, const model::DefinitionRef& base) {
-  std::vector<model::DefinitionRef> out;
-  std::set<model::DefinitionRef> seen{base};
+namespace {
+
+// A class as a key of a hashed set: equal exactly when the refs compare equal.
+struct SpelledClass {
+  std::string_view path;  // the component spelling
+  std::string_view qualname;
+  bool operator==(const SpelledClass&) const = default;
+};
+
+struct SpelledClassHash {
+  size_t operator()(const SpelledClass& view) const {
+    const size_t h = std::hash<std::string_view>{}(view.path);
+    return h ^ (std::hash<std::string_view>{}(view.qualname) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+  }
+};
+
+}  // namespace
+
+std::vector<const model::DefinitionRef*> subclass_refs(const DirectSubclasses& subclasses,
+                                                       const model::DefinitionRef& base) {
+  std::vector<const model::DefinitionRef*> out;
+  std::deque<std::string> spelled;  // component spellings of paths not plainly written
+  auto view = [&](const model::DefinitionRef& ref) {
+    std::string_view path = ref.path.native();
+    if (!support::plainly_written(path)) path = spelled.emplace_back(support::component_spelling(path));
+    return SpelledClass{path, ref.qualname};
+  };
+  std::unordered_set<SpelledClass, SpelledClassHash> seen{view(base)};
   std::vector<const model::DefinitionRef*> pending{&base};
   while (!pending.empty()) {
     const model::DefinitionRef* current = pending.back();
@@ -37,11 +64,17 @@ std::vector<model::DefinitionRef> subclasses_of(const DirectSubclasses& subclass
     auto it = subclasses.find(*current);
     if (it == subclasses.end()) continue;
     for (const model::DefinitionRef& sub : it->second) {
-      if (!seen.insert(sub).second) continue;
-      out.push_back(sub);
+      if (!seen.insert(view(sub)).second) continue;
+      out.push_back(&sub);
       pending.push_back(&sub);
     }
   }
+  return out;
+}
+
+std::vector<model::DefinitionRef> subclasses_of(const DirectSubclasses& subclasses, const model::DefinitionRef& base) {
+  std::vector<model::DefinitionRef> out;
+  for (const model::DefinitionRef* sub : subclass_refs(subclasses, base)) out.push_back(*sub);
   return out;
 }
 

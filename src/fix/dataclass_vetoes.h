@@ -22,6 +22,9 @@ DirectSubclasses direct_subclasses(const model::DefinitionIndex& index);
 
 // Every class among the checked files that inherits from `base`, at any depth.
 std::vector<model::DefinitionRef> subclasses_of(const DirectSubclasses& subclasses, const model::DefinitionRef& base);
+// The same classes in the same order, without copying them: pointers into `subclasses`.
+std::vector<const model::DefinitionRef*> subclass_refs(const DirectSubclasses& subclasses,
+                                                       const model::DefinitionRef& base);
 
 // `subclasses` is direct_subclasses(index), built here when null.
 void extend_dataclass_vetoes(const model::DefinitionIndex& index,
