@@ -29,23 +29,6 @@ DirectSubclasses direct_subclasses(const model::DefinitionIndex& index) {
   return out;
 }
 
-namespace {
-
-// A class as a key of a hashed set: equal exactly when the refs compare equal.
-struct SpelledClass {
-  std::string_view path;  // the component spelling
-  std::string_view qualname;
-  bool operator==(const SpelledClass&) const = default;
-};
-
-struct SpelledClassHash {
-  size_t operator()(const SpelledClass& view) const {
-    const size_t h = std::hash<std::string_view>{}(view.path);
-    return h ^ (std::hash<std::string_view>{}(view.qualname) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
-  }
-};
-
-}  // namespace
 
 std::vector<const model::DefinitionRef*> subclass_refs(const DirectSubclasses& subclasses,
                                                        const model::DefinitionRef& base) {
@@ -54,9 +37,9 @@ std::vector<const model::DefinitionRef*> subclass_refs(const DirectSubclasses& s
   auto view = [&](const model::DefinitionRef& ref) {
     std::string_view path = ref.path.native();
     if (!support::plainly_written(path)) path = spelled.emplace_back(support::component_spelling(path));
-    return SpelledClass{path, ref.qualname};
+    return model::RefView{path, ref.qualname};
   };
-  std::unordered_set<SpelledClass, SpelledClassHash> seen{view(base)};
+  std::unordered_set<model::RefView, model::RefViewHash> seen{view(base)};
   std::vector<const model::DefinitionRef*> pending{&base};
   while (!pending.empty()) {
     const model::DefinitionRef* current = pending.back();

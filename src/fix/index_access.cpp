@@ -50,14 +50,6 @@ const std::set<model::DefinitionRef>* assigned_aliases(const model::DefinitionIn
 
 namespace {
 
-// The key of a path in the tables: its component spelling, without a copy
-// for a plainly written path. `spelled` holds the copy otherwise.
-std::string_view table_spelling(std::string_view path, std::string& spelled) {
-  if (support::plainly_written(path)) return path;
-  spelled = support::component_spelling(path);
-  return spelled;
-}
-
 // The key of a module's alias name: the module's spelling and the name,
 // apart by a byte no path or name holds.
 void spell_alias_key(std::string& key, std::string_view module, std::string_view name) {
@@ -112,7 +104,7 @@ bool IndexTables::holds_dataclass(const std::filesystem::path& module) const {
 
 bool IndexTables::module_holds_dataclass(const std::filesystem::path& file) const {
   std::string spelled;
-  if (auto it = dataclass_files_.find(table_spelling(file.native(), spelled)); it != dataclass_files_.end())
+  if (auto it = dataclass_files_.find(support::component_spelling_view(file.native(), spelled)); it != dataclass_files_.end())
     return it->second;
   return holds_dataclass(file);
 }
@@ -124,7 +116,7 @@ const std::set<model::DefaultKey>* IndexTables::defaults_by_name(std::string_vie
 
 const model::TargetSlots* IndexTables::module_targets(const std::filesystem::path& module) const {
   std::string spelled;
-  auto it = targets_.find(table_spelling(module.native(), spelled));
+  auto it = targets_.find(support::component_spelling_view(module.native(), spelled));
   return it == targets_.end() ? nullptr : it->second;
 }
 
@@ -138,14 +130,14 @@ const std::set<model::DefinitionRef>* IndexTables::assigned_aliases(const std::f
                                                                     std::string_view name,
                                                                     std::string& scratch) const {
   std::string spelled;
-  spell_alias_key(scratch, table_spelling(module.native(), spelled), name);
+  spell_alias_key(scratch, support::component_spelling_view(module.native(), spelled), name);
   auto it = aliases_.find(std::string_view(scratch));
   return it == aliases_.end() ? nullptr : it->second;
 }
 
 bool IndexTables::module_has_aliases(const std::filesystem::path& module) const {
   std::string spelled;
-  return alias_modules_.contains(table_spelling(module.native(), spelled));
+  return alias_modules_.contains(support::component_spelling_view(module.native(), spelled));
 }
 
 const IndexTables& SharedIndexTables::get(const model::DefinitionIndex& index,

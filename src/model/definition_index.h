@@ -32,6 +32,20 @@ using ModuleNameKey = DefinitionRef;
 // Qualified name -> the fixed callable's target; empty when two targets share the name.
 using TargetSlots = std::map<std::string, std::optional<FixTarget>, std::less<>>;
 
+// A DefinitionRef as a key of a hashed table: the component spelling of its
+// path and its qualified name, equal exactly when the refs compare equal.
+struct RefView {
+  std::string_view path;
+  std::string_view qualname;
+  bool operator==(const RefView&) const = default;
+};
+struct RefViewHash {
+  size_t operator()(const RefView& k) const {
+    size_t h = std::hash<std::string_view>{}(k.path);
+    return h ^ (std::hash<std::string_view>{}(k.qualname) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+  }
+};
+
 // A hashed view of a map keyed by DefinitionRef, for readers that look up
 // far more often than the map changes: one hash and one comparison instead
 // of a walk down the tree comparing paths. Keys match as the map's do (the
@@ -57,35 +71,19 @@ class RefTable {
     for (const auto& [key, value] : map) {
       std::string_view path = key.path.native();
       if (!support::plainly_written(path)) path = spelled_.emplace_back(support::component_spelling(path));
-      entries_.emplace(KeyView{path, key.qualname}, &value);
+      entries_.emplace(RefView{path, key.qualname}, &value);
     }
   }
   bool empty() const { return entries_.empty(); }
   // Null when the map has no such key.
   const Value* find(const DefinitionRef& ref) const {
-    std::string_view path = ref.path.native();
     std::string spelled;
-    if (!support::plainly_written(path)) {
-      spelled = support::component_spelling(path);
-      path = spelled;
-    }
-    auto found = entries_.find(KeyView{path, ref.qualname});
+    auto found = entries_.find(RefView{support::component_spelling_view(ref.path.native(), spelled), ref.qualname});
     return found == entries_.end() ? nullptr : found->second;
   }
 
  private:
-  struct KeyView {
-    std::string_view path;
-    std::string_view qualname;
-    bool operator==(const KeyView&) const = default;
-  };
-  struct Hash {
-    size_t operator()(const KeyView& k) const {
-      size_t h = std::hash<std::string_view>{}(k.path);
-      return h ^ (std::hash<std::string_view>{}(k.qualname) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
-    }
-  };
-  std::unordered_map<KeyView, const Value*, Hash> entries_;
+  std::unordered_map<RefView, const Value*, RefViewHash> entries_;
   std::deque<std::string> spelled_;  // component spellings of keys not plainly written
 };
 

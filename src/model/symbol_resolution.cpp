@@ -114,13 +114,8 @@ void EarlierClasses::add(size_t position, const std::filesystem::path& module_pa
 
 bool EarlierClasses::known_before(size_t position, const DefinitionRef& ref) const {
   if (first_position_.empty()) return false;
-  std::string_view path = ref.path.native();
   std::string spelled;
-  if (!support::plainly_written(path)) {
-    spelled = support::component_spelling(path);
-    path = spelled;
-  }
-  auto found = first_position_.find(KeyView{path, ref.qualname});
+  auto found = first_position_.find(KeyView{support::component_spelling_view(ref.path.native(), spelled), ref.qualname});
   return found != first_position_.end() && found->second < position;
 }
 

@@ -122,6 +122,12 @@ std::strong_ordering compare_paths(std::string_view a, std::string_view b) {
   return compare_path_components(a, b);
 }
 
+std::string_view component_spelling_view(std::string_view path, std::string& storage) {
+  if (plainly_written(path)) return path;
+  storage = component_spelling(path);
+  return storage;
+}
+
 std::string component_spelling(std::string_view path) {
   if (plainly_written(path)) return std::string(path);
   // The root and a leading "." are the only kinds a name cannot spell; names

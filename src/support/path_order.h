@@ -39,6 +39,9 @@ std::vector<uint32_t> stable_path_order(const std::vector<std::filesystem::path>
 // One spelling of the path's components: two paths have the same one exactly
 // when compare_paths finds them equal. A plainly written path is its own.
 std::string component_spelling(std::string_view path);
+// The same spelling without a copy for a plainly written path; `storage`
+// holds the copy otherwise, and must outlive the view.
+std::string_view component_spelling_view(std::string_view path, std::string& storage);
 
 inline std::strong_ordering compare_paths(const std::filesystem::path& a, const std::filesystem::path& b) {
   return compare_paths(std::string_view(a.native()), std::string_view(b.native()));
