@@ -166,25 +166,19 @@ Result<AppliedPlan> apply_plan(const CallSitePlan& plan, const std::vector<Diagn
 // in blocks on the worker pool and written in order, each block making a
 // file's shown path once.
 void print_skipped(const std::vector<model::SkippedCall>& skipped) {
-  constexpr size_t kBlock = 4096;  // warnings a block
-  const size_t blocks = (skipped.size() + kBlock - 1) / kBlock;
-  std::vector<std::string> texts = support::parallel_map_index(blocks, [&](size_t b) {
-    std::string block;
-    const std::filesystem::path* shown_for = nullptr;
-    std::string shown;
-    const size_t end = std::min(skipped.size(), (b + 1) * kBlock);
-    for (size_t i = b * kBlock; i < end; ++i) {
-      const model::SkippedCall& s = skipped[i];
-      if (shown_for == nullptr || shown_for->native() != s.path.native()) {
-        shown = support::display_path(s.path);
-        shown_for = &s.path;
-      }
-      fmt::format_to(std::back_inserter(block), "warning: {}:{}:{}: left the call to `{}` alone: {}\n", shown, s.line,
-                     s.column, s.callee, s.reason);
-    }
-    return block;
-  });
-  for (const std::string& text : texts) report::write_stderr(text);
+  constexpr size_t kBlock = 4096;   // warnings a block
+  constexpr size_t kWave = 32;      // blocks whose text is held at a time
+  support::format_in_blocks(
+      skipped.size(), kBlock, kWave,
+      [&](size_t first, size_t end, std::string& text) {
+        support::ShownPath shown;
+        for (size_t i = first; i < end; ++i) {
+          const model::SkippedCall& s = skipped[i];
+          fmt::format_to(std::back_inserter(text), "warning: {}:{}:{}: left the call to `{}` alone: {}\n",
+                         shown.of(s.path), s.line, s.column, s.callee, s.reason);
+        }
+      },
+      [](const std::string& text) { report::write_stderr(text); });
 }
 
 }  // namespace

@@ -29,34 +29,11 @@ constexpr size_t kWaveBlocks = 32;
 // block's text, and hands the texts to `sink` in order.
 template <class RenderBlock>
 void render_in_blocks(const TextSink& sink, std::span<const Diagnostic> diagnostics, const RenderBlock& render_block) {
-  const size_t blocks = (diagnostics.size() + kBlockSize - 1) / kBlockSize;
-  for (size_t first = 0; first < blocks; first += kWaveBlocks) {
-    const size_t count = std::min(kWaveBlocks, blocks - first);
-    std::vector<std::string> texts = support::parallel_map_index(count, [&](size_t i) {
-      const size_t start = (first + i) * kBlockSize;
-      std::string text;
-      render_block(diagnostics.subspan(start, std::min(kBlockSize, diagnostics.size() - start)), text);
-      return text;
-    });
-    for (const std::string& text : texts) sink(text);
-  }
+  support::format_in_blocks(
+      diagnostics.size(), kBlockSize, kWaveBlocks,
+      [&](size_t first, size_t end, std::string& text) { render_block(diagnostics.subspan(first, end - first), text); },
+      [&](const std::string& text) { sink(text); });
 }
-
-// The display form of the diagnostics' paths, made again only when the path changes.
-class ShownPath {
- public:
-  const std::string& of(const std::filesystem::path& path) {
-    if (path_ == nullptr || path_->native() != path.native()) {
-      shown_ = support::display_path(path);
-      path_ = &path;
-    }
-    return shown_;
-  }
-
- private:
-  const std::filesystem::path* path_ = nullptr;
-  std::string shown_;
-};
 
 void append_concise_line(std::string& out, const std::string& shown_path, const Diagnostic& d) {
   fmt::format_to(std::back_inserter(out), "{}:{}:{}: {} {}\n", shown_path, d.line, d.column, d.code, d.message);
@@ -131,7 +108,7 @@ void render_excerpt(std::string& out, const CachedSource& source, uint64_t line,
 void render_text(const TextSink& sink, std::span<const Diagnostic> diagnostics, bool full, bool show_summary,
                  const SourceTexts* texts) {
   render_in_blocks(sink, diagnostics, [&](std::span<const Diagnostic> block, std::string& out) {
-    ShownPath shown;
+    support::ShownPath shown;
     std::optional<CachedSource> cache;
     for (const Diagnostic& d : block) {
       append_concise_line(out, shown.of(d.path), d);
@@ -260,15 +237,10 @@ Status render_diagnostics_to(const TextSink& sink, std::span<const Diagnostic> d
       return render_json(sink, diagnostics);
     case OutputFormat::Github:
       render_in_blocks(sink, diagnostics, [](std::span<const Diagnostic> block, std::string& out) {
-        const std::filesystem::path* file_of = nullptr;
-        std::string file;
+        support::ShownPath file(github_file);
         for (const Diagnostic& d : block) {
-          if (file_of == nullptr || file_of->native() != d.path.native()) {
-            file = github_file(d.path);
-            file_of = &d.path;
-          }
-          fmt::format_to(std::back_inserter(out), "::error file={},line={},col={},title={}::{}\n", file, d.line,
-                         d.column, d.code, escape_annotation(d.message));
+          fmt::format_to(std::back_inserter(out), "::error file={},line={},col={},title={}::{}\n", file.of(d.path),
+                         d.line, d.column, d.code, escape_annotation(d.message));
         }
       });
       return {};

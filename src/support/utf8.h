@@ -42,4 +42,24 @@ std::string to_utf8_lossy(std::string_view text);
 // How a path is shown to the user: its bytes, with invalid UTF-8 replaced.
 std::string display_path(const std::filesystem::path& path);
 
+// A path's shown form for a run of records on one path: made again only when
+// the path changes. `show` makes it (display_path unless told otherwise).
+class ShownPath {
+ public:
+  using Show = std::string (*)(const std::filesystem::path&);
+  explicit ShownPath(Show show = display_path) : show_(show) {}
+  const std::string& of(const std::filesystem::path& path) {
+    if (path_ == nullptr || path_->native() != path.native()) {
+      shown_ = show_(path);
+      path_ = &path;
+    }
+    return shown_;
+  }
+
+ private:
+  Show show_;
+  const std::filesystem::path* path_ = nullptr;
+  std::string shown_;
+};
+
 }  // namespace brevant::support

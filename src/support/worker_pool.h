@@ -2,8 +2,10 @@
 // and returns the results in input order, so that output never depends on
 // scheduling.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <span>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -36,6 +38,23 @@ auto parallel_map(std::span<const T> items, Job&& job) -> std::vector<std::invok
 template <class T, class Job>
 auto parallel_map(const std::vector<T>& items, Job&& job) {
   return parallel_map(std::span<const T>(items), std::forward<Job>(job));
+}
+
+// Formats items [0, count) in blocks of `block_size` on the pool and hands
+// each block's text to `write` in order: `format(first, end, text)` appends the
+// text of items [first, end). At most `wave` blocks' texts are held at a time.
+template <class Format, class Write>
+void format_in_blocks(size_t count, size_t block_size, size_t wave, const Format& format, const Write& write) {
+  const size_t blocks = (count + block_size - 1) / block_size;
+  for (size_t first = 0; first < blocks; first += wave) {
+    std::vector<std::string> texts = parallel_map_index(std::min(wave, blocks - first), [&](size_t i) {
+      const size_t start = (first + i) * block_size;
+      std::string text;
+      format(start, std::min(count, start + block_size), text);
+      return text;
+    });
+    for (const std::string& text : texts) write(text);
+  }
 }
 
 // Runs `background` on the pool while the calling thread runs `foreground`;
