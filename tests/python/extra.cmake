@@ -6,9 +6,12 @@ target_link_libraries(pyast-dump PRIVATE brevant_python)
 find_package(Python3 COMPONENTS Interpreter)
 get_filename_component(BREVANT_ORACLE_TOOLS ${PROJECT_SOURCE_DIR}/../shared/tools ABSOLUTE)
 if(Python3_Interpreter_FOUND AND EXISTS ${BREVANT_ORACLE_TOOLS}/pyast_compare.py)
-  add_test(NAME python_oracle_stdlib
-    COMMAND ${CMAKE_CURRENT_LIST_DIR}/oracle_stdlib.sh $<TARGET_FILE:pyast-dump> ${BREVANT_ORACLE_TOOLS}/pyast_compare.py)
-  set_tests_properties(python_oracle_stdlib PROPERTIES TIMEOUT 1800)
+  # In four shards that run side by side: the comparison runs in one Python process each.
+  foreach(shard 0 1 2 3)
+    add_test(NAME python_oracle_stdlib_${shard}
+      COMMAND ${CMAKE_CURRENT_LIST_DIR}/oracle_stdlib.sh $<TARGET_FILE:pyast-dump> ${BREVANT_ORACLE_TOOLS}/pyast_compare.py ${shard}/4)
+    set_tests_properties(python_oracle_stdlib_${shard} PROPERTIES TIMEOUT 1800)
+  endforeach()
   add_test(NAME python_range_invariants_stdlib
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_stdlib.sh $<TARGET_FILE:pyast-dump>)
   set_tests_properties(python_range_invariants_stdlib PROPERTIES TIMEOUT 1800)

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """What --fix leaves behind when it is interrupted, raced or given bad input.
 
-usage: fix_safety_test.py BINARY sigkill|signals|concurrent|bad_input
+usage: fix_safety_test.py BINARY sigkill|signals|concurrent|bad_input [SHARD/COUNT]
 
 - sigkill: a hundred runs over a generated tree, each killed with SIGKILL at a
-  random moment (half of them once the first temporary file exists): every
-  file is byte for byte its old or its new text.
+  random moment (a third at any moment, a third while the temporary files are
+  written, a third once the first target was replaced): every file is byte for
+  byte its old or its new text. SHARD/COUNT runs every COUNT-th of the hundred
+  trials, starting at SHARD, so that the shards can run side by side.
 - signals: SIGINT and SIGTERM while the temporary files are written: every
   file old or new, and no temporary file left.
 - concurrent: two runs on one tree at once: every file old or new, compiling,
@@ -88,14 +90,15 @@ def replaced(path):
     return lambda: os.stat(path).st_ino != inode
 
 
-def test_sigkill(runner, scratch):
+def test_sigkill(runner, scratch, shard=0, count=1):
     pristine, old, new, seconds = reference(runner, scratch)
-    rng = fixtree.seeded("sigkill")
+    rng = fixtree.seeded("sigkill %d/%d" % (shard, count))
     work = os.path.join(scratch, "work")
     mixed = 0
     landed = {"anywhere": 0, "preparing": 0, "replacing": 0}
     first = sorted(rel for rel in old if new[rel] != old[rel])[0]
-    for trial in range(100):
+    trials = range(shard, 100, count)
+    for trial in trials:
         fixtree.restore(pristine, work)
         process = runner.start(work, "--fix", ".")
         # A third of the kills at any moment, a third while the temporary files
@@ -115,8 +118,8 @@ def test_sigkill(runner, scratch):
         changed = sum(1 for rel in old if new[rel] != old[rel])
         if 0 < counts["new"] < changed:
             mixed += 1
-    print("sigkill: 100 trials (killed %s), %d left some targets replaced and others not (one run takes %.2fs)"
-          % (landed, mixed, seconds))
+    print("sigkill: %d trials (killed %s), %d left some targets replaced and others not (one run takes %.2fs)"
+          % (len(trials), landed, mixed, seconds))
 
 
 def test_signals(runner, scratch):
@@ -254,10 +257,11 @@ def test_bad_input(runner, scratch):
 
 def main():
     binary, name = sys.argv[1], sys.argv[2]
+    shard = [int(part) for part in sys.argv[3].split("/")] if len(sys.argv) > 3 else []
     scratch = tempfile.mkdtemp(prefix="brevant-realcode-")
     try:
         runner = fixtree.Runner(binary, scratch)
-        status = globals()["test_" + name](runner, scratch)
+        status = globals()["test_" + name](runner, scratch, *shard)
         return status or 0
     except Failure as failure:
         print("FAILED %s: %s" % (name, failure))
