@@ -3,9 +3,11 @@
 // tests and embedders share it; only the program itself ends the process when
 // the run returns, and so leaves what the run built to the exit.
 #include "cli/run.h"
+#include "support/allocator_tuning.h"
 #include "support/exit_release.h"
 
 int main(int argc, char** argv) {
+  brevant::support::tune_allocator_for_workers();
   brevant::support::allow_release_at_exit();
   return brevant::cli::main_entry(argc, argv);
 }

@@ -129,8 +129,10 @@ Result<uint8_t> run(const std::vector<std::string>& args) {
   auto hooks = environment::collect_installed_hooks(*files, project_root);
   if (!hooks) return fail(std::move(hooks.error()));
 
-  std::vector<detect::FileCheckResult> results = support::parallel_map_index(
-      files->size(), [&](size_t i) { return run_file_check((*files)[i], (*settings)[i], fix_or_diff, *hooks); });
+  std::vector<detect::FileCheckResult> results =
+      support::parallel_map_index_in_order(support::largest_files_first(*files), [&](size_t i) {
+        return run_file_check((*files)[i], (*settings)[i], fix_or_diff, *hooks);
+      });
 
   std::vector<report::Diagnostic> diagnostics;
   size_t diagnostic_count = 0;

@@ -22,6 +22,7 @@
 #include "fix/veto_rules.h"
 #include "support/exit_release.h"
 #include "support/path_order.h"
+#include "support/source_text.h"
 #include "support/worker_pool.h"
 
 namespace brevant::fix {
@@ -244,7 +245,8 @@ Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vec
       subclasses = direct_subclasses(fix_index.index);
       const FixContext context{fix_index.canonical_paths, fix_index.index, fix_index.canonical_files, &subclasses,
                                fix_index.import_cache.get()};
-      file_fixes = support::parallel_map(files, [&](const fs::path& path) { return fix_file(path, context); });
+      file_fixes = support::parallel_map_index_in_order(support::largest_files_first(files),
+                                                        [&](size_t i) { return fix_file(files[i], context); });
       veto_rules = build_veto_rules(fix_index.index, &subclasses);
     }
     freeing = std::jthread([](FixIndex, DirectSubclasses) {}, std::move(fix_index), std::move(subclasses));

@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <numeric>
 
 #include <fmt/format.h>
 
 #include "support/utf8.h"
+#include "support/worker_pool.h"
 
 namespace brevant::support {
 namespace {
@@ -150,6 +152,17 @@ std::string locals_qualified_name(std::span<const std::string> scope, std::strin
 }
 std::string locals_qualified_name(std::span<const std::string_view> scope, std::string_view name) {
   return join_scope(scope, name, ".<locals>.");
+}
+
+std::vector<uint32_t> largest_files_first(const std::vector<std::filesystem::path>& files) {
+  const std::vector<uintmax_t> sizes = parallel_map_index(files.size(), [&](size_t i) -> uintmax_t {
+    struct stat info;
+    return ::stat(files[i].c_str(), &info) == 0 ? static_cast<uintmax_t>(info.st_size) : 0;
+  });
+  std::vector<uint32_t> order(files.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return sizes[a] > sizes[b]; });
+  return order;
 }
 
 }  // namespace brevant::support

@@ -23,6 +23,12 @@ std::string os_error_text(int error_number);
 // file of 4 GiB or more, whose offsets would not fit 32 bits.
 Result<std::string> read_source(const std::filesystem::path& path);
 
+// The files' indices, largest first, ties in list order: work on a file costs
+// about its size, so a pool handed the files in this order does not end on a
+// large file started last. A file that cannot be sized counts as empty (reading
+// it reports why). The files are sized on the worker pool.
+std::vector<uint32_t> largest_files_first(const std::vector<std::filesystem::path>& files);
+
 // Offsets of line starts: 0, then the offset after every "\n", "\r\n" or lone
 // "\r". A text ending in a terminator has a last entry equal to its length.
 using LineStarts = std::vector<uint64_t>;

@@ -3,7 +3,9 @@
 // scheduling.
 #pragma once
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -11,6 +13,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 namespace brevant::support {
@@ -26,6 +29,42 @@ auto parallel_map_index(size_t count, Job&& job) -> std::vector<std::invoke_resu
   tbb::parallel_for(tbb::blocked_range<size_t>(0, count), [&](const tbb::blocked_range<size_t>& range) {
     for (size_t i = range.begin(); i != range.end(); ++i) results[i] = job(i);
   });
+  return results;
+}
+
+// As parallel_map_index, but the jobs are started in the order `order` gives
+// (a permutation of [0, count)): each thread takes the next index in that
+// order when it is free. Handing out the costliest jobs first keeps one late
+// large job from running on alone at the end. Result i is still job(i).
+template <class Job>
+auto parallel_map_index_in_order(std::span<const uint32_t> order, Job&& job)
+    -> std::vector<std::invoke_result_t<Job&, size_t>> {
+  using R = std::invoke_result_t<Job&, size_t>;
+  static_assert(std::is_default_constructible_v<R>, "parallel_map results are pre-sized");
+  std::vector<R> results(order.size());
+  std::atomic<size_t> next{0};
+  auto drain = [&] {
+    try {
+      for (size_t k = next.fetch_add(1, std::memory_order_relaxed); k < order.size();
+           k = next.fetch_add(1, std::memory_order_relaxed))
+        results[order[k]] = job(static_cast<size_t>(order[k]));
+    } catch (...) {
+      // The other threads stop at their next job.
+      next.store(order.size(), std::memory_order_relaxed);
+      throw;
+    }
+  };
+  const size_t threads = static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  const size_t helpers = std::min(order.size(), threads) - std::min<size_t>(order.size(), 1);
+  tbb::task_group group;
+  for (size_t h = 0; h < helpers; ++h) group.run(drain);
+  try {
+    drain();
+  } catch (...) {
+    group.wait();
+    throw;
+  }
+  group.wait();
   return results;
 }
 

@@ -86,6 +86,13 @@ TEST_F(ReadSourceTest, NonUtf8PathIsShownWithReplacement) {
             "could not read " + dir_.string() + "/\xEF\xBF\xBD.py: No such file or directory");
 }
 
+TEST_F(ReadSourceTest, LargestFilesComeFirstWithTiesInListOrder) {
+  const std::vector<fs::path> files = {write("a.py", "xx"), write("b.py", "xxxxx"), dir_ / "missing.py",
+                                       write("c.py", "xx"), write("d.py", "xxxxxxxx"), write("e.py", "")};
+  EXPECT_EQ(largest_files_first(files), (std::vector<uint32_t>{4, 1, 0, 3, 2, 5}));
+  EXPECT_TRUE(largest_files_first({}).empty());
+}
+
 TEST(LineStarts, RecognisesEveryTerminator) {
   struct Case {
     std::string text;

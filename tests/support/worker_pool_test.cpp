@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <numeric>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +26,50 @@ TEST(WorkerPool, ResultsComeBackInInputOrder) {
   ASSERT_EQ(results.size(), items.size());
   for (int i = 0; i < 2000; ++i) EXPECT_EQ(results[i], std::to_string(i * 2));
   EXPECT_TRUE(parallel_map_index(0, [](size_t i) { return i; }).empty());
+}
+
+TEST(WorkerPool, JobsInAGivenOrderRunOnceEachIntoTheirOwnSlots) {
+  std::vector<uint32_t> order(2000);
+  std::iota(order.rbegin(), order.rend(), 0u);
+  std::vector<std::atomic<int>> runs(order.size());
+  auto results = parallel_map_index_in_order(order, [&](size_t i) {
+    runs[i].fetch_add(1);
+    return std::to_string(i * 3);
+  });
+  ASSERT_EQ(results.size(), order.size());
+  for (size_t i = 0; i < results.size(); ++i) {
+    EXPECT_EQ(results[i], std::to_string(i * 3));
+    EXPECT_EQ(runs[i].load(), 1) << i;
+  }
+  EXPECT_TRUE(parallel_map_index_in_order({}, [](size_t i) { return i; }).empty());
+}
+
+TEST(WorkerPool, OnOneThreadJobsStartInTheGivenOrder) {
+  std::vector<uint32_t> order = {3, 0, 4, 1, 2};
+  std::vector<size_t> started;
+  tbb::task_arena one(1);
+  one.execute([&] {
+    parallel_map_index_in_order(order, [&](size_t i) {
+      started.push_back(i);
+      return i;
+    });
+  });
+  EXPECT_EQ(started, (std::vector<size_t>{3, 0, 4, 1, 2}));
+}
+
+TEST(WorkerPool, AFailingJobInAGivenOrderStopsTheRestAndIsPassedOn) {
+  std::vector<uint32_t> order(10000);
+  std::iota(order.begin(), order.end(), 0u);
+  std::atomic<size_t> ran{0};
+  EXPECT_THROW(parallel_map_index_in_order(order,
+                                           [&](size_t i) {
+                                             ran.fetch_add(1);
+                                             if (i == 3) throw std::runtime_error("job 3");
+                                             std::this_thread::sleep_for(std::chrono::microseconds(50));
+                                             return i;
+                                           }),
+               std::runtime_error);
+  EXPECT_LT(ran.load(), order.size());
 }
 
 }  // namespace
