@@ -18,6 +18,23 @@
 
 namespace brevant::support {
 
+namespace detail {
+
+// Runs `foreground` on the calling thread beside `group`'s tasks and returns
+// once all are done; an exception of `foreground` is passed on after them.
+template <class Foreground>
+void run_then_wait(tbb::task_group& group, Foreground& foreground) {
+  try {
+    foreground();
+  } catch (...) {
+    group.wait();
+    throw;
+  }
+  group.wait();
+}
+
+}  // namespace detail
+
 // Calls job(i) for every i in [0, count) in parallel; result i is job(i).
 // Each job writes only its own slot of a pre-sized vector, so no locking is
 // needed. The result type must be default-constructible.
@@ -58,13 +75,7 @@ auto parallel_map_index_in_order(std::span<const uint32_t> order, Job&& job)
   const size_t helpers = std::min(order.size(), threads) - std::min<size_t>(order.size(), 1);
   tbb::task_group group;
   for (size_t h = 0; h < helpers; ++h) group.run(drain);
-  try {
-    drain();
-  } catch (...) {
-    group.wait();
-    throw;
-  }
-  group.wait();
+  detail::run_then_wait(group, drain);
   return results;
 }
 
@@ -103,13 +114,7 @@ template <class Background, class Foreground>
 void run_beside(Background&& background, Foreground&& foreground) {
   tbb::task_group group;
   group.run([&] { background(); });
-  try {
-    foreground();
-  } catch (...) {
-    group.wait();
-    throw;
-  }
-  group.wait();
+  detail::run_then_wait(group, foreground);
 }
 
 }  // namespace brevant::support
