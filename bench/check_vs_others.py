@@ -5,8 +5,10 @@ Usage: bench/check_vs_others.py [--runs N] [--stdlib DIR] [--brevant PATH] [--no
 
 Prints, from one run: brevant with the full worker pool, brevant on one processor,
 pyflakes, and ruff's WebAssembly build limited to B006/B008 (timed in-process), with
-the ratios the project tracks, each beside its goal; then brevant --diff and --fix (each
---fix on a fresh copy of the corpus, the copying not timed) beside the check. Whole-process
+the ratios the project tracks, each beside its goal, and the pool's ceiling on this machine
+(one single-worker check per cpu, all at once: how much each slows down bounds any pool's
+speed-up); then brevant --diff and --fix (each --fix on a fresh copy of the corpus, the
+copying not timed) beside the check. Whole-process
 wall times are medians over the runs; the installed-package phase is left empty so that the
 check itself is what is compared. Beside the check it times building the fixer's definition
 index over the same files (the definition_index_bench program of the build tree), as a
@@ -56,6 +58,25 @@ def timed(cmd, env=None):
 
 def wall(cmd, runs, env=None):
     return statistics.median(timed(cmd, env)[0] for _ in range(runs))
+
+
+def side_by_side(cmd, cpus, runs, env=None):
+    """Median over the runs of the mean wall seconds of one process per cpu, each pinned, all started at once."""
+    means = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        procs = [subprocess.Popen(["taskset", "-c", str(cpu)] + cmd, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, env=env) for cpu in range(cpus)]
+        pending = {proc.pid: proc for proc in procs}
+        ends = []
+        while pending:
+            # Whichever ends first is reaped first, so each end is its own.
+            pid, status, _ = os.wait4(-1, 0)
+            if pid in pending:
+                pending.pop(pid).returncode = os.waitstatus_to_exitcode(status)
+                ends.append(time.perf_counter())
+        means.append(statistics.mean(end - start for end in ends))
+    return statistics.median(means)
 
 
 def wall_and_memory(cmd, runs, env=None):
@@ -110,6 +131,12 @@ def main():
         print(f"ruff wasm / brevant one worker: {ruff / one:7.1f}x (goal >= 3)")
         print(f"pyflakes / brevant full pool  : {flakes / full:7.1f}x (goal >= 200)")
         print(f"one worker / full pool ({os.cpu_count()} cpus): {one / full:7.1f}x (goal >= 6 on 8 cpus)")
+        # What the machine itself allows: one single-worker check per cpu at once. Each
+        # slows down by what the processors share, which bounds any pool's speed-up.
+        cpus = os.cpu_count()
+        together = side_by_side([args.brevant, "--output-format", "concise", corpus], cpus, args.runs, env)
+        print(f"{cpus} one-worker checks at once, one per cpu: {together:6.3f} s each ({together / one:.2f}x one alone);"
+              f" ceiling for the pool {cpus * one / together:.1f}x one worker")
         print(f"peak memory / source          : {full_rss / (size / 1e6):7.2f}x ({full_rss:.0f} MB for {size / 1e6:.1f} MB)")
         if index_line:
             index_seconds = float(index_line.split()[2])
