@@ -3,8 +3,9 @@
 
 Usage: bench/check_vs_others.py [--runs N] [--stdlib DIR] [--brevant PATH] [--no-large]
 
-Prints, from one run: brevant with the full worker pool, brevant on one processor,
-pyflakes, and ruff's WebAssembly build limited to B006/B008 (timed in-process), with
+Prints, from one run: brevant with the full worker pool, brevant on one processor (the
+median over every processor in turn), pyflakes, and ruff's WebAssembly build limited to
+B006/B008 (timed in-process), with
 the ratios the project tracks, each beside its goal, and the pool's ceiling on this machine
 (one single-worker check per cpu, all at once: how much each slows down bounds any pool's
 speed-up); then brevant --diff and --fix (each --fix on a fresh copy of the corpus, the
@@ -115,7 +116,11 @@ def main():
         index_bench = os.path.join(os.path.dirname(args.brevant), "tests", "definition_index_bench")
         index_line = subprocess.run([index_bench, corpus, "--runs", str(args.runs)], capture_output=True, text=True,
                                     env=env).stdout.strip() if os.path.exists(index_bench) else ""
-        one = wall(["taskset", "-c", "0", args.brevant, "--output-format", "concise", corpus], args.runs, env)
+        # One worker pinned to each cpu in turn: the cpus of a shared machine differ in
+        # speed from one minute to the next, and no single one is typical.
+        one = statistics.median(
+            timed(["taskset", "-c", str(cpu), args.brevant, "--output-format", "concise", corpus], env)[0]
+            for _ in range(args.runs) for cpu in range(os.cpu_count()))
         flakes = wall([shutil.which("pyflakes3") or "pyflakes3", corpus], max(1, args.runs // 2), env)
         ruff_runs = []
         for _ in range(args.runs):
