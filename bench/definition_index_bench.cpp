@@ -3,8 +3,8 @@
 // builds it: fix::build_fix_index (canonical paths, reading, parsing and
 // binding on the worker pool, recording every module, star re-exports,
 // re-exported bases, class orders and hashed lookup tables, constructor
-// targets), then the direct subclasses that the call-site pass reads, and
-// the veto rules and the hand-off of the index to the thread that frees it,
+// targets, and beside the last of those the direct subclasses that the
+// call-site pass reads), then the veto rules and the hand-off of the index to the thread that frees it,
 // which follow that pass (the freeing itself is timed apart: the run does not
 // wait for it).
 // One fix target is registered so that the index is built at all.
@@ -33,14 +33,13 @@ namespace {
 
 struct Times {
   double build = 0;    // build_fix_index
-  double tables = 0;   // direct_subclasses
   double after = 0;    // build_veto_rules and handing the index off
   double freeing = 0;  // freeing the index, beside the run's later steps
   size_t classes = 0;
   size_t aliases = 0;
   size_t bindings = 0;
 
-  double index() const { return build + tables; }
+  double index() const { return build; }
 };
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -58,9 +57,7 @@ Times build_once(const std::vector<fs::path>& files) {
   auto fix_index = std::make_unique<fix::FixIndex>(fix::build_fix_index(files, {target}, {}));
   times.build = seconds_since(start);
 
-  start = std::chrono::steady_clock::now();
-  fix::DirectSubclasses subclasses = fix::direct_subclasses(fix_index->index);
-  times.tables = seconds_since(start);
+  fix::DirectSubclasses subclasses = std::move(fix_index->subclasses);
   times.classes = fix_index->index.class_members.size();
   times.aliases = fix_index->index.assignment_aliases.size();
   times.bindings = fix_index->index.bindings.size();
@@ -107,10 +104,9 @@ int main(int argc, char** argv) {
   for (int run = 0; run < runs; ++run) all.push_back(build_once(files));
   std::sort(all.begin(), all.end(), [](const Times& a, const Times& b) { return a.index() < b.index(); });
   const Times& best = all[all.size() / 2];
-  fmt::print("definition index: {:.3f} s ({} files, {} classes, {} aliases, {} bindings; build_fix_index {:.3f} s, "
-             "direct subclasses {:.3f} s; after the call-site pass: veto rules and hand-off {:.3f} s, "
-             "freeing beside the later steps {:.3f} s)\n",
-             best.index(), files.size(), best.classes, best.aliases, best.bindings, best.build, best.tables,
-             best.after, best.freeing);
+  fmt::print("definition index: {:.3f} s ({} files, {} classes, {} aliases, {} bindings; build_fix_index {:.3f} s; "
+             "after the call-site pass: veto rules and hand-off {:.3f} s, freeing beside the later steps {:.3f} s)\n",
+             best.index(), files.size(), best.classes, best.aliases, best.bindings, best.build, best.after,
+             best.freeing);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "fix/fix_index.h"
 #include "fix/index_access.h"
 #include "model/fix_target.h"
 #include "support/path_order.h"
@@ -16,8 +17,6 @@ namespace brevant::fix {
 // subclass among the checked files must keep its default too, or the
 // subclass raises "non-default argument follows default argument" when its
 // module is imported. Adds those subclass defaults to `vetoed`.
-// Each class of the index -> the classes that name it as a base.
-using DirectSubclasses = std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>;
 DirectSubclasses direct_subclasses(const model::DefinitionIndex& index);
 
 // Every class among the checked files that inherits from `base`, at any depth.

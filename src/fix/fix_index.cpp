@@ -13,6 +13,7 @@
 
 #include "detect/fix_records.h"
 #include "fix/class_order.h"
+#include "fix/dataclass_vetoes.h"
 #include "fix/star_reexports.h"
 #include "model/bindings.h"
 #include "model/module_resolution.h"
@@ -409,11 +410,15 @@ FixIndex build_fix_index(const std::vector<fs::path>& files, std::vector<model::
   resolve_class_reexports(result.index);
   // Nothing after this changes a class's bases or members, so the orders and
   // the hashed views hold for the finished index; constructor targets look
-  // them up already.
-  result.index.class_orders = compute_class_orders(result.index);
-  model::fill_lookup_tables(result.index);
-  register_constructor_targets(result.index);
-  if (!star_plans.empty()) follow_star_reexports(result.index, star_plans, star_sources);
+  // them up already. The direct subclasses, read from the bases alone, are
+  // listed beside those steps, none of which touches the bases.
+  support::run_beside([&] { result.subclasses = direct_subclasses(result.index); },
+                      [&] {
+                        result.index.class_orders = compute_class_orders(result.index);
+                        model::fill_lookup_tables(result.index);
+                        register_constructor_targets(result.index);
+                        if (!star_plans.empty()) follow_star_reexports(result.index, star_plans, star_sources);
+                      });
   return result;
 }
 

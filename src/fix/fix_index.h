@@ -4,15 +4,20 @@
 // fixed __init__. Built on the main thread; read-only afterwards.
 #pragma once
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "model/definition_index.h"
+#include "model/definition_ref.h"
 #include "model/import_cache.h"
 #include "model/fix_target.h"
 #include "support/path_order.h"
 
 namespace brevant::fix {
+
+// Each class of the index -> the classes that name it as a base.
+using DirectSubclasses = std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>;
 
 struct FixIndex {
   // Every checked file as collected -> its canonical path (the path itself
@@ -25,6 +30,9 @@ struct FixIndex {
   // What indexing found out about imports and other modules' names, kept for
   // the call-site pass, which asks the same questions again.
   std::unique_ptr<model::ImportCache> import_cache = std::make_unique<model::ImportCache>();
+  // direct_subclasses(index) of the finished index, for the call-site pass and
+  // the veto rules. Filled only when some target was registered.
+  DirectSubclasses subclasses;
 
   // Whether any target was registered; without one nothing was indexed and
   // the call-site pass has nothing to tie calls to.

@@ -240,9 +240,8 @@ Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vec
     // The index lives only for the pass; the jobs share it read-only.
     FixIndex fix_index = build_fix_index(files, std::move(fix_targets), generated_init_classes);
     generated_init_classes.clear();
-    DirectSubclasses subclasses;
+    DirectSubclasses subclasses = std::move(fix_index.subclasses);
     if (fix_index.has_targets()) {
-      subclasses = direct_subclasses(fix_index.index);
       const FixContext context{fix_index.canonical_paths, fix_index.index, fix_index.canonical_files, &subclasses,
                                fix_index.import_cache.get()};
       file_fixes = support::parallel_map_index_in_order(support::largest_files_first(files),

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "fix/class_order.h"
+#include "fix/dataclass_vetoes.h"
 #include "fix_index_fixture.h"
 
 namespace brevant::fix {
@@ -194,6 +195,11 @@ TEST(BuildFixIndex, BasesAndMetaclassesReexportedByAPackage) {
   EXPECT_EQ(func->qualname, "func");
   EXPECT_EQ(resolve_reexport(built.index, fs::canonical(init), "Base"), base_key);
   EXPECT_EQ(resolve_reexport(built.index, fs::canonical(user), "Base"), base_key);
+
+  // The index's direct subclasses are those of its final bases: the
+  // re-exported bases are resolved first.
+  EXPECT_EQ(built.subclasses, direct_subclasses(built.index));
+  EXPECT_EQ(built.subclasses[base_key], (std::vector<ClassKey>{c_key, d_key}));
 }
 
 TEST(BuildFixIndex, ModulesImportingFromEachOtherEndTheSearch) {
