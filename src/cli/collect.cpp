@@ -54,16 +54,19 @@ std::string dedup_key(const fs::path& path) {
 
 }  // namespace
 
-void dedup_paths(std::vector<fs::path>& paths) {
+void dedup_paths(std::vector<fs::path>& paths, std::vector<std::string> keys) {
   // Equal spellings of components are equal paths.
-  std::unordered_set<std::string> seen;
+  keys.resize(paths.size());
+  std::unordered_set<std::string_view> seen;
   seen.reserve(paths.size());
-  std::vector<fs::path> kept;
-  kept.reserve(paths.size());
-  for (auto& p : paths) {
-    if (seen.insert(dedup_key(p)).second) kept.push_back(std::move(p));
+  size_t kept = 0;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (keys[i].empty()) keys[i] = dedup_key(paths[i]);
+    if (!seen.insert(keys[i]).second) continue;
+    if (kept != i) paths[kept] = std::move(paths[i]);
+    ++kept;
   }
-  paths = std::move(kept);
+  paths.erase(paths.begin() + static_cast<std::ptrdiff_t>(kept), paths.end());
 }
 
 Result<std::vector<fs::path>> collect_files(const std::vector<fs::path>& paths) {
@@ -110,27 +113,18 @@ Result<std::vector<fs::path>> collect_files(const std::vector<fs::path>& paths) 
       return fail(fmt::format("path does not exist: {}", support::display_path(path)));
     }
   }
+  // Sorted, each entry beside its key.
   const std::vector<uint32_t> order = support::stable_path_order(files);
-  // The first of each group of entries naming one file is kept, in sorted
-  // order; a list that is in order already is thinned out where it is.
-  const bool in_order = std::is_sorted(order.begin(), order.end());
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(files.size());
-  std::vector<fs::path> kept;
-  if (!in_order) kept.reserve(files.size());
-  size_t count = 0;
+  std::vector<fs::path> sorted;
+  std::vector<std::string> sorted_keys;
+  sorted.reserve(order.size());
+  sorted_keys.reserve(order.size());
   for (uint32_t i : order) {
-    if (keys[i].empty()) keys[i] = dedup_key(files[i]);
-    if (!seen.insert(keys[i]).second) continue;
-    if (!in_order) {
-      kept.push_back(std::move(files[i]));
-    } else if (count++ != i) {
-      files[count - 1] = std::move(files[i]);
-    }
+    sorted.push_back(std::move(files[i]));
+    sorted_keys.push_back(std::move(keys[i]));
   }
-  if (!in_order) return kept;
-  files.erase(files.begin() + static_cast<std::ptrdiff_t>(count), files.end());
-  return files;
+  dedup_paths(sorted, std::move(sorted_keys));
+  return sorted;
 }
 
 }  // namespace brevant::cli

@@ -4,6 +4,7 @@
 // list comes back sorted component by component and free of entries naming the same file.
 #pragma once
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,8 +16,9 @@ namespace brevant::cli {
 Result<std::vector<std::filesystem::path>> collect_files(const std::vector<std::filesystem::path>& paths);
 
 // Keeps the first of every group of entries whose canonical paths (or own spelling, when
-// they cannot be made canonical) are equal, in list order.
-void dedup_paths(std::vector<std::filesystem::path>& paths);
+// they cannot be made canonical) are equal, in list order. `keys`, where not empty, gives
+// an entry's key already known: its canonical path's component spelling.
+void dedup_paths(std::vector<std::filesystem::path>& paths, std::vector<std::string> keys = {});
 
 // The extension of the final name is exactly "py" or "pyi".
 bool is_python_file(const std::filesystem::path& path);

@@ -105,15 +105,6 @@ std::vector<uint32_t> stable_path_order(const std::vector<std::filesystem::path>
   return order;
 }
 
-void stable_sort_paths(std::vector<std::filesystem::path>& paths) {
-  if (paths.size() < 2) return;
-  const std::vector<uint32_t> order = stable_path_order(paths);
-  std::vector<std::filesystem::path> sorted;
-  sorted.reserve(paths.size());
-  for (uint32_t i : order) sorted.push_back(std::move(paths[i]));
-  paths = std::move(sorted);
-}
-
 std::strong_ordering compare_paths(std::string_view a, std::string_view b) {
   // One spelling has one list of components; sets keyed by path compare a
   // path with itself all the time.

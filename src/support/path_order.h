@@ -30,10 +30,8 @@ bool plainly_written(std::string_view path);
 // compare_paths for two plainly written paths.
 std::strong_ordering compare_plain_paths(std::string_view a, std::string_view b);
 
-// Sorts stably in compare_paths order, looking at each path's spelling once.
-void stable_sort_paths(std::vector<std::filesystem::path>& paths);
-
-// The indices of `paths` in the order stable_sort_paths puts them in.
+// The indices of `paths` in the order of a stable sort by compare_paths,
+// looking at each path's spelling once.
 std::vector<uint32_t> stable_path_order(const std::vector<std::filesystem::path>& paths);
 
 // One spelling of the path's components: two paths have the same one exactly

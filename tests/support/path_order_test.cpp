@@ -88,8 +88,9 @@ TEST(ComparePaths, ListSortAgreesWithAStableSortByComparePaths) {
                                               "a/b.py",  "a b.py", "../up.py", "pkg/../pkg.py"};
   std::vector<std::filesystem::path> expected = files;
   std::stable_sort(expected.begin(), expected.end(), PathLess{});
-  stable_sort_paths(files);
-  EXPECT_EQ(files, expected);
+  std::vector<std::filesystem::path> sorted;
+  for (uint32_t i : stable_path_order(files)) sorted.push_back(files[i]);
+  EXPECT_EQ(sorted, expected);
 }
 
 // The spelling is a hash key standing for the path: equal exactly when the
