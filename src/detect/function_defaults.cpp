@@ -370,14 +370,7 @@ void walk_function(DetectorState& state, const python::FunctionDef& def) {
 
   // Only the parameters' names are wanted: the scope record would also fill its `assigned` set.
   model::NameSet parameters;
-  {
-    const python::Arguments& args = *def.args;
-    for (const python::Arg* arg : args.posonlyargs) parameters.emplace(arg->arg.text);
-    for (const python::Arg* arg : args.args) parameters.emplace(arg->arg.text);
-    for (const python::Arg* arg : args.kwonlyargs) parameters.emplace(arg->arg.text);
-    if (args.vararg != nullptr) parameters.emplace(args.vararg->arg.text);
-    if (args.kwarg != nullptr) parameters.emplace(args.kwarg->arg.text);
-  }
+  model::for_each_parameter_name(*def.args, [&](std::string_view name) { parameters.emplace(name); });
   model::KnownSymbols& known = state.known_symbols;
   for (const std::string& p : parameters) {
     if (known.builtins_modules.contains(p) || known.typing_modules.contains(p) || known.abc_modules.contains(p) ||

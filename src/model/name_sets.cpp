@@ -299,11 +299,7 @@ void bind_target_names(NameSets& names, const Expr& target) {
 }
 
 void bind_parameter_names(NameSets& names, const Arguments& parameters) {
-  for (const Arg* arg : parameters.posonlyargs) bind_assigned(names, arg->arg.text);
-  for (const Arg* arg : parameters.args) bind_assigned(names, arg->arg.text);
-  for (const Arg* arg : parameters.kwonlyargs) bind_assigned(names, arg->arg.text);
-  if (parameters.vararg != nullptr) bind_assigned(names, parameters.vararg->arg.text);
-  if (parameters.kwarg != nullptr) bind_assigned(names, parameters.kwarg->arg.text);
+  for_each_parameter_name(parameters, [&](std::string_view name) { bind_assigned(names, name); });
 }
 
 void bind_definition_name(NameSets& names, std::string_view name, List<Stmt> body) {

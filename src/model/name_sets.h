@@ -49,6 +49,15 @@ struct NameSets {
 void bind_name(NameSets& names, std::string_view name);
 void bind_target_names(NameSets& names, const python::Expr& target);
 void bind_parameter_names(NameSets& names, const python::Arguments& parameters);
+// Calls `visit` with the name of each parameter, in the order they are declared.
+template <class Visit>
+void for_each_parameter_name(const python::Arguments& parameters, Visit&& visit) {
+  for (const python::Arg* arg : parameters.posonlyargs) visit(arg->arg.text);
+  for (const python::Arg* arg : parameters.args) visit(arg->arg.text);
+  for (const python::Arg* arg : parameters.kwonlyargs) visit(arg->arg.text);
+  if (parameters.vararg != nullptr) visit(parameters.vararg->arg.text);
+  if (parameters.kwarg != nullptr) visit(parameters.kwarg->arg.text);
+}
 // Binds a def or class name; the nonlocal names anywhere in `body` count as
 // assigned and rebound (an empty body for a definition known to have none).
 void bind_definition_name(NameSets& names, std::string_view name, python::List<python::Stmt> body);
