@@ -57,21 +57,20 @@ Times build_once(const std::vector<fs::path>& files) {
   auto fix_index = std::make_unique<fix::FixIndex>(fix::build_fix_index(files, {target}, {}));
   times.build = seconds_since(start);
 
-  fix::DirectSubclasses subclasses = std::move(fix_index->subclasses);
   times.classes = fix_index->index.class_members.size();
   times.aliases = fix_index->index.assignment_aliases.size();
   times.bindings = fix_index->index.bindings.size();
 
   start = std::chrono::steady_clock::now();
-  std::vector<fix::VetoRule> rules = fix::build_veto_rules(fix_index->index, &subclasses);
+  std::vector<fix::VetoRule> rules = fix::build_veto_rules(fix_index->index, &fix_index->subclasses);
   std::chrono::steady_clock::time_point freed;
   {
     std::jthread freeing(
-        [&freed](std::unique_ptr<fix::FixIndex> doomed, fix::DirectSubclasses) {
+        [&freed](std::unique_ptr<fix::FixIndex> doomed) {
           doomed.reset();
           freed = std::chrono::steady_clock::now();
         },
-        std::move(fix_index), std::move(subclasses));
+        std::move(fix_index));
     times.after = seconds_since(start);
   }
   times.freeing = std::chrono::duration<double>(freed - start).count() - times.after;

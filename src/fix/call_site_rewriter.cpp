@@ -42,7 +42,6 @@ std::string class_memo_key(ClassName cls) {
   return key;
 }
 
-
 }  // namespace
 
 const std::vector<const model::DefinitionRef*>& CallSiteRewriter::subclasses(ClassName cls) {

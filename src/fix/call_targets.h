@@ -12,8 +12,6 @@
 
 namespace brevant::fix {
 
-
-
 struct BindingScope {
   bool bound = false;
   size_t position = 0;  // of the binding record in `scopes`

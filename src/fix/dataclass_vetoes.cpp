@@ -29,7 +29,6 @@ DirectSubclasses direct_subclasses(const model::DefinitionIndex& index) {
   return out;
 }
 
-
 std::vector<const model::DefinitionRef*> subclass_refs(const DirectSubclasses& subclasses,
                                                        const model::DefinitionRef& base) {
   std::vector<const model::DefinitionRef*> out;

@@ -240,15 +240,14 @@ Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vec
     // The index lives only for the pass; the jobs share it read-only.
     FixIndex fix_index = build_fix_index(files, std::move(fix_targets), generated_init_classes);
     generated_init_classes.clear();
-    DirectSubclasses subclasses = std::move(fix_index.subclasses);
     if (fix_index.has_targets()) {
-      const FixContext context{fix_index.canonical_paths, fix_index.index, fix_index.canonical_files, &subclasses,
-                               fix_index.import_cache.get()};
+      const FixContext context{fix_index.canonical_paths, fix_index.index, fix_index.canonical_files,
+                               &fix_index.subclasses, fix_index.import_cache.get()};
       file_fixes = support::parallel_map_index_in_order(support::largest_files_first(files),
                                                         [&](size_t i) { return fix_file(files[i], context); });
-      veto_rules = build_veto_rules(fix_index.index, &subclasses);
+      veto_rules = build_veto_rules(fix_index.index, &fix_index.subclasses);
     }
-    freeing = std::jthread([](FixIndex, DirectSubclasses) {}, std::move(fix_index), std::move(subclasses));
+    freeing = std::jthread([](FixIndex) {}, std::move(fix_index));
   }
   CallSitePlan plan = merge_file_fixes(files, std::move(file_fixes), std::move(skipped_calls));
   plan.veto_rules = std::move(veto_rules);
