@@ -192,20 +192,36 @@ Result<uint8_t> apply_fix_plan(bool diff, report::OutputFormat format, const std
                                      support::display_path(path), reason));
   }
 
+  // The diagnostics that remain are sorted out beside the diffs, or the
+  // writes: each only reads what the apply step left. The files are written
+  // on this thread, the process's main thread, which the kernel hands the
+  // process's interrupts to: the interrupt cleanup then never runs while
+  // another thread creates a temporary file that it would miss.
+  std::vector<std::string> diffs;
+  Status written;
   std::vector<Diagnostic> remaining;
   size_t removed_defaults = 0;
-  for (const Diagnostic& d : diagnostics) {
-    if (!d.fix || applied->vetoed.contains(key_of(d)) || applied->unfixed.contains(d.path)) {
-      remaining.push_back(d);
-    } else if (d.code == "BRV001") {
-      ++removed_defaults;
-    }
-  }
-
-  // Excerpts show the text the diagnostics were found in, also after the
-  // files have been rewritten.
   report::SourceTexts checked_texts;
-  for (const auto& [path, rewrite] : applied->rewritten) checked_texts.emplace(path, rewrite.old_text);
+  support::run_beside(
+      [&] {
+        for (const Diagnostic& d : diagnostics) {
+          if (!d.fix || applied->vetoed.contains(key_of(d)) || applied->unfixed.contains(d.path)) {
+            remaining.push_back(d);
+          } else if (d.code == "BRV001") {
+            ++removed_defaults;
+          }
+        }
+        // Excerpts show the text the diagnostics were found in, also after the
+        // files have been rewritten.
+        for (const auto& [path, rewrite] : applied->rewritten) checked_texts.emplace(path, rewrite.old_text);
+      },
+      [&] {
+        if (diff) {
+          diffs = rewrite_diffs(applied->rewritten);
+        } else {
+          written = write_rewrites(applied->rewritten);
+        }
+      });
 
   // Once the output is written, what the run built is left to the process's exit.
   auto release = [&] {
@@ -215,7 +231,8 @@ Result<uint8_t> apply_fix_plan(bool diff, report::OutputFormat format, const std
     support::release_at_exit(std::move(plan));
   };
   if (diff) {
-    print_diffs(applied->rewritten);
+    print_diffs(diffs);
+    support::release_at_exit(std::move(diffs));
     if (auto rendered = report::render_diagnostics(remaining, format, true, &checked_texts); !rendered)
       return fail(std::move(rendered.error()));
     print_skipped(plan.skipped);
@@ -223,7 +240,7 @@ Result<uint8_t> apply_fix_plan(bool diff, report::OutputFormat format, const std
     return 1;
   }
 
-  if (auto written = write_rewrites(applied->rewritten); !written) return fail(std::move(written.error()));
+  if (!written) return fail(std::move(written.error()));
 
   const bool machine = format == report::OutputFormat::Json || format == report::OutputFormat::Github;
   auto summary = [&](const std::string& line) {

@@ -25,6 +25,7 @@ CallSiteRewriter::CallSiteRewriter(const std::filesystem::path& path_, const std
       canonical_paths(context.canonical_paths),
       queries(context.index, context.tables->get(context.index, context.canonical_paths), module_path_),
       import_cache(context.import_cache),
+      star_sources(context.star_sources),
       shared_subclasses(context.direct_subclasses) {}
 
 const std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>& CallSiteRewriter::direct_subclasses() {

@@ -115,6 +115,7 @@ struct CallSiteRewriter {
   std::vector<std::optional<std::string>> enclosing_classes;
 
   model::ImportCache* import_cache = nullptr;  // shared by the jobs; answers never differ with it
+  const StarSourceNames* star_sources = nullptr;  // the `__all__` read while indexing, or none
   // The classes that name each class as a base: the run's, else built here on first use.
   const std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>* shared_subclasses = nullptr;
   std::optional<std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>> own_subclasses;

@@ -8,6 +8,7 @@
 
 #include "model/name_sets.h"
 #include "python/ast.h"
+#include "support/path_order.h"
 
 namespace brevant::fix {
 
@@ -43,5 +44,8 @@ std::optional<model::NameSet> collect_string_elements(python::List<python::Expr>
 // Reads and parses the module afresh and evaluates its top-level statements
 // from unknown. A file that cannot be read or parsed gives unknown, silently.
 AllNames read_dunder_all(const std::filesystem::path& module_file);
+
+// The `__all__` of modules read once for a whole run, by module path.
+using StarSourceNames = support::PathMap<AllNames>;
 
 }  // namespace brevant::fix

@@ -37,16 +37,18 @@ bool starts_with_byte_order_mark(const std::filesystem::path& path) {
 
 }  // namespace
 
-void print_diffs(const Rewrites& rewritten) {
+std::vector<std::string> rewrite_diffs(const Rewrites& rewritten) {
   std::vector<std::pair<const std::filesystem::path*, const Rewrite*>> files;
   for (const auto& [path, rewrite] : rewritten) files.emplace_back(&path, &rewrite);
-  // Diffed in parallel, printed in path order.
-  std::vector<std::string> diffs = support::parallel_map_index(files.size(), [&](size_t i) {
+  return support::parallel_map_index(files.size(), [&](size_t i) {
     const auto& [path, rewrite] = files[i];
     if (!starts_with_byte_order_mark(*path)) return file_diff(*path, rewrite->old_text, rewrite->new_text);
     std::string mark(kByteOrderMark);
     return file_diff(*path, mark + rewrite->old_text, mark + rewrite->new_text);
   });
+}
+
+void print_diffs(const std::vector<std::string>& diffs) {
   for (const std::string& diff : diffs) report::write_stdout(diff);
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fix/edit_apply.h"
 
@@ -13,7 +14,10 @@ namespace brevant::fix {
 // texts are equal.
 std::string file_diff(const std::filesystem::path& path, std::string_view old_text, std::string_view new_text);
 
-// Writes the diff of every entry, in path order, to standard output.
-void print_diffs(const Rewrites& rewritten);
+// The diff of every entry, in path order, computed on the worker pool.
+std::vector<std::string> rewrite_diffs(const Rewrites& rewritten);
+
+// Writes the diffs to standard output, in order.
+void print_diffs(const std::vector<std::string>& diffs);
 
 }  // namespace brevant::fix

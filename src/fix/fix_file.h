@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "fix/dunder_all.h"
 #include "fix/fix_records.h"
 #include "fix/index_access.h"
 #include "model/definition_ref.h"
@@ -28,6 +29,8 @@ struct FixContext {
   const std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>* direct_subclasses = nullptr;
   // Answers about imports and other modules' names found while indexing, or none.
   model::ImportCache* import_cache = nullptr;
+  // The `__all__` of star-imported modules read while indexing, or none.
+  const StarSourceNames* star_sources = nullptr;
   // Hashed views of the index, built by the first job that asks.
   std::shared_ptr<const SharedIndexTables> tables = std::make_shared<const SharedIndexTables>();
 };

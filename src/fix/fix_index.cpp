@@ -111,6 +111,17 @@ std::unique_ptr<model::DefinitionIndex> record_apart(const FixIndex& fix_index, 
   return record;
 }
 
+using PreparedBatch = std::vector<std::unique_ptr<PreparedModule>>;
+
+// Files [first, first + count) prepared on the worker pool.
+PreparedBatch prepare_batch(const FixIndex& fix_index, const std::vector<fs::path>& files,
+                            const ModulePaths& module_paths, size_t first, size_t count) {
+  return support::parallel_map_index(
+      count, [&](size_t i) { return prepare_module(fix_index, files[first + i], *module_paths[first + i]); });
+}
+
+constexpr size_t kBatch = 128;
+
 // Whether each file's module path is that of no other file.
 std::vector<bool> unshared_module_paths(const ModulePaths& module_paths) {
   support::PathMap<size_t> uses;
@@ -124,7 +135,7 @@ std::vector<bool> unshared_module_paths(const ModulePaths& module_paths) {
 // One batch of checked files on its way into the index.
 struct Batch {
   size_t first = 0;  // the index of its first file
-  std::vector<std::unique_ptr<PreparedModule>> prepared;
+  PreparedBatch prepared;
   std::vector<std::unique_ptr<model::DefinitionIndex>> records;  // of the modules recorded apart
   std::vector<StarImportPlan> star_imports;
 };
@@ -136,12 +147,12 @@ struct Batch {
 // records of the batch before in file order: recording reads only its own
 // module and the classes noted for the modules before it, preparing reads
 // nothing that merging writes, and the import cache answers alike whoever
-// asks first. Returns the star imports of the modules that have any.
-StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& files, const ModulePaths& module_paths) {
+// asks first. The first batch comes prepared, with the import cache keeping
+// the modules it parses. Returns the star imports of the modules that have any.
+StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& files, const ModulePaths& module_paths,
+                              PreparedBatch first_batch) {
   StarPlans star_plans;
   const std::vector<bool> unshared = unshared_module_paths(module_paths);
-  // The modules that bindings read before their own turn are parsed once.
-  fix_index.import_cache->keep_parsed_modules(true);
   // Places: 0 for the classes of fixed methods, registered before indexing;
   // file i at i + 1.
   model::EarlierClasses earlier;
@@ -160,7 +171,6 @@ StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& 
     if (module != nullptr) earlier.add(0, *module, qualnames);
   }
 
-  constexpr size_t kBatch = 128;
   auto batch_size = [&](size_t first) { return first < files.size() ? std::min(kBatch, files.size() - first) : 0; };
   auto note_classes = [&](const Batch& batch) {
     for (size_t i = 0; i < batch.prepared.size(); ++i)
@@ -193,8 +203,7 @@ StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& 
   };
 
   Batch current;
-  current.prepared = support::parallel_map_index(
-      batch_size(0), [&](size_t i) { return prepare_module(fix_index, files[i], *module_paths[i]); });
+  current.prepared = std::move(first_batch);
   note_classes(current);
   Batch recorded;  // waiting to be merged
   while (current.first < files.size()) {
@@ -392,20 +401,36 @@ FixIndex build_fix_index(const std::vector<fs::path>& files, std::vector<model::
   for (const auto& generated : generated_inits)
     result.index.generated_init_classes.insert(ClassKey{module_path_of_file(generated.path), generated.qualname});
 
-  TargetRegistrar registrar(result.index);
-  for (auto& target : fix_targets) {
-    const fs::path& module_path = module_path_of_file(target.file);
-    registrar.add(std::move(target), module_path);
+  // With targets to register, every file is indexed. Preparing the first
+  // batch of files reads nothing that registering writes (the index), so it
+  // goes on beside it; the modules that bindings read before their own turn
+  // are kept from then on, to be parsed once.
+  const bool indexing = !fix_targets.empty();
+  if (indexing) {
+    for (const auto& entry : result.canonical_paths) result.canonical_files.insert(entry.second);
+    result.import_cache->keep_parsed_modules(true);
   }
-  registrar.finish();
+  PreparedBatch first_batch;
+  support::run_beside(
+      [&] {
+        if (indexing) first_batch = prepare_batch(result, files, module_paths, 0, std::min(kBatch, files.size()));
+      },
+      [&] {
+        TargetRegistrar registrar(result.index);
+        for (auto& target : fix_targets) {
+          const fs::path& module_path = module_path_of_file(target.file);
+          registrar.add(std::move(target), module_path);
+        }
+        registrar.finish();
+      });
   if (!result.has_targets()) return result;
 
-  for (const auto& entry : result.canonical_paths) result.canonical_files.insert(entry.second);
-  const StarPlans star_plans = index_checked_files(result, files, module_paths);
+  const StarPlans star_plans = index_checked_files(result, files, module_paths, std::move(first_batch));
   // Star re-exports are followed before class references are resolved (a
   // base may be star-imported) and again once classes have constructor
   // targets, which star-imported class names may then reach.
-  const StarSourceNames star_sources = read_star_sources(star_plans);
+  result.star_sources = read_star_sources(star_plans);
+  const StarSourceNames& star_sources = result.star_sources;
   follow_star_reexports(result.index, star_plans, star_sources);
   resolve_class_reexports(result.index);
   // Nothing after this changes a class's bases or members, so the orders and

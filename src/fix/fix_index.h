@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "fix/dunder_all.h"
 #include "model/definition_index.h"
 #include "model/definition_ref.h"
 #include "model/import_cache.h"
@@ -33,6 +34,10 @@ struct FixIndex {
   // direct_subclasses(index) of the finished index, for the call-site pass and
   // the veto rules. Filled only when some target was registered.
   DirectSubclasses subclasses;
+  // The `__all__` of every module that a checked module star-imports at its
+  // top level, as indexing read them; the call-site pass binds those star
+  // imports again.
+  StarSourceNames star_sources;
 
   // Whether any target was registered; without one nothing was indexed and
   // the call-site pass has nothing to tie calls to.

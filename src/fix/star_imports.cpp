@@ -35,45 +35,69 @@ model::NameSet candidate_names(const model::DefinitionIndex& index, const std::f
   return names;
 }
 
-void bind_one(const ImportFrom& stmt, const std::filesystem::path& importing_file,
-              const support::PathSet& checked_files, const model::DefinitionIndex& index, model::Bindings& bindings,
-              model::NameSet& bound, model::ImportCache* cache) {
-  const std::optional<std::filesystem::path> module = star_import_source(stmt, importing_file, checked_files, cache);
-  if (!module) return;
-  bind_star_names(*module, read_dunder_all(*module), index, bindings, bound);
-}
-
-void scan(List<Stmt> statements, const std::filesystem::path& importing_file, const support::PathSet& checked_files,
-          const model::DefinitionIndex& index, model::Bindings& bindings, model::NameSet& bound, model::ImportCache* cache) {
-  for (const Stmt* stmt : statements) {
-    switch (stmt->kind) {
-      case NodeKind::If: {
-        // An elif is the lone If of its clause's orelse, so scanning orelse reaches it.
-        const auto& branch = cast<If>(*stmt);
-        scan(branch.body, importing_file, checked_files, index, bindings, bound, cache);
-        scan(branch.orelse, importing_file, checked_files, index, bindings, bound, cache);
-        break;
-      }
-      case NodeKind::Try: {
-        const auto& attempt = cast<Try>(*stmt);
-        scan(attempt.body, importing_file, checked_files, index, bindings, bound, cache);
-        for (const ExceptHandler* handler : attempt.handlers) {
-          scan(handler->body, importing_file, checked_files, index, bindings, bound, cache);
-        }
-        scan(attempt.orelse, importing_file, checked_files, index, bindings, bound, cache);
-        scan(attempt.finalbody, importing_file, checked_files, index, bindings, bound, cache);
-        break;
-      }
-      case NodeKind::ImportFrom:
-        if (is_star_import(cast<ImportFrom>(*stmt))) {
-          bind_one(cast<ImportFrom>(*stmt), importing_file, checked_files, index, bindings, bound, cache);
-        }
-        break;
-      default:
-        break;
-    }
+// Enters the candidates that pass X's `__all__`, or the public-name rule.
+void bind_candidates(const std::filesystem::path& module, const model::NameSet& candidates, const AllNames& all,
+                     const model::DefinitionIndex& index, model::Bindings& bindings, model::NameSet& bound) {
+  for (const std::string& name : candidates) {
+    const bool passes = all.known ? all.names.contains(name) : !name.starts_with('_');
+    if (!passes) continue;
+    model::Binding binding = find_fix_target(index, module, name) != nullptr ? model::Binding::member(module, name)
+                                                                             : model::Binding::local();
+    bindings.insert_or_assign(name, std::move(binding));
+    bound.insert(name);
   }
 }
+
+struct StarScan {
+  const std::filesystem::path& importing_file;
+  const support::PathSet& checked_files;
+  const model::DefinitionIndex& index;
+  model::Bindings& bindings;
+  model::ImportCache* cache;
+  const StarSourceNames* known_all;
+  model::NameSet bound;
+
+  void bind_one(const ImportFrom& stmt) {
+    const std::optional<std::filesystem::path> module = star_import_source(stmt, importing_file, checked_files, cache);
+    if (!module) return;
+    const model::NameSet candidates = candidate_names(index, *module);
+    if (candidates.empty()) return;
+    if (known_all != nullptr) {
+      if (auto found = known_all->find(*module); found != known_all->end()) {
+        bind_candidates(*module, candidates, found->second, index, bindings, bound);
+        return;
+      }
+    }
+    bind_candidates(*module, candidates, read_dunder_all(*module), index, bindings, bound);
+  }
+
+  void scan(List<Stmt> statements) {
+    for (const Stmt* stmt : statements) {
+      switch (stmt->kind) {
+        case NodeKind::If: {
+          // An elif is the lone If of its clause's orelse, so scanning orelse reaches it.
+          const auto& branch = cast<If>(*stmt);
+          scan(branch.body);
+          scan(branch.orelse);
+          break;
+        }
+        case NodeKind::Try: {
+          const auto& attempt = cast<Try>(*stmt);
+          scan(attempt.body);
+          for (const ExceptHandler* handler : attempt.handlers) scan(handler->body);
+          scan(attempt.orelse);
+          scan(attempt.finalbody);
+          break;
+        }
+        case NodeKind::ImportFrom:
+          if (is_star_import(cast<ImportFrom>(*stmt))) bind_one(cast<ImportFrom>(*stmt));
+          break;
+        default:
+          break;
+      }
+    }
+  }
+};
 
 }  // namespace
 
@@ -88,22 +112,16 @@ std::optional<std::filesystem::path> star_import_source(const ImportFrom& stmt,
 
 void bind_star_names(const std::filesystem::path& module, const AllNames& all, const model::DefinitionIndex& index,
                      model::Bindings& bindings, model::NameSet& bound) {
-  for (const std::string& name : candidate_names(index, module)) {
-    const bool passes = all.known ? all.names.contains(name) : !name.starts_with('_');
-    if (!passes) continue;
-    model::Binding binding = find_fix_target(index, module, name) != nullptr ? model::Binding::member(module, name)
-                                                                             : model::Binding::local();
-    bindings.insert_or_assign(name, std::move(binding));
-    bound.insert(name);
-  }
+  bind_candidates(module, candidate_names(index, module), all, index, bindings, bound);
 }
 
 model::NameSet bind_star_imports(List<Stmt> statements, const std::filesystem::path& importing_file,
                                  const support::PathSet& checked_files, const model::DefinitionIndex& index,
-                                 model::Bindings& bindings, model::ImportCache* cache) {
-  model::NameSet bound;
-  scan(statements, importing_file, checked_files, index, bindings, bound, cache);
-  return bound;
+                                 model::Bindings& bindings, model::ImportCache* cache,
+                                 const StarSourceNames* known_all) {
+  StarScan star{importing_file, checked_files, index, bindings, cache, known_all, {}};
+  star.scan(statements);
+  return std::move(star.bound);
 }
 
 }  // namespace brevant::fix

@@ -19,11 +19,14 @@ namespace brevant::fix {
 // Scans `statements` (entering the bodies of `if` and `try` statements, no
 // others) for star imports and enters each name they bind into `bindings`:
 // a member binding of X where the name reaches a fixed definition, a local
-// binding otherwise. Returns the names bound, in ascending order. Each star
-// import reads and parses X afresh; failures only bind fewer names.
+// binding otherwise. Returns the names bound, in ascending order. X's
+// `__all__` is taken from `known_all` where it holds X, else read and parsed
+// afresh; failures only bind fewer names. An X that the index holds no names
+// of binds none, and is not read.
 model::NameSet bind_star_imports(python::List<python::Stmt> statements, const std::filesystem::path& importing_file,
                                  const support::PathSet& checked_files, const model::DefinitionIndex& index,
-                                 model::Bindings& bindings, model::ImportCache* cache = nullptr);
+                                 model::Bindings& bindings, model::ImportCache* cache = nullptr,
+                                 const StarSourceNames* known_all = nullptr);
 
 // The checked module that `stmt` star-imports from; none when `stmt` has no
 // `*` alias or its module is not among `checked_files`.

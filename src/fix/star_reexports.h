@@ -40,7 +40,6 @@ StarImportPlan plan_star_imports(python::List<python::Stmt> statements, const st
 
 // The `__all__` of every module that some plan star-imports (read_dunder_all),
 // read on the worker pool.
-using StarSourceNames = support::PathMap<AllNames>;
 StarSourceNames read_star_sources(const std::vector<std::pair<std::filesystem::path, StarImportPlan>>& plans);
 
 // Enters the star-imported names of every planned module into

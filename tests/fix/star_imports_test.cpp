@@ -135,5 +135,26 @@ TEST(StarImports, UnresolvedOrUnparsableModulesBindNothing) {
   EXPECT_EQ(bind_in(tree, "pkg/sub.py").bindings, "init_f=pkg/__init__.py:init_f");
 }
 
+// The index keeps the __all__ it read of each star-imported module; given
+// those, binding takes them as they were then, without reading X again.
+TEST(StarImports, TheAllReadWhileIndexingIsTakenAsItWas) {
+  CheckedTree tree;
+  tree.add("m.py", std::string("__all__ = ['f']\n") + kFixed);
+  tree.add("main.py", "from m import *\n");
+  FixIndex built = tree.build();
+  ASSERT_EQ(built.star_sources.size(), 1u);
+  EXPECT_EQ(built.star_sources.begin()->second, AllNames::of({"f"}));
+  tree.add("m.py", std::string("__all__ = ['g']\n") + kFixed);
+
+  auto module = python::parse_module("from m import *\n");
+  ASSERT_TRUE(module.has_value());
+  model::Bindings kept, read;
+  const std::filesystem::path importer = tree.root() / "main.py";
+  EXPECT_EQ(bind_star_imports(module->body, importer, built.canonical_files, built.index, kept, nullptr,
+                              &built.star_sources),
+            model::NameSet{"f"});
+  EXPECT_EQ(bind_star_imports(module->body, importer, built.canonical_files, built.index, read), model::NameSet{"g"});
+}
+
 }  // namespace
 }  // namespace brevant::fix
