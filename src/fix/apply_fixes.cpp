@@ -100,10 +100,12 @@ FileOutcome apply_file(const fs::path& path, const PlannedEdits& edits, const st
   return out;
 }
 
-Result<AppliedPlan> apply_plan(const CallSitePlan& plan, const std::vector<Diagnostic>& diagnostics) {
+// `texts` holds the text of each file the pass made edits for; any other
+// file is read once, when its edits are first applied.
+Result<AppliedPlan> apply_plan(const CallSitePlan& plan, const std::vector<Diagnostic>& diagnostics,
+                               support::PathMap<std::string> texts) {
   AppliedPlan out;
   out.vetoed = plan.vetoed;
-  support::PathMap<std::string> texts;  // each file is read once, when its edits are first applied
   support::PathSet unfixed;
   while (true) {
     out.rewritten.clear();
@@ -185,7 +187,7 @@ void print_skipped(const std::vector<model::SkippedCall>& skipped) {
 
 Result<uint8_t> apply_fix_plan(bool diff, report::OutputFormat format, const std::vector<Diagnostic>& diagnostics,
                                CallSitePlan plan) {
-  auto applied = apply_plan(plan, diagnostics);
+  auto applied = apply_plan(plan, diagnostics, std::move(plan.texts));
   if (!applied) return fail(std::move(applied.error()));
   for (const auto& [path, reason] : applied->unfixed) {
     report::write_stderr(fmt::format("warning: left {} unfixed: {}. This is a bug in brevant; please report it.\n",

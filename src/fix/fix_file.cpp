@@ -67,7 +67,11 @@ FileFix fix_file(const std::filesystem::path& path, const FixContext& context) {
   rewriter.visit_body(parsed->body);
 
   add_dataclass_vetoes(context, rewriter.vetoed, rewriter.direct_subclasses());
-  return FileFix{std::move(rewriter.edits), std::move(rewriter.skipped), std::move(rewriter.vetoed)};
+  FileFix out{std::move(rewriter.edits), std::move(rewriter.skipped), std::move(rewriter.vetoed), {}};
+  // The apply step needs the text of a file with edits: it is handed on
+  // rather than read again.
+  if (!out.edits.empty()) out.text = std::move(*text);
+  return out;
 }
 
 }  // namespace brevant::fix

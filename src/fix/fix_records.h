@@ -32,6 +32,7 @@ struct FileFix {
   std::vector<Edit> edits;                 // in the order the pass produced them
   std::vector<model::SkippedCall> skipped;  // in the order it recorded them
   std::set<model::DefaultKey> vetoed;       // defaults that must stay
+  std::string text;                         // the text the edits were made for; kept only with edits
 };
 
 // When any of `triggers` stays in the source, every key of `implied` must stay too.
@@ -48,6 +49,8 @@ struct CallSitePlan {
   // Sorted by path, line and column; the pass's entries before the check's at one place.
   std::vector<model::SkippedCall> skipped;
   std::set<model::DefaultKey> vetoed;
+  // Checked file as collected -> the text its call-site edits were made for.
+  support::PathMap<std::string> texts;
   // Applied to the vetoes added after the pass (a file whose calls keep
   // relying on defaults because its own edits could not be applied).
   std::vector<VetoRule> veto_rules;

@@ -204,6 +204,7 @@ CallSitePlan merge_file_fixes(const std::vector<fs::path>& files, std::vector<Fi
                         for (size_t i = 0; i < merged; ++i) {
                           FileFix& fix = file_fixes[i];
                           if (fix.edits.empty()) continue;
+                          plan.texts.try_emplace(files[i], std::move(fix.text));
                           auto& edits = plan.edits_by_path[files[i]];
                           if (edits.empty()) {
                             edits = std::move(fix.edits);

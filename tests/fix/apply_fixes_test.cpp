@@ -189,6 +189,31 @@ TEST_F(ApplyFixPlanTest, ATextThatNoLongerFitsItsEditsEndsTheRunUnwritten) {
   EXPECT_TRUE(leftovers().empty());
 }
 
+// The pass hands on the text its edits were made for: the edits go into
+// that text, and a file that has changed on disk since is not written.
+TEST_F(ApplyFixPlanTest, TheEditsGoIntoTheTextThePassSaw) {
+  const std::string seen = "def f(x=1): pass\nf()\n";
+  fs::path a = write("a.py", seen);
+  std::vector<report::Diagnostic> diagnostics = {default_at(a, "=1")};
+  const auto call_end = static_cast<uint32_t>(seen.size() - 2);
+  auto plan_for = [&] {
+    CallSitePlan plan;
+    plan.edits_by_path[a] = {insertion("1", call_end, {model::DefaultKey{a, 9, 11}})};
+    plan.texts.emplace(a, seen);
+    return plan;
+  };
+  Captured run = run_captured(true, report::OutputFormat::Concise, diagnostics, plan_for(), dir_);
+  ASSERT_TRUE(run.result);
+  EXPECT_NE(run.out.find("+f(1)\n"), std::string::npos) << run.out;
+
+  write("a.py", "def f(x=1): pass\nf()  # edited since\n");
+  run = run_captured(false, report::OutputFormat::Concise, diagnostics, plan_for(), dir_);
+  ASSERT_FALSE(run.result);
+  EXPECT_EQ(run.result.error(), fmt::format("could not fix {}: the file changed after it was checked", a.string()));
+  EXPECT_EQ(read(a), "def f(x=1): pass\nf()  # edited since\n");
+  EXPECT_TRUE(leftovers().empty());
+}
+
 TEST_F(ApplyFixPlanTest, DiffModePrintsDiffsThenRemainingThenWarnings) {
   fs::path a = write("a.py", "def f(x=1): pass\n");
   std::vector<report::Diagnostic> diagnostics = {default_at(a, "=1"),
