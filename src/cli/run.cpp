@@ -174,6 +174,11 @@ Result<uint8_t> run(const std::vector<std::string>& args) {
   return status;
 }
 
+bool asks_for_fix_run(int argc, char** argv) {
+  auto parsed = parse_command_line(std::vector<std::string>(argv, argv + argc));
+  return parsed && (parsed->fix || parsed->diff);
+}
+
 Result<uint8_t> run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   return run(args);

@@ -22,6 +22,9 @@ Result<uint8_t> run(int argc, char** argv);
 detect::FileCheckResult run_file_check(const std::filesystem::path& path, const settings::FileSettings& settings,
                                        bool fix_or_diff, const model::HookMap& hooks);
 
+// Whether the command line asks for a fix run (--fix or --diff) and parses.
+bool asks_for_fix_run(int argc, char** argv);
+
 // The process entry: keeps failed console writes quiet (status 101), calls
 // run, and turns an error message into "brevant: {}" and status 2.
 int main_entry(int argc, char** argv);

@@ -1,0 +1,2 @@
+cp fake/ty ../bin/ty
+chmod +x ../bin/ty

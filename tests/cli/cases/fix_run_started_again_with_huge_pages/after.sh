@@ -1,0 +1,1 @@
+cat ../seen_by_ty.txt
