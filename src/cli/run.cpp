@@ -83,10 +83,12 @@ detect::FileCheckResult run_file_check(const fs::path& path, const settings::Fil
   }
   static const environment::ReexportInfo kNoReexports;
   static const settings::FieldBaseClasses kNoFieldBases;
-  return detect::check_file(path, *text, settings.enforcement, settings.project_root,
-                            settings.reexports ? *settings.reexports : kNoReexports,
-                            settings.field_base_classes ? *settings.field_base_classes : kNoFieldBases, hooks,
-                            fix_or_diff);
+  detect::FileCheckResult result =
+      detect::check_file(path, *text, settings.enforcement, settings.project_root,
+                         settings.reexports ? *settings.reexports : kNoReexports,
+                         settings.field_base_classes ? *settings.field_base_classes : kNoFieldBases, hooks, fix_or_diff);
+  if (fix_or_diff) result.text_fingerprint = support::text_fingerprint(*text);
+  return result;
 }
 
 Result<uint8_t> run(const std::vector<std::string>& args) {
@@ -141,7 +143,10 @@ Result<uint8_t> run(const std::vector<std::string>& args) {
   std::vector<model::FixTarget> fix_targets;
   std::vector<model::GeneratedInitClass> generated_init_classes;
   std::vector<model::SkippedCall> skipped_calls;
+  std::vector<std::optional<uint64_t>> text_fingerprints;
+  if (fix_or_diff) text_fingerprints.reserve(results.size());
   for (detect::FileCheckResult& result : results) {
+    if (fix_or_diff) text_fingerprints.push_back(result.text_fingerprint);
     std::move(result.diagnostics.begin(), result.diagnostics.end(), std::back_inserter(diagnostics));
     std::move(result.fix_targets.begin(), result.fix_targets.end(), std::back_inserter(fix_targets));
     std::move(result.generated_init_classes.begin(), result.generated_init_classes.end(),
@@ -162,7 +167,8 @@ Result<uint8_t> run(const std::vector<std::string>& args) {
   };
   if (fix_or_diff && !diagnostics.empty()) {
     auto status = fix::run_fixes(cli.diff, cli.output_format, *files, std::move(diagnostics), std::move(fix_targets),
-                                 std::move(generated_init_classes), std::move(skipped_calls));
+                                 std::move(generated_init_classes), std::move(skipped_calls),
+                                 std::move(text_fingerprints));
     release_run_state();
     return status;
   }

@@ -1,6 +1,8 @@
 // The whole default detection of one Python file.
 #pragma once
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +19,8 @@ struct FileCheckResult {
   std::vector<model::FixTarget> fix_targets;
   std::vector<model::GeneratedInitClass> generated_init_classes;
   std::vector<model::SkippedCall> skipped_calls;
+  // For a fix run: the fingerprint of the text checked (support::text_fingerprint).
+  std::optional<uint64_t> text_fingerprint;
 };
 
 // Never fails: a text that does not parse is reported as one BRV000.

@@ -76,11 +76,13 @@ struct AppliedPlan {
 struct FileOutcome {
   std::optional<std::string> read_text;  // the file's text, when this job read it
   std::string read_error;
+  bool changed_since_check = false;
   EditOutcome edited;
   std::optional<std::string> parse_error;
 };
 
-FileOutcome apply_file(const fs::path& path, const PlannedEdits& edits, const std::string* known_text) {
+FileOutcome apply_file(const fs::path& path, const PlannedEdits& edits, const std::string* known_text,
+                       const uint64_t* checked_fingerprint) {
   FileOutcome out;
   if (known_text == nullptr) {
     auto text = support::read_source(path);
@@ -90,6 +92,12 @@ FileOutcome apply_file(const fs::path& path, const PlannedEdits& edits, const st
     }
     out.read_text = std::move(*text);
     known_text = &*out.read_text;
+  }
+  // The check's fix ranges and the pass's edits are offsets into the text
+  // they were found in.
+  if (checked_fingerprint != nullptr && support::text_fingerprint(*known_text) != *checked_fingerprint) {
+    out.changed_since_check = true;
+    return out;
   }
   out.edited = apply_edits(*known_text, edits.calls == nullptr ? std::span<const Edit>() : *edits.calls,
                            edits.deletions);
@@ -116,13 +124,17 @@ Result<AppliedPlan> apply_plan(const CallSitePlan& plan, const std::vector<Diagn
     // The files are independent: applied and parsed in parallel, taken in path order.
     std::vector<FileOutcome> outcomes = support::parallel_map_index(files.size(), [&](size_t i) {
       auto known = texts.find(files[i].first);
-      return apply_file(files[i].first, files[i].second, known == texts.end() ? nullptr : &known->second);
+      auto checked = plan.checked_fingerprints.find(files[i].first);
+      return apply_file(files[i].first, files[i].second, known == texts.end() ? nullptr : &known->second,
+                        checked == plan.checked_fingerprints.end() ? nullptr : &checked->second);
     });
     std::vector<fs::path> newly_unfixed;
     for (size_t i = 0; i < files.size(); ++i) {
       const fs::path& path = files[i].first;
       FileOutcome& outcome = outcomes[i];
       if (!outcome.read_error.empty()) return fail(std::move(outcome.read_error));
+      if (outcome.changed_since_check)
+        return fail(fmt::format("could not fix {}: the file changed after it was checked", path.string()));
       if (outcome.read_text) texts.emplace(path, std::move(*outcome.read_text));
       if (const auto* outside = std::get_if<EditOutsideText>(&outcome.edited)) {
         return fail(fmt::format("could not fix {}: the file changed after it was checked (an edit at bytes {}..{} "

@@ -51,6 +51,9 @@ struct CallSitePlan {
   std::set<model::DefaultKey> vetoed;
   // Checked file as collected -> the text its call-site edits were made for.
   support::PathMap<std::string> texts;
+  // Checked file as collected -> the fingerprint of the text the check read
+  // (support::text_fingerprint): a file's edits go only into that text.
+  support::PathMap<uint64_t> checked_fingerprints;
   // Applied to the vetoes added after the pass (a file whose calls keep
   // relying on defaults because its own edits could not be applied).
   std::vector<VetoRule> veto_rules;

@@ -229,7 +229,8 @@ CallSitePlan merge_file_fixes(const std::vector<fs::path>& files, std::vector<Fi
 Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vector<fs::path>& files,
                           std::vector<report::Diagnostic> diagnostics, std::vector<model::FixTarget> fix_targets,
                           std::vector<model::GeneratedInitClass> generated_init_classes,
-                          std::vector<model::SkippedCall> skipped_calls) {
+                          std::vector<model::SkippedCall> skipped_calls,
+                          std::vector<std::optional<uint64_t>> text_fingerprints) {
   std::vector<FileFix> file_fixes;
   std::vector<VetoRule> veto_rules;
   // Freeing the index's many small nodes takes a while: a thread of its own
@@ -257,6 +258,8 @@ Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vec
   }
   CallSitePlan plan = merge_file_fixes(files, std::move(file_fixes), std::move(skipped_calls));
   plan.veto_rules = std::move(veto_rules);
+  for (size_t i = 0; i < std::min(files.size(), text_fingerprints.size()); ++i)
+    if (text_fingerprints[i]) plan.checked_fingerprints.try_emplace(files[i], *text_fingerprints[i]);
   auto status = apply_fix_plan(diff, format, diagnostics, std::move(plan));
   support::release_at_exit(std::move(diagnostics));
   return status;

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "detect/fix_records.h"
@@ -15,7 +16,8 @@ namespace brevant::fix {
 Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vector<std::filesystem::path>& files,
                           std::vector<report::Diagnostic> diagnostics, std::vector<model::FixTarget> fix_targets,
                           std::vector<model::GeneratedInitClass> generated_init_classes,
-                          std::vector<model::SkippedCall> skipped_calls);
+                          std::vector<model::SkippedCall> skipped_calls,
+                          std::vector<std::optional<uint64_t>> text_fingerprints = {});
 
 // Merges the call-site pass's results (one per file of `files`, in that order;
 // empty when the pass did not run) with the check's skipped calls: edits by

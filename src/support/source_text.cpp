@@ -3,6 +3,8 @@
 // byte is read.
 #include "support/source_text.h"
 
+#include <functional>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,5 +166,7 @@ std::vector<uint32_t> largest_files_first(const std::vector<std::filesystem::pat
   std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return sizes[a] > sizes[b]; });
   return order;
 }
+
+uint64_t text_fingerprint(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
 }  // namespace brevant::support

@@ -23,6 +23,10 @@ std::string os_error_text(int error_number);
 // file of 4 GiB or more, whose offsets would not fit 32 bits.
 Result<std::string> read_source(const std::filesystem::path& path);
 
+// A 64-bit fingerprint of a text: what a later read of the same file is
+// compared by, to see that the file has not changed in between.
+uint64_t text_fingerprint(std::string_view text);
+
 // The files' indices, largest first, ties in list order: work on a file costs
 // about its size, so a pool handed the files in this order does not end on a
 // large file started last. A file that cannot be sized counts as empty (reading

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/source_text.h"
+
 namespace brevant::cli {
 namespace {
 
@@ -44,6 +46,28 @@ TEST(RunFileCheck, UnreadableFileIsOneDiagnosticUnlessEnforcementIsNone) {
                   result.skipped_calls.empty());
     }
   }
+  fs::remove_all(dir);
+}
+
+// A fix run carries the fingerprint of the text each file was checked in, as
+// read (a byte-order mark dropped); a check has no use for it.
+TEST(RunFileCheck, AFixRunFingerprintsTheTextChecked) {
+  fs::path dir = fs::temp_directory_path() / ("brevant_run_fp_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  fs::path file = dir / "m.py";
+  std::ofstream(file, std::ios::binary) << "\xEF\xBB\xBF" << "def f(a, b=1):\n    return a\n";
+
+  settings::FileSettings settings;
+  settings.project_root = dir;
+  settings.reexports = std::make_shared<const environment::ReexportInfo>();
+  settings.field_base_classes = std::make_shared<const settings::FieldBaseClasses>();
+  settings.enforcement = settings::Enforcement::All;
+  model::HookMap hooks;
+
+  EXPECT_FALSE(run_file_check(file, settings, false, hooks).text_fingerprint.has_value());
+  auto fixing = run_file_check(file, settings, true, hooks);
+  EXPECT_EQ(fixing.diagnostics.size(), 1u);
+  EXPECT_EQ(fixing.text_fingerprint, support::text_fingerprint("def f(a, b=1):\n    return a\n"));
   fs::remove_all(dir);
 }
 

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "report/console.h"
+#include "support/source_text.h"
 
 namespace brevant::fix {
 namespace {
@@ -211,6 +212,21 @@ TEST_F(ApplyFixPlanTest, TheEditsGoIntoTheTextThePassSaw) {
   ASSERT_FALSE(run.result);
   EXPECT_EQ(run.result.error(), fmt::format("could not fix {}: the file changed after it was checked", a.string()));
   EXPECT_EQ(read(a), "def f(x=1): pass\nf()  # edited since\n");
+  EXPECT_TRUE(leftovers().empty());
+}
+
+// A file changed after the check, even where the fix ranges still fit its
+// new text, is not written: the ranges are offsets into the text checked.
+TEST_F(ApplyFixPlanTest, AFileChangedSinceTheCheckIsNotWritten) {
+  fs::path a = write("a.py", "def f(x=1): pass\n");
+  std::vector<report::Diagnostic> diagnostics = {default_at(a, "=1")};
+  CallSitePlan plan;
+  plan.checked_fingerprints.emplace(a, support::text_fingerprint("def f(x=1): pass\n"));
+  write("a.py", "def f(x=2): pass\n");
+  Captured run = run_captured(false, report::OutputFormat::Concise, diagnostics, std::move(plan), dir_);
+  ASSERT_FALSE(run.result);
+  EXPECT_EQ(run.result.error(), fmt::format("could not fix {}: the file changed after it was checked", a.string()));
+  EXPECT_EQ(read(a), "def f(x=2): pass\n");
   EXPECT_TRUE(leftovers().empty());
 }
 
