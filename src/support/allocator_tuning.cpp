@@ -50,9 +50,15 @@ void restart_with_huge_pages(char** argv) {
   // The caller's own tunables come after these, and so win where both set one.
   std::string tunables(kHugePages);
   if (current != nullptr && *current != '\0') tunables += ":" + std::string(current);
+  // Started by its own file's name, the program keeps its name in the
+  // process list ("/proc/self/exe" would show as "exe").
+  char self[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return;
+  self[length] = '\0';
   ::setenv(kCallerTunables, caller.c_str(), 1);
   ::setenv(kTunables, tunables.c_str(), 1);
-  ::execv("/proc/self/exe", argv);
+  ::execv(self, argv);
   // Not started again: the run goes on here, in the caller's environment.
   ::unsetenv(kCallerTunables);
   put_back(caller);
