@@ -207,11 +207,11 @@ Result<uint8_t> apply_fix_plan(bool diff, report::OutputFormat format, const std
   }
 
   // The diagnostics that remain are sorted out beside the diffs, or the
-  // writes: each only reads what the apply step left. The files are written
-  // on this thread, the process's main thread, which the kernel hands the
-  // process's interrupts to: the interrupt cleanup then never runs while
-  // another thread creates a temporary file that it would miss.
-  std::vector<std::string> diffs;
+  // writes: each only reads what the apply step left, and nothing else is
+  // printed meanwhile. The files are written on this thread, the process's
+  // main thread, which the kernel hands the process's interrupts to: the
+  // interrupt cleanup then never runs while another thread creates a
+  // temporary file that it would miss.
   Status written;
   std::vector<Diagnostic> remaining;
   size_t removed_defaults = 0;
@@ -231,7 +231,7 @@ Result<uint8_t> apply_fix_plan(bool diff, report::OutputFormat format, const std
       },
       [&] {
         if (diff) {
-          diffs = rewrite_diffs(applied->rewritten);
+          print_diffs(applied->rewritten);
         } else {
           written = write_rewrites(applied->rewritten);
         }
@@ -245,8 +245,6 @@ Result<uint8_t> apply_fix_plan(bool diff, report::OutputFormat format, const std
     support::release_at_exit(std::move(plan));
   };
   if (diff) {
-    print_diffs(diffs);
-    support::release_at_exit(std::move(diffs));
     if (auto rendered = report::render_diagnostics(remaining, format, true, &checked_texts); !rendered)
       return fail(std::move(rendered.error()));
     print_skipped(plan.skipped);

@@ -37,19 +37,22 @@ bool starts_with_byte_order_mark(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::vector<std::string> rewrite_diffs(const Rewrites& rewritten) {
+void print_diffs(const Rewrites& rewritten) {
   std::vector<std::pair<const std::filesystem::path*, const Rewrite*>> files;
   for (const auto& [path, rewrite] : rewritten) files.emplace_back(&path, &rewrite);
-  return support::parallel_map_index(files.size(), [&](size_t i) {
-    const auto& [path, rewrite] = files[i];
-    if (!starts_with_byte_order_mark(*path)) return file_diff(*path, rewrite->old_text, rewrite->new_text);
-    std::string mark(kByteOrderMark);
-    return file_diff(*path, mark + rewrite->old_text, mark + rewrite->new_text);
-  });
-}
-
-void print_diffs(const std::vector<std::string>& diffs) {
-  for (const std::string& diff : diffs) report::write_stdout(diff);
+  constexpr size_t kHeld = 64;  // diffs held at a time
+  support::format_in_blocks(
+      files.size(), 1, kHeld,
+      [&](size_t first, size_t, std::string& text) {
+        const auto& [path, rewrite] = files[first];
+        if (!starts_with_byte_order_mark(*path)) {
+          text = file_diff(*path, rewrite->old_text, rewrite->new_text);
+          return;
+        }
+        std::string mark(kByteOrderMark);
+        text = file_diff(*path, mark + rewrite->old_text, mark + rewrite->new_text);
+      },
+      [](const std::string& text) { report::write_stdout(text); });
 }
 
 }  // namespace brevant::fix

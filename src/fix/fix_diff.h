@@ -14,10 +14,9 @@ namespace brevant::fix {
 // texts are equal.
 std::string file_diff(const std::filesystem::path& path, std::string_view old_text, std::string_view new_text);
 
-// The diff of every entry, in path order, computed on the worker pool.
-std::vector<std::string> rewrite_diffs(const Rewrites& rewritten);
-
-// Writes the diffs to standard output, in order.
-void print_diffs(const std::vector<std::string>& diffs);
+// Writes the diff of every entry, in path order, to standard output; the
+// diffs are computed on the worker pool, each written once it and those
+// before it are done.
+void print_diffs(const Rewrites& rewritten);
 
 }  // namespace brevant::fix

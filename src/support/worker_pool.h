@@ -13,6 +13,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
@@ -92,19 +93,31 @@ auto parallel_map(const std::vector<T>& items, Job&& job) {
 
 // Formats items [0, count) in blocks of `block_size` on the pool and hands
 // each block's text to `write` in order: `format(first, end, text)` appends the
-// text of items [first, end). At most `wave` blocks' texts are held at a time.
+// text of items [first, end). A block is written as soon as it and every block
+// before it are formatted, so that writing goes on beside formatting; at most
+// `wave` blocks' texts are held at a time. `write` is called on one thread at
+// a time, not always the calling one; an exception of either is passed on.
 template <class Format, class Write>
 void format_in_blocks(size_t count, size_t block_size, size_t wave, const Format& format, const Write& write) {
   const size_t blocks = (count + block_size - 1) / block_size;
-  for (size_t first = 0; first < blocks; first += wave) {
-    std::vector<std::string> texts = parallel_map_index(std::min(wave, blocks - first), [&](size_t i) {
-      const size_t start = (first + i) * block_size;
-      std::string text;
-      format(start, std::min(count, start + block_size), text);
-      return text;
-    });
-    for (const std::string& text : texts) write(text);
-  }
+  if (blocks == 0) return;
+  size_t next = 0;
+  tbb::parallel_pipeline(
+      std::max<size_t>(wave, 1),
+      tbb::make_filter<void, size_t>(tbb::filter_mode::serial_in_order,
+                                     [&](tbb::flow_control& control) -> size_t {
+                                       if (next == blocks) control.stop();
+                                       return next++;
+                                     }) &
+          tbb::make_filter<size_t, std::string>(tbb::filter_mode::parallel,
+                                                [&](size_t block) {
+                                                  const size_t start = block * block_size;
+                                                  std::string text;
+                                                  format(start, std::min(count, start + block_size), text);
+                                                  return text;
+                                                }) &
+          tbb::make_filter<std::string, void>(tbb::filter_mode::serial_in_order,
+                                              [&](const std::string& text) { write(text); }));
 }
 
 // Runs `background` on the pool while the calling thread runs `foreground`;

@@ -72,5 +72,44 @@ TEST(WorkerPool, AFailingJobInAGivenOrderStopsTheRestAndIsPassedOn) {
   EXPECT_LT(ran.load(), order.size());
 }
 
+// Blocks are written in order, each once, however their formatting ends;
+// no more than a wave of texts waits to be written; the last block may be
+// short, and nothing is formatted for no items.
+TEST(WorkerPool, BlocksAreWrittenInOrderAWaveAtMostWaiting) {
+  for (size_t count : {size_t{0}, size_t{1}, size_t{7}, size_t{1000}}) {
+    std::atomic<int> waiting{0}, most_waiting{0};
+    std::string written;
+    format_in_blocks(
+        count, 3, 4,
+        [&](size_t first, size_t end, std::string& text) {
+          // Early blocks take longest, so finishing order differs from block order.
+          if (first < 12) std::this_thread::sleep_for(std::chrono::milliseconds(12 - first));
+          for (size_t i = first; i < end; ++i) text += std::to_string(i) + ",";
+          const int now = waiting.fetch_add(1) + 1;
+          for (int most = most_waiting.load(); now > most && !most_waiting.compare_exchange_weak(most, now);) {
+          }
+        },
+        [&](const std::string& text) {
+          waiting.fetch_sub(1);
+          written += text;
+        });
+    std::string expected;
+    for (size_t i = 0; i < count; ++i) expected += std::to_string(i) + ",";
+    EXPECT_EQ(written, expected) << count;
+    EXPECT_LE(most_waiting.load(), 4) << count;
+  }
+}
+
+TEST(WorkerPool, AFailingWriteEndsTheBlocksAndIsPassedOn) {
+  size_t writes = 0;
+  EXPECT_THROW(format_in_blocks(
+                   10000, 1, 8, [](size_t first, size_t, std::string& text) { text = std::to_string(first); },
+                   [&](const std::string&) {
+                     if (++writes == 3) throw std::runtime_error("closed");
+                   }),
+               std::runtime_error);
+  EXPECT_EQ(writes, 3u);
+}
+
 }  // namespace
 }  // namespace brevant::support
