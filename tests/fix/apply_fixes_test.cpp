@@ -82,6 +82,15 @@ class ApplyFixPlanTest : public ::testing::Test {
     return Edit{.text = std::move(text), .start = at, .end = at, .site = at, .supplies = std::move(supplies)};
   }
 
+  // The run ended on `path` having changed since it was read, and left it
+  // as `text`, with no temporary file.
+  void expect_refused_as_changed(const Captured& run, const fs::path& path, const std::string& text) const {
+    ASSERT_FALSE(run.result);
+    EXPECT_EQ(run.result.error(), fmt::format("could not fix {}: the file changed after it was checked", path.string()));
+    EXPECT_EQ(read(path), text);
+    EXPECT_TRUE(leftovers().empty());
+  }
+
   std::vector<std::string> leftovers() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_)) {
@@ -209,10 +218,7 @@ TEST_F(ApplyFixPlanTest, TheEditsGoIntoTheTextThePassSaw) {
 
   write("a.py", "def f(x=1): pass\nf()  # edited since\n");
   run = run_captured(false, report::OutputFormat::Concise, diagnostics, plan_for(), dir_);
-  ASSERT_FALSE(run.result);
-  EXPECT_EQ(run.result.error(), fmt::format("could not fix {}: the file changed after it was checked", a.string()));
-  EXPECT_EQ(read(a), "def f(x=1): pass\nf()  # edited since\n");
-  EXPECT_TRUE(leftovers().empty());
+  expect_refused_as_changed(run, a, "def f(x=1): pass\nf()  # edited since\n");
 }
 
 // A file changed after the check, even where the fix ranges still fit its
@@ -224,10 +230,7 @@ TEST_F(ApplyFixPlanTest, AFileChangedSinceTheCheckIsNotWritten) {
   plan.checked_fingerprints.emplace(a, support::text_fingerprint("def f(x=1): pass\n"));
   write("a.py", "def f(x=2): pass\n");
   Captured run = run_captured(false, report::OutputFormat::Concise, diagnostics, std::move(plan), dir_);
-  ASSERT_FALSE(run.result);
-  EXPECT_EQ(run.result.error(), fmt::format("could not fix {}: the file changed after it was checked", a.string()));
-  EXPECT_EQ(read(a), "def f(x=2): pass\n");
-  EXPECT_TRUE(leftovers().empty());
+  expect_refused_as_changed(run, a, "def f(x=2): pass\n");
 }
 
 TEST_F(ApplyFixPlanTest, DiffModePrintsDiffsThenRemainingThenWarnings) {
