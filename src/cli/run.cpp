@@ -86,7 +86,8 @@ detect::FileCheckResult run_file_check(const fs::path& path, const settings::Fil
   detect::FileCheckResult result =
       detect::check_file(path, *text, settings.enforcement, settings.project_root,
                          settings.reexports ? *settings.reexports : kNoReexports,
-                         settings.field_base_classes ? *settings.field_base_classes : kNoFieldBases, hooks, fix_or_diff);
+                         settings.field_base_classes ? *settings.field_base_classes : kNoFieldBases, hooks,
+                         fix_or_diff);
   if (fix_or_diff) result.text_fingerprint = support::text_fingerprint(*text);
   return result;
 }

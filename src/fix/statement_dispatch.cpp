@@ -118,7 +118,8 @@ void CallSiteRewriter::visit_import(const Stmt& stmt) {
   const List<Stmt> statements(single, 1);
   Bindings& target = directly_in_class_body() ? class_bindings.back() : bindings_stack.back();
   model::collect_bindings(statements, module_path, canonical_files, target, import_cache);
-  const NameSet star_names = bind_star_imports(statements, module_path, canonical_files, index, target, import_cache, star_sources);
+  const NameSet star_names =
+      bind_star_imports(statements, module_path, canonical_files, index, target, import_cache, star_sources);
   if (directly_in_class_body()) {
     merge_statement_names(scopes, stmt);
     return;
