@@ -69,7 +69,7 @@ void extend_dataclass_vetoes(const model::DefinitionIndex& index,
   support::PathSet modules;
   for (const model::DefaultKey& key : vetoed) {
     auto canonical = canonical_paths.find(key.path);
-    modules.insert(canonical == canonical_paths.end() ? key.path : canonical->second);
+    modules.insert(canonical == canonical_paths.end() ? key.path.get() : canonical->second);
   }
   for (const std::filesystem::path& module : modules) {
     const model::TargetSlots* slots = module_targets(index, module);

@@ -39,7 +39,7 @@ void add_dataclass_vetoes(const FixContext& context, std::set<model::DefaultKey>
   for (const model::DefaultKey& key : vetoed) {
     // Keys of one path are neighbours in the set.
     if (previous == nullptr || previous->native() != key.path.native()) {
-      previous = &key.path;
+      previous = &key.path.get();
       holds = tables.module_holds_dataclass(key.path);
     }
     if (holds) relevant.insert(relevant.end(), key);

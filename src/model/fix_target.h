@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/method_kind.h"
+#include "support/interned_path.h"
 #include "support/path_order.h"
 #include "support/text_range.h"
 
@@ -56,7 +57,7 @@ struct GeneratedInitClass {
 };
 
 struct SkippedCall {
-  std::filesystem::path path;
+  support::InternedPath path;
   std::string callee;
   std::string reason;
   uint64_t line = 0;
@@ -69,7 +70,7 @@ struct SkippedCall {
 // the default's deletion range. Ordered by path (component by component),
 // then start, then end; equal only when all three are equal.
 struct DefaultKey {
-  std::filesystem::path path;
+  support::InternedPath path;
   uint32_t start = 0;
   uint32_t end = 0;
   bool operator==(const DefaultKey& other) const { return (*this <=> other) == 0; }

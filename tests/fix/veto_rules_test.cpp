@@ -5,7 +5,7 @@
 #include "fix_index_fixture.h"
 
 namespace brevant::model {
-inline void PrintTo(const DefaultKey& key, std::ostream* out) { *out << key.path.filename().native() << ":" << key.start; }
+inline void PrintTo(const DefaultKey& key, std::ostream* out) { *out << key.path.get().filename().native() << ":" << key.start; }
 }  // namespace brevant::model
 
 namespace brevant::fix {

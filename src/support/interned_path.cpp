@@ -1,0 +1,54 @@
+#include "support/interned_path.h"
+
+#include <array>
+#include <functional>
+#include <mutex>
+#include <unordered_set>
+
+namespace brevant::support {
+
+namespace {
+
+struct SpellingHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  size_t operator()(const std::filesystem::path& p) const { return (*this)(std::string_view(p.native())); }
+};
+struct SameSpelling {
+  using is_transparent = void;
+  static std::string_view view(std::string_view s) { return s; }
+  static std::string_view view(const std::filesystem::path& p) { return p.native(); }
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    return view(a) == view(b);
+  }
+};
+
+// Shards, each under its own lock, so that threads storing different paths
+// seldom wait for each other. Set nodes never move: the stored paths stay put.
+struct Shard {
+  std::mutex mutex;
+  std::unordered_set<std::filesystem::path, SpellingHash, SameSpelling> paths;
+};
+constexpr size_t kShards = 16;
+
+std::array<Shard, kShards>& shards() {
+  // Never destroyed: records holding stored paths may outlive every other
+  // static object.
+  static auto* all = new std::array<Shard, kShards>();
+  return *all;
+}
+
+}  // namespace
+
+const std::filesystem::path& intern_path(const std::filesystem::path& path) {
+  const std::string_view spelling = path.native();
+  const size_t hash = SpellingHash{}(spelling);
+  Shard& shard = shards()[(hash >> 7) % kShards];
+  std::lock_guard lock(shard.mutex);
+  auto found = shard.paths.find(spelling);
+  if (found == shard.paths.end()) found = shard.paths.insert(path).first;
+  return *found;
+}
+
+}  // namespace brevant::support
