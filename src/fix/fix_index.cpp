@@ -84,8 +84,8 @@ std::unique_ptr<PreparedModule> prepare_module(const FixIndex& fix_index, const 
 }
 
 // Records one prepared module straight into the index: for a module whose
-// path another checked file shares, since both write the same entries. Runs on
-// the main thread in file order, when the index holds the modules before it.
+// path another checked file shares, since both write the same entries. Runs in
+// file order, when the index holds the modules before it.
 void record_module(FixIndex& fix_index, const fs::path& module_path, PreparedModule& prepared) {
   model::index_module_definitions(prepared.module.body, module_path, fix_index.canonical_files, prepared.bindings,
                                   model::EnclosingScope{}, prepared.class_qualnames, false, fix_index.index,
@@ -120,6 +120,7 @@ PreparedBatch prepare_batch(const FixIndex& fix_index, const std::vector<fs::pat
       count, [&](size_t i) { return prepare_module(fix_index, files[first + i], *module_paths[first + i]); });
 }
 
+// The files prepared beside registering the targets.
 constexpr size_t kBatch = 128;
 
 // Whether each file's module path is that of no other file.
@@ -132,23 +133,29 @@ std::vector<bool> unshared_module_paths(const ModulePaths& module_paths) {
   return unshared;
 }
 
-// One batch of checked files on its way into the index.
-struct Batch {
-  size_t first = 0;  // the index of its first file
-  PreparedBatch prepared;
-  std::vector<std::unique_ptr<model::DefinitionIndex>> records;  // of the modules recorded apart
-  std::vector<StarImportPlan> star_imports;
+// One checked file on its way into the index.
+struct Slot {
+  std::unique_ptr<PreparedModule> prepared;        // null once recorded, or for a file that adds nothing
+  std::unique_ptr<model::DefinitionIndex> record;  // of a module recorded apart
+  StarImportPlan star_imports;
 };
 
-// Indexes every checked file in order, a batch at a time, so that only two
-// batches of parse trees are held at once. Each step runs on the worker pool
-// the recording of one batch (each module into an index of its own) beside
-// the reading, parsing and binding of the next, while this thread merges the
-// records of the batch before in file order: recording reads only its own
-// module and the classes noted for the modules before it, preparing reads
-// nothing that merging writes, and the import cache answers alike whoever
-// asks first. The first batch comes prepared, with the import cache keeping
-// the modules it parses. Returns the star imports of the modules that have any.
+// How many files are between being read and being merged at any time: the
+// bound on the parse trees held at once.
+constexpr size_t kFilesInFlight = 256;
+
+// Indexes every checked file, each going through a pipeline on the worker
+// pool: it is read, parsed and bound (in parallel, as the first batch was
+// already); its analysed classes are noted (in file order); it is recorded
+// into an index of its own (in parallel); and its record is merged into the
+// run's index (in file order). Recording reads only its own module and the
+// classes noted for the modules before it, which are all noted by then;
+// preparing reads nothing that merging writes, and the import cache answers
+// alike whoever asks first. A module whose path another checked file shares
+// is recorded straight into the index when its turn to merge comes, since
+// both write the same entries. The first batch comes prepared, with the
+// import cache keeping the modules it parses. Returns the star imports of the
+// modules that have any.
 StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& files, const ModulePaths& module_paths,
                               PreparedBatch first_batch) {
   StarPlans star_plans;
@@ -171,65 +178,55 @@ StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& 
     if (module != nullptr) earlier.add(0, *module, qualnames);
   }
 
-  auto batch_size = [&](size_t first) { return first < files.size() ? std::min(kBatch, files.size() - first) : 0; };
-  auto note_classes = [&](const Batch& batch) {
-    for (size_t i = 0; i < batch.prepared.size(); ++i)
-      if (batch.prepared[i])
-        earlier.add(batch.first + i + 1, *module_paths[batch.first + i], batch.prepared[i]->analysed_classes);
-  };
-  // A module recorded apart is dropped with its parse tree once recorded;
-  // only its star imports are kept for later.
-  auto record = [&](Batch& batch, size_t i) {
-    const size_t file = batch.first + i;
-    if (!batch.prepared[i] || !unshared[file]) return;
-    batch.records[i] = record_apart(fix_index, *module_paths[file], *batch.prepared[i], earlier, file + 1);
-    batch.star_imports[i] = std::move(batch.prepared[i]->star_imports);
-    batch.prepared[i].reset();
-  };
-  auto merge = [&](Batch& batch) {
-    for (size_t i = 0; i < batch.records.size(); ++i) {
-      const fs::path& module_path = *module_paths[batch.first + i];
-      if (batch.records[i]) {
-        model::merge_module_record(fix_index.index, *batch.records[i]);
-      } else if (batch.prepared[i]) {
-        record_module(fix_index, module_path, *batch.prepared[i]);
-        batch.star_imports[i] = std::move(batch.prepared[i]->star_imports);
-      } else {
-        continue;
-      }
-      if (!batch.star_imports[i].empty()) star_plans.emplace_back(module_path, std::move(batch.star_imports[i]));
-    }
-    batch = Batch{};
-  };
-
-  Batch current;
-  current.prepared = std::move(first_batch);
-  note_classes(current);
-  Batch recorded;  // waiting to be merged
-  while (current.first < files.size()) {
-    const size_t count = current.prepared.size();
-    current.records.resize(count);
-    current.star_imports.resize(count);
-    Batch next;
-    next.first = current.first + kBatch;
-    next.prepared.resize(batch_size(next.first));
-    support::run_beside(
-        [&] {
-          support::parallel_map_index(count + next.prepared.size(), [&](size_t j) {
-            if (j < count)
-              record(current, j);
-            else
-              next.prepared[j - count] =
-                  prepare_module(fix_index, files[next.first + j - count], *module_paths[next.first + j - count]);
-            return 0;
-          });
-        },
-        [&] { merge(recorded); });
-    note_classes(next);
-    recorded = std::move(current);
-    current = std::move(next);
-  }
-  merge(recorded);
+  std::vector<Slot> slots(files.size());
+  const size_t prepared_first = first_batch.size();
+  for (size_t i = 0; i < prepared_first; ++i) slots[i].prepared = std::move(first_batch[i]);
+  size_t next = 0;
+  tbb::parallel_pipeline(
+      kFilesInFlight,
+      tbb::make_filter<void, size_t>(tbb::filter_mode::serial_in_order,
+                                     [&](tbb::flow_control& control) -> size_t {
+                                       if (next == files.size()) control.stop();
+                                       return next++;
+                                     }) &
+          tbb::make_filter<size_t, size_t>(tbb::filter_mode::parallel,
+                                           [&](size_t i) {
+                                             if (i >= prepared_first)
+                                               slots[i].prepared = prepare_module(fix_index, files[i], *module_paths[i]);
+                                             return i;
+                                           }) &
+          tbb::make_filter<size_t, size_t>(tbb::filter_mode::serial_in_order,
+                                           [&](size_t i) {
+                                             if (slots[i].prepared)
+                                               earlier.add(i + 1, *module_paths[i], slots[i].prepared->analysed_classes);
+                                             return i;
+                                           }) &
+          tbb::make_filter<size_t, size_t>(tbb::filter_mode::parallel,
+                                           [&](size_t i) {
+                                             // Dropped with its parse tree once recorded; only its
+                                             // star imports are kept for later.
+                                             Slot& slot = slots[i];
+                                             if (!slot.prepared || !unshared[i]) return i;
+                                             slot.record = record_apart(fix_index, *module_paths[i], *slot.prepared,
+                                                                        earlier, i + 1);
+                                             slot.star_imports = std::move(slot.prepared->star_imports);
+                                             slot.prepared.reset();
+                                             return i;
+                                           }) &
+          tbb::make_filter<size_t, void>(tbb::filter_mode::serial_in_order, [&](size_t i) {
+            Slot& slot = slots[i];
+            const fs::path& module_path = *module_paths[i];
+            if (slot.record) {
+              model::merge_module_record(fix_index.index, *slot.record);
+            } else if (slot.prepared) {
+              record_module(fix_index, module_path, *slot.prepared);
+              slot.star_imports = std::move(slot.prepared->star_imports);
+            } else {
+              return;
+            }
+            if (!slot.star_imports.empty()) star_plans.emplace_back(module_path, std::move(slot.star_imports));
+            slot = Slot{};
+          }));
   fix_index.import_cache->keep_parsed_modules(false);
   return star_plans;
 }

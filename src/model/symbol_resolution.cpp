@@ -106,10 +106,8 @@ size_t EarlierClasses::Hash::operator()(const KeyView& k) const {
 void EarlierClasses::add(size_t position, const std::filesystem::path& module_path,
                          std::span<const std::string> qualnames) {
   std::string path = support::component_spelling(module_path.native());
-  for (const std::string& qualname : qualnames) {
-    auto [entry, added] = first_position_.try_emplace(Key{path, qualname}, position);
-    if (!added) entry->second = std::min(entry->second, position);
-  }
+  // A class already there was added at an earlier place or this one.
+  for (const std::string& qualname : qualnames) first_position_.emplace(Key{path, qualname}, position);
 }
 
 bool EarlierClasses::known_before(size_t position, const DefinitionRef& ref) const {

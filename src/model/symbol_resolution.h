@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <tbb/concurrent_unordered_map.h>
+
 #include "model/bindings.h"
 #include "model/definition_ref.h"
 #include "model/fix_target.h"
@@ -48,11 +50,13 @@ using ClassMemberMap = std::map<DefinitionRef, MemberSlots>;
 
 // The classes that indexing each module analyses, under the module's place in
 // file order, so that a module recorded on its own knows the classes of the
-// modules before it as the run's index would. Filled on one thread before the
-// modules that read it are recorded, then read by many threads at once.
+// modules before it as the run's index would. Filled on one thread in file
+// order while modules are recorded on others: a module asks only about places
+// before its own, and those are all filled before it is recorded.
 class EarlierClasses {
  public:
-  // The classes of the module at `position` (0 for those known before any module).
+  // The classes of the module at `position` (0 for those known before any
+  // module). Places come in an order that never goes back.
   void add(size_t position, const std::filesystem::path& module_path, std::span<const std::string> qualnames);
   // Some module placed before `position` has the class.
   bool known_before(size_t position, const DefinitionRef& ref) const;
@@ -66,11 +70,6 @@ class EarlierClasses {
     std::string_view path;
     std::string_view qualname;
   };
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(const KeyView& k) const;
-    size_t operator()(const Key& k) const { return (*this)(KeyView{k.path, k.qualname}); }
-  };
   struct Equal {
     using is_transparent = void;
     static KeyView view(const Key& k) { return KeyView{k.path, k.qualname}; }
@@ -81,7 +80,13 @@ class EarlierClasses {
       return x.qualname == y.qualname && x.path == y.path;
     }
   };
-  std::unordered_map<Key, size_t, Hash, Equal> first_position_;
+  struct Hash {
+    using transparent_key_equal = Equal;
+    size_t operator()(const KeyView& k) const;
+    size_t operator()(const Key& k) const { return (*this)(KeyView{k.path, k.qualname}); }
+  };
+  // The first place of each class; an entry never changes once added.
+  tbb::concurrent_unordered_map<Key, size_t, Hash, Equal> first_position_;
 };
 
 // The known classes of a resolution: the keys of the index's class_members,
