@@ -154,7 +154,7 @@ Result<AppliedPlan> apply_plan(const CallSitePlan& plan, const std::vector<Diagn
       }
       auto& edited = std::get<EditedText>(outcome.edited);
       out.updated_call_sites += edited.call_sites;
-      out.rewritten.emplace(path, Rewrite{{}, std::move(edited.text)});  // old text filled in below
+      out.rewritten.emplace(path, Rewrite{{}, std::move(edited.text), std::move(edited.changes)});  // old text filled in below
     }
     // The calls of a file left unfixed keep relying on the defaults that its
     // edits would have passed explicitly.

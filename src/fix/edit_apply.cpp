@@ -96,6 +96,8 @@ EditOutcome apply_edits(std::string_view text, std::span<const Edit> edits, std:
   // is read backwards; edits at one place then land in the order that
   // applying the list from the end gives.
   std::string out;
+  std::vector<support::ChangedSpan> changes;
+  changes.reserve(list.size());
   size_t grown = text.size();
   for (const Edit* e : list) grown += e->text.size();
   out.reserve(grown);
@@ -107,11 +109,13 @@ EditOutcome apply_edits(std::string_view text, std::span<const Edit> edits, std:
       std::abort();
     }
     out.append(text.substr(copied, e.start - copied));
+    const size_t at = out.size();
     out.append(e.text);
+    changes.push_back({e.start, e.end, at, out.size()});
     copied = e.end;
   }
   out.append(text.substr(copied));
-  return EditedText{std::move(out), call_sites};
+  return EditedText{std::move(out), std::move(changes), call_sites};
 }
 
 }  // namespace brevant::fix

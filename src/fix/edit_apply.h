@@ -7,16 +7,20 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "fix/fix_records.h"
+#include "support/line_diff.h"
 #include "support/path_order.h"
 
 namespace brevant::fix {
 
-// The edited text, and how many call sites (distinct `site`s of the text
-// edits that survived the deletions) it updates.
+// The edited text, where it differs from the original (in text order), and
+// how many call sites (distinct `site`s of the text edits that survived the
+// deletions) it updates.
 struct EditedText {
   std::string text;
+  std::vector<support::ChangedSpan> changes;
   size_t call_sites = 0;
 };
 
@@ -44,6 +48,7 @@ EditOutcome apply_edits(std::string_view text, std::span<const Edit> edits, std:
 struct Rewrite {
   std::string old_text;
   std::string new_text;
+  std::vector<support::ChangedSpan> changes;  // where the two differ, in text order
 };
 
 // By path as collected, in path order.

@@ -16,8 +16,10 @@
 
 namespace brevant::fix {
 
-std::string file_diff(const std::filesystem::path& path, std::string_view old_text, std::string_view new_text) {
-  std::string hunks = support::unified_hunks(old_text, new_text, 3);
+std::string file_diff(const std::filesystem::path& path, std::string_view old_text, std::string_view new_text,
+                      std::span<const support::ChangedSpan> changes) {
+  std::string hunks = changes.empty() ? support::unified_hunks(old_text, new_text, 3)
+                                      : support::unified_hunks(old_text, new_text, changes, 3);
   if (hunks.empty()) return {};
   std::string shown = support::display_path(path);
   size_t skip = shown.find_first_not_of("/\\");
@@ -46,11 +48,17 @@ void print_diffs(const Rewrites& rewritten) {
       [&](size_t first, size_t, std::string& text) {
         const auto& [path, rewrite] = files[first];
         if (!starts_with_byte_order_mark(*path)) {
-          text = file_diff(*path, rewrite->old_text, rewrite->new_text);
+          text = file_diff(*path, rewrite->old_text, rewrite->new_text, rewrite->changes);
           return;
         }
+        // The mark goes in front of both texts, and every change moves with it.
         std::string mark(kByteOrderMark);
-        text = file_diff(*path, mark + rewrite->old_text, mark + rewrite->new_text);
+        std::vector<support::ChangedSpan> changes = rewrite->changes;
+        for (support::ChangedSpan& c : changes) {
+          c.old_start += mark.size(), c.old_end += mark.size();
+          c.new_start += mark.size(), c.new_end += mark.size();
+        }
+        text = file_diff(*path, mark + rewrite->old_text, mark + rewrite->new_text, changes);
       },
       [](const std::string& text) { report::write_stdout(text); });
 }

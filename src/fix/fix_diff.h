@@ -1,6 +1,7 @@
 // --diff: the unified diff of every rewritten file, as patch tools read it.
 #pragma once
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -10,8 +11,10 @@ namespace brevant::fix {
 
 // The diff of one file: the "--- a/" and "+++ b/" headers with the path as
 // collected (leading separators dropped), then the hunks; empty when the two
-// texts are equal.
-std::string file_diff(const std::filesystem::path& path, std::string_view old_text, std::string_view new_text);
+// texts are equal. `changes`, when given, say where the texts differ (see
+// support::unified_hunks).
+std::string file_diff(const std::filesystem::path& path, std::string_view old_text, std::string_view new_text,
+                      std::span<const support::ChangedSpan> changes = {});
 
 // Writes the diff of every entry, in path order, to standard output; the
 // diffs are computed on the worker pool, each written once it and those

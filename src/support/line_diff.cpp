@@ -255,10 +255,11 @@ LineChanges diff_lines(const std::vector<std::string_view>& old_lines, const std
   return changes;
 }
 
-std::string unified_hunks(std::string_view old_text, std::string_view new_text, size_t context) {
-  std::vector<std::string_view> old_lines = split_lines(old_text), new_lines = split_lines(new_text);
-  LineChanges changes = diff_lines(old_lines, new_lines);
+namespace {
 
+// The hunks of an edit script over the two line lists.
+std::string format_hunks(const std::vector<std::string_view>& old_lines, const std::vector<std::string_view>& new_lines,
+                         const LineChanges& changes, size_t context) {
   // The edit script in text order; between two equal lines the removed lines
   // come before the added ones.
   std::vector<Step> steps;
@@ -315,6 +316,101 @@ std::string unified_hunks(std::string_view old_text, std::string_view new_text, 
     at = end;
   }
   return out;
+}
+
+// Whether the texts are the same outside the changes, each change lying in
+// its text and after the one before it, and the lengths between them alike.
+bool describe_the_texts(std::string_view old_text, std::string_view new_text, std::span<const ChangedSpan> changes) {
+  size_t old_at = 0, new_at = 0;
+  for (const ChangedSpan& c : changes) {
+    if (c.old_start < old_at || c.old_end < c.old_start || c.old_end > old_text.size()) return false;
+    if (c.new_start < new_at || c.new_end < c.new_start || c.new_end > new_text.size()) return false;
+    if (c.old_start - old_at != c.new_start - new_at) return false;
+    if (old_text.substr(old_at, c.old_start - old_at) != new_text.substr(new_at, c.new_start - new_at)) return false;
+    old_at = c.old_end;
+    new_at = c.new_end;
+  }
+  return old_text.substr(old_at) == new_text.substr(new_at);
+}
+
+// Each line's first byte, then the text's length (where a line after the
+// last would start).
+std::vector<size_t> line_starts_of(const std::vector<std::string_view>& lines, std::string_view text) {
+  std::vector<size_t> starts;
+  starts.reserve(lines.size() + 1);
+  for (std::string_view line : lines) starts.push_back(static_cast<size_t>(line.data() - text.data()));
+  starts.push_back(text.size());
+  return starts;
+}
+
+// The index of the line holding byte `offset`; the end of a text belongs to
+// its last line when that has no terminator, and is the lines' count else.
+size_t line_holding(const std::vector<size_t>& starts, size_t offset, bool open_end) {
+  auto end = open_end ? starts.end() - 1 : starts.end();
+  auto after = std::upper_bound(starts.begin(), end, offset);
+  return after == starts.begin() ? 0 : static_cast<size_t>(after - starts.begin()) - 1;
+}
+
+bool open_end(std::string_view text) { return !text.empty() && text.back() != '\n'; }
+
+}  // namespace
+
+std::string unified_hunks(std::string_view old_text, std::string_view new_text, size_t context) {
+  std::vector<std::string_view> old_lines = split_lines(old_text), new_lines = split_lines(new_text);
+  return format_hunks(old_lines, new_lines, diff_lines(old_lines, new_lines), context);
+}
+
+std::string unified_hunks(std::string_view old_text, std::string_view new_text, std::span<const ChangedSpan> changes,
+                          size_t context) {
+  if (!describe_the_texts(old_text, new_text, changes)) return unified_hunks(old_text, new_text, context);
+  std::vector<std::string_view> old_lines = split_lines(old_text), new_lines = split_lines(new_text);
+  const std::vector<size_t> old_starts = line_starts_of(old_lines, old_text);
+  const std::vector<size_t> new_starts = line_starts_of(new_lines, new_text);
+  const bool old_open = open_end(old_text);
+  LineChanges found{std::vector<bool>(old_lines.size()), std::vector<bool>(new_lines.size())};
+  // Changes that touch a line in common go into one region of whole lines.
+  // A change that takes a line's terminator joins the next line to it, so
+  // that line belongs to the region too. The text before a region is then the
+  // same on both sides up to a shift, and so is the text after it: a region
+  // starts and ends at line boundaries of the new text as well.
+  ptrdiff_t shift = 0;  // new offset minus old offset before the region
+  for (size_t k = 0; k < changes.size();) {
+    const size_t first_line = line_holding(old_starts, changes[k].old_start, old_open);
+    size_t end_line = first_line;  // one past the region's last old line
+    ptrdiff_t grown = 0;
+    for (bool first = true; k < changes.size(); ++k, first = false) {
+      const ChangedSpan& c = changes[k];
+      const size_t start_line = line_holding(old_starts, c.old_start, old_open);
+      if (!first && start_line >= end_line) break;
+      size_t last = start_line;
+      if (c.old_end > c.old_start) {
+        last = line_holding(old_starts, c.old_end - 1, old_open);
+        if (c.old_end == old_starts[last + 1]) ++last;
+      }
+      end_line = std::max(end_line, std::min(last + 1, old_lines.size()));
+      grown += static_cast<ptrdiff_t>(c.new_end - c.new_start) - static_cast<ptrdiff_t>(c.old_end - c.old_start);
+    }
+    const size_t old_from = old_starts[first_line], old_to = old_starts[end_line];
+    const size_t new_from = static_cast<size_t>(static_cast<ptrdiff_t>(old_from) + shift);
+    const size_t new_to = static_cast<size_t>(static_cast<ptrdiff_t>(old_to) + shift + grown);
+    shift += grown;
+    auto starting_at = [&](size_t offset) {
+      return static_cast<size_t>(std::lower_bound(new_starts.begin(), new_starts.end(), offset) - new_starts.begin());
+    };
+    const size_t new_first = starting_at(new_from), new_end = starting_at(new_to);
+    if (new_first == new_starts.size() || new_starts[new_first] != new_from || new_end == new_starts.size() ||
+        new_starts[new_end] != new_to) {
+      return unified_hunks(old_text, new_text, context);  // not whole lines after all: compare everything
+    }
+    const std::vector<std::string_view> a(old_lines.begin() + static_cast<ptrdiff_t>(first_line),
+                                          old_lines.begin() + static_cast<ptrdiff_t>(end_line));
+    const std::vector<std::string_view> b(new_lines.begin() + static_cast<ptrdiff_t>(new_first),
+                                          new_lines.begin() + static_cast<ptrdiff_t>(new_end));
+    const LineChanges region = diff_lines(a, b);
+    for (size_t i = 0; i < a.size(); ++i) found.removed[first_line + i] = region.removed[i];
+    for (size_t j = 0; j < b.size(); ++j) found.added[new_first + j] = region.added[j];
+  }
+  return format_hunks(old_lines, new_lines, found, context);
 }
 
 }  // namespace brevant::support

@@ -4,6 +4,7 @@
 // where patch tools split a diff: a lone "\r" stays inside its line.
 #pragma once
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,5 +48,21 @@ LineChanges diff_lines(const std::vector<std::string_view>& old_lines, const std
 // hunk. Empty when the texts are equal. A line without a final "\n" is
 // followed by the "\ No newline at end of file" marker.
 std::string unified_hunks(std::string_view old_text, std::string_view new_text, size_t context = 3);
+
+// A stretch of the old text (bytes [old_start, old_end)) that the new text
+// holds as [new_start, new_end) instead.
+struct ChangedSpan {
+  size_t old_start = 0;
+  size_t old_end = 0;
+  size_t new_start = 0;
+  size_t new_end = 0;
+};
+
+// The same hunks for two texts that differ only in `changes` (in text order,
+// none overlapping another): only the lines a change touches are compared,
+// the others pair up as they stand. When the texts outside the changes are
+// not the same, every line is compared as above.
+std::string unified_hunks(std::string_view old_text, std::string_view new_text, std::span<const ChangedSpan> changes,
+                          size_t context = 3);
 
 }  // namespace brevant::support

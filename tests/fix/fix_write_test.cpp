@@ -56,7 +56,7 @@ class WriteRewritesTest : public ::testing::Test {
     fs::path path = dir_ / name;
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << old_text;
-    rewrites_[path] = Rewrite{old_text, new_text};
+    rewrites_[path] = Rewrite{old_text, new_text, {}};
     return path;
   }
 
@@ -144,7 +144,7 @@ TEST_F(WriteRewritesTest, AFailedRenameKeepsEarlierReplacementsAndRemovesLaterTe
   add("a.py", "def f(a=1): pass\n", "def f(a): pass\n");
   fs::path b = dir_ / "b";  // a directory where a file was checked: only its rename fails
   fs::create_directories(b / "inner");
-  rewrites_[b] = Rewrite{"", "x\n"};
+  rewrites_[b] = Rewrite{"", "x\n", {}};
   add("c.py", "def h(c=3): pass\n", "def h(c): pass\n");
 
   auto written = write_rewrites(rewrites_);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <random>
 #include <string>
@@ -375,6 +376,96 @@ TEST(UnifiedHunks, LargeFileWithScatteredEdits) {
   size_t count = 0;
   for (size_t at = hunks.find("@@ -"); at != std::string::npos; at = hunks.find("@@ -", at + 1)) ++count;
   EXPECT_EQ(count, 10u);
+}
+
+// A text edited at the given places, and where the result differs from it.
+struct Edited {
+  std::string text;
+  std::vector<ChangedSpan> changes;
+};
+struct Replacement {
+  size_t start, end;
+  std::string text;
+};
+Edited edit(std::string_view text, const std::vector<Replacement>& replacements) {  // in text order
+  Edited out;
+  size_t copied = 0;
+  for (const Replacement& r : replacements) {
+    out.text.append(text.substr(copied, r.start - copied));
+    const size_t at = out.text.size();
+    out.text += r.text;
+    out.changes.push_back({r.start, r.end, at, out.text.size()});
+    copied = r.end;
+  }
+  out.text.append(text.substr(copied));
+  return out;
+}
+
+TEST(UnifiedHunks, ChangedSpansGiveTheHunksOfTheWholeTexts) {
+  struct Case {
+    const char* name;
+    std::string old_text;
+    std::vector<Replacement> replacements;
+  };
+  const std::string lines = "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\n";
+  const std::vector<Case> cases = {
+      {"one line changed", lines, {{2, 3, "B"}}},
+      {"two changes on one line", "ab\ncd\n", {{0, 1, "x"}, {1, 2, "y"}}},
+      {"an insertion at the start", lines, {{0, 0, "new\n"}}},
+      {"an insertion at the end", lines, {{lines.size(), lines.size(), "z\n"}}},
+      {"an insertion at the end of an open last line", "a\nb", {{3, 3, "c"}}},
+      {"a line ending taken away", lines, {{1, 2, ""}}},
+      {"a line ending replaced", lines, {{1, 2, ", "}}},
+      {"whole lines deleted", lines, {{2, 6, ""}}},
+      {"a span over lines replaced", lines, {{3, 9, "x\ny"}}},
+      {"the last line ending taken away", "a\nb\n", {{3, 4, ""}}},
+      {"neighbouring lines", lines, {{0, 1, "A"}, {2, 3, "B"}, {4, 5, "C"}}},
+      {"changes far apart", lines, {{0, 1, "A"}, {20, 21, "K"}}},
+      {"an empty text gets lines", "", {{0, 0, "a\nb"}}},
+      {"everything deleted", "a\nb\n", {{0, 4, ""}}},
+      {"a change that is none", lines, {{4, 5, "c"}}},
+  };
+  for (const Case& c : cases) {
+    const Edited edited = edit(c.old_text, c.replacements);
+    EXPECT_EQ(unified_hunks(c.old_text, edited.text, edited.changes), unified_hunks(c.old_text, edited.text))
+        << c.name;
+  }
+}
+
+TEST(UnifiedHunks, ChangedSpansThatDoNotDescribeTheTextsAreNotTrusted) {
+  const std::string old_text = "a\nb\nc\n", new_text = "a\nB\nC\n";
+  const std::string whole = unified_hunks(old_text, new_text);
+  const std::vector<std::vector<ChangedSpan>> wrong = {
+      {{2, 3, 2, 3}},                // misses the second change
+      {{4, 5, 4, 5}, {2, 3, 2, 3}},  // out of order
+      {{2, 9, 2, 9}},                // past the end
+      {{2, 3, 2, 4}},                // the text after it is not where the span says
+  };
+  for (const auto& changes : wrong) EXPECT_EQ(unified_hunks(old_text, new_text, changes), whole);
+}
+
+TEST(UnifiedHunks, RandomChangedSpansGiveHunksThatApply) {
+  std::mt19937 random(17);
+  const std::vector<std::string> pieces = {"a", "b", "pass", "\n", "\n", "\r\n", "x = 1\n", ""};
+  auto draw = [&](size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+    return text;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    const std::string old_text = draw(random() % 40);
+    std::vector<size_t> cuts;
+    for (size_t i = random() % 7; i-- > 0;) cuts.push_back(random() % (old_text.size() + 1));
+    cuts.push_back(random() % (old_text.size() + 1));
+    std::sort(cuts.begin(), cuts.end());
+    std::vector<Replacement> replacements;
+    for (size_t i = 0; i + 1 < cuts.size(); i += 2) replacements.push_back({cuts[i], cuts[i + 1], draw(random() % 3)});
+    if (cuts.size() % 2 == 1) replacements.push_back({cuts.back(), cuts.back(), draw(1 + random() % 2)});
+    const Edited edited = edit(old_text, replacements);
+    const std::string hunks = unified_hunks(old_text, edited.text, edited.changes);
+    ASSERT_EQ(apply_hunks(old_text, hunks), edited.text) << "round " << round << "\n" << hunks;
+    ASSERT_EQ(hunks.empty(), old_text == edited.text) << "round " << round;
+  }
 }
 
 }  // namespace
