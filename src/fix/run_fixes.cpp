@@ -6,7 +6,6 @@
 #include <iterator>
 #include <span>
 #include <string_view>
-#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -233,11 +232,6 @@ Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vec
                           std::vector<std::optional<uint64_t>> text_fingerprints) {
   std::vector<FileFix> file_fixes;
   std::vector<VetoRule> veto_rules;
-  // Freeing the index's many small nodes takes a while: a thread of its own
-  // does it beside the steps after the pass, and is joined on return. The
-  // memory it gives back is what those steps allocate again, which costs less
-  // than fresh pages.
-  std::jthread freeing;
   {
     // The index lives only for the pass; the jobs share it read-only.
     FixIndex fix_index = build_fix_index(files, std::move(fix_targets), generated_init_classes);
@@ -254,7 +248,9 @@ Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vec
                                 [&](size_t i) { return fix_file(files[i], context); });
                           });
     }
-    freeing = std::jthread([](FixIndex) {}, std::move(fix_index));
+    // Freeing the index's millions of small nodes takes one thread longer
+    // than all the steps after the pass: it is left to the process's exit.
+    support::release_at_exit(std::move(fix_index));
   }
   CallSitePlan plan = merge_file_fixes(files, std::move(file_fixes), std::move(skipped_calls));
   plan.veto_rules = std::move(veto_rules);
