@@ -17,9 +17,9 @@ using model::DefinitionIndex;
 // of the pair points when it names a member of another checked module.
 std::optional<model::ModuleNameKey> follow_member_binding(const DefinitionIndex& index,
                                                           const model::ModuleNameKey& at) {
-  auto binding = index.bindings.find(at);
-  if (binding == index.bindings.end()) return std::nullopt;
-  const auto* member = binding->second.as_member();
+  const model::Binding* binding = model::module_binding(index, at);
+  if (binding == nullptr) return std::nullopt;
+  const auto* member = binding->as_member();
   if (member == nullptr) return std::nullopt;
   return model::ModuleNameKey{member->path, member->name};
 }
@@ -65,16 +65,16 @@ bool merge_orders(const std::vector<std::vector<ClassKey>>& sequences, std::vect
 // bases, and before a base whose description is unreliable.
 std::vector<ClassKey> single_inheritance_chain(const DefinitionIndex& index, const ClassKey& key) {
   std::vector<ClassKey> chain;
-  if (index.unreliable_classes.contains(key)) return chain;
+  if (model::is_unreliable_class(index, key)) return chain;
   std::set<ClassKey> seen;
   ClassKey current = key;
   for (;;) {
     if (!seen.insert(current).second) break;
     chain.push_back(current);
-    auto bases = index.class_bases.find(current);
-    if (bases == index.class_bases.end() || bases->second.size() != 1) break;
-    const ClassKey& base = bases->second.front();
-    if (index.unreliable_classes.contains(base)) break;
+    const std::vector<ClassKey>* bases = model::class_bases_of(index, current);
+    if (bases == nullptr || bases->size() != 1) break;
+    const ClassKey& base = bases->front();
+    if (model::is_unreliable_class(index, base)) break;
     current = base;
   }
   return chain;
@@ -84,10 +84,12 @@ std::vector<ClassKey> single_inheritance_chain(const DefinitionIndex& index, con
 
 const model::FixTarget* find_fix_target(const DefinitionIndex& index, const std::filesystem::path& module,
                                         std::string_view name) {
-  std::set<model::ModuleNameKey> visited;
+  // Chains are short: the pairs passed are kept in a list.
+  std::vector<model::ModuleNameKey> visited;
   model::ModuleNameKey at{module, std::string(name)};
   for (;;) {
-    if (!visited.insert(at).second) return nullptr;  // an import cycle
+    if (std::find(visited.begin(), visited.end(), at) != visited.end()) return nullptr;  // an import cycle
+    visited.push_back(at);
     if (auto slots = index.fix_targets.find(at.path); slots != index.fix_targets.end()) {
       if (auto slot = slots->second.find(at.qualname); slot != slots->second.end())
         return slot->second ? &*slot->second : nullptr;
@@ -100,11 +102,12 @@ const model::FixTarget* find_fix_target(const DefinitionIndex& index, const std:
 
 std::optional<ClassKey> resolve_reexport(const DefinitionIndex& index, const std::filesystem::path& module,
                                          std::string_view name) {
-  std::set<model::ModuleNameKey> visited;
+  std::vector<model::ModuleNameKey> visited;  // as above
   model::ModuleNameKey at{module, std::string(name)};
   for (;;) {
-    if (!visited.insert(at).second) return std::nullopt;
-    if (index.class_members.contains(at) || index.class_bases.contains(at)) return at;
+    if (std::find(visited.begin(), visited.end(), at) != visited.end()) return std::nullopt;
+    visited.push_back(at);
+    if (model::class_member_slots(index, at) != nullptr || model::class_bases_of(index, at) != nullptr) return at;
     auto next = follow_member_binding(index, at);
     if (!next) return std::nullopt;
     at = std::move(*next);
@@ -113,11 +116,11 @@ std::optional<ClassKey> resolve_reexport(const DefinitionIndex& index, const std
 
 std::optional<std::vector<ClassKey>> class_mro(const DefinitionIndex& index, const ClassKey& key,
                                                std::set<ClassKey>& visited) {
-  if (index.unreliable_classes.contains(key)) return std::nullopt;
+  if (model::is_unreliable_class(index, key)) return std::nullopt;
   if (!visited.insert(key).second) return std::nullopt;  // a cycle along this chain of bases
   static const std::vector<ClassKey> no_bases;
-  auto entry = index.class_bases.find(key);
-  const auto& bases = entry == index.class_bases.end() ? no_bases : entry->second;
+  const std::vector<ClassKey>* found = model::class_bases_of(index, key);
+  const auto& bases = found == nullptr ? no_bases : *found;
 
   std::vector<std::vector<ClassKey>> sequences;
   sequences.reserve(bases.size() + 1);

@@ -440,6 +440,7 @@ FixIndex build_fix_index(const std::vector<fs::path>& files, std::vector<model::
                         model::fill_lookup_tables(result.index);
                         register_constructor_targets(result.index);
                         if (!star_plans.empty()) follow_star_reexports(result.index, star_plans, star_sources);
+                        model::fill_binding_table(result.index);
                       });
   return result;
 }

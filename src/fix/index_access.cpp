@@ -229,7 +229,7 @@ bool IndexQueries::order_available(ClassName key) {
     const ClassKey ref = key.ref();
     if (const ClassOrder* recorded = recorded_class_mro(index_, ref)) return recorded->has_value();
     // A class without bases is ordered as itself alone, unless the index cannot vouch for it.
-    if (!index_.class_bases.contains(ref)) return !index_.unreliable_classes.contains(ref);
+    if (model::class_bases_of(index_, ref) == nullptr) return !model::is_unreliable_class(index_, ref);
     return class_order(key).has_value();
   });
 }

@@ -435,10 +435,36 @@ const MemberSlots* class_member_slots(const DefinitionIndex& index, const Defini
   return found == index.class_members.end() ? nullptr : &found->second;
 }
 
-void fill_lookup_tables(DefinitionIndex& index) {
-  // The two views share nothing: each is built on a thread of its own.
-  support::run_beside([&] { index.class_member_table.fill_from(index.class_members); },
-                      [&] { index.class_order_table.fill_from(index.class_orders); });
+const std::vector<DefinitionRef>* class_bases_of(const DefinitionIndex& index, const DefinitionRef& cls) {
+  if (!index.class_base_table.empty()) return index.class_base_table.find(cls);
+  auto found = index.class_bases.find(cls);
+  return found == index.class_bases.end() ? nullptr : &found->second;
 }
+
+bool is_unreliable_class(const DefinitionIndex& index, const DefinitionRef& cls) {
+  if (!index.unreliable_class_table.empty()) return index.unreliable_class_table.find(cls) != nullptr;
+  return index.unreliable_classes.contains(cls);
+}
+
+const Binding* module_binding(const DefinitionIndex& index, const ModuleNameKey& key) {
+  if (!index.binding_table.empty()) return index.binding_table.find(key);
+  auto found = index.bindings.find(key);
+  return found == index.bindings.end() ? nullptr : &found->second;
+}
+
+void fill_lookup_tables(DefinitionIndex& index) {
+  // The views share nothing: each is built on a thread of its own.
+  support::run_beside(
+      [&] {
+        support::run_beside([&] { index.class_member_table.fill_from(index.class_members); },
+                            [&] { index.class_base_table.fill_from(index.class_bases); });
+      },
+      [&] {
+        support::run_beside([&] { index.unreliable_class_table.fill_from_keys(index.unreliable_classes); },
+                            [&] { index.class_order_table.fill_from(index.class_orders); });
+      });
+}
+
+void fill_binding_table(DefinitionIndex& index) { index.binding_table.fill_from(index.bindings); }
 
 }  // namespace brevant::model

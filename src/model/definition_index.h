@@ -74,6 +74,18 @@ class RefTable {
       entries_.emplace(RefView{path, key.qualname}, &value);
     }
   }
+  // The same for a set keyed by DefinitionRef: each entry is the key itself.
+  template <class Set>
+  void fill_from_keys(const Set& set) {
+    entries_.clear();
+    spelled_.clear();
+    entries_.reserve(set.size());
+    for (const auto& key : set) {
+      std::string_view path = key.path.native();
+      if (!support::plainly_written(path)) path = spelled_.emplace_back(support::component_spelling(path));
+      entries_.emplace(RefView{path, key.qualname}, &key);
+    }
+  }
   bool empty() const { return entries_.empty(); }
   // Null when the map has no such key.
   const Value* find(const DefinitionRef& ref) const {
@@ -102,17 +114,31 @@ struct DefinitionIndex {
   // once the rest is complete so that readers need not linearise it again;
   // empty until then, when readers compute it themselves.
   std::map<DefinitionRef, std::optional<std::vector<DefinitionRef>>> class_orders;
-  // Hashed views of class_members and class_orders, filled by the fix run
-  // once the index is complete; empty before (then readers use the maps).
+  // Hashed views of class_members, class_orders, class_bases,
+  // unreliable_classes and bindings, filled by the fix run once what they
+  // view is complete; empty before (then readers use the maps).
   RefTable<MemberSlots> class_member_table;
   RefTable<std::optional<std::vector<DefinitionRef>>> class_order_table;
+  RefTable<std::vector<DefinitionRef>> class_base_table;
+  RefTable<DefinitionRef> unreliable_class_table;
+  RefTable<Binding> binding_table;
 };
 
 // The class's member slots in the index; null for a class it does not know.
 const MemberSlots* class_member_slots(const DefinitionIndex& index, const DefinitionRef& cls);
 
-// Fills the hashed views of an otherwise complete index.
+// The class's resolved positional bases; null for a class without any.
+const std::vector<DefinitionRef>* class_bases_of(const DefinitionIndex& index, const DefinitionRef& cls);
+// Whether the index cannot vouch for the class's description.
+bool is_unreliable_class(const DefinitionIndex& index, const DefinitionRef& cls);
+// The top-level binding of a (module, name) pair; null when there is none.
+const Binding* module_binding(const DefinitionIndex& index, const ModuleNameKey& key);
+
+// Fills the hashed views of the classes, once nothing changes a class's
+// members, bases or order any more.
 void fill_lookup_tables(DefinitionIndex& index);
+// Fills the hashed view of the bindings, once none is added any more.
+void fill_binding_table(DefinitionIndex& index);
 
 // What a nested body inherits from the bodies around it.
 struct EnclosingScope {
