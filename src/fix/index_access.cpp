@@ -62,8 +62,8 @@ void spell_alias_key(std::string& key, std::string_view module, std::string_view
 
 IndexTables::IndexTables(const model::DefinitionIndex& index,
                          const support::PathMap<std::filesystem::path>& canonical_paths) {
-  fixed_names_.reserve(index.fixed_names.size());
   for (const std::string& name : index.fixed_names) fixed_names_.insert(name);
+  fixed_names_.seal();
   default_keys_.reserve(index.default_keys.size());
   for (const auto& [name, keys] : index.default_keys) default_keys_.emplace(name, &keys);
   targets_.reserve(index.fix_targets.size());
@@ -88,9 +88,22 @@ IndexTables::IndexTables(const model::DefinitionIndex& index,
       if (slot) reaching_names_.insert(last_part(member));
   for (const auto& [key, binding] : index.bindings)
     if (binding.as_member() != nullptr) reaching_names_.insert(last_part(key.qualname));
+  reaching_names_.seal();
   dataclass_files_.reserve(canonical_paths.size());
   for (const auto& [file, module] : canonical_paths)
     dataclass_files_.emplace(support::component_spelling(file.native()), holds_dataclass(module));
+}
+
+void NameFilterSet::seal() {
+  // About 16 bits a name: one in sixteen names not held passes the filter.
+  size_t words = 1;
+  while (words * 64 < names_.size() * 16) words *= 2;
+  bits_.assign(words, 0);
+  mask_ = words - 1;
+  for (std::string_view name : names_) {
+    const size_t hash = TextHash{}(name);
+    bits_[(hash >> 6) & mask_] |= uint64_t{1} << (hash & 63);
+  }
 }
 
 bool IndexTables::holds_dataclass(const std::filesystem::path& module) const {

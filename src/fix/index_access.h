@@ -2,6 +2,7 @@
 // index, read through a few helpers so that the rest of the pass does not
 // depend on how the model stores them.
 #pragma once
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -70,6 +71,26 @@ struct TextHash {
   size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
+// A set of names that is mostly asked about names it does not hold: a bit
+// per hash value, a few for every name held, answers most of those from one
+// word. Filled, then sealed, then read.
+class NameFilterSet {
+ public:
+  void insert(std::string_view name) { names_.insert(name); }
+  // Builds the filter over the names inserted; call once they are all in.
+  void seal();
+  bool contains(std::string_view name) const {
+    const size_t hash = TextHash{}(name);
+    if ((bits_[(hash >> 6) & mask_] >> (hash & 63) & 1) == 0) return false;
+    return names_.contains(name);
+  }
+
+ private:
+  std::unordered_set<std::string_view, TextHash, std::equal_to<>> names_;
+  std::vector<uint64_t> bits_ = std::vector<uint64_t>(1, ~uint64_t{0});  // every name may be held until sealed
+  size_t mask_ = 0;
+};
+
 // Hashed views of the finished index, for the questions that every job asks
 // about names and modules: the same answers as the index's trees, without
 // comparing paths component by component on the way down. Paths are keyed by
@@ -101,8 +122,8 @@ class IndexTables {
  private:
   bool holds_dataclass(const std::filesystem::path& module) const;
 
-  std::unordered_set<std::string_view, TextHash, std::equal_to<>> fixed_names_;
-  std::unordered_set<std::string_view, TextHash, std::equal_to<>> reaching_names_;
+  NameFilterSet fixed_names_;
+  NameFilterSet reaching_names_;
   std::unordered_map<std::string_view, const std::set<model::DefaultKey>*, TextHash, std::equal_to<>> default_keys_;
   std::unordered_map<std::string, const model::TargetSlots*, TextHash, std::equal_to<>> targets_;
   std::unordered_map<std::string, const std::set<model::DefinitionRef>*, TextHash, std::equal_to<>> aliases_;

@@ -133,5 +133,21 @@ TEST(IndexQueries, RememberedAnswersAreTheIndexsOwnOnHitAndMiss) {
   }
 }
 
+TEST(NameFilterSet, HoldsWhatWasInsertedAndNothingElse) {
+  for (size_t count : {0u, 1u, 3u, 5000u}) {
+    std::vector<std::string> held, other;
+    for (size_t i = 0; i < count; ++i) held.push_back("name" + std::to_string(i));
+    for (size_t i = 0; i < 5000; ++i) other.push_back("other" + std::to_string(i));
+    NameFilterSet names;
+    for (const std::string& name : held) names.insert(name);
+    for (bool sealed : {false, true}) {
+      if (sealed) names.seal();
+      for (const std::string& name : held) EXPECT_TRUE(names.contains(name)) << name << " of " << count;
+      for (const std::string& name : other) EXPECT_FALSE(names.contains(name)) << name << " of " << count;
+      EXPECT_FALSE(names.contains(""));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brevant::fix
