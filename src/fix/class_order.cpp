@@ -90,8 +90,8 @@ const model::FixTarget* find_fix_target(const DefinitionIndex& index, const std:
   for (;;) {
     if (std::find(visited.begin(), visited.end(), at) != visited.end()) return nullptr;  // an import cycle
     visited.push_back(at);
-    if (auto slots = index.fix_targets.find(at.path); slots != index.fix_targets.end()) {
-      if (auto slot = slots->second.find(at.qualname); slot != slots->second.end())
+    if (const model::TargetSlots* slots = model::module_fix_targets(index, at.path)) {
+      if (auto slot = slots->find(at.qualname); slot != slots->end())
         return slot->second ? &*slot->second : nullptr;
     }
     auto next = follow_member_binding(index, at);

@@ -373,6 +373,8 @@ void register_constructor_targets(model::DefinitionIndex& index) {
 }  // namespace
 
 void register_fix_target(model::DefinitionIndex& index, model::FixTarget target, const fs::path& module_path) {
+  // The hashed view of the targets no longer holds them all.
+  index.fix_target_table = {};
   TargetRegistrar registrar(index);
   registrar.add(std::move(target), module_path);
   registrar.finish();
@@ -440,7 +442,7 @@ FixIndex build_fix_index(const std::vector<fs::path>& files, std::vector<model::
                         model::fill_lookup_tables(result.index);
                         register_constructor_targets(result.index);
                         if (!star_plans.empty()) follow_star_reexports(result.index, star_plans, star_sources);
-                        model::fill_binding_table(result.index);
+                        model::fill_final_tables(result.index);
                       });
   return result;
 }

@@ -15,8 +15,7 @@ bool binding_is_local(const Binding& binding) { return binding.is_local(); }
 bool same_binding(const Binding& a, const Binding& b) { return a == b; }
 
 const model::TargetSlots* module_targets(const model::DefinitionIndex& index, const std::filesystem::path& module) {
-  auto it = index.fix_targets.find(module);
-  return it == index.fix_targets.end() ? nullptr : &it->second;
+  return model::module_fix_targets(index, module);
 }
 
 const model::FixTarget* target_slot_in(const model::TargetSlots* slots, std::string_view name, bool* found) {

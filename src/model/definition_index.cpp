@@ -465,6 +465,15 @@ void fill_lookup_tables(DefinitionIndex& index) {
       });
 }
 
-void fill_binding_table(DefinitionIndex& index) { index.binding_table.fill_from(index.bindings); }
+const TargetSlots* module_fix_targets(const DefinitionIndex& index, const std::filesystem::path& module) {
+  if (!index.fix_target_table.empty()) return index.fix_target_table.find(module);
+  auto found = index.fix_targets.find(module);
+  return found == index.fix_targets.end() ? nullptr : &found->second;
+}
+
+void fill_final_tables(DefinitionIndex& index) {
+  support::run_beside([&] { index.binding_table.fill_from(index.bindings); },
+                      [&] { index.fix_target_table.fill_from(index.fix_targets); });
+}
 
 }  // namespace brevant::model

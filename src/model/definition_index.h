@@ -99,6 +99,41 @@ class RefTable {
   std::deque<std::string> spelled_;  // component spellings of keys not plainly written
 };
 
+// The same for a map keyed by path (a support::PathMap): keys match as the
+// map's do, equal component by component.
+template <class Value>
+class PathTable {
+ public:
+  PathTable() = default;
+  PathTable(const PathTable&) = delete;
+  PathTable& operator=(const PathTable&) = delete;
+  PathTable(PathTable&&) noexcept = default;
+  PathTable& operator=(PathTable&&) noexcept = default;
+
+  template <class Map>
+  void fill_from(const Map& map) {
+    entries_.clear();
+    spelled_.clear();
+    entries_.reserve(map.size());
+    for (const auto& [key, value] : map) {
+      std::string_view path = key.native();
+      if (!support::plainly_written(path)) path = spelled_.emplace_back(support::component_spelling(path));
+      entries_.emplace(path, &value);
+    }
+  }
+  bool empty() const { return entries_.empty(); }
+  // Null when the map has no such key.
+  const Value* find(const std::filesystem::path& path) const {
+    std::string spelled;
+    auto found = entries_.find(support::component_spelling_view(path.native(), spelled));
+    return found == entries_.end() ? nullptr : found->second;
+  }
+
+ private:
+  std::unordered_map<std::string_view, const Value*> entries_;
+  std::deque<std::string> spelled_;
+};
+
 struct DefinitionIndex {
   support::PathMap<TargetSlots> fix_targets;  // module -> non-method fix targets
   ClassMemberMap class_members;               // class -> member -> fixed method's target; keys are the known classes
@@ -122,6 +157,7 @@ struct DefinitionIndex {
   RefTable<std::vector<DefinitionRef>> class_base_table;
   RefTable<DefinitionRef> unreliable_class_table;
   RefTable<Binding> binding_table;
+  PathTable<TargetSlots> fix_target_table;
 };
 
 // The class's member slots in the index; null for a class it does not know.
@@ -137,8 +173,11 @@ const Binding* module_binding(const DefinitionIndex& index, const ModuleNameKey&
 // Fills the hashed views of the classes, once nothing changes a class's
 // members, bases or order any more.
 void fill_lookup_tables(DefinitionIndex& index);
-// Fills the hashed view of the bindings, once none is added any more.
-void fill_binding_table(DefinitionIndex& index);
+// A module's fix targets; null for a module without any.
+const TargetSlots* module_fix_targets(const DefinitionIndex& index, const std::filesystem::path& module);
+// Fills the hashed views of the bindings and the fix targets, once neither
+// changes any more.
+void fill_final_tables(DefinitionIndex& index);
 
 // What a nested body inherits from the bodies around it.
 struct EnclosingScope {

@@ -12,12 +12,12 @@ namespace {
 struct SpellingHash {
   using is_transparent = void;
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  size_t operator()(const std::filesystem::path& p) const { return (*this)(std::string_view(p.native())); }
+  size_t operator()(const StoredPath& p) const { return (*this)(std::string_view(p.path.native())); }
 };
 struct SameSpelling {
   using is_transparent = void;
   static std::string_view view(std::string_view s) { return s; }
-  static std::string_view view(const std::filesystem::path& p) { return p.native(); }
+  static std::string_view view(const StoredPath& p) { return p.path.native(); }
   template <class A, class B>
   bool operator()(const A& a, const B& b) const {
     return view(a) == view(b);
@@ -28,7 +28,7 @@ struct SameSpelling {
 // seldom wait for each other. Set nodes never move: the stored paths stay put.
 struct Shard {
   std::mutex mutex;
-  std::unordered_set<std::filesystem::path, SpellingHash, SameSpelling> paths;
+  std::unordered_set<StoredPath, SpellingHash, SameSpelling> paths;
 };
 constexpr size_t kShards = 16;
 
@@ -41,13 +41,13 @@ std::array<Shard, kShards>& shards() {
 
 }  // namespace
 
-const std::filesystem::path& intern_path(const std::filesystem::path& path) {
+const StoredPath& intern_path(const std::filesystem::path& path) {
   const std::string_view spelling = path.native();
   const size_t hash = SpellingHash{}(spelling);
   Shard& shard = shards()[(hash >> 7) % kShards];
   std::lock_guard lock(shard.mutex);
   auto found = shard.paths.find(spelling);
-  if (found == shard.paths.end()) found = shard.paths.insert(path).first;
+  if (found == shard.paths.end()) found = shard.paths.insert(StoredPath{path, plainly_written(path.native())}).first;
   return *found;
 }
 

@@ -52,7 +52,7 @@ model::DefinitionIndex small_index() {
   index.class_bases[{kLib, "Tall"}] = {{kLib, "Shaky"}};
   index.class_orders = compute_class_orders(index);
   model::fill_lookup_tables(index);
-  model::fill_binding_table(index);
+  model::fill_final_tables(index);
   return index;
 }
 
