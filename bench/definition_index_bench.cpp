@@ -4,10 +4,10 @@
 // binding on the worker pool, recording every module, star re-exports,
 // re-exported bases, class orders and hashed lookup tables, constructor
 // targets, and beside the last of those the direct subclasses that the
-// call-site pass reads), then the veto rules and the hand-off of the index to the thread that frees it,
-// which follow that pass (the freeing itself is timed apart: the run does not
-// wait for it).
-// One fix target is registered so that the index is built at all.
+// call-site pass reads), then the veto rules, which the run builds beside
+// that pass. The run leaves the index to the process's exit, so each run's
+// index is kept here too, and every build starts on fresh memory as the run's
+// does. One fix target is registered so that the index is built at all.
 // Usage: definition_index_bench DIR [--runs N]. Prints the median run.
 #include <algorithm>
 #include <chrono>
@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -32,9 +31,8 @@ using namespace brevant;
 namespace {
 
 struct Times {
-  double build = 0;    // build_fix_index
-  double after = 0;    // build_veto_rules and handing the index off
-  double freeing = 0;  // freeing the index, beside the run's later steps
+  double build = 0;  // build_fix_index
+  double rules = 0;  // build_veto_rules
   size_t classes = 0;
   size_t aliases = 0;
   size_t bindings = 0;
@@ -46,7 +44,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-Times build_once(const std::vector<fs::path>& files) {
+Times build_once(const std::vector<fs::path>& files, std::vector<std::unique_ptr<fix::FixIndex>>& kept) {
   Times times;
   model::FixTarget target;
   target.qualname = "definition_index_bench_target";
@@ -63,17 +61,8 @@ Times build_once(const std::vector<fs::path>& files) {
 
   start = std::chrono::steady_clock::now();
   std::vector<fix::VetoRule> rules = fix::build_veto_rules(fix_index->index, &fix_index->subclasses);
-  std::chrono::steady_clock::time_point freed;
-  {
-    std::jthread freeing(
-        [&freed](std::unique_ptr<fix::FixIndex> doomed) {
-          doomed.reset();
-          freed = std::chrono::steady_clock::now();
-        },
-        std::move(fix_index));
-    times.after = seconds_since(start);
-  }
-  times.freeing = std::chrono::duration<double>(freed - start).count() - times.after;
+  times.rules = seconds_since(start);
+  kept.push_back(std::move(fix_index));
   return times;
 }
 
@@ -100,12 +89,12 @@ int main(int argc, char** argv) {
   }
 
   std::vector<Times> all;
-  for (int run = 0; run < runs; ++run) all.push_back(build_once(files));
+  std::vector<std::unique_ptr<fix::FixIndex>> kept;
+  for (int run = 0; run < runs; ++run) all.push_back(build_once(files, kept));
   std::sort(all.begin(), all.end(), [](const Times& a, const Times& b) { return a.index() < b.index(); });
   const Times& best = all[all.size() / 2];
   fmt::print("definition index: {:.3f} s ({} files, {} classes, {} aliases, {} bindings; build_fix_index {:.3f} s; "
-             "after the call-site pass: veto rules and hand-off {:.3f} s, freeing beside the later steps {:.3f} s)\n",
-             best.index(), files.size(), best.classes, best.aliases, best.bindings, best.build, best.after,
-             best.freeing);
+             "veto rules beside the call-site pass {:.3f} s)\n",
+             best.index(), files.size(), best.classes, best.aliases, best.bindings, best.build, best.rules);
   return 0;
 }
