@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "model/bindings.h"
@@ -46,6 +47,20 @@ struct RefViewHash {
   }
 };
 
+// The spellings that a hashed view's keys refer to: a plainly written path is
+// its own, any other is spelt out (support::component_spelling) and kept.
+class KeptSpellings {
+ public:
+  std::string_view of(std::string_view path) {
+    if (support::plainly_written(path)) return path;
+    return spelled_.emplace_back(support::component_spelling(path));
+  }
+  void clear() { spelled_.clear(); }
+
+ private:
+  std::deque<std::string> spelled_;
+};
+
 // A hashed view of a map keyed by DefinitionRef, for readers that look up
 // far more often than the map changes: one hash and one comparison instead
 // of a walk down the tree comparing paths. Keys match as the map's do (the
@@ -65,26 +80,12 @@ class RefTable {
 
   template <class Map>
   void fill_from(const Map& map) {
-    entries_.clear();
-    spelled_.clear();
-    entries_.reserve(map.size());
-    for (const auto& [key, value] : map) {
-      std::string_view path = key.path.native();
-      if (!support::plainly_written(path)) path = spelled_.emplace_back(support::component_spelling(path));
-      entries_.emplace(RefView{path, key.qualname}, &value);
-    }
+    fill(map, [](const auto& entry) { return std::pair{&entry.first, &entry.second}; });
   }
   // The same for a set keyed by DefinitionRef: each entry is the key itself.
   template <class Set>
   void fill_from_keys(const Set& set) {
-    entries_.clear();
-    spelled_.clear();
-    entries_.reserve(set.size());
-    for (const auto& key : set) {
-      std::string_view path = key.path.native();
-      if (!support::plainly_written(path)) path = spelled_.emplace_back(support::component_spelling(path));
-      entries_.emplace(RefView{path, key.qualname}, &key);
-    }
+    fill(set, [](const auto& key) { return std::pair{&key, &key}; });
   }
   bool empty() const { return entries_.empty(); }
   // Null when the map has no such key.
@@ -95,8 +96,20 @@ class RefTable {
   }
 
  private:
+  // `parts` gives an item's key and value.
+  template <class Range, class Parts>
+  void fill(const Range& range, Parts parts) {
+    entries_.clear();
+    spellings_.clear();
+    entries_.reserve(range.size());
+    for (const auto& item : range) {
+      const auto [key, value] = parts(item);
+      entries_.emplace(RefView{spellings_.of(key->path.native()), key->qualname}, value);
+    }
+  }
+
   std::unordered_map<RefView, const Value*, RefViewHash> entries_;
-  std::deque<std::string> spelled_;  // component spellings of keys not plainly written
+  KeptSpellings spellings_;
 };
 
 // The same for a map keyed by path (a support::PathMap): keys match as the
@@ -113,13 +126,9 @@ class PathTable {
   template <class Map>
   void fill_from(const Map& map) {
     entries_.clear();
-    spelled_.clear();
+    spellings_.clear();
     entries_.reserve(map.size());
-    for (const auto& [key, value] : map) {
-      std::string_view path = key.native();
-      if (!support::plainly_written(path)) path = spelled_.emplace_back(support::component_spelling(path));
-      entries_.emplace(path, &value);
-    }
+    for (const auto& [key, value] : map) entries_.emplace(spellings_.of(key.native()), &value);
   }
   bool empty() const { return entries_.empty(); }
   // Null when the map has no such key.
@@ -131,7 +140,7 @@ class PathTable {
 
  private:
   std::unordered_map<std::string_view, const Value*> entries_;
-  std::deque<std::string> spelled_;
+  KeptSpellings spellings_;
 };
 
 struct DefinitionIndex {
