@@ -172,7 +172,7 @@ StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& 
         earlier.add(0, *module, qualnames);
         qualnames.clear();
       }
-      module = &entry.first.path;
+      module = &entry.first.path.get();
       qualnames.push_back(entry.first.qualname);
     }
     if (module != nullptr) earlier.add(0, *module, qualnames);

@@ -55,7 +55,7 @@ struct ClassName {
   ClassName() = default;
   ClassName(const std::filesystem::path& module, std::string_view name) : path(&module), qualname(name) {}
   // Views the ref's own members.
-  ClassName(const model::DefinitionRef& ref) : path(&ref.path), qualname(ref.qualname) {}  // NOLINT: implicit
+  ClassName(const model::DefinitionRef& ref) : path(&ref.path.get()), qualname(ref.qualname) {}  // NOLINT: implicit
 
   model::DefinitionRef ref() const { return model::DefinitionRef{*path, std::string(qualname)}; }
 };

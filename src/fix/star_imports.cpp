@@ -29,7 +29,7 @@ model::NameSet candidate_names(const model::DefinitionIndex& index, const std::f
   // The map is ordered by path component by component, then by name: X's
   // entries are one run starting at (X, "").
   for (auto it = index.bindings.lower_bound(model::ModuleNameKey{module, ""});
-       it != index.bindings.end() && support::compare_paths(it->first.path, module) == 0; ++it) {
+       it != index.bindings.end() && support::compare_paths(it->first.path.get(), module) == 0; ++it) {
     names.insert(it->first.qualname);
   }
   return names;

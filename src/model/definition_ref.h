@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/interned_path.h"
 #include "support/path_order.h"
 
 namespace brevant::model {
@@ -35,15 +36,15 @@ inline std::strong_ordering compare_module_paths(const std::filesystem::path& a,
 }
 
 struct DefinitionRef {
-  std::filesystem::path path;  // the checked module file
+  support::InternedPath path;  // the checked module file
   std::string qualname;        // "Outer.Inner", "make.<locals>.Local"
 
   bool operator==(const DefinitionRef& other) const {
-    return qualname == other.qualname && compare_module_paths(path, other.path) == 0;
+    return qualname == other.qualname && support::compare_paths(path, other.path) == 0;
   }
   // By path component by component, then by qualified name.
   std::strong_ordering operator<=>(const DefinitionRef& other) const {
-    if (auto by_path = compare_module_paths(path, other.path); by_path != 0) return by_path;
+    if (auto by_path = support::compare_paths(path, other.path); by_path != 0) return by_path;
     return qualname <=> other.qualname;
   }
 };

@@ -358,14 +358,14 @@ TEST(RefTable, FindsWhatTheMapFinds) {
   for (const DefinitionRef& query : queries) {
     auto in_map = map.find(query);
     const int* expected = in_map == map.end() ? nullptr : &in_map->second;
-    EXPECT_EQ(table.find(query), expected) << query.path << " " << query.qualname;
+    EXPECT_EQ(table.find(query), expected) << query.path.native() << " " << query.qualname;
   }
   // A moved table keeps the spellings its entries refer to.
   RefTable<int> moved = std::move(table);
   for (const DefinitionRef& query : queries) {
     auto in_map = map.find(query);
     const int* expected = in_map == map.end() ? nullptr : &in_map->second;
-    EXPECT_EQ(moved.find(query), expected) << "moved: " << query.path << " " << query.qualname;
+    EXPECT_EQ(moved.find(query), expected) << "moved: " << query.path.native() << " " << query.qualname;
   }
 }
 
