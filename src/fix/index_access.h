@@ -62,7 +62,7 @@ struct ClassName {
 
 // Whether the ref names the class, as DefinitionRef's == compares.
 inline bool names_class(const model::DefinitionRef& ref, ClassName cls) {
-  return ref.qualname == cls.qualname && model::compare_module_paths(ref.path, *cls.path) == 0;
+  return ref.qualname == cls.qualname && support::compare_paths(ref.path.get(), *cls.path) == 0;
 }
 
 // Heterogeneous lookups by string_view, so that a hit allocates nothing.

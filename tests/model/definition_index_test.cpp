@@ -332,19 +332,6 @@ TEST(IndexModules, CacheChangesNothingOnRealPackages) {
   EXPECT_GT(module_bindings, 50u);
 }
 
-// The short cut past a common prefix must order paths exactly as the
-// component-wise comparison does.
-TEST(CompareModulePaths, AgreesWithComponentOrder) {
-  const char* paths[] = {"/r/a.py", "/r/a/b.py", "/r/a.b/c.py", "/r/ab.py", "/r/a//b.py", "/r/./a.py", "/r/a/",
-                         "/r/a",    "/r/../a.py", "r/a.py",     "./r/a.py", "/r/-x.py", "/r/..x/a.py", "/",
-                         "",        "/r/a/./b.py", "/r//a.py",  "/r/a/b.py/"};
-  for (const char* a : paths) {
-    for (const char* b : paths) {
-      EXPECT_EQ(compare_module_paths(a, b), support::compare_paths(fs::path(a), fs::path(b))) << a << " vs " << b;
-    }
-  }
-}
-
 // The hashed view answers every lookup as the map does, also for refs whose
 // paths are spelled differently from the map's keys.
 TEST(RefTable, FindsWhatTheMapFinds) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/interned_path.h"
+
 namespace brevant::support {
 namespace {
 
@@ -44,6 +46,19 @@ TEST(ComparePaths, SortsAFileList) {
   std::vector<std::filesystem::path> files = {"pkg/z.py", "pkg.py", "pkg/a/b.py", "./pkg.py", "Pkg/x.py"};
   std::stable_sort(files.begin(), files.end(), PathLess{});
   EXPECT_EQ(files, (std::vector<std::filesystem::path>{"./pkg.py", "Pkg/x.py", "pkg/a/b.py", "pkg/z.py", "pkg.py"}));
+}
+
+// Stored paths, compared by pointer when they are one and through their
+// plainly-written flags otherwise, must order as the component walk does.
+TEST(InternedPath, OrdersAsTheComponentWalk) {
+  const char* paths[] = {"/r/a.py", "/r/a/b.py", "/r/a.b/c.py", "/r/ab.py", "/r/a//b.py", "/r/./a.py", "/r/a/",
+                         "/r/a",    "/r/../a.py", "r/a.py",     "./r/a.py", "/r/-x.py", "/r/..x/a.py", "/",
+                         "",        "/r/a/./b.py", "/r//a.py",  "/r/a/b.py/"};
+  for (const char* a : paths) {
+    for (const char* b : paths) {
+      EXPECT_EQ(compare_paths(InternedPath(a), InternedPath(b)), compare_path_components(a, b)) << a << " vs " << b;
+    }
+  }
 }
 
 // The shortcut for plainly written paths must answer as the component walk,
