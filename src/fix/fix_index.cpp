@@ -18,6 +18,7 @@
 #include "model/bindings.h"
 #include "model/module_resolution.h"
 #include "python/parser.h"
+#include "support/builder_free_lists.h"
 #include "support/source_text.h"
 #include "support/worker_pool.h"
 
@@ -50,15 +51,30 @@ struct PreparedModule {
   model::NameSet class_qualnames;
   std::vector<std::string> analysed_classes;  // what recording adds to class_members
   StarImportPlan star_imports;
+  size_t builder = 0;  // the slot of the thread that prepared it
+};
+
+// Modules and records are built on one thread of the pipeline and dropped on
+// another: each goes back to the thread that built it to be freed.
+struct IndexingFrees {
+  support::BuilderFreeLists<PreparedModule> modules;
+  support::BuilderFreeLists<model::DefinitionIndex> records;
+
+  void free_own() {
+    modules.free_own();
+    records.free_own();
+  }
 };
 
 using StarPlans = std::vector<std::pair<fs::path, StarImportPlan>>;
 
 // Null for a file that cannot be read or parsed: it contributes nothing.
 std::unique_ptr<PreparedModule> prepare_module(const FixIndex& fix_index, const fs::path& path,
-                                               const fs::path& module_path) {
+                                               const fs::path& module_path, IndexingFrees& frees) {
+  frees.free_own();
   model::ImportCache& cache = *fix_index.import_cache;
   auto prepared = std::make_unique<PreparedModule>();
+  prepared->builder = frees.modules.this_slot();
   // A module that an earlier one imports was parsed then for its names (the
   // same file, under its canonical path).
   if (std::optional<model::ParsedSource> kept = cache.take_parsed_module(module_path)) {
@@ -115,9 +131,10 @@ using PreparedBatch = std::vector<std::unique_ptr<PreparedModule>>;
 
 // Files [first, first + count) prepared on the worker pool.
 PreparedBatch prepare_batch(const FixIndex& fix_index, const std::vector<fs::path>& files,
-                            const ModulePaths& module_paths, size_t first, size_t count) {
-  return support::parallel_map_index(
-      count, [&](size_t i) { return prepare_module(fix_index, files[first + i], *module_paths[first + i]); });
+                            const ModulePaths& module_paths, size_t first, size_t count, IndexingFrees& frees) {
+  return support::parallel_map_index(count, [&](size_t i) {
+    return prepare_module(fix_index, files[first + i], *module_paths[first + i], frees);
+  });
 }
 
 // The files prepared beside registering the targets.
@@ -137,6 +154,7 @@ std::vector<bool> unshared_module_paths(const ModulePaths& module_paths) {
 struct Slot {
   std::unique_ptr<PreparedModule> prepared;        // null once recorded, or for a file that adds nothing
   std::unique_ptr<model::DefinitionIndex> record;  // of a module recorded apart
+  size_t record_builder = 0;
   StarImportPlan star_imports;
 };
 
@@ -157,7 +175,7 @@ constexpr size_t kFilesInFlight = 256;
 // import cache keeping the modules it parses. Returns the star imports of the
 // modules that have any.
 StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& files, const ModulePaths& module_paths,
-                              PreparedBatch first_batch) {
+                              PreparedBatch first_batch, IndexingFrees& frees) {
   StarPlans star_plans;
   const std::vector<bool> unshared = unshared_module_paths(module_paths);
   // Places: 0 for the classes of fixed methods, registered before indexing;
@@ -192,7 +210,8 @@ StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& 
           tbb::make_filter<size_t, size_t>(tbb::filter_mode::parallel,
                                            [&](size_t i) {
                                              if (i >= prepared_first)
-                                               slots[i].prepared = prepare_module(fix_index, files[i], *module_paths[i]);
+                                               slots[i].prepared =
+                                                   prepare_module(fix_index, files[i], *module_paths[i], frees);
                                              return i;
                                            }) &
           tbb::make_filter<size_t, size_t>(tbb::filter_mode::serial_in_order,
@@ -207,10 +226,13 @@ StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& 
                                              // star imports are kept for later.
                                              Slot& slot = slots[i];
                                              if (!slot.prepared || !unshared[i]) return i;
+                                             frees.free_own();
                                              slot.record = record_apart(fix_index, *module_paths[i], *slot.prepared,
                                                                         earlier, i + 1);
+                                             slot.record_builder = frees.records.this_slot();
                                              slot.star_imports = std::move(slot.prepared->star_imports);
-                                             slot.prepared.reset();
+                                             const size_t builder = slot.prepared->builder;
+                                             frees.modules.give_back(builder, std::move(slot.prepared));
                                              return i;
                                            }) &
           tbb::make_filter<size_t, void>(tbb::filter_mode::serial_in_order, [&](size_t i) {
@@ -225,6 +247,13 @@ StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& 
               return;
             }
             if (!slot.star_imports.empty()) star_plans.emplace_back(module_path, std::move(slot.star_imports));
+            // This stage runs in file order, one file at a time: what the
+            // file leaves is freed by the threads that built it.
+            if (slot.prepared) {
+              const size_t builder = slot.prepared->builder;
+              frees.modules.give_back(builder, std::move(slot.prepared));
+            }
+            frees.records.give_back(slot.record_builder, std::move(slot.record));
             slot = Slot{};
           }));
   fix_index.import_cache->keep_parsed_modules(false);
@@ -409,10 +438,12 @@ FixIndex build_fix_index(const std::vector<fs::path>& files, std::vector<model::
     for (const auto& entry : result.canonical_paths) result.canonical_files.insert(entry.second);
     result.import_cache->keep_parsed_modules(true);
   }
+  IndexingFrees frees;
   PreparedBatch first_batch;
   support::run_beside(
       [&] {
-        if (indexing) first_batch = prepare_batch(result, files, module_paths, 0, std::min(kBatch, files.size()));
+        if (indexing)
+          first_batch = prepare_batch(result, files, module_paths, 0, std::min(kBatch, files.size()), frees);
       },
       [&] {
         TargetRegistrar registrar(result.index);
@@ -424,7 +455,7 @@ FixIndex build_fix_index(const std::vector<fs::path>& files, std::vector<model::
       });
   if (!result.has_targets()) return result;
 
-  const StarPlans star_plans = index_checked_files(result, files, module_paths, std::move(first_batch));
+  const StarPlans star_plans = index_checked_files(result, files, module_paths, std::move(first_batch), frees);
   // Star re-exports are followed before class references are resolved (a
   // base may be star-imported) and again once classes have constructor
   // targets, which star-imported class names may then reach.
