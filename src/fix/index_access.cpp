@@ -1,6 +1,9 @@
 // Reading bindings and the definition index for the call-site pass.
 #include "fix/index_access.h"
 
+#include <tbb/parallel_invoke.h>
+#include <tbb/task_arena.h>
+
 #include "fix/class_order.h"
 
 namespace brevant::fix {
@@ -61,36 +64,60 @@ void spell_alias_key(std::string& key, std::string_view module, std::string_view
 
 IndexTables::IndexTables(const model::DefinitionIndex& index,
                          const support::PathMap<std::filesystem::path>& canonical_paths) {
-  for (const std::string& name : index.fixed_names) fixed_names_.insert(name);
-  fixed_names_.seal();
-  default_keys_.reserve(index.default_keys.size());
-  for (const auto& [name, keys] : index.default_keys) default_keys_.emplace(name, &keys);
-  targets_.reserve(index.fix_targets.size());
-  // Equal paths spelled two ways are one key of the map, so emplace never meets a duplicate.
-  for (const auto& [module, slots] : index.fix_targets)
-    targets_.emplace(support::component_spelling(module.native()), &slots);
-  aliases_.reserve(index.assignment_aliases.size());
-  for (const auto& [key, aliases] : index.assignment_aliases) {
-    std::string module = support::component_spelling(key.path.native());
-    std::string alias;
-    spell_alias_key(alias, module, key.qualname);
-    aliases_.emplace(std::move(alias), &aliases);
-    alias_modules_.insert(std::move(module));
-  }
+  // The pass waits for the tables, and their parts read the index alone:
+  // each part is built on a thread of its own.
+  std::vector<std::string_view> targets_reach;
+  std::vector<std::string_view> members_reach;
+  std::vector<std::string_view> bindings_reach;
   // What a name can reach: a slot of a module's targets under a qualified
   // name ending in it, a class member's slot, or a member binding to follow.
   const auto last_part = [](std::string_view qualname) { return qualname.substr(qualname.rfind('.') + 1); };
-  for (const auto& [module, slots] : index.fix_targets)
-    for (const auto& [qualname, slot] : slots) reaching_names_.insert(last_part(qualname));
-  for (const auto& [cls, members] : index.class_members)
-    for (const auto& [member, slot] : members)
-      if (slot) reaching_names_.insert(last_part(member));
-  for (const auto& [key, binding] : index.bindings)
-    if (binding.as_member() != nullptr) reaching_names_.insert(last_part(key.qualname));
+  tbb::parallel_invoke(
+      [&] {
+        for (const std::string& name : index.fixed_names) fixed_names_.insert(name);
+        fixed_names_.seal();
+      },
+      [&] {
+        default_keys_.reserve(index.default_keys.size());
+        for (const auto& [name, keys] : index.default_keys) default_keys_.emplace(name, &keys);
+      },
+      [&] {
+        targets_.reserve(index.fix_targets.size());
+        // Equal paths spelled two ways are one key of the map, so emplace never meets a duplicate.
+        for (const auto& [module, slots] : index.fix_targets)
+          targets_.emplace(support::component_spelling(module.native()), &slots);
+        // holds_dataclass reads the targets' table.
+        dataclass_files_.reserve(canonical_paths.size());
+        for (const auto& [file, module] : canonical_paths)
+          dataclass_files_.emplace(support::component_spelling(file.native()), holds_dataclass(module));
+      },
+      [&] {
+        aliases_.reserve(index.assignment_aliases.size());
+        for (const auto& [key, aliases] : index.assignment_aliases) {
+          std::string module = support::component_spelling(key.path.native());
+          std::string alias;
+          spell_alias_key(alias, module, key.qualname);
+          aliases_.emplace(std::move(alias), &aliases);
+          alias_modules_.insert(std::move(module));
+        }
+      },
+      [&] {
+        for (const auto& [module, slots] : index.fix_targets)
+          for (const auto& [qualname, slot] : slots) targets_reach.push_back(last_part(qualname));
+      },
+      [&] {
+        for (const auto& [cls, members] : index.class_members)
+          for (const auto& [member, slot] : members)
+            if (slot) members_reach.push_back(last_part(member));
+      },
+      [&] {
+        for (const auto& [key, binding] : index.bindings)
+          if (binding.as_member() != nullptr) bindings_reach.push_back(last_part(key.qualname));
+      });
+  reaching_names_.reserve(targets_reach.size() + members_reach.size() + bindings_reach.size());
+  for (const auto* names : {&targets_reach, &members_reach, &bindings_reach})
+    for (std::string_view name : *names) reaching_names_.insert(name);
   reaching_names_.seal();
-  dataclass_files_.reserve(canonical_paths.size());
-  for (const auto& [file, module] : canonical_paths)
-    dataclass_files_.emplace(support::component_spelling(file.native()), holds_dataclass(module));
 }
 
 void NameFilterSet::seal() {
@@ -154,7 +181,12 @@ bool IndexTables::module_has_aliases(const std::filesystem::path& module) const 
 
 const IndexTables& SharedIndexTables::get(const model::DefinitionIndex& index,
                                           const support::PathMap<std::filesystem::path>& canonical_paths) const {
-  std::call_once(once_, [&] { tables_ = std::make_unique<IndexTables>(index, canonical_paths); });
+  // The tables are built on the pool. While the calling thread waits for
+  // their parts it must not take up another job of the pass: that job would
+  // wait for this very call_once, and the thread would never come back.
+  std::call_once(once_, [&] {
+    tbb::this_task_arena::isolate([&] { tables_ = std::make_unique<IndexTables>(index, canonical_paths); });
+  });
   return *tables_;
 }
 

@@ -77,6 +77,7 @@ struct TextHash {
 class NameFilterSet {
  public:
   void insert(std::string_view name) { names_.insert(name); }
+  void reserve(size_t count) { names_.reserve(count); }
   // Builds the filter over the names inserted; call once they are all in.
   void seal();
   bool contains(std::string_view name) const {
