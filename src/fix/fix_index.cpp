@@ -458,11 +458,19 @@ FixIndex build_fix_index(const std::vector<fs::path>& files, std::vector<model::
   const StarPlans star_plans = index_checked_files(result, files, module_paths, std::move(first_batch), frees);
   // Star re-exports are followed before class references are resolved (a
   // base may be star-imported) and again once classes have constructor
-  // targets, which star-imported class names may then reach.
-  result.star_sources = read_star_sources(star_plans);
+  // targets, which star-imported class names may then reach. What indexing
+  // left to free is freed beside them.
+  support::run_beside(
+      [&] {
+        frees.modules.free_all();
+        frees.records.free_all();
+      },
+      [&] {
+        result.star_sources = read_star_sources(star_plans);
+        follow_star_reexports(result.index, star_plans, result.star_sources);
+        resolve_class_reexports(result.index);
+      });
   const StarSourceNames& star_sources = result.star_sources;
-  follow_star_reexports(result.index, star_plans, star_sources);
-  resolve_class_reexports(result.index);
   // Nothing after this changes a class's bases or members, so the orders and
   // the hashed views hold for the finished index; constructor targets look
   // them up already. The direct subclasses, read from the bases alone, are

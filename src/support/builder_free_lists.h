@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 namespace brevant::support {
@@ -42,6 +43,17 @@ class BuilderFreeLists {
     std::lock_guard lock(list.mutex);
     list.values.push_back(std::move(value));
     list.waiting.store(true, std::memory_order_release);
+  }
+
+  // Frees everything handed back so far, each list on a thread of the pool:
+  // for when the builders have no more jobs.
+  void free_all() {
+    tbb::parallel_for(size_t{0}, count_, [&](size_t slot) {
+      std::vector<std::unique_ptr<T>> values;
+      std::lock_guard lock(lists_[slot].mutex);
+      values.swap(lists_[slot].values);
+      lists_[slot].waiting.store(false, std::memory_order_relaxed);
+    });
   }
 
   // Frees what was handed back to the calling thread.

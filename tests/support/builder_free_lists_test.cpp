@@ -45,11 +45,17 @@ TEST(BuilderFreeLists, AValueHandedBackWaitsForItsBuilder) {
     EXPECT_EQ(destroyed.load(), 1);
     lists.free_own();
     EXPECT_EQ(destroyed.load(), 1);
+    // Once the builders are done, every list is freed at once.
+    for (size_t other : {slot, size_t{0}})
+      lists.give_back(other, std::unique_ptr<Tracked>(
+                                 new Tracked{std::this_thread::get_id(), other, &destroyed, &elsewhere}));
+    lists.free_all();
+    EXPECT_EQ(destroyed.load(), 3);
     lists.give_back(slot, std::unique_ptr<Tracked>(
                               new Tracked{std::this_thread::get_id(), slot, &destroyed, &elsewhere}));
   }
   // What nobody freed goes with the lists.
-  EXPECT_EQ(destroyed.load(), 2);
+  EXPECT_EQ(destroyed.load(), 4);
 }
 
 TEST(BuilderFreeLists, OnThePoolEachValueIsFreedByItsBuilder) {
