@@ -51,39 +51,57 @@ std::optional<std::string> read_bytes(const fs::path& path) {
   return bytes;
 }
 
-// Creates and fills the temporary file of one target; flushing it to disk and
-// its permissions come after.
-Result<PendingReplace> write_temporary(const fs::path& path, const Rewrite& rewrite) {
-  std::error_code ec;
-  fs::path target = fs::canonical(path, ec);
-  if (ec) target = path;
+// What is learnt of one target before anything is created: where it is,
+// that it still holds the text the edits were made for, and its mode and
+// owner. Reads only, so the targets are inspected in parallel.
+struct InspectedTarget {
+  fs::path target;
+  std::string error;  // the first of these steps to fail, else empty
+  bool bom = false;
+  struct stat status {};
+};
 
-  std::optional<std::string> current = read_bytes(target);
-  bool bom = current && current->starts_with(kByteOrderMark);
+InspectedTarget inspect_target(const fs::path& path, const Rewrite& rewrite) {
+  InspectedTarget out;
+  std::error_code ec;
+  out.target = fs::canonical(path, ec);
+  if (ec) out.target = path;
+
+  std::optional<std::string> current = read_bytes(out.target);
+  out.bom = current && current->starts_with(kByteOrderMark);
   if (current) {
     std::string_view text = *current;
-    if (bom) text.remove_prefix(kByteOrderMark.size());
-    if (text != rewrite.old_text)
-      return fail(fmt::format("could not fix {}: the file changed after it was checked", target.string()));
+    if (out.bom) text.remove_prefix(kByteOrderMark.size());
+    if (text != rewrite.old_text) {
+      out.error = fmt::format("could not fix {}: the file changed after it was checked", out.target.string());
+      return out;
+    }
   }
+  if (::stat(out.target.c_str(), &out.status) != 0)
+    out.error = fmt::format("could not inspect {} before fixing: {}", out.target.string(), support::os_error_text(errno));
+  return out;
+}
 
+// Creates and fills the temporary file of an inspected target; flushing it to
+// disk and its permissions come after.
+Result<PendingReplace> write_temporary(InspectedTarget& inspected, const Rewrite& rewrite) {
+  if (!inspected.error.empty()) return fail(std::move(inspected.error));
+  const fs::path& target = inspected.target;
   fs::path directory = target.parent_path();
   if (directory.empty()) directory = ".";
-
-  struct stat status {};
-  if (::stat(target.c_str(), &status) != 0)
-    return fail(fmt::format("could not inspect {} before fixing: {}", target.string(), support::os_error_text(errno)));
 
   auto temporary = support::TempFile::create_in(directory);
   if (!temporary)
     return fail(fmt::format("could not create temporary file beside {}: {}", target.string(), temporary.error()));
-  if (bom) {
+  if (inspected.bom) {
     if (auto written = temporary->write_all(kByteOrderMark); !written)
       return fail(fmt::format("could not write temporary fix for {}: {}", target.string(), written.error()));
   }
   if (auto written = temporary->write_all(rewrite.new_text); !written)
     return fail(fmt::format("could not write temporary fix for {}: {}", target.string(), written.error()));
-  return PendingReplace{std::move(target), std::move(*temporary), status.st_mode, status.st_uid, status.st_gid};
+  const struct stat& status = inspected.status;
+  return PendingReplace{std::move(inspected.target), std::move(*temporary), status.st_mode, status.st_uid,
+                        status.st_gid};
 }
 
 }  // namespace
@@ -92,29 +110,50 @@ Status write_rewrites(const Rewrites& rewritten) {
   // Dropping `pending` on any failure removes every temporary file.
   std::vector<PendingReplace> pending;
   pending.reserve(rewritten.size());
-  for (const auto& [path, rewrite] : rewritten) {
-    auto written = write_temporary(path, rewrite);
+  std::vector<const Rewrites::value_type*> entries;
+  entries.reserve(rewritten.size());
+  for (const auto& entry : rewritten) entries.push_back(&entry);
+  std::vector<InspectedTarget> inspected = support::parallel_map_index(
+      entries.size(), [&](size_t i) { return inspect_target(entries[i]->first, entries[i]->second); });
+  // The temporary files are created on the calling thread, the process's
+  // main thread, which the interrupt cleanup runs on: it never meets a file
+  // half created. They are created in path order, each once its target's
+  // inspection has passed, so that the first failure is the one a file-by-
+  // file run would meet.
+  for (size_t i = 0; i < entries.size(); ++i) {
+    auto written = write_temporary(inspected[i], entries[i]->second);
     if (!written) return fail(std::move(written.error()));
     pending.push_back(std::move(*written));
   }
-  // Flushing to disk is what takes the time, so the files are flushed in
-  // parallel; the first failure in path order is the one reported.
-  std::vector<std::string> sync_errors = support::parallel_map_index(pending.size(), [&](size_t i) {
-    auto synced = pending[i].temporary.sync();
-    return synced ? std::string() : std::move(synced.error());
-  });
-  for (size_t i = 0; i < pending.size(); ++i) {
-    const PendingReplace& p = pending[i];
-    if (!sync_errors[i].empty())
-      return fail(fmt::format("could not sync temporary fix for {}: {}", p.target.string(), sync_errors[i]));
-  }
-  for (PendingReplace& p : pending) {
+  // Flushing to disk is what takes the time, so the files are flushed, and
+  // given their targets' owner and mode, in parallel. Failures are reported
+  // as one file after the other would meet them: the first failed flush in
+  // path order, else the first file whose owner or mode could not be kept.
+  struct Finished {
+    std::string sync_error;
+    std::string keep_error;
+  };
+  std::vector<Finished> finished = support::parallel_map_index(pending.size(), [&](size_t i) {
+    PendingReplace& p = pending[i];
+    Finished out;
+    if (auto synced = p.temporary.sync(); !synced) {
+      out.sync_error = fmt::format("could not sync temporary fix for {}: {}", p.target.string(), synced.error());
+      return out;
+    }
     // The owner first: giving a file away clears its set-user-id bits, which the mode then restores.
-    if (auto kept = p.temporary.set_owner(p.owner, p.group); !kept)
-      return fail(fmt::format("could not preserve the owner while fixing {}: {}", p.target.string(), kept.error()));
-    if (auto kept = p.temporary.set_permissions(p.mode); !kept)
-      return fail(fmt::format("could not preserve permissions while fixing {}: {}", p.target.string(), kept.error()));
-  }
+    if (auto kept = p.temporary.set_owner(p.owner, p.group); !kept) {
+      out.keep_error =
+          fmt::format("could not preserve the owner while fixing {}: {}", p.target.string(), kept.error());
+    } else if (auto kept_mode = p.temporary.set_permissions(p.mode); !kept_mode) {
+      out.keep_error =
+          fmt::format("could not preserve permissions while fixing {}: {}", p.target.string(), kept_mode.error());
+    }
+    return out;
+  });
+  for (Finished& f : finished)
+    if (!f.sync_error.empty()) return fail(std::move(f.sync_error));
+  for (Finished& f : finished)
+    if (!f.keep_error.empty()) return fail(std::move(f.keep_error));
 
   support::PathSet directories;
   for (PendingReplace& p : pending) {
@@ -124,11 +163,17 @@ Status write_rewrites(const Rewrites& rewritten) {
     directories.insert(directory.empty() ? fs::path(".") : directory);
   }
   // The renames are done; a directory that cannot be flushed costs only the
-  // guarantee that they survive a crash of the machine.
-  for (const fs::path& directory : directories) {
-    if (auto synced = support::sync_directory(directory); !synced) {
-      report::write_stderr(fmt::format("warning: could not flush {} to disk after fixing: {}\n", directory.string(),
-                                       synced.error()));
+  // guarantee that they survive a crash of the machine. They are flushed in
+  // parallel and reported in order.
+  const std::vector<fs::path> flushed(directories.begin(), directories.end());
+  std::vector<std::string> flush_errors = support::parallel_map_index(flushed.size(), [&](size_t i) {
+    auto synced = support::sync_directory(flushed[i]);
+    return synced ? std::string() : std::move(synced.error());
+  });
+  for (size_t i = 0; i < flushed.size(); ++i) {
+    if (!flush_errors[i].empty()) {
+      report::write_stderr(fmt::format("warning: could not flush {} to disk after fixing: {}\n",
+                                       flushed[i].string(), flush_errors[i]));
     }
   }
   return {};

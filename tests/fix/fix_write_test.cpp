@@ -140,6 +140,34 @@ TEST_F(WriteRewritesTest, AFileChangedOrRemovedSinceTheCheckIsNotWritten) {
   EXPECT_EQ(tree(), before);
 }
 
+// Targets are inspected side by side before any temporary file is created;
+// the failure reported is still the one a file-by-file run meets first.
+TEST_F(WriteRewritesTest, TheFirstFailureInPathOrderIsReportedWhicheverStepItIs) {
+  fs::path a = add("a/a.py", "def f(a=1): pass\n", "def f(a): pass\n");
+  fs::path b = add("b/b.py", "def g(b=2): pass\n", "def g(b): pass\n");
+  if (!set_immutable(dir_ / "b", true)) GTEST_SKIP() << "cannot make a directory immutable here";
+  immutable_ = dir_ / "b";
+  // a.py changed: its inspection fails before b's directory refuses the temporary file.
+  std::ofstream(a, std::ios::binary) << "def f(a=3): pass\n";
+  auto before = tree();
+  auto written = write_rewrites(rewrites_);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), fmt::format("could not fix {}: the file changed after it was checked", a.string()));
+  EXPECT_EQ(tree(), before);
+
+  // a.py as checked, c.py changed: b's directory fails first.
+  std::ofstream(a, std::ios::binary) << "def f(a=1): pass\n";
+  fs::path c = add("c.py", "def h(c=3): pass\n", "def h(c): pass\n");
+  std::ofstream(c, std::ios::binary) << "def h(c=4): pass\n";
+  before = tree();
+  written = write_rewrites(rewrites_);
+  ASSERT_FALSE(written);
+  EXPECT_TRUE(written.error().starts_with(
+      fmt::format("could not create temporary file beside {}: Operation not permitted", b.string())))
+      << written.error();
+  EXPECT_EQ(tree(), before);
+}
+
 TEST_F(WriteRewritesTest, AFailedRenameKeepsEarlierReplacementsAndRemovesLaterTemporaries) {
   add("a.py", "def f(a=1): pass\n", "def f(a): pass\n");
   fs::path b = dir_ / "b";  // a directory where a file was checked: only its rename fails
