@@ -481,7 +481,10 @@ FixIndex build_fix_index(const std::vector<fs::path>& files, std::vector<model::
                         model::fill_lookup_tables(result.index);
                         register_constructor_targets(result.index);
                         if (!star_plans.empty()) follow_star_reexports(result.index, star_plans, star_sources);
-                        model::fill_final_tables(result.index);
+                        // The pass's hashed tables read the index's trees, not
+                        // the views filled beside them.
+                        support::run_beside([&] { model::fill_final_tables(result.index); },
+                                            [&] { result.tables->get(result.index, result.canonical_paths); });
                       });
   return result;
 }

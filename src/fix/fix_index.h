@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fix/dunder_all.h"
+#include "fix/index_access.h"
 #include "model/definition_index.h"
 #include "model/definition_ref.h"
 #include "model/import_cache.h"
@@ -38,6 +39,9 @@ struct FixIndex {
   // top level, as indexing read them; the call-site pass binds those star
   // imports again.
   StarSourceNames star_sources;
+  // The call-site pass's hashed views of the finished index. Built with it
+  // when some target was registered.
+  std::shared_ptr<const SharedIndexTables> tables = std::make_shared<const SharedIndexTables>();
 
   // Whether any target was registered; without one nothing was indexed and
   // the call-site pass has nothing to tie calls to.

@@ -238,14 +238,12 @@ Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vec
     generated_init_classes.clear();
     if (fix_index.has_targets()) {
       const FixContext context{fix_index.canonical_paths, fix_index.index, fix_index.canonical_files,
-                               &fix_index.subclasses, fix_index.import_cache.get(), &fix_index.star_sources};
+                               &fix_index.subclasses, fix_index.import_cache.get(), &fix_index.star_sources,
+                               fix_index.tables};
       // The veto rules read only the finished index: one thread builds them
       // beside the pass.
       support::run_beside([&] { veto_rules = build_veto_rules(fix_index.index, &fix_index.subclasses); },
                           [&] {
-                            // Every job starts by reading the hashed tables: they
-                            // are built here, with the pool's threads free to help.
-                            context.tables->get(context.index, context.canonical_paths);
                             file_fixes = support::parallel_map_index_in_order(
                                 support::largest_files_first(files),
                                 [&](size_t i) { return fix_file(files[i], context); });
