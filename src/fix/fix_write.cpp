@@ -78,7 +78,8 @@ InspectedTarget inspect_target(const fs::path& path, const Rewrite& rewrite) {
     }
   }
   if (::stat(out.target.c_str(), &out.status) != 0)
-    out.error = fmt::format("could not inspect {} before fixing: {}", out.target.string(), support::os_error_text(errno));
+    out.error =
+        fmt::format("could not inspect {} before fixing: {}", out.target.string(), support::os_error_text(errno));
   return out;
 }
 
