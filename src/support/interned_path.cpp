@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_set>
 
 namespace brevant::support {
@@ -25,9 +26,11 @@ struct SameSpelling {
 };
 
 // Shards, each under its own lock, so that threads storing different paths
-// seldom wait for each other. Set nodes never move: the stored paths stay put.
+// seldom wait for each other. Most calls find a path stored already, often
+// one that every thread is asking about at once: they only read, side by
+// side. Set nodes never move: the stored paths stay put.
 struct Shard {
-  std::mutex mutex;
+  std::shared_mutex mutex;
   std::unordered_set<StoredPath, SpellingHash, SameSpelling> paths;
 };
 constexpr size_t kShards = 16;
@@ -45,7 +48,11 @@ const StoredPath& intern_path(const std::filesystem::path& path) {
   const std::string_view spelling = path.native();
   const size_t hash = SpellingHash{}(spelling);
   Shard& shard = shards()[(hash >> 7) % kShards];
-  std::lock_guard lock(shard.mutex);
+  {
+    std::shared_lock lock(shard.mutex);
+    if (auto found = shard.paths.find(spelling); found != shard.paths.end()) return *found;
+  }
+  std::unique_lock lock(shard.mutex);
   auto found = shard.paths.find(spelling);
   if (found == shard.paths.end()) found = shard.paths.insert(StoredPath{path, plainly_written(path.native())}).first;
   return *found;
