@@ -31,7 +31,8 @@ struct FixContext {
   model::ImportCache* import_cache = nullptr;
   // The `__all__` of star-imported modules read while indexing, or none.
   const StarSourceNames* star_sources = nullptr;
-  // Hashed views of the index, built by the first job that asks.
+  // Hashed views of the index: the fix run's, built with it; otherwise built
+  // by the first job that asks.
   std::shared_ptr<const SharedIndexTables> tables = std::make_shared<const SharedIndexTables>();
 };
 

@@ -64,6 +64,12 @@ struct IndexingFrees {
     modules.free_own();
     records.free_own();
   }
+  // A prepared module goes back to the thread named in it.
+  void give_back(std::unique_ptr<PreparedModule> module) {
+    if (module == nullptr) return;
+    const size_t builder = module->builder;
+    modules.give_back(builder, std::move(module));
+  }
 };
 
 using StarPlans = std::vector<std::pair<fs::path, StarImportPlan>>;
@@ -231,8 +237,7 @@ StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& 
                                                                         earlier, i + 1);
                                              slot.record_builder = frees.records.this_slot();
                                              slot.star_imports = std::move(slot.prepared->star_imports);
-                                             const size_t builder = slot.prepared->builder;
-                                             frees.modules.give_back(builder, std::move(slot.prepared));
+                                             frees.give_back(std::move(slot.prepared));
                                              return i;
                                            }) &
           tbb::make_filter<size_t, void>(tbb::filter_mode::serial_in_order, [&](size_t i) {
@@ -249,10 +254,7 @@ StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& 
             if (!slot.star_imports.empty()) star_plans.emplace_back(module_path, std::move(slot.star_imports));
             // This stage runs in file order, one file at a time: what the
             // file leaves is freed by the threads that built it.
-            if (slot.prepared) {
-              const size_t builder = slot.prepared->builder;
-              frees.modules.give_back(builder, std::move(slot.prepared));
-            }
+            frees.give_back(std::move(slot.prepared));
             frees.records.give_back(slot.record_builder, std::move(slot.record));
             slot = Slot{};
           }));

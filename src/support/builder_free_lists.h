@@ -48,24 +48,13 @@ class BuilderFreeLists {
   // Frees everything handed back so far, each list on a thread of the pool:
   // for when the builders have no more jobs.
   void free_all() {
-    tbb::parallel_for(size_t{0}, count_, [&](size_t slot) {
-      std::vector<std::unique_ptr<T>> values;
-      std::lock_guard lock(lists_[slot].mutex);
-      values.swap(lists_[slot].values);
-      lists_[slot].waiting.store(false, std::memory_order_relaxed);
-    });
+    tbb::parallel_for(size_t{0}, count_, [&](size_t slot) { free_list(lists_[slot]); });
   }
 
   // Frees what was handed back to the calling thread.
   void free_own() {
     List& list = lists_[this_slot()];
-    if (!list.waiting.load(std::memory_order_acquire)) return;
-    std::vector<std::unique_ptr<T>> values;
-    {
-      std::lock_guard lock(list.mutex);
-      values.swap(list.values);
-      list.waiting.store(false, std::memory_order_relaxed);
-    }
+    if (list.waiting.load(std::memory_order_acquire)) free_list(list);
   }
 
  private:
@@ -74,6 +63,16 @@ class BuilderFreeLists {
     std::atomic<bool> waiting{false};
     std::vector<std::unique_ptr<T>> values;
   };
+
+  // The values are taken out under the list's lock and freed outside it.
+  static void free_list(List& list) {
+    std::vector<std::unique_ptr<T>> values;
+    {
+      std::lock_guard lock(list.mutex);
+      values.swap(list.values);
+      list.waiting.store(false, std::memory_order_relaxed);
+    }
+  }
   size_t count_;
   std::unique_ptr<List[]> lists_;
 };
