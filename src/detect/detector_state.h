@@ -3,6 +3,7 @@
 // scope and class state, and the outputs it fills.
 #pragma once
 #include <cstdint>
+#include "support/name_order.h"
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -41,11 +42,11 @@ struct MemberRef {
 };
 
 // referenced name -> every binding of a class attribute to it, first recording first
-using MemberMap = std::map<std::string, std::vector<MemberRef>, std::less<>>;
+using MemberMap = std::map<std::string, std::vector<MemberRef>, support::NameLess>;
 // name -> start offsets of statements, in body order
 using OffsetMap = model::AssignmentOffsetMap;
 // class name -> the hook methods it inherits. The lists are shared and never changed in place.
-using ClassHookMaps = std::map<std::string, std::shared_ptr<const model::MethodHooks>, std::less<>>;
+using ClassHookMaps = std::map<std::string, std::shared_ptr<const model::MethodHooks>, support::NameLess>;
 // The tables saved and restored around every function and class: a saved copy shares the table.
 using SharedNameSet = SharedTable<model::NameSet>;
 using SharedClassHookMaps = SharedTable<ClassHookMaps>;
@@ -149,9 +150,9 @@ struct DetectorState {
   SharedNameSet metaclass_classes;
   SharedClassHookMaps class_hook_maps;
   model::NameSet field_classes;
-  std::map<std::string, std::optional<ClassFieldsRecord>, std::less<>> class_aliases;  // no record: ambiguous
+  std::map<std::string, std::optional<ClassFieldsRecord>, support::NameLess> class_aliases;  // no record: ambiguous
   model::NameSet instance_aliases;
-  std::map<std::string, model::Truthiness, std::less<>> module_constants;
+  std::map<std::string, model::Truthiness, support::NameLess> module_constants;
   model::NameSet global_rebinds;
   uint64_t lambda_level = 0;
   uint64_t conditional_depth = 0;

@@ -1,6 +1,7 @@
 // Collecting self-calls: only top-level classes count, every method body is walked in
 // full, and the receiver of `self.attr.m()` comes from the class's attribute annotations.
 #include "environment/self_calls.h"
+#include "support/name_order.h"
 
 #include <algorithm>
 
@@ -21,7 +22,7 @@ std::string_view last_identifier(const Expr& expr) {
   return {};
 }
 
-using AttributeTypes = std::map<std::string, model::SymbolRef, std::less<>>;
+using AttributeTypes = std::map<std::string, model::SymbolRef, support::NameLess>;
 
 class SelfCallCollector : public Visitor {
  public:

@@ -2,6 +2,7 @@
 // they go, the refusals that keep a target's defaults instead, and the calls
 // that cannot be tied but may reach a fixed definition.
 #include "fix/call_rewriting.h"
+#include "support/name_order.h"
 
 #include <algorithm>
 
@@ -64,8 +65,8 @@ bool call_unpacks(const Call& call) {
          std::any_of(call.keywords.begin(), call.keywords.end(), [](const Keyword* k) { return !k->arg.has_value(); });
 }
 
-std::set<std::string, std::less<>> keyword_names(const Call& call) {
-  std::set<std::string, std::less<>> out;
+std::set<std::string, support::NameLess> keyword_names(const Call& call) {
+  std::set<std::string, support::NameLess> out;
   for (const Keyword* keyword : call.keywords) {
     if (keyword->arg) out.insert(std::string(keyword->arg->text));
   }
@@ -308,7 +309,7 @@ void rewrite_untied_call(CallSiteRewriter& rw, const Call& call, std::string_vie
 std::variant<AppendedArguments, std::string> arguments_to_append(const FixTarget& target,
                                                                  uint32_t implicit_positionals,
                                                                  size_t positional_count,
-                                                                 const std::set<std::string, std::less<>>& keywords) {
+                                                                 const std::set<std::string, support::NameLess>& keywords) {
   AppendedArguments out;
   const size_t filled = implicit_positionals + positional_count;
   for (const model::RemovedDefault& removed : target.removed_defaults) {

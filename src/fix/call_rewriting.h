@@ -2,6 +2,7 @@
 // refusing it (keeping the defaults) where that could change its meaning.
 #pragma once
 #include <cstdint>
+#include "support/name_order.h"
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,7 +27,7 @@ struct AppendedArguments {
 std::variant<AppendedArguments, std::string> arguments_to_append(const model::FixTarget& target,
                                                                  uint32_t implicit_positionals,
                                                                  size_t positional_count,
-                                                                 const std::set<std::string, std::less<>>& keywords);
+                                                                 const std::set<std::string, support::NameLess>& keywords);
 
 void rewrite_call(CallSiteRewriter& rewriter, const python::Call& call);
 

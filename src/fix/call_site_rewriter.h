@@ -4,6 +4,7 @@
 // three outputs. One rewriter per file job; never shared between threads.
 #pragma once
 #include <cstdint>
+#include "support/name_order.h"
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -138,7 +139,7 @@ struct CallSiteRewriter {
   std::vector<model::SkippedCall> skipped;
   std::set<model::DefaultKey> vetoed;
   // The names whose removed defaults all went into `vetoed` already.
-  std::set<std::string, std::less<>> vetoed_names;
+  std::set<std::string, support::NameLess> vetoed_names;
 
   // Positions of the walk.
   bool at_module_level() const { return scopes.empty(); }

@@ -3,6 +3,7 @@
 // from what the index holds after the round before; the names only grow and
 // a binding turns from untied to tied only, so the rounds settle.
 #include "fix/star_reexports.h"
+#include "support/name_order.h"
 
 #include <set>
 
@@ -88,7 +89,7 @@ void follow_star_reexports(model::DefinitionIndex& index,
     settled = true;
     for (const auto& [path, plan] : plans) {
       model::Bindings star;
-      std::map<std::string, size_t, std::less<>> star_statement;
+      std::map<std::string, size_t, support::NameLess> star_statement;
       for (const auto& statement : plan.star_statements) {
         for (const auto& source : statement.sources) {
           model::NameSet bound;

@@ -4,6 +4,7 @@
 // decides between a star-imported name and one the module binds itself.
 #pragma once
 #include <cstddef>
+#include "support/name_order.h"
 #include <filesystem>
 #include <map>
 #include <string>
@@ -28,7 +29,7 @@ struct StarImportPlan {
   };
   std::vector<StarStatement> star_statements;
   // Name -> the last top-level statement that binds it other than by a star import.
-  std::map<std::string, size_t, std::less<>> last_binding;
+  std::map<std::string, size_t, support::NameLess> last_binding;
 
   bool empty() const { return star_statements.empty(); }
 };

@@ -3,6 +3,7 @@
 // current at module level, directly in a class body and inside functions;
 // loops, branches, with, match, try and del are in statement_walk.cpp.
 #include "fix/call_site_rewriter.h"
+#include "support/name_order.h"
 #include "fix/call_targets.h"
 #include "fix/star_imports.h"
 
@@ -131,7 +132,7 @@ void CallSiteRewriter::visit_import(const Stmt& stmt) {
   }
 
   Bindings& module = bindings_stack.front();
-  std::map<std::string, ImportEntry, std::less<>> entries;
+  std::map<std::string, ImportEntry, support::NameLess> entries;
   NameSet stale_roots;
   if (const auto* plain = dyn_cast<Import>(&stmt)) {
     for (const Alias* alias : plain->names) {

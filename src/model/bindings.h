@@ -4,6 +4,7 @@
 // only the bindings on which every path agrees.
 #pragma once
 #include <filesystem>
+#include "support/name_order.h"
 #include <map>
 #include <optional>
 #include <span>
@@ -59,7 +60,7 @@ struct Binding {
 
 // One scope's bindings by name, ordered by the key's bytes. Keys are plain
 // names, and for `import a.b.c` without an as-name the dotted text "a.b.c".
-using Bindings = std::map<std::string, Binding, std::less<>>;
+using Bindings = std::map<std::string, Binding, support::NameLess>;
 
 // Applies the imports and simple assignments of `statements` (a module body,
 // a function or class body, or a single import statement) to `bindings`,

@@ -4,6 +4,7 @@
 // and unreliability in the index.
 #pragma once
 #include <cstdint>
+#include "support/name_order.h"
 #include <map>
 #include <optional>
 #include <span>
@@ -32,7 +33,7 @@ struct ClassInfo {
 
 // Class key ("Name", "Outer.Inner") -> what the body shows; classes of
 // function bodies are not in their enclosing body's map.
-using ClassMap = std::map<std::string, ClassInfo, std::less<>>;
+using ClassMap = std::map<std::string, ClassInfo, support::NameLess>;
 
 // Lists the classes of `statements` into `classes`: every branch, class
 // bodies entered (keys prefixed), function bodies not.

@@ -5,6 +5,7 @@
 // order), then read without locks.
 #pragma once
 #include <cstdint>
+#include "support/name_order.h"
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -31,7 +32,7 @@ namespace brevant::model {
 // A (module path, name) pair: the same shape and order as a DefinitionRef.
 using ModuleNameKey = DefinitionRef;
 // Qualified name -> the fixed callable's target; empty when two targets share the name.
-using TargetSlots = std::map<std::string, std::optional<FixTarget>, std::less<>>;
+using TargetSlots = std::map<std::string, std::optional<FixTarget>, support::NameLess>;
 
 // A DefinitionRef as a key of a hashed table: the component spelling of its
 // path and its qualified name, equal exactly when the refs compare equal.
@@ -150,7 +151,7 @@ struct DefinitionIndex {
   std::map<DefinitionRef, std::vector<DefinitionRef>> class_bases;  // resolved positional bases in order
   std::set<DefinitionRef> unreliable_classes;                       // no method resolution order for these
   NameSet fixed_names;                                              // last dotted component of each fixed qualname
-  std::map<std::string, std::set<DefaultKey>, std::less<>> default_keys;  // by that last component
+  std::map<std::string, std::set<DefaultKey>, support::NameLess> default_keys;  // by that last component
   std::map<ModuleNameKey, std::set<DefinitionRef>> assignment_aliases;    // plain and qualified keys
   std::set<DefinitionRef> generated_init_classes;                        // (module, class qualname)
   std::map<DefinitionRef, std::set<DefinitionRef>> metaclasses;          // resolved metaclass= per class
@@ -271,9 +272,9 @@ void index_scope_definitions(python::List<python::Stmt> statements, const std::f
                              DefinitionIndex& index, DefinitionScope& scope, ImportCache* cache = nullptr);
 
 // Name -> start offsets of the certain import statements that bind it.
-using ImportOffsets = std::map<std::string, std::vector<uint32_t>, std::less<>>;
+using ImportOffsets = std::map<std::string, std::vector<uint32_t>, support::NameLess>;
 // Class name -> start of its last definition at this level.
-using ClassOffsets = std::map<std::string, uint32_t, std::less<>>;
+using ClassOffsets = std::map<std::string, uint32_t, support::NameLess>;
 
 void collect_import_offsets(python::List<python::Stmt> statements, ImportOffsets& out);
 void collect_class_offsets(python::List<python::Stmt> statements, ClassOffsets& out);

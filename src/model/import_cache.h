@@ -7,6 +7,7 @@
 // the checked-file set change while it lives. Safe to share between threads.
 #pragma once
 #include <array>
+#include "support/name_order.h"
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -132,7 +133,7 @@ class ImportCache {
   const support::PathSet* indexed_set_ = nullptr;
   bool all_plain_ = false;
   std::unordered_set<std::string> plain_members_;
-  std::map<std::string, std::vector<const std::filesystem::path*>, std::less<>> files_by_tail_;
+  std::map<std::string, std::vector<const std::filesystem::path*>, support::NameLess> files_by_tail_;
 };
 
 }  // namespace brevant::model

@@ -4,6 +4,7 @@
 // forgotten when a name is rebound.
 #pragma once
 #include <cstddef>
+#include "support/name_order.h"
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -28,7 +29,7 @@ struct FromImportSource {
 };
 
 template <class V>
-using NameMap = std::map<std::string, V, std::less<>>;
+using NameMap = std::map<std::string, V, support::NameLess>;
 
 // One change to take back. A change to a set keeps what undoes it without an
 // allocation: the erased element's own node, or the inserted name (short

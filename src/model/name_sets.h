@@ -4,6 +4,7 @@
 // module-level bindings and redefined functions. Nothing is resolved.
 #pragma once
 #include <cstdint>
+#include "support/name_order.h"
 #include <map>
 #include <set>
 #include <string>
@@ -17,7 +18,7 @@ namespace brevant::model {
 
 // An ordered set of owned names; transparent, so it answers string_view
 // lookups without a copy.
-using NameSet = std::set<std::string, std::less<>>;
+using NameSet = std::set<std::string, support::NameLess>;
 
 struct NameSets {
   NameSet bound;             // every name the scope binds
@@ -30,7 +31,7 @@ struct NameSets {
   NameSet rebound;           // bound more than once, plus nested nonlocals
   NameSet attribute_owners;  // X of `X.attr = ...`
   // Filled only by the fixer's call-site pass, for finished scopes.
-  std::map<std::string, DefinitionRef, std::less<>> aliases;
+  std::map<std::string, DefinitionRef, support::NameLess> aliases;
   NameSet custom_instances;
   bool class_body = false;  // set by class_body_names
   bool finished = false;    // set by finish
@@ -77,7 +78,7 @@ struct DeletedNames {
   static void visit_stmt(NameSet& out, const python::Stmt& stmt);
 };
 // For names bound by plain `=` statements: the start offsets of those statements.
-using AssignmentOffsetMap = std::map<std::string, std::vector<uint32_t>, std::less<>>;
+using AssignmentOffsetMap = std::map<std::string, std::vector<uint32_t>, support::NameLess>;
 struct AssignmentOffsets {
   static void visit_stmt(AssignmentOffsetMap& out, const python::Stmt& stmt);
 };

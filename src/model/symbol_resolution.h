@@ -4,6 +4,7 @@
 // bodies. Reads only; what it cannot tie to a definition gives no result.
 #pragma once
 #include <cstdint>
+#include "support/name_order.h"
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -38,13 +39,13 @@ struct ClassSite {
 };
 
 // Class key ("Name", "Outer.Inner" for classes of class bodies) -> site.
-using ClassSites = std::map<std::string, ClassSite, std::less<>>;
+using ClassSites = std::map<std::string, ClassSite, support::NameLess>;
 // Name -> qualified name of a class of an enclosing body visible here.
-using VisibleClasses = std::map<std::string, std::string, std::less<>>;
+using VisibleClasses = std::map<std::string, std::string, support::NameLess>;
 // Name -> the definition an earlier assignment of this body tied it to.
-using LocalAliases = std::map<std::string, DefinitionRef, std::less<>>;
+using LocalAliases = std::map<std::string, DefinitionRef, support::NameLess>;
 // The member slots of one class: member name -> the fixed method's target, if any.
-using MemberSlots = std::map<std::string, std::optional<FixTarget>, std::less<>>;
+using MemberSlots = std::map<std::string, std::optional<FixTarget>, support::NameLess>;
 // Class ref -> members; its keys are the known classes.
 using ClassMemberMap = std::map<DefinitionRef, MemberSlots>;
 

@@ -29,7 +29,7 @@ struct Case {
   model::FixTarget target;
   uint32_t implicit;
   size_t positional;
-  std::set<std::string, std::less<>> keywords;
+  std::set<std::string, support::NameLess> keywords;
   std::string expected;  // "positional | keyword" or the reason
 };
 

@@ -10,6 +10,7 @@
 #include "model/name_sets.h"
 #include "python/ast.h"
 #include "python/parser.h"
+#include "support/name_order.h"
 
 namespace brevant::model::testing {
 
@@ -33,7 +34,7 @@ inline std::string join(const NameSet& names) {
 }
 
 template <class V, class Render>
-std::string join_map(const std::map<std::string, V, std::less<>>& map, Render render) {
+std::string join_map(const std::map<std::string, V, support::NameLess>& map, Render render) {
   std::string out;
   for (const auto& [key, value] : map) {
     if (!out.empty()) out += ' ';
