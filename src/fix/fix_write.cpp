@@ -3,10 +3,16 @@
 #include "fix/fix_write.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <optional>
 #include <vector>
 
@@ -105,6 +111,71 @@ Result<PendingReplace> write_temporary(InspectedTarget& inspected, const Rewrite
                         status.st_gid};
 }
 
+// Starts each temporary file's writeback, on a thread of its own, as soon as
+// the file is written: the disk works while the next files are created, and
+// the flushes that follow mostly wait for writes already under way. It must
+// be dropped (which waits for its thread) before the files it was given.
+class WritebackStarter {
+ public:
+  explicit WritebackStarter(size_t count) {
+    files_.reserve(count);
+    // Born with interrupts blocked, the thread leaves them to the one that
+    // creates the temporary files.
+    sigset_t interrupts;
+    sigset_t previous;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // Without a thread the flushes do all the work, as they would anyway.
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
+  WritebackStarter(const WritebackStarter&) = delete;
+  WritebackStarter& operator=(const WritebackStarter&) = delete;
+  ~WritebackStarter() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_one();
+    thread_.join();
+  }
+
+  void written(const support::TempFile& file) {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      files_.push_back(&file);
+    }
+    ready_.notify_one();
+  }
+
+ private:
+  void run() {
+    size_t started = 0;
+    std::unique_lock lock(mutex_);
+    while (true) {
+      ready_.wait(lock, [&] { return closed_ || started < files_.size(); });
+      if (started == files_.size()) return;  // closed
+      const support::TempFile* file = files_[started++];
+      lock.unlock();
+      file->start_writeback();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<const support::TempFile*> files_;
+  bool closed_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
 
 Status write_rewrites(const Rewrites& rewritten) {
@@ -121,10 +192,16 @@ Status write_rewrites(const Rewrites& rewritten) {
   // half created. They are created in path order, each once its target's
   // inspection has passed, so that the first failure is the one a file-by-
   // file run would meet.
-  for (size_t i = 0; i < entries.size(); ++i) {
-    auto written = write_temporary(inspected[i], entries[i]->second);
-    if (!written) return fail(std::move(written.error()));
-    pending.push_back(std::move(*written));
+  {
+    // Declared after `pending`, so dropped before it on a failure too.
+    WritebackStarter writeback(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      auto written = write_temporary(inspected[i], entries[i]->second);
+      if (!written) return fail(std::move(written.error()));
+      pending.push_back(std::move(*written));
+      // `pending` was reserved for every file: its elements stay in place.
+      writeback.written(pending.back().temporary);
+    }
   }
   // Flushing to disk is what takes the time, so the files are flushed, and
   // given their targets' owner and mode, in parallel. Failures are reported

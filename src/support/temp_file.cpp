@@ -152,6 +152,13 @@ Status TempFile::write_all(std::string_view bytes) {
   return {};
 }
 
+void TempFile::start_writeback() const {
+#if defined(__linux__)
+  // Errors are left to sync(), which meets them again.
+  (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 Status TempFile::sync() {
   if (::fsync(fd_) != 0) return fail(error_at(errno, path_));
   return {};

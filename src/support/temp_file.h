@@ -32,6 +32,11 @@ class TempFile {
 
   // Each fails with the OS error text and the temporary file's path.
   Status write_all(std::string_view bytes);
+  // Starts writing what was written so far to disk and returns without
+  // waiting for it, where the system offers that; sync() still waits for the
+  // data and reports any error in writing it. May be called from another
+  // thread while the owner goes on with other files.
+  void start_writeback() const;
   Status sync();
   Status set_permissions(mode_t mode);
   // Gives the file to `owner` and `group` where the process may (as root); a
