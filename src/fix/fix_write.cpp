@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
-#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -118,6 +118,7 @@ Result<PendingReplace> write_temporary(InspectedTarget& inspected, const Rewrite
 class WritebackStarter {
  public:
   explicit WritebackStarter(size_t count) {
+    if (count == 0) return;
     files_.reserve(count);
     // Born with interrupts blocked, the thread leaves them to the one that
     // creates the temporary files.
