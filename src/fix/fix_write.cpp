@@ -9,8 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -19,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "report/console.h"
+#include "support/channel.h"
 #include "support/source_text.h"
 #include "support/temp_file.h"
 #include "support/worker_pool.h"
@@ -119,7 +118,7 @@ class WritebackStarter {
  public:
   explicit WritebackStarter(size_t count) {
     if (count == 0) return;
-    files_.reserve(count);
+    auto [sender, receiver] = support::make_channel<const support::TempFile*>();
     // Born with interrupts blocked, the thread leaves them to the one that
     // creates the temporary files.
     sigset_t interrupts;
@@ -129,7 +128,11 @@ class WritebackStarter {
     sigaddset(&interrupts, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
     try {
-      thread_ = std::thread([this] { run(); });
+      thread_ = std::thread([receiver = std::move(receiver)]() mutable {
+        // Until the sender is dropped and every file it sent is started.
+        while (auto file = receiver.recv()) (*file)->start_writeback();
+      });
+      sender_.emplace(std::move(sender));
     } catch (const std::system_error&) {
       // Without a thread the flushes do all the work, as they would anyway.
     }
@@ -138,42 +141,16 @@ class WritebackStarter {
   WritebackStarter(const WritebackStarter&) = delete;
   WritebackStarter& operator=(const WritebackStarter&) = delete;
   ~WritebackStarter() {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
-    ready_.notify_one();
-    thread_.join();
+    sender_.reset();
+    if (thread_.joinable()) thread_.join();
   }
 
   void written(const support::TempFile& file) {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard lock(mutex_);
-      files_.push_back(&file);
-    }
-    ready_.notify_one();
+    if (sender_) sender_->send(&file);
   }
 
  private:
-  void run() {
-    size_t started = 0;
-    std::unique_lock lock(mutex_);
-    while (true) {
-      ready_.wait(lock, [&] { return closed_ || started < files_.size(); });
-      if (started == files_.size()) return;  // closed
-      const support::TempFile* file = files_[started++];
-      lock.unlock();
-      file->start_writeback();
-      lock.lock();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::vector<const support::TempFile*> files_;
-  bool closed_ = false;
+  std::optional<support::Sender<const support::TempFile*>> sender_;
   std::thread thread_;
 };
 
