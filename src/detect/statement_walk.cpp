@@ -146,27 +146,6 @@ void walk_with(DetectorState& state, const python::With& s) {
   detect_body(state, s.body);
 }
 
-void detect_pattern(DetectorState& state, const python::Pattern& pattern) {
-  if (const auto* p = dyn_cast<python::MatchValue>(&pattern)) {
-    detect_expr(state, *p->value);
-  } else if (const auto* p = dyn_cast<python::MatchSequence>(&pattern)) {
-    for (const python::Pattern* sub : p->patterns) detect_pattern(state, *sub);
-  } else if (const auto* p = dyn_cast<python::MatchMapping>(&pattern)) {
-    for (size_t i = 0; i < p->keys.size(); ++i) {
-      detect_expr(state, *p->keys[i]);
-      if (i < p->patterns.size()) detect_pattern(state, *p->patterns[i]);
-    }
-  } else if (const auto* p = dyn_cast<python::MatchClass>(&pattern)) {
-    detect_expr(state, *p->cls);
-    for (const python::Pattern* sub : p->patterns) detect_pattern(state, *sub);
-    for (const python::Pattern* sub : p->kwd_patterns) detect_pattern(state, *sub);
-  } else if (const auto* p = dyn_cast<python::MatchAs>(&pattern)) {
-    if (p->pattern != nullptr) detect_pattern(state, *p->pattern);
-  } else if (const auto* p = dyn_cast<python::MatchOr>(&pattern)) {
-    for (const python::Pattern* sub : p->patterns) detect_pattern(state, *sub);
-  }
-}
-
 void walk_match(DetectorState& state, const python::Match& s) {
   detect_expr(state, *s.subject);
   DepthGuard depth(state, true);
@@ -343,76 +322,30 @@ void rebind_targets(DetectorState& state, python::List<python::Expr> targets) {
 
 void walk_simple(DetectorState& state, const python::Stmt& stmt) {
   using K = python::NodeKind;
+  const auto* annotated = dyn_cast<python::AnnAssign>(&stmt);
+  const auto* annotated_name = annotated != nullptr ? dyn_cast<python::Name>(annotated->target) : nullptr;
+  if (annotated_name != nullptr && state.class_kind != ClassKind::Other) detect_field(state, *annotated);
+  detect_children(state, stmt);
   switch (stmt.kind) {
     case K::Assign: {
       const auto& s = cast<python::Assign>(stmt);
-      detect_expr(state, *s.value);
-      for (const python::Expr* t : s.targets) detect_expr(state, *t);
       rebind_targets(state, s.targets);
       if (s.targets.size() == 1) {
         if (const auto* name = dyn_cast<python::Name>(s.targets[0])) record_single_assignment(state, name->id, *s.value);
       }
       return;
     }
-    case K::AugAssign: {
-      const auto& s = cast<python::AugAssign>(stmt);
-      detect_expr(state, *s.value);
-      detect_expr(state, *s.target);
-      rebind_targets(state, std::span(&s.target, 1));
+    case K::AugAssign:
+      rebind_targets(state, std::span(&cast<python::AugAssign>(stmt).target, 1));
       return;
-    }
-    case K::AnnAssign: {
-      const auto& s = cast<python::AnnAssign>(stmt);
-      const auto* name = dyn_cast<python::Name>(s.target);
-      if (name != nullptr && state.class_kind != ClassKind::Other) detect_field(state, s);
-      detect_expr(state, *s.annotation);
-      detect_optional(state, s.value);
-      detect_expr(state, *s.target);
-      if (s.value != nullptr) {
-        rebind_targets(state, std::span(&s.target, 1));
-        if (name != nullptr) record_single_assignment(state, name->id, *s.value);
+    case K::AnnAssign:
+      if (annotated->value != nullptr) {
+        rebind_targets(state, std::span(&annotated->target, 1));
+        if (annotated_name != nullptr) record_single_assignment(state, annotated_name->id, *annotated->value);
       }
-      return;
-    }
-    case K::Return:
-      detect_optional(state, cast<python::Return>(stmt).value);
-      return;
-    case K::Delete:
-      for (const python::Expr* t : cast<python::Delete>(stmt).targets) detect_expr(state, *t);
-      return;
-    case K::TypeAlias: {
-      const auto& s = cast<python::TypeAlias>(stmt);
-      detect_expr(state, *s.name);
-      for (const python::TypeParam* p : s.type_params) {
-        if (const auto* v = dyn_cast<python::TypeVar>(p)) {
-          detect_optional(state, v->bound);
-          detect_optional(state, v->default_value);
-        } else if (const auto* ps = dyn_cast<python::ParamSpec>(p)) {
-          detect_optional(state, ps->default_value);
-        } else if (const auto* t = dyn_cast<python::TypeVarTuple>(p)) {
-          detect_optional(state, t->default_value);
-        }
-      }
-      detect_expr(state, *s.value);
-      return;
-    }
-    case K::Raise: {
-      const auto& s = cast<python::Raise>(stmt);
-      detect_optional(state, s.exc);
-      detect_optional(state, s.cause);
-      return;
-    }
-    case K::Assert: {
-      const auto& s = cast<python::Assert>(stmt);
-      detect_expr(state, *s.test);
-      detect_optional(state, s.msg);
-      return;
-    }
-    case K::ExprStmt:
-      detect_expr(state, *cast<python::ExprStmt>(stmt).value);
       return;
     default:
-      return;  // global, nonlocal, pass, break, continue
+      return;  // the rest bind nothing here
   }
 }
 

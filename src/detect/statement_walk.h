@@ -20,6 +20,11 @@ void detect_except_handler(DetectorState& state, const python::ExceptHandler& ha
 // Walks a list of statements in order.
 void detect_body(DetectorState& state, python::List<python::Stmt> body);
 
+// The expressions inside a match pattern, walked with detect_expr.
+void detect_pattern(DetectorState& state, const python::Pattern& pattern);
+// Every sub-expression of a statement with no walk of its own, in evaluation order.
+void detect_children(DetectorState& state, const python::Stmt& stmt);
+
 // The live map's entry for `name` becomes the saved copy's (or is removed); `known` owns `live`.
 template <class Map>
 void restore_known_entry(model::KnownSymbols& known, Map& live, const Map& saved, const std::string& name) {
