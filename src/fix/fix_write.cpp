@@ -132,11 +132,18 @@ InspectedTarget inspect_target(const fs::path& path, const Rewrite& rewrite) {
   if (flags & FS_IMMUTABLE_FL) return refuse("the file is marked immutable");
   if (flags & FS_APPEND_FL) return refuse("the file is marked append-only");
   // An immutable directory refuses the temporary file, which says so; an
-  // append-only one takes it but refuses the rename.
+  // append-only one takes it but refuses the rename, and so does a sticky
+  // one (as /tmp) to a user who owns neither it nor the file.
   if (int dir_fd = ::open(directory_of(out.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir_fd >= 0) {
     flags = inode_flags(dir_fd);
+    struct stat directory {};
+    bool known = ::fstat(dir_fd, &directory) == 0;
     ::close(dir_fd);
     if (flags & FS_APPEND_FL) return refuse("its directory is marked append-only");
+    uid_t user = ::geteuid();
+    if (known && (directory.st_mode & S_ISVTX) && user != 0 && user != directory.st_uid &&
+        user != out.status.st_uid)
+      return refuse("its directory is sticky, and neither it nor the file belongs to this user");
   }
   return out;
 }

@@ -44,6 +44,8 @@ bool set_flags(const fs::path& path, int which, bool on) {
   return ok;
 }
 
+constexpr uid_t kNobody = 65534;
+
 struct stat status_of(const fs::path& path) {
   struct stat out {};
   EXPECT_EQ(::lstat(path.c_str(), &out), 0) << path;
@@ -87,6 +89,30 @@ class WriteRewritesTest : public ::testing::Test {
     flagged_.clear();
     rewrites_.clear();
     SetUp();
+  }
+
+  // Runs the fix as `user` (and their group) in a child process and returns
+  // its error message, empty when it succeeded.
+  std::string fix_as(uid_t user, const std::function<void(const fs::path&)>& before_replacing) {
+    int channel[2];
+    if (::pipe(channel) != 0) return "no pipe";
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::close(channel[0]);
+      if (::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(3);
+      auto written = write_rewrites(rewrites_, before_replacing);
+      std::string error = written ? "" : written.error();
+      ::_exit(::write(channel[1], error.data(), error.size()) == static_cast<ssize_t>(error.size()) ? 0 : 4);
+    }
+    ::close(channel[1]);
+    std::string error;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) error.append(buffer, got);
+    ::close(channel[0]);
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return error;
   }
 
   // Sets `which` on `path` until the test ends.
@@ -324,7 +350,6 @@ TEST_F(WriteRewritesTest, AnOriginalThatCannotBePutBackIsLeftBesideItsTarget) {
 TEST_F(WriteRewritesTest, AnOriginalThatCannotBeLinkedIsKeptAsACopy) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can run the fix as another user";
   if (read("/proc/sys/fs/protected_hardlinks") != "1\n") GTEST_SKIP() << "hard links are not protected here";
-  constexpr uid_t kNobody = 65534;
   for (bool fails : {false, true}) {
     SCOPED_TRACE(fails ? "a later replacement fails" : "every replacement succeeds");
     reset();
@@ -336,30 +361,12 @@ TEST_F(WriteRewritesTest, AnOriginalThatCannotBeLinkedIsKeptAsACopy) {
     auto before = tree();
     struct stat a_before = status_of(a);
 
-    int channel[2];
-    ASSERT_EQ(::pipe(channel), 0);
-    pid_t child = ::fork();
-    if (child == 0) {
-      ::close(channel[0]);
-      if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
-      auto written = write_rewrites(rewrites_, [&](const fs::path& replacing) {
-        if (fails && replacing == b) {
-          fs::remove(b);
-          fs::create_directories(b);
-        }
-      });
-      std::string error = written ? "" : written.error();
-      ::_exit(::write(channel[1], error.data(), error.size()) == static_cast<ssize_t>(error.size()) ? 0 : 4);
-    }
-    ::close(channel[1]);
-    std::string error;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) error.append(buffer, got);
-    ::close(channel[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-
+    std::string error = fix_as(kNobody, [&](const fs::path& replacing) {
+      if (fails && replacing == b) {
+        fs::remove(b);
+        fs::create_directories(b);
+      }
+    });
     if (fails) {
       EXPECT_TRUE(error.starts_with(fmt::format("could not atomically replace {}: Is a directory", b.string())))
           << error;
@@ -374,6 +381,23 @@ TEST_F(WriteRewritesTest, AnOriginalThatCannotBeLinkedIsKeptAsACopy) {
                                                             {"shared/b.py", "def g(b): pass\n"}}));
     }
   }
+}
+
+// In a sticky directory (as /tmp) only the owner of the file or of the
+// directory may replace the file.
+TEST_F(WriteRewritesTest, AnotherUsersFileInAStickyDirectoryIsFoundBeforeAnyIsReplaced) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can run the fix as another user";
+  fs::path a = add("mine/a.py", "def f(a=1): pass\n", "def f(a): pass\n");
+  fs::path b = add("sticky/b.py", "def g(b=2): pass\n", "def g(b): pass\n");
+  ASSERT_EQ(::chown(a.parent_path().c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chown(a.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chmod(b.parent_path().c_str(), 01777), 0);
+  auto before = tree();
+  EXPECT_EQ(fix_as(kNobody, nullptr),
+            fmt::format("could not atomically replace {}: its directory is sticky, and neither it nor the file "
+                        "belongs to this user",
+                        b.string()));
+  EXPECT_EQ(tree(), before);
 }
 
 TEST_F(WriteRewritesTest, ASuccessfulRunLeavesOnlyTheReplacedTargets) {
