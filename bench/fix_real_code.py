@@ -39,7 +39,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PACKAGES = ["sympy", "networkx", "botocore", "libcst", "pydantic"]
-TEMP_NAME = re.compile(r"^\.tmp[A-Za-z0-9]{6}$")
+TEMP_NAME = re.compile(r"^\.brevant-[A-Za-z0-9]{6}\.(tmp|orig)$")
 DIAGNOSTIC = re.compile(r"^(.*):(\d+):(\d+): (BRV\d{3}) ")
 COMPILE_HELPER = r'''
 import os, py_compile, sys, tempfile

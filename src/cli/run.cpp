@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <system_error>
 #include <tuple>
 
@@ -107,8 +108,10 @@ Result<uint8_t> run(const std::vector<std::string>& args) {
   // Resolved directories are remembered for the whole run.
   support::CanonicalCacheScope canonical_cache;
   // `ty version` runs while the files are collected and the settings built;
-  // its answer is taken where the run needs it, after the settings.
-  ty::TyProbe ty_probe = ty::TyProbe::start();
+  // its answer is taken where the run needs it, after the settings. A run
+  // that only prints the settings has no use for `ty`, so it never starts it.
+  std::optional<ty::TyProbe> ty_probe;
+  if (!cli.show_settings) ty_probe.emplace(ty::TyProbe::start());
 
   auto files = collect_files(cli.paths);
   if (!files) return fail(std::move(files.error()));
@@ -126,7 +129,7 @@ Result<uint8_t> run(const std::vector<std::string>& args) {
 
   const bool fix_or_diff = cli.fix || cli.diff;
 
-  if (auto ty = ty_probe.wait(); !ty) return fail(std::move(ty.error()));
+  if (auto ty = ty_probe->wait(); !ty) return fail(std::move(ty.error()));
 
   fs::path project_root = settings->empty() ? fs::path(".") : settings->front().project_root;
   auto hooks = environment::collect_installed_hooks(*files, project_root);

@@ -180,7 +180,7 @@ void detect_field(DetectorState& state, const python::AnnAssign& assign) {
     if (sentinel) {
       frame->kw_only = true;
     } else if (!*keyword_only && fixable && state.conditional_depth == 0) {
-      frame->init_fields.push_back(name);
+      frame->init_fields.push_back(bound_name(state, name));
     }
   }
   if (value == nullptr) return;
@@ -227,7 +227,7 @@ void detect_field(DetectorState& state, const python::AnnAssign& assign) {
     record = state.fixing && fixable;
   }
   if (record && frame != nullptr) {
-    frame->removed_defaults.push_back(model::RemovedDefault{name, found->literal_text, range});
+    frame->removed_defaults.push_back(model::RemovedDefault{bound_name(state, name), found->literal_text, range});
   }
 }
 

@@ -86,6 +86,17 @@ uint32_t line_start_of(std::string_view source, uint32_t offset) {
 
 bool in_class_body(const DetectorState& state) { return state.class_body_kind != kNotInClassBody; }
 
+}  // namespace
+
+std::string bound_name(const DetectorState& state, std::string_view name) {
+  for (size_t i = state.scope_kinds.size(); i-- > 0;) {
+    if (state.scope_kinds[i] == kClassScope) return model::mangled_name(name, state.scope_path[i]);
+  }
+  return std::string(name);
+}
+
+namespace {
+
 const std::vector<MemberRef>* member_entry(const DetectorState& state, std::string_view name) {
   if (state.member_maps.empty()) return nullptr;
   const MemberMap& map = state.member_maps.back();
@@ -223,8 +234,8 @@ void record_fix_targets(DetectorState& state, const python::FunctionDef& def,
   model::FixTarget main;
   main.qualname = in_class ? name : support::locals_qualified_name(state.scope_path, name);
   main.file = state.path;
-  for (const python::Arg* a : def.args->posonlyargs) main.positional_names.emplace_back(a->arg.text);
-  for (const python::Arg* a : def.args->args) main.positional_names.emplace_back(a->arg.text);
+  for (const python::Arg* a : def.args->posonlyargs) main.positional_names.push_back(bound_name(state, a->arg.text));
+  for (const python::Arg* a : def.args->args) main.positional_names.push_back(bound_name(state, a->arg.text));
   main.removed_defaults = std::move(removed);
   main.positional_only_count = def.args->posonlyargs.size();
   main.rewritable = true;
@@ -275,7 +286,7 @@ void report_function_defaults(DetectorState& state, const python::FunctionDef& d
         fmt::format("parameter `{}` of function `{}` has a default", p.arg->arg.text, def.name.text), fix);
     if (!attached && !p.keyword_only) kept_positional = true;
     if (attached && state.fixing) {
-      removed.push_back(model::RemovedDefault{.name = std::string(p.arg->arg.text),
+      removed.push_back(model::RemovedDefault{.name = bound_name(state, p.arg->arg.text),
                                        .literal_text = literal_default_text(*p.default_value, state.source),
                                        .range = range});
     }

@@ -50,4 +50,8 @@ bool any_call_argument_matches(const DetectorState& state, python::List<python::
 // A private name starts with "_" and is not special ("_" is private, "__x" too).
 bool is_private_name(std::string_view name);
 
+// The name Python binds for `name` written at the walk's position: a private
+// name `__x` inside a class (at any depth of functions) becomes `_Class__x`.
+std::string bound_name(const DetectorState& state, std::string_view name);
+
 }  // namespace brevant::detect

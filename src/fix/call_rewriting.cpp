@@ -313,17 +313,20 @@ std::variant<AppendedArguments, std::string> arguments_to_append(const FixTarget
   AppendedArguments out;
   const size_t filled = implicit_positionals + positional_count;
   for (const model::RemovedDefault& removed : target.removed_defaults) {
-    if (keywords.contains(removed.name)) continue;
     auto found = std::find(target.positional_names.begin(), target.positional_names.end(), removed.name);
     const bool positional = found != target.positional_names.end();
     const size_t position = positional ? static_cast<size_t>(found - target.positional_names.begin()) : 0;
+    // A keyword spelled like a positional-only parameter does not fill it:
+    // Python hands it to `**kwargs`, or rejects the call.
+    const bool positional_only = positional && position < target.positional_only_count;
+    if (!positional_only && keywords.contains(removed.name)) continue;
     if (positional && position < filled) continue;
     if (!removed.literal_text) {
       return fmt::format("the default removed from `{}` is not a literal, so repeating it here could change what "
                          "the call means",
                          removed.name);
     }
-    if (!positional || position >= target.positional_only_count) {
+    if (!positional_only) {
       out.keyword.push_back(fmt::format("{}={}", removed.name, *removed.literal_text));
       out.keyword_supplies.push_back(key_of(target, removed));
     } else if (position == filled + out.positional.size()) {
@@ -334,6 +337,44 @@ std::variant<AppendedArguments, std::string> arguments_to_append(const FixTarget
     }
   }
   return out;
+}
+
+std::optional<std::string_view> insertion_refusal(const CallSiteRewriter& rw, const AppendedArguments& texts) {
+  std::string all = join(texts.positional);
+  all += '\0';
+  all += join(texts.keyword);
+  const bool non_ascii = std::any_of(all.begin(), all.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (non_ascii && rw.declares_other_encoding) {
+    return "the file declares an encoding other than UTF-8, so the text of the removed default cannot be copied into "
+           "it as written";
+  }
+  const bool line_break = all.find_first_of("\r\n") != std::string::npos;
+  for (const FormatField& field : rw.format_fields) {
+    if (field.self_documenting) {
+      return "the call is inside an f-string field written with `=`, which prints the call as written";
+    }
+    // Python before 3.12 ends the f-string at its delimiter, and rejects a
+    // backslash, a comment and (in a single-quoted f-string) a line break
+    // anywhere in a replacement field.
+    if (field.delimiter.empty()) continue;
+    if (all.find('\\') != std::string::npos) {
+      return "the text to insert holds a backslash, which Python before 3.12 rejects inside an f-string's "
+             "replacement field";
+    }
+    if (all.find(field.delimiter) != std::string::npos) {
+      return "the text to insert holds the quote that ends the f-string around the call, which Python before 3.12 "
+             "rejects";
+    }
+    if (line_break && field.delimiter.size() == 1) {
+      return "the text to insert spans lines, which Python before 3.12 rejects inside a single-quoted f-string's "
+             "replacement field";
+    }
+    if (line_break && all.find('#') != std::string::npos) {
+      return "the text to insert holds a `#` over several lines, which Python before 3.12 may take for a comment "
+             "inside an f-string's replacement field";
+    }
+  }
+  return std::nullopt;
 }
 
 uint32_t argument_end(const CallSiteRewriter& rw, const Call& call, const Node& argument) {
@@ -438,6 +479,10 @@ void rewrite_call(CallSiteRewriter& rw, const Call& call) {
              "the call's argument is a bare generator expression, which Python allows only when it is the only one");
       return;
     }
+  }
+  if (auto reason = insertion_refusal(rw, texts)) {
+    refuse(rw, call, target, *name, *reason);
+    return;
   }
 
   const uint32_t site = call.range.start;

@@ -2,6 +2,7 @@
 // refusing it (keeping the defaults) where that could change its meaning.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include "support/name_order.h"
 #include <set>
 #include <string>
@@ -30,6 +31,10 @@ std::variant<AppendedArguments, std::string> arguments_to_append(const model::Fi
                                                                  const std::set<std::string, support::NameLess>& keywords);
 
 void rewrite_call(CallSiteRewriter& rewriter, const python::Call& call);
+
+// Why the texts cannot be written where the walk stands (in an f-string's
+// replacement field, or a file of another encoding), or none.
+std::optional<std::string_view> insertion_refusal(const CallSiteRewriter& rewriter, const AppendedArguments& texts);
 
 // Where an argument really ends: after the closing parentheses that wrap it.
 uint32_t argument_end(const CallSiteRewriter& rewriter, const python::Call& call, const python::Node& argument);

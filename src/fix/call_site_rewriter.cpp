@@ -190,6 +190,7 @@ void CallSiteRewriter::walk_class_scope(const python::ClassDef& def, bool shadow
   scopes.emplace_back();
   class_bindings.emplace_back();
   class_rebound_names.emplace_back();
+  class_body_names.push_back(model::bound_names(def.body));
   class_markers.push_back(scopes.size());
   class_statement_starts.push_back(std::move(starts));
   if (shadowing) shadowing_definitions.push_back(name);
@@ -200,6 +201,7 @@ void CallSiteRewriter::walk_class_scope(const python::ClassDef& def, bool shadow
   class_statement_starts.pop_back();
   class_markers.pop_back();
   class_rebound_names.pop_back();
+  class_body_names.pop_back();
   class_bindings.pop_back();
   scopes.pop_back();
   scope_is_class.pop_back();

@@ -74,6 +74,15 @@ struct SubclassChains {
   std::vector<SubclassChain> chains;  // in the order of subclasses(K)
 };
 
+// A replacement field of an f-string that the walk is inside: the delimiter
+// of the f-string that holds it (empty for a t-string's field, which only
+// Python versions without these limits accept) and whether it is written
+// with `=`, so that its own text is printed.
+struct FormatField {
+  std::string_view delimiter;
+  bool self_documenting = false;
+};
+
 struct CallSiteRewriter {
   CallSiteRewriter(const std::filesystem::path& path, const std::filesystem::path& module_path, std::string_view text,
                    std::span<const python::Token> tokens, const FixContext& context);
@@ -92,6 +101,12 @@ struct CallSiteRewriter {
 
   model::KnownSymbols known;
   bool annotations_deferred = false;
+  // The file declares an encoding other than UTF-8 (`# -*- coding: ... -*-`).
+  bool declares_other_encoding = false;
+  // The f-strings with source parts and the replacement fields around the
+  // expression being walked, outermost first.
+  std::vector<const python::JoinedStr*> fstrings;
+  std::vector<FormatField> format_fields;
   NameSet module_names;
   NameSet module_assigned_names;
   NameSet rebound_module_names;
@@ -110,6 +125,7 @@ struct CallSiteRewriter {
   std::vector<size_t> class_markers;
   std::vector<Bindings> class_bindings;
   std::vector<NameSet> class_rebound_names;
+  std::vector<NameSet> class_body_names;  // every name each open class body binds, anywhere in it
   std::vector<std::set<uint32_t>> class_statement_starts;
   std::vector<std::string> shadowing_definitions;
   std::vector<std::optional<Receiver>> receivers;
@@ -183,6 +199,8 @@ struct CallSiteRewriter {
   void walk_comprehension(const python::Expr& expr, python::List<python::Comprehension> generators);
   void walk_lambda(const python::Lambda& lambda);
   void walk_named_expr(const python::NamedExpr& named);
+  void walk_format_field(const python::Expr& value, const python::Expr* format_spec, bool self_documenting,
+                         bool in_fstring);
   void check_not_called(const python::Expr& expr);
 
   // Decorators (decorators.cpp).

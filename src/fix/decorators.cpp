@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::string_view kClassDecorator =
     "the class is called with the decorated object alone, so the removed default cannot be supplied";
+constexpr std::string_view kClassBodyName =
+    "the decorator uses a name that the class body binds, which a lambda in its place could not see";
 constexpr std::string_view kNestedRewrite =
     "the decorator holds a call that is rewritten too, so it cannot be replaced as a whole";
 
@@ -63,6 +65,21 @@ void CallSiteRewriter::rewrite_decorator(const Expr& decorator) {
   }
   const AppendedArguments& texts = std::get<AppendedArguments>(appended);
   if (texts.empty()) {
+    visit_expr(decorator);
+    return;
+  }
+  // A lambda's body skips the class scope around it and looks the name up
+  // outside the class.
+  const Expr* head = &decorator;
+  while (const auto* attribute = dyn_cast<Attribute>(head)) head = attribute->value;
+  std::optional<std::string_view> refusal = insertion_refusal(*this, texts);
+  if (!refusal && directly_in_class_body() && isa<Name>(head) &&
+      class_body_names.back().contains(cast<Name>(head)->id)) {
+    refusal = kClassBodyName;
+  }
+  if (refusal) {
+    veto_target(target);
+    record_skipped_call(decorator.range.start, name, *refusal);
     visit_expr(decorator);
     return;
   }

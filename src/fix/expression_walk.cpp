@@ -7,6 +7,8 @@
 #include "fix/call_targets.h"
 #include "python/walker.h"
 
+#include <algorithm>
+
 namespace brevant::fix {
 
 using namespace python;
@@ -73,6 +75,28 @@ void CallSiteRewriter::visit_expr(const Expr& expr) {
     case NodeKind::NamedExpr:
       walk_named_expr(cast<NamedExpr>(expr));
       return;
+    case NodeKind::JoinedStr: {
+      const auto& joined = cast<JoinedStr>(expr);
+      // A format spec has no parts: its fields lie in the enclosing f-string.
+      if (joined.parts.empty()) {
+        walk_expr_children(expr);
+        return;
+      }
+      fstrings.push_back(&joined);
+      walk_expr_children(expr);
+      fstrings.pop_back();
+      return;
+    }
+    case NodeKind::FormattedValue: {
+      const auto& field = cast<FormattedValue>(expr);
+      walk_format_field(*field.value, field.format_spec, field.debug, true);
+      return;
+    }
+    case NodeKind::Interpolation: {
+      const auto& field = cast<Interpolation>(expr);
+      walk_format_field(*field.value, field.format_spec, field.debug, false);
+      return;
+    }
     default:
       walk_expr_children(expr);
       return;
@@ -174,6 +198,30 @@ void CallSiteRewriter::walk_named_expr(const NamedExpr& named) {
   } else {
     mark_module_rebound(*this, names);
   }
+}
+
+void CallSiteRewriter::walk_format_field(const Expr& value, const Expr* format_spec, bool self_documenting,
+                                         bool in_fstring) {
+  FormatField field{{}, self_documenting};
+  if (in_fstring && !fstrings.empty()) {
+    for (const StringPart& part : fstrings.back()->parts) {
+      if (part.kind != StringPartKind::FString || value.range.start < part.range.start ||
+          value.range.start >= part.range.end) {
+        continue;
+      }
+      std::string_view written = text.substr(part.range.start, part.range.length());
+      written.remove_prefix(std::min(written.find_first_of("'\""), written.size()));
+      const bool triple = written.size() >= 6 && written[1] == written[0] && written[2] == written[0];
+      field.delimiter = written.substr(0, triple ? 3 : std::min<size_t>(written.size(), 1));
+      break;
+    }
+  }
+  format_fields.push_back(field);
+  visit_expr(value);
+  format_fields.pop_back();
+  // The spec is not part of the text a self-documenting field prints; its
+  // own fields are walked as fields of their own.
+  visit_expr(format_spec);
 }
 
 void CallSiteRewriter::visit_parameters(const Arguments* parameters) {

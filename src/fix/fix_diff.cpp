@@ -15,15 +15,30 @@
 #include "support/worker_pool.h"
 
 namespace brevant::fix {
+namespace {
+
+// Patch tools read "a/<path>" relative to where they run and refuse "." among
+// its components (`git apply` says "invalid path"), so the path as collected
+// loses its leading separators and every leading "./" that walking "." put
+// there.
+std::string header_path(const std::filesystem::path& path) {
+  std::string shown = support::display_path(path);
+  constexpr std::string_view kSeparators = "/\\";
+  size_t start = shown.find_first_not_of(kSeparators);
+  while (start != std::string::npos && start + 1 < shown.size() && shown[start] == '.' &&
+         kSeparators.find(shown[start + 1]) != std::string_view::npos)
+    start = shown.find_first_not_of(kSeparators, start + 1);
+  return start == std::string::npos ? std::string() : shown.substr(start);
+}
+
+}  // namespace
 
 std::string file_diff(const std::filesystem::path& path, std::string_view old_text, std::string_view new_text,
                       std::span<const support::ChangedSpan> changes) {
   std::string hunks = changes.empty() ? support::unified_hunks(old_text, new_text, 3)
                                       : support::unified_hunks(old_text, new_text, changes, 3);
   if (hunks.empty()) return {};
-  std::string shown = support::display_path(path);
-  size_t skip = shown.find_first_not_of("/\\");
-  shown.erase(0, skip == std::string::npos ? shown.size() : skip);
+  const std::string shown = header_path(path);
   return fmt::format("--- a/{}\n+++ b/{}\n", shown, shown) + hunks;
 }
 

@@ -2,7 +2,10 @@
 // walk its statements with a fresh rewriter, and hand back what it found.
 #include "fix/fix_file.h"
 
+#include <cctype>
+#include <optional>
 #include <set>
+#include <string>
 
 #include "fix/call_site_rewriter.h"
 #include "fix/dataclass_vetoes.h"
@@ -49,6 +52,47 @@ void add_dataclass_vetoes(const FixContext& context, std::set<model::DefaultKey>
   vetoed.insert(relevant.begin(), relevant.end());
 }
 
+bool names_utf8(std::string_view encoding) {
+  std::string normal;
+  for (char c : encoding) normal += c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return normal == "utf-8" || normal == "utf8" || normal.starts_with("utf-8-");
+}
+
+// The encoding a comment line declares (`# -*- coding: latin-1 -*-`), or none.
+std::optional<std::string_view> coding_in(std::string_view line) {
+  const size_t hash = line.find_first_not_of(" \t\f");
+  if (hash == std::string_view::npos || line[hash] != '#') return std::nullopt;
+  for (size_t at = line.find("coding", hash); at != std::string_view::npos; at = line.find("coding", at + 1)) {
+    size_t i = at + 6;
+    if (i >= line.size() || (line[i] != ':' && line[i] != '=')) continue;
+    i = line.find_first_not_of(" \t", i + 1);
+    if (i == std::string_view::npos) return std::nullopt;
+    size_t end = i;
+    while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '-' ||
+                                 line[end] == '_' || line[end] == '.')) {
+      ++end;
+    }
+    if (end == i) return std::nullopt;
+    return line.substr(i, end - i);
+  }
+  return std::nullopt;
+}
+
+// Python reads the declaration from the first line, or from the second when
+// the first holds nothing but a comment or blanks.
+bool declares_other_encoding(std::string_view text) {
+  for (int line_number = 0; line_number < 2 && !text.empty(); ++line_number) {
+    const size_t stop = text.find_first_of("\r\n");
+    const std::string_view line = text.substr(0, stop);
+    if (auto encoding = coding_in(line)) return !names_utf8(*encoding);
+    const size_t first = line.find_first_not_of(" \t\f");
+    if (first != std::string_view::npos && line[first] != '#') return false;
+    if (stop == std::string_view::npos) return false;
+    text.remove_prefix(stop + (text.compare(stop, 2, "\r\n") == 0 ? 2 : 1));
+  }
+  return false;
+}
+
 }  // namespace
 
 FileFix fix_file(const std::filesystem::path& path, const FixContext& context) {
@@ -62,6 +106,7 @@ FileFix fix_file(const std::filesystem::path& path, const FixContext& context) {
   CallSiteRewriter rewriter(path, module_path, *text, parsed->tokens, context);
   model::collect_known_symbols(rewriter.known, parsed->body);
   rewriter.annotations_deferred = defers_annotations(path, parsed->body);
+  rewriter.declares_other_encoding = declares_other_encoding(*text);
   rewriter.module_names = model::bound_names(parsed->body);
   model::collect_module_bound_names(parsed->body, rewriter.module_assigned_names);
   rewriter.visit_body(parsed->body);

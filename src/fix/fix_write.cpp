@@ -3,13 +3,16 @@
 #include "fix/fix_write.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -35,30 +38,50 @@ struct PendingReplace {
   mode_t mode = 0;              // the target's permission bits
   uid_t owner = 0;              // and its owner and group
   gid_t group = 0;
+  // The target's original under a second name, from when every temporary
+  // file is complete until every target is replaced.
+  std::optional<support::TempFile> original;
 };
 
-std::optional<std::string> read_bytes(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+fs::path directory_of(const fs::path& target) {
+  fs::path directory = target.parent_path();
+  return directory.empty() ? fs::path(".") : directory;
+}
+
+std::optional<std::string> read_bytes(int fd) {
   std::string bytes;
   char buffer[65536];
   while (true) {
     ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
+    if (got < 0) return std::nullopt;
     if (got == 0) break;
     bytes.append(buffer, static_cast<size_t>(got));
   }
-  ::close(fd);
   return bytes;
 }
 
+// The inode flags (immutable, append-only) where the file system has them.
+int inode_flags(int fd) {
+  int flags = 0;
+  return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? flags : 0;
+}
+
+// Whether `status` is still the file that was inspected as `inspected`.
+bool same_file(const struct stat& status, const struct stat& inspected) {
+  return status.st_dev == inspected.st_dev && status.st_ino == inspected.st_ino &&
+         status.st_size == inspected.st_size && status.st_mtim.tv_sec == inspected.st_mtim.tv_sec &&
+         status.st_mtim.tv_nsec == inspected.st_mtim.tv_nsec;
+}
+
+std::string changed_message(const fs::path& target) {
+  return fmt::format("could not fix {}: the file changed after it was checked", target.string());
+}
+
 // What is learnt of one target before anything is created: where it is,
-// that it still holds the text the edits were made for, and its mode and
-// owner. Reads only, so the targets are inspected in parallel.
+// that it still holds the text the edits were made for, its mode and owner,
+// and that nothing known in advance will refuse its replacement. Reads only,
+// so the targets are inspected in parallel.
 struct InspectedTarget {
   fs::path target;
   std::string error;  // the first of these steps to fail, else empty
@@ -71,20 +94,57 @@ InspectedTarget inspect_target(const fs::path& path, const Rewrite& rewrite) {
   std::error_code ec;
   out.target = fs::canonical(path, ec);
   if (ec) out.target = path;
+  auto refuse = [&](std::string_view reason) {
+    out.error = fmt::format("could not atomically replace {}: {}", out.target.string(), reason);
+    return out;
+  };
 
-  std::optional<std::string> current = read_bytes(out.target);
+  // The bytes, the metadata and the flags all come from one open file, so
+  // that they describe the same one.
+  int fd = ::open(out.target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0 ? ::stat(out.target.c_str(), &out.status) != 0 : ::fstat(fd, &out.status) != 0) {
+    out.error =
+        fmt::format("could not inspect {} before fixing: {}", out.target.string(), support::os_error_text(errno));
+    if (fd >= 0) ::close(fd);
+    return out;
+  }
+  std::optional<std::string> current;
+  int flags = 0;
+  if (fd >= 0) {
+    if (S_ISREG(out.status.st_mode)) {
+      current = read_bytes(fd);
+      flags = inode_flags(fd);
+    }
+    ::close(fd);
+  }
+  if (S_ISDIR(out.status.st_mode)) return refuse(support::os_error_text(EISDIR));
+  if (!S_ISREG(out.status.st_mode)) return refuse("not a regular file");
+
   out.bom = current && current->starts_with(kByteOrderMark);
   if (current) {
     std::string_view text = *current;
     if (out.bom) text.remove_prefix(kByteOrderMark.size());
     if (text != rewrite.old_text) {
-      out.error = fmt::format("could not fix {}: the file changed after it was checked", out.target.string());
+      out.error = changed_message(out.target);
       return out;
     }
   }
-  if (::stat(out.target.c_str(), &out.status) != 0)
-    out.error =
-        fmt::format("could not inspect {} before fixing: {}", out.target.string(), support::os_error_text(errno));
+  if (flags & FS_IMMUTABLE_FL) return refuse("the file is marked immutable");
+  if (flags & FS_APPEND_FL) return refuse("the file is marked append-only");
+  // An immutable directory refuses the temporary file, which says so; an
+  // append-only one takes it but refuses the rename, and so does a sticky
+  // one (as /tmp) to a user who owns neither it nor the file.
+  if (int dir_fd = ::open(directory_of(out.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir_fd >= 0) {
+    flags = inode_flags(dir_fd);
+    struct stat directory {};
+    bool known = ::fstat(dir_fd, &directory) == 0;
+    ::close(dir_fd);
+    if (flags & FS_APPEND_FL) return refuse("its directory is marked append-only");
+    uid_t user = ::geteuid();
+    if (known && (directory.st_mode & S_ISVTX) && user != 0 && user != directory.st_uid &&
+        user != out.status.st_uid)
+      return refuse("its directory is sticky, and neither it nor the file belongs to this user");
+  }
   return out;
 }
 
@@ -93,10 +153,7 @@ InspectedTarget inspect_target(const fs::path& path, const Rewrite& rewrite) {
 Result<PendingReplace> write_temporary(InspectedTarget& inspected, const Rewrite& rewrite) {
   if (!inspected.error.empty()) return fail(std::move(inspected.error));
   const fs::path& target = inspected.target;
-  fs::path directory = target.parent_path();
-  if (directory.empty()) directory = ".";
-
-  auto temporary = support::TempFile::create_in(directory);
+  auto temporary = support::TempFile::create_in(directory_of(target));
   if (!temporary)
     return fail(fmt::format("could not create temporary file beside {}: {}", target.string(), temporary.error()));
   if (inspected.bom) {
@@ -107,7 +164,38 @@ Result<PendingReplace> write_temporary(InspectedTarget& inspected, const Rewrite
     return fail(fmt::format("could not write temporary fix for {}: {}", target.string(), written.error()));
   const struct stat& status = inspected.status;
   return PendingReplace{std::move(inspected.target), std::move(*temporary), status.st_mode, status.st_uid,
-                        status.st_gid};
+                        status.st_gid, std::nullopt};
+}
+
+// Keeps the target's original under a second name beside it, and makes sure
+// it is still the file that was inspected. A hard link keeps the very file
+// (its inode, links and times); where none can be made (a file system
+// without them, a file of another user under protected hard links), a copy
+// of its bytes with its mode, and its owner where the process may give it.
+Status keep_original(PendingReplace& p, const InspectedTarget& inspected, const Rewrite& rewrite) {
+  const std::string target = p.target.string();
+  struct stat now {};
+  if (auto linked = support::TempFile::link_beside(p.target)) {
+    if (::lstat(linked->path().c_str(), &now) != 0 || !same_file(now, inspected.status))
+      return fail(changed_message(p.target));
+    p.original.emplace(std::move(*linked));
+  } else {
+    auto copy = support::TempFile::create_original_copy_in(directory_of(p.target));
+    auto kept = [&]() -> Status {
+      if (!copy) return fail(std::move(copy.error()));
+      if (inspected.bom) {
+        if (auto written = copy->write_all(kByteOrderMark); !written) return written;
+      }
+      if (auto written = copy->write_all(rewrite.old_text); !written) return written;
+      if (auto synced = copy->sync(); !synced) return synced;
+      if (auto owned = copy->set_owner(p.owner, p.group); !owned) return owned;
+      return copy->set_permissions(p.mode);
+    }();
+    if (!kept) return fail(fmt::format("could not keep the original of {} while fixing: {}", target, kept.error()));
+    p.original.emplace(std::move(*copy));
+  }
+  if (::stat(p.target.c_str(), &now) != 0 || !same_file(now, inspected.status)) return fail(changed_message(p.target));
+  return {};
 }
 
 // Starts each temporary file's writeback, on a thread of its own, as soon as
@@ -154,10 +242,29 @@ class WritebackStarter {
   std::thread thread_;
 };
 
+// Renames the kept originals of `replaced` back over their targets, after a
+// later target could not be replaced, and flushes their directories. An
+// original that cannot be put back stays where it is, and the returned text
+// says where, to be added to the failure's message.
+std::string put_back(std::span<PendingReplace> replaced, const support::PathSet& directories) {
+  std::string unrestored;
+  for (PendingReplace& p : replaced) {
+    if (auto restored = p.original->rename_over(p.target); !restored) {
+      p.original->leave_in_place();
+      unrestored += fmt::format("; could not put back {}: {}", p.target.string(), restored.error());
+    }
+  }
+  for (const fs::path& directory : directories) (void)support::sync_directory(directory);
+  return unrestored;
+}
+
 }  // namespace
 
-Status write_rewrites(const Rewrites& rewritten) {
-  // Dropping `pending` on any failure removes every temporary file.
+Status write_rewrites(const Rewrites& rewritten) { return write_rewrites(rewritten, nullptr); }
+
+Status write_rewrites(const Rewrites& rewritten, const std::function<void(const fs::path&)>& before_replacing) {
+  // Dropping `pending` on any failure removes every temporary file and kept
+  // original.
   std::vector<PendingReplace> pending;
   pending.reserve(rewritten.size());
   std::vector<const Rewrites::value_type*> entries;
@@ -211,13 +318,30 @@ Status write_rewrites(const Rewrites& rewritten) {
   for (Finished& f : finished)
     if (!f.keep_error.empty()) return fail(std::move(f.keep_error));
 
-  support::PathSet directories;
-  for (PendingReplace& p : pending) {
-    if (auto renamed = p.temporary.rename_over(p.target); !renamed)
-      return fail(fmt::format("could not atomically replace {}: {}", p.target.string(), renamed.error()));
-    fs::path directory = p.target.parent_path();
-    directories.insert(directory.empty() ? fs::path(".") : directory);
+  // Every target is known to be in place and its original kept before the
+  // first is replaced. The originals are kept in path order on this thread,
+  // like the temporary files.
+  for (size_t i = 0; i < pending.size(); ++i) {
+    if (auto kept = keep_original(pending[i], inspected[i], entries[i]->second); !kept) return kept;
   }
+
+  support::PathSet directories;
+  for (size_t i = 0; i < pending.size(); ++i) {
+    PendingReplace& p = pending[i];
+    directories.insert(directory_of(p.target));
+    if (before_replacing) before_replacing(p.target);
+    p.original->put_back_on_interrupt(p.target);
+    if (auto renamed = p.temporary.rename_over(p.target); !renamed) {
+      p.original->remove_on_interrupt();
+      return fail(fmt::format("could not atomically replace {}: {}{}", p.target.string(), renamed.error(),
+                              put_back(std::span(pending).first(i), directories)));
+    }
+  }
+  // From here an interrupt removes the kept originals instead of putting
+  // them back, so that it never undoes part of a complete run.
+  for (PendingReplace& p : pending) p.original->remove_on_interrupt();
+  for (PendingReplace& p : pending) p.original.reset();
+
   // The renames are done; a directory that cannot be flushed costs only the
   // guarantee that they survive a crash of the machine. They are flushed in
   // parallel and reported in order.

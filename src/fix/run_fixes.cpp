@@ -18,6 +18,7 @@
 #include "fix/dataclass_vetoes.h"
 #include "fix/fix_file.h"
 #include "fix/fix_index.h"
+#include "fix/unchecked_files.h"
 #include "fix/veto_rules.h"
 #include "support/exit_release.h"
 #include "support/path_order.h"
@@ -232,6 +233,7 @@ Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vec
                           std::vector<std::optional<uint64_t>> text_fingerprints) {
   std::vector<FileFix> file_fixes;
   std::vector<VetoRule> veto_rules;
+  std::set<model::DefaultKey> unchecked_vetoes;
   {
     // The index lives only for the pass; the jobs share it read-only.
     FixIndex fix_index = build_fix_index(files, std::move(fix_targets), generated_init_classes);
@@ -248,6 +250,7 @@ Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vec
                                 support::largest_files_first(files),
                                 [&](size_t i) { return fix_file(files[i], context); });
                           });
+      keep_defaults_named_in_unchecked_files(diagnostics, fix_index.index, unchecked_vetoes, skipped_calls);
     }
     // Freeing the index's millions of small nodes takes one thread longer
     // than all the steps after the pass: it is left to the process's exit.
@@ -255,6 +258,10 @@ Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vec
   }
   CallSitePlan plan = merge_file_fixes(files, std::move(file_fixes), std::move(skipped_calls));
   plan.veto_rules = std::move(veto_rules);
+  if (!unchecked_vetoes.empty()) {
+    plan.vetoed.insert(unchecked_vetoes.begin(), unchecked_vetoes.end());
+    close_vetoes(plan.veto_rules, plan.vetoed);
+  }
   for (size_t i = 0; i < std::min(files.size(), text_fingerprints.size()); ++i)
     if (text_fingerprints[i]) plan.checked_fingerprints.try_emplace(files[i], *text_fingerprints[i]);
   auto status = apply_fix_plan(diff, format, diagnostics, std::move(plan));

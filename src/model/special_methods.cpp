@@ -160,4 +160,16 @@ bool is_data_model_method(std::string_view name) {
   return std::ranges::binary_search(kSpecialMethods, name, shorter_then_smaller);
 }
 
+std::string mangled_name(std::string_view name, std::string_view class_name) {
+  if (!name.starts_with("__") || name.ends_with("__") || name.find('.') != std::string_view::npos) {
+    return std::string(name);
+  }
+  const size_t kept = class_name.find_first_not_of('_');
+  if (kept == std::string_view::npos) return std::string(name);
+  std::string out = "_";
+  out.append(class_name.substr(kept));
+  out.append(name);
+  return out;
+}
+
 }  // namespace brevant::model

@@ -3,6 +3,8 @@
 // shadowed `list` or `bool` cannot mislead it.
 #include "model/truthiness.h"
 
+#include <string_view>
+
 namespace brevant::model {
 namespace {
 
@@ -69,7 +71,53 @@ bool certainly_empty_fstring(const JoinedStr& fstring) {
   return true;
 }
 
-bool field_qualifies_nonempty(const FormattedValue& field) { return field.debug || prints_nonempty(*field.value); }
+// Whether the expression may be text when it is formatted: a format
+// specification applies to text as `str.__format__` does.
+bool may_be_text(const Expr& expr) {
+  switch (expr.kind) {
+    case NodeKind::Constant:
+      return cast<Constant>(expr).value.kind == ConstantKind::Str;
+    case NodeKind::JoinedStr:
+      return true;
+    case NodeKind::IfExp: {
+      const auto& conditional = cast<IfExp>(expr);
+      return may_be_text(*conditional.body) || may_be_text(*conditional.orelse);
+    }
+    case NodeKind::NamedExpr:
+      return may_be_text(*cast<NamedExpr>(expr).value);
+    default:
+      return false;
+  }
+}
+
+// A precision of zero (`{'a':.0}`) formats any text as "". A '.' is either
+// the fill, which an alignment follows, or starts the precision; a nested
+// field may supply anything.
+bool spec_may_empty_text(const Expr& spec) {
+  const auto* joined = dyn_cast<JoinedStr>(&spec);
+  if (joined == nullptr) return true;
+  for (const Expr* value : joined->values) {
+    const auto* literal = dyn_cast<Constant>(value);
+    if (literal == nullptr) return true;
+    std::string_view text = literal->value.text;
+    for (size_t dot = text.find('.'); dot != std::string_view::npos; dot = text.find('.', dot + 1)) {
+      std::string_view digits = text.substr(dot + 1);
+      digits = digits.substr(0, digits.find_first_not_of("0123456789"));
+      if (!digits.empty() && digits.find_first_not_of('0') == std::string_view::npos) return true;
+    }
+  }
+  return false;
+}
+
+// Non-numeric values formatted with a specification raise rather than print,
+// and numbers always print digits; only text can be cut down to nothing,
+// and a conversion turns any value into text first.
+bool field_qualifies_nonempty(const FormattedValue& field) {
+  if (field.debug) return true;
+  if (!prints_nonempty(*field.value)) return false;
+  if (field.format_spec == nullptr || (field.conversion == -1 && !may_be_text(*field.value))) return true;
+  return !spec_may_empty_text(*field.format_spec);
+}
 
 bool inside(TextRange outer, TextRange inner) { return outer.start <= inner.start && inner.end <= outer.end; }
 

@@ -1,6 +1,7 @@
 // Every temporary file is listed in a process-wide record before it is
 // created, so that the interrupt handler can remove whatever is still
-// pending. The handler only reads the list and calls unlink, which is
+// pending, or put a kept original back over the file it was taken from. The
+// handler only reads the list and calls unlink and rename, which are
 // async-signal-safe; list entries are never freed (they stay reachable from
 // the list head), so a handler running on another thread never reads freed
 // memory.
@@ -24,8 +25,12 @@
 
 namespace brevant::support {
 
+// What an interrupt does with a listed file.
+enum class OnInterrupt { kRemove, kPutBack, kNothing };
+
 struct PendingEntry {
-  std::atomic<bool> pending{true};
+  std::atomic<OnInterrupt> on_interrupt{OnInterrupt::kRemove};
+  std::atomic<const char*> put_back_to{nullptr};  // set before kPutBack
   PendingEntry* next = nullptr;
   char* path = nullptr;
 };
@@ -40,7 +45,18 @@ std::atomic<bool> interrupted{false};
 void remove_pending_and_die(int signal_number) {
   interrupted.store(true);
   for (PendingEntry* e = pending_head.load(); e != nullptr; e = e->next) {
-    if (e->pending.load()) ::unlink(e->path);
+    switch (e->on_interrupt.load()) {
+      case OnInterrupt::kRemove:
+        ::unlink(e->path);
+        break;
+      case OnInterrupt::kPutBack:
+        // A link to the file still in place renames as a no-op and leaves
+        // both names: the second one goes too.
+        if (::rename(e->path, e->put_back_to.load()) == 0) ::unlink(e->path);
+        break;
+      case OnInterrupt::kNothing:
+        break;
+    }
   }
   // Die of the same signal, as the caller expects of an interrupted program.
   struct sigaction action {};
@@ -89,27 +105,53 @@ std::string error_at(int error_number, const fs::path& path) {
   return fmt::format("{} (at {})", os_error_text(error_number), path.string());
 }
 
+// Returned by a maker of a file that it leaves closed (a hard link).
+constexpr int kNoDescriptor = -2;
+
+int create_exclusively(const fs::path& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+}
+
 }  // namespace
 
-Result<TempFile> TempFile::create_in(const fs::path& directory) {
+// `make` creates the file at a path that must not exist yet and returns its
+// descriptor, kNoDescriptor for a file left closed, or -1 with errno set.
+template <class Make>
+Result<TempFile> TempFile::make_fresh(const fs::path& directory, std::string_view suffix, Make make) {
   install_interrupt_cleanup();
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    fs::path path = directory / (".tmp" + random_suffix());
+    fs::path path = directory / fmt::format(".brevant-{}{}", random_suffix(), suffix);
     PendingEntry* entry = list_pending(path);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    int fd = make(path);
+    if (fd == -1) {
       int error_number = errno;
-      entry->pending.store(false);
+      entry->on_interrupt.store(OnInterrupt::kNothing);
       if (error_number == EEXIST) continue;
       return fail(fmt::format("{} (in {})", os_error_text(error_number), directory.string()));
     }
-    TempFile file(std::move(path), fd, entry);
+    TempFile file(std::move(path), fd == kNoDescriptor ? -1 : fd, entry);
     // An interrupt whose handler ran before this file existed could not
     // remove it; the process is going down, so remove it here.
     if (interrupted.load()) return fail("interrupted");
     return file;
   }
   return fail(fmt::format("{} (in {})", os_error_text(EEXIST), directory.string()));
+}
+
+Result<TempFile> TempFile::create_in(const fs::path& directory) {
+  return make_fresh(directory, ".tmp", create_exclusively);
+}
+
+Result<TempFile> TempFile::create_original_copy_in(const fs::path& directory) {
+  return make_fresh(directory, ".orig", create_exclusively);
+}
+
+Result<TempFile> TempFile::link_beside(const fs::path& original) {
+  fs::path directory = original.parent_path();
+  if (directory.empty()) directory = ".";
+  return make_fresh(directory, ".orig", [&](const fs::path& path) {
+    return ::link(original.c_str(), path.c_str()) == 0 ? kNoDescriptor : -1;
+  });
 }
 
 TempFile::TempFile(fs::path path, int fd, PendingEntry* entry) : path_(std::move(path)), fd_(fd), entry_(entry) {}
@@ -135,7 +177,7 @@ void TempFile::discard() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   if (entry_ != nullptr) {
     ::unlink(path_.c_str());
-    std::exchange(entry_, nullptr)->pending.store(false);
+    std::exchange(entry_, nullptr)->on_interrupt.store(OnInterrupt::kNothing);
   }
 }
 
@@ -177,9 +219,21 @@ Status TempFile::set_owner(uid_t owner, gid_t group) {
 
 Status TempFile::rename_over(const fs::path& target) {
   if (::rename(path_.c_str(), target.c_str()) != 0) return fail(error_at(errno, path_));
-  std::exchange(entry_, nullptr)->pending.store(false);
-  ::close(std::exchange(fd_, -1));
+  std::exchange(entry_, nullptr)->on_interrupt.store(OnInterrupt::kNothing);
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   return {};
+}
+
+void TempFile::put_back_on_interrupt(const fs::path& target) {
+  entry_->put_back_to.store(::strdup(target.c_str()));
+  entry_->on_interrupt.store(OnInterrupt::kPutBack);
+}
+
+void TempFile::remove_on_interrupt() { entry_->on_interrupt.store(OnInterrupt::kRemove); }
+
+void TempFile::leave_in_place() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (entry_ != nullptr) std::exchange(entry_, nullptr)->on_interrupt.store(OnInterrupt::kNothing);
 }
 
 Status sync_directory(const fs::path& directory) {

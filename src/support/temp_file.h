@@ -3,7 +3,10 @@
 // name, written, flushed to disk, and then renamed over its target in one
 // step. Until then it is removed when its owner lets go of it, and also when
 // the process is interrupted (SIGINT, SIGTERM), so that no temporary file
-// outlives a run.
+// outlives a run. The same records keep a replaced file's original under a
+// second name until the caller knows it is no longer needed. Every name
+// starts with ".brevant-", so that whoever finds one after a crash knows
+// where it came from.
 #pragma once
 #include <sys/types.h>
 
@@ -16,10 +19,17 @@ namespace brevant::support {
 
 class TempFile {
  public:
-  // Creates ".tmp" followed by six random letters and digits in `directory`,
-  // exclusively (an existing name is never reused). Fails with the OS error
-  // text and the directory.
+  // Creates ".brevant-", six random letters and digits, and ".tmp" in
+  // `directory`, exclusively (an existing name is never reused). Fails with
+  // the OS error text and the directory.
   static Result<TempFile> create_in(const std::filesystem::path& directory);
+  // A kept original: a hard link to `original` beside it, named as above but
+  // ending in ".orig". Until it is renamed back it is only a second name, and
+  // dropping it removes that name alone.
+  static Result<TempFile> link_beside(const std::filesystem::path& original);
+  // A new, empty file named as a kept original, for a copy of an original
+  // that cannot be linked.
+  static Result<TempFile> create_original_copy_in(const std::filesystem::path& directory);
 
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&& other) noexcept;
@@ -47,12 +57,23 @@ class TempFile {
   // the file is still owned, and removed with its owner.
   Status rename_over(const std::filesystem::path& target);
 
+  // For a kept original: an interrupt from now on renames it back over
+  // `target` instead of removing it. To be called before `target` is
+  // replaced, so that no interrupt finds it replaced and the original gone.
+  void put_back_on_interrupt(const std::filesystem::path& target);
+  // An interrupt removes the file again, as before put_back_on_interrupt.
+  void remove_on_interrupt();
+  // Leaves the file where it is when its owner lets go of it.
+  void leave_in_place();
+
  private:
   TempFile(std::filesystem::path path, int fd, struct PendingEntry* entry);
+  template <class Make>
+  static Result<TempFile> make_fresh(const std::filesystem::path& directory, std::string_view suffix, Make make);
   void discard();
 
   std::filesystem::path path_;
-  int fd_ = -1;
+  int fd_ = -1;  // none for a hard link
   struct PendingEntry* entry_ = nullptr;  // its record for the interrupt handler
 };
 

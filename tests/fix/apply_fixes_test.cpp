@@ -94,7 +94,7 @@ class ApplyFixPlanTest : public ::testing::Test {
   std::vector<std::string> leftovers() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_)) {
-      if (entry.path().filename().string().starts_with(".tmp")) names.push_back(entry.path().filename().string());
+      if (entry.path().filename().string().starts_with(".brevant-")) names.push_back(entry.path().filename().string());
     }
     return names;
   }

@@ -46,6 +46,7 @@ TEST(ArgumentsToAppend, TextsAndReasons) {
       {"non-literal relied on", g, 0, 0, {}, "the default removed from `a` is not a literal, so repeating it here "
                                              "could change what the call means"},
       {"non-literal passed", g, 0, 1, {}, " | b=3"},
+      {"keyword named like a positional-only", h, 0, 2, {"c"}, "2 | "},
   };
   for (const Case& c : cases) {
     auto result = arguments_to_append(c.target, c.implicit, c.positional, c.keywords);

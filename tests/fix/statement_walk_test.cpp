@@ -87,6 +87,21 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"module_if_unknown",
              "c = True\nif c:\n    from n import f\nelse:\n    from m import f\nf(1)\n",
              "c = True\nif c:\n    from n import f\nelse:\n    from m import f\nf(1)\n", {"main.py:6:1 " + kUntied}},
+        // A precision of zero formats 'a' as "": the test is false and the else branch runs.
+        Case{"module_if_fstring_may_be_empty",
+             R"py(from m import f
+if f"{'a':.0}":
+    f(1)
+else:
+    f(2)
+)py",
+             R"py(from m import f
+if f"{'a':.0}":
+    f(1, b=2)
+else:
+    f(2, b=2)
+)py",
+             {}},
         Case{"module_if_true_first",
              "if True:\n    from n import f\nelse:\n    from m import f\nf(1)\n",
              "if True:\n    from n import f\nelse:\n    from m import f\nf(1, c=3)\n", {}},

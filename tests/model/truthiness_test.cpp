@@ -116,6 +116,28 @@ TEST(StaticTruthiness, Table) {
       {"f'a'", T},
       {"f'{x}' f'{y}' ''", U},
       {"f'{(lambda: 0)}'", T},
+      // a format specification: only a zero precision cuts text down to ""
+      {R"(f"{'a':.0}")", U},
+      {R"(f"{'a':.00s}")", U},
+      {R"(f"{'a':.>.0}")", U},
+      {R"(f"{'a':{w}}")", U},
+      {R"(f"{'a':.{p}}")", U},
+      {R"(f"{f'{1}':.0}")", U},
+      {R"(f"{(s := 'a'):.0}")", U},
+      {R"(f"{1 if c else 'a':.0}")", U},
+      {R"(f"{1!r:.0}")", U},
+      {R"(f"{[]!s:.0}")", U},
+      {R"(f"{'a':.0}" f'{x}')", U},
+      {R"(f"{'a':.1}")", T},
+      {R"(f"{'a':.>3}")", T},
+      {R"(f"{'a':0>5}")", T},
+      {R"(f"{'a':}")", T},
+      {R"(f"{1.5:.0}")", T},
+      {R"(f"{1:{w}}")", T},
+      {R"(f"{1!r:>3}")", T},
+      {R"(f"{'a'=:.0}")", T},
+      {R"(f"x" f"{'a':.0}")", T},
+      {R"(f"{'a':.0}" 'b')", T},
   };
   for (const Case& c : cases) {
     auto module = testing::parse(c.source);

@@ -15,7 +15,7 @@ import subprocess
 import sys
 
 FAKE_TY = "#!/bin/sh\nif [ \"$1\" = version ]; then echo 'ty 0.0.0 (fake)'; exit 0; fi\nexit 1\n"
-TEMP_NAME = re.compile(r"^\.tmp[A-Za-z0-9]{6}$")
+TEMP_NAME = re.compile(r"^\.brevant-[A-Za-z0-9]{6}\.(tmp|orig)$")
 
 UNIT = '''
 
@@ -112,7 +112,8 @@ def classify(old, new, actual):
     """Sorts each file of `actual` into old / new; returns (counts, faults).
 
     A fault is a checked file that is neither its old nor its new text, a
-    missing file, or an unexpected file other than a temporary one."""
+    missing file, or an unexpected file other than a temporary file or a kept
+    original."""
     counts = {"old": 0, "new": 0}
     faults = []
     for rel, before in old.items():

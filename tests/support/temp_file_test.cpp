@@ -49,8 +49,8 @@ TEST_F(TempFileTest, ReplacesTheTargetWithTheWrittenBytesAndMode) {
   auto file = TempFile::create_in(dir_);
   ASSERT_TRUE(file) << file.error();
   std::string name = file->path().filename().string();
-  EXPECT_EQ(name.size(), 10u);
-  EXPECT_TRUE(name.starts_with(".tmp"));
+  EXPECT_EQ(name.size(), std::string(".brevant-XXXXXX.tmp").size()) << name;
+  EXPECT_TRUE(name.starts_with(".brevant-") && name.ends_with(".tmp")) << name;
   ASSERT_TRUE(file->write_all("new\n"));
   ASSERT_TRUE(file->sync());
   ASSERT_TRUE(file->set_permissions(0751));
@@ -78,6 +78,39 @@ TEST_F(TempFileTest, DroppedBeforeTheRenameLeavesNothing) {
   EXPECT_TRUE(names().empty());
 }
 
+// A kept original is a second name for the very file: dropping it removes
+// that name alone, and renaming it back restores the file it was taken from.
+TEST_F(TempFileTest, AKeptOriginalIsASecondNameThatCanBePutBack) {
+  fs::path target = dir_ / "a.py";
+  std::ofstream(target) << "old";
+  struct stat original {};
+  ASSERT_EQ(::stat(target.c_str(), &original), 0);
+  for (bool put_back : {false, true}) {
+    SCOPED_TRACE(put_back ? "put back" : "dropped");
+    auto kept = TempFile::link_beside(target);
+    ASSERT_TRUE(kept) << kept.error();
+    std::string name = kept->path().filename().string();
+    EXPECT_EQ(name.size(), std::string(".brevant-XXXXXX.orig").size()) << name;
+    EXPECT_TRUE(name.starts_with(".brevant-") && name.ends_with(".orig")) << name;
+    auto replacement = TempFile::create_in(dir_);
+    ASSERT_TRUE(replacement && replacement->write_all("new") && replacement->rename_over(target));
+    if (put_back) {
+      ASSERT_TRUE(kept->rename_over(target));
+      struct stat now {};
+      ASSERT_EQ(::stat(target.c_str(), &now), 0);
+      EXPECT_EQ(now.st_ino, original.st_ino);
+    }
+    kept = fail("released");
+    EXPECT_EQ(read(target), put_back ? "old" : "new");
+    EXPECT_EQ(names(), std::vector<std::string>{"a.py"});
+    std::ofstream(target) << "old";
+    ASSERT_EQ(::stat(target.c_str(), &original), 0);
+  }
+  auto missing = TempFile::link_beside(dir_ / "missing.py");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos) << missing.error();
+}
+
 TEST_F(TempFileTest, FailuresNameTheCause) {
   auto missing = TempFile::create_in(dir_ / "missing");
   ASSERT_FALSE(missing);
@@ -91,6 +124,36 @@ TEST_F(TempFileTest, FailuresNameTheCause) {
   file = fail("released");
   EXPECT_TRUE(names().empty());
   EXPECT_FALSE(sync_directory(dir_ / "missing"));
+}
+
+// An interrupt puts an original marked for it back over its target, whether
+// the target was replaced yet or not, and leaves no second name.
+TEST_F(TempFileTest, AnInterruptPutsBackAMarkedOriginal) {
+  for (bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced" : "not replaced yet");
+    fs::path target = dir_ / "a.py";
+    std::ofstream(target) << "old";
+    struct stat original {};
+    ASSERT_EQ(::stat(target.c_str(), &original), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+      auto kept = TempFile::link_beside(target);
+      auto replacement = TempFile::create_in(dir_);
+      if (!kept || !replacement || !replacement->write_all("new")) ::_exit(3);
+      kept->put_back_on_interrupt(target);
+      if (replaced && !replacement->rename_over(target)) ::_exit(4);
+      ::raise(SIGINT);
+      ::_exit(5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(read(target), "old");
+    struct stat now {};
+    ASSERT_EQ(::stat(target.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, original.st_ino);
+    EXPECT_EQ(names(), std::vector<std::string>{"a.py"});
+  }
 }
 
 TEST_F(TempFileTest, AnInterruptRemovesPendingFiles) {

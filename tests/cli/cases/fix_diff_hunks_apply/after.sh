@@ -1,7 +1,7 @@
 echo "== --diff wrote nothing"
 md5sum -c --quiet ../before.md5 && ls -A
-# The diff applied by real patch tools gives exactly the bytes --fix writes.
-# git apply refuses "./" in a path, which a directory argument puts there.
+# The diff applied by real patch tools gives exactly the bytes --fix writes,
+# for files named one by one and for a directory argument.
 cp -r . ../fixed && cp -r . ../by_git && cp -r . ../by_patch
 (cd ../fixed && brevant --fix . > /dev/null 2>&1)
 brevant --diff *.py > ../named.patch
