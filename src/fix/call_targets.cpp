@@ -112,6 +112,17 @@ CallTarget member_of_class(const CallSiteRewriter& rw, const CalleeSymbol& symbo
   return {};
 }
 
+// A class body sees the names of the scopes around it (for a class inside a
+// function, that function's too) until it binds the head of the chain itself.
+const Binding* class_body_head_binding(const CallSiteRewriter& rw, std::string_view dotted) {
+  if (!rw.class_bindings.empty()) {
+    if (auto it = rw.class_bindings.back().find(dotted); it != rw.class_bindings.back().end()) return &it->second;
+  }
+  const std::string_view head = dotted.substr(0, dotted.find('.'));
+  if (!rw.scopes.empty() && rw.scopes.back().bound.contains(head)) return nullptr;
+  return find_binding(rw, dotted);
+}
+
 CallTarget resolve_attribute(const CallSiteRewriter& rw, const Attribute& attribute) {
   const std::string_view member = attribute.attr.text;
   if (auto symbol = resolve_callee_symbol(rw, *attribute.value)) {
@@ -125,9 +136,7 @@ CallTarget resolve_attribute(const CallSiteRewriter& rw, const Attribute& attrib
   if (!dotted) return {};
   const Binding* binding = nullptr;
   if (rw.directly_in_class_body()) {
-    if (!rw.class_bindings.empty()) {
-      if (auto it = rw.class_bindings.back().find(*dotted); it != rw.class_bindings.back().end()) binding = &it->second;
-    }
+    binding = class_body_head_binding(rw, *dotted);
   } else {
     for (size_t k = rw.bindings_stack.size(); k-- > 0;) {
       const Bindings& map = rw.bindings_stack[k];
