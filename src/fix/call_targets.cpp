@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "fix/class_order.h"
+#include "fix/doubtful_bindings.h"
 
 namespace brevant::fix {
 
@@ -455,12 +456,14 @@ CallTarget resolve_call_target(const CallSiteRewriter& rw, const Expr& callee) {
       // qualified name of the module's own targets ending in it.
       const std::string_view name = cast<Name>(callee).id;
       if (!rw.queries.may_reach_target(name) && !bound_in_walk(rw, name)) return {};
+      if (reads_rebound_module_name(rw, callee)) return {};
       return resolve_name(rw, name);
     }
     case NodeKind::Attribute: {
       // An attribute reaches a target only by its own name, whatever its owner.
       const auto& attribute = cast<Attribute>(callee);
       if (!rw.queries.may_reach_target(attribute.attr.text)) return {};
+      if (reads_rebound_module_name(rw, callee)) return {};
       return resolve_attribute(rw, attribute);
     }
     default:

@@ -154,5 +154,132 @@ print(r(2), C.r(3))
              {"main.py:3:5 f: it is named here without being called, so the removed default cannot be supplied",
               "main.py:7:22 f: it is named here without being called, so the removed default cannot be supplied"}}));
 
+
+const std::string kFast = R"py(def parse(s, strict=False):
+    return ("fast", s, strict)
+)py";
+const std::string kSlow = R"py(def parse(s, mode="slow"):
+    return ("slow", s, mode)
+)py";
+
+std::string untied(const char* at, const char* callee) {
+  return fmt::format("main.py:{} {}: this call cannot be tied to the definition that was fixed", at, callee);
+}
+
+// Each main.py is left as it is and every definition it may reach keeps its defaults.
+INSTANTIATE_TEST_SUITE_P(
+    BindingsThatMayNotHold, Reach,
+    ::testing::Values(
+        Case{"import_in_a_with_body",
+             {{"fast.py", kFast},
+              {"main.py", R"py(import contextlib
+
+with contextlib.suppress(ImportError):
+    from fast import parse as p
+print(p("m"))
+
+
+def g():
+    with contextlib.suppress(ImportError):
+        from fast import parse
+    return parse("g")
+
+
+print(g())
+)py"}},
+             {{"fast.py", kFast}},
+             {untied("5:7", "p"), untied("11:12", "parse")}},
+        Case{"fixed_definition_on_one_path_only",
+             {{"fast.py", kFast},
+              {"main.py", R"py(try:
+    from fast import parse as p
+except ImportError:
+    p = None
+
+print(p("y"))
+)py"}},
+             {{"fast.py", kFast}},
+             {untied("6:7", "p")}},
+        Case{"block_directly_in_a_class_body",
+             {{"fast.py", kFast},
+              {"main.py", R"py(import sys
+
+
+class C:
+    if sys.version_info >= (3,):
+        from fast import parse as p
+        import fast as mod
+    A = p("a")
+    B = mod.parse("b")
+
+
+def g():
+    class D:
+        try:
+            import fast as mod
+        except ImportError:
+            pass
+        A = mod.parse("d")
+    return D.A
+
+
+print(C.A, C.B, g())
+)py"}},
+             {{"fast.py", kFast}},
+             {untied("8:9", "p"), untied("9:9", "parse"), untied("18:13", "parse")}},
+        // A function body runs after the whole module, so it finds the last binding.
+        Case{"module_rebinds_a_name_after_a_function",
+             {{"fast.py", kFast},
+              {"slow.py", kSlow},
+              {"main.py", R"py(from slow import parse
+import slow as mod
+
+
+def g():
+    return parse("g"), mod.parse("m"), (lambda: parse("l"))()
+
+
+from fast import parse
+import fast as mod
+
+print(g(), parse("top"))
+)py"}},
+             {{"fast.py", kFast}, {"slow.py", kSlow}},
+             {untied("6:12", "parse"), untied("6:24", "parse"), untied("6:49", "parse")}},
+        Case{"module_rebinds_its_own_definition",
+             {{"fast.py", kFast},
+              {"main.py", R"py(def parse(s, mine=True):
+    return ("own", s, mine)
+
+
+def g():
+    return parse("g")
+
+
+try:
+    from fast import parse
+except ImportError:
+    pass
+
+print(g())
+)py"}},
+             {{"fast.py", kFast},
+              {"main.py", R"py(def parse(s, mine=True):
+    return ("own", s, mine)
+
+
+def g():
+    return parse("g")
+
+
+try:
+    from fast import parse
+except ImportError:
+    pass
+
+print(g())
+)py"}},
+             {untied("6:12", "parse")}}));
+
 }  // namespace
 }  // namespace brevant::fix::testing
