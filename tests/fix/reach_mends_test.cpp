@@ -162,6 +162,22 @@ const std::string kSlow = R"py(def parse(s, mode="slow"):
     return ("slow", s, mode)
 )py";
 
+const std::string kOwnThenImported = R"py(def parse(s, mine=True):
+    return ("own", s, mine)
+
+
+def g():
+    return parse("g")
+
+
+try:
+    from fast import parse
+except ImportError:
+    pass
+
+print(g())
+)py";
+
 std::string untied(const char* at, const char* callee) {
   return fmt::format("main.py:{} {}: this call cannot be tied to the definition that was fixed", at, callee);
 }
@@ -248,37 +264,9 @@ print(g(), parse("top"))
              {untied("6:12", "parse"), untied("6:24", "parse"), untied("6:49", "parse")}},
         Case{"module_rebinds_its_own_definition",
              {{"fast.py", kFast},
-              {"main.py", R"py(def parse(s, mine=True):
-    return ("own", s, mine)
-
-
-def g():
-    return parse("g")
-
-
-try:
-    from fast import parse
-except ImportError:
-    pass
-
-print(g())
-)py"}},
+              {"main.py", kOwnThenImported}},
              {{"fast.py", kFast},
-              {"main.py", R"py(def parse(s, mine=True):
-    return ("own", s, mine)
-
-
-def g():
-    return parse("g")
-
-
-try:
-    from fast import parse
-except ImportError:
-    pass
-
-print(g())
-)py"}},
+              {"main.py", kOwnThenImported}},
              {untied("6:12", "parse")}}));
 
 }  // namespace
