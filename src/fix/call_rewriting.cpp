@@ -11,6 +11,7 @@
 #include "fix/call_targets.h"
 #include "fix/class_order.h"
 #include "fix/dataclass_vetoes.h"
+#include "fix/doubtful_bindings.h"
 
 namespace brevant::fix {
 
@@ -268,7 +269,9 @@ void rewrite_untied_call(CallSiteRewriter& rw, const Call& call, std::string_vie
   std::vector<model::DefaultKey> constructor_keys = constructor_default_keys(rw.index, candidates);
   for (model::DefaultKey& key : class_family_keys(rw, callee, call)) constructor_keys.push_back(std::move(key));
 
-  if (!rw.queries.is_fixed_name(name) && !order_unknown && constructor_keys.empty()) return;
+  const std::vector<const FixTarget*> doubtful = doubtful_targets(rw, callee);
+  for (const FixTarget* target : doubtful) rw.veto_target(*target);
+  if (!rw.queries.is_fixed_name(name) && !order_unknown && constructor_keys.empty() && doubtful.empty()) return;
 
   bool by_name = order_unknown;
   if (const auto* attribute = dyn_cast<Attribute>(&callee)) {

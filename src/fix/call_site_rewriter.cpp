@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "fix/dataclass_vetoes.h"
+#include "fix/doubtful_bindings.h"
 #include "model/method_kind.h"
 
 namespace brevant::fix {
@@ -162,6 +163,7 @@ void CallSiteRewriter::walk_function_scope(const python::FunctionDef& def, bool 
   scope_is_class.pop_back();
   scope_names.pop_back();
   scopes.pop_back();
+  forget_deeper_doubts(*this);
   bindings_stack.pop_back();
   scope_indices.pop_back();
   enclosing_classes.pop_back();
@@ -204,6 +206,7 @@ void CallSiteRewriter::walk_class_scope(const python::ClassDef& def, bool shadow
   class_body_names.pop_back();
   class_bindings.pop_back();
   scopes.pop_back();
+  forget_deeper_doubts(*this);
   scope_is_class.pop_back();
   scope_names.pop_back();
   class_qualnames.pop_back();

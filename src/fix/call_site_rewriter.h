@@ -151,6 +151,18 @@ struct CallSiteRewriter {
   // Per (class, member, via super, tied target): see call_rewriting.cpp.
   std::unordered_map<std::string, Overrides> overrides;
 
+  // Bindings dropped as they may not hold, with the depth of `scopes` they
+  // were made at (doubtful_bindings.h).
+  struct DoubtfulBinding {
+    size_t depth = 0;
+    std::string key;
+    Binding binding;
+  };
+  std::vector<DoubtfulBinding> doubtful_bindings;
+  // Per key every binding the module's top level makes, none for a def,
+  // class or other binding; only keys bound more than once matter.
+  std::map<std::string, std::vector<std::optional<Binding>>, support::NameLess> module_binding_history;
+
   std::vector<Edit> edits;
   std::vector<model::SkippedCall> skipped;
   std::set<model::DefaultKey> vetoed;

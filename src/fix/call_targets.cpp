@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "fix/class_order.h"
+#include "fix/doubtful_bindings.h"
 
 namespace brevant::fix {
 
@@ -112,6 +113,17 @@ CallTarget member_of_class(const CallSiteRewriter& rw, const CalleeSymbol& symbo
   return {};
 }
 
+// A class body sees the names of the scopes around it (for a class inside a
+// function, that function's too) until it binds the head of the chain itself.
+const Binding* class_body_head_binding(const CallSiteRewriter& rw, std::string_view dotted) {
+  if (!rw.class_bindings.empty()) {
+    if (auto it = rw.class_bindings.back().find(dotted); it != rw.class_bindings.back().end()) return &it->second;
+  }
+  const std::string_view head = dotted.substr(0, dotted.find('.'));
+  if (!rw.scopes.empty() && rw.scopes.back().bound.contains(head)) return nullptr;
+  return find_binding(rw, dotted);
+}
+
 CallTarget resolve_attribute(const CallSiteRewriter& rw, const Attribute& attribute) {
   const std::string_view member = attribute.attr.text;
   if (auto symbol = resolve_callee_symbol(rw, *attribute.value)) {
@@ -125,9 +137,7 @@ CallTarget resolve_attribute(const CallSiteRewriter& rw, const Attribute& attrib
   if (!dotted) return {};
   const Binding* binding = nullptr;
   if (rw.directly_in_class_body()) {
-    if (!rw.class_bindings.empty()) {
-      if (auto it = rw.class_bindings.back().find(*dotted); it != rw.class_bindings.back().end()) binding = &it->second;
-    }
+    binding = class_body_head_binding(rw, *dotted);
   } else {
     for (size_t k = rw.bindings_stack.size(); k-- > 0;) {
       const Bindings& map = rw.bindings_stack[k];
@@ -446,12 +456,14 @@ CallTarget resolve_call_target(const CallSiteRewriter& rw, const Expr& callee) {
       // qualified name of the module's own targets ending in it.
       const std::string_view name = cast<Name>(callee).id;
       if (!rw.queries.may_reach_target(name) && !bound_in_walk(rw, name)) return {};
+      if (reads_rebound_module_name(rw, callee)) return {};
       return resolve_name(rw, name);
     }
     case NodeKind::Attribute: {
       // An attribute reaches a target only by its own name, whatever its owner.
       const auto& attribute = cast<Attribute>(callee);
       if (!rw.queries.may_reach_target(attribute.attr.text)) return {};
+      if (reads_rebound_module_name(rw, callee)) return {};
       return resolve_attribute(rw, attribute);
     }
     default:

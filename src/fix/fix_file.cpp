@@ -9,6 +9,7 @@
 
 #include "fix/call_site_rewriter.h"
 #include "fix/dataclass_vetoes.h"
+#include "fix/doubtful_bindings.h"
 #include "python/parser.h"
 
 namespace brevant::fix {
@@ -109,6 +110,7 @@ FileFix fix_file(const std::filesystem::path& path, const FixContext& context) {
   rewriter.declares_other_encoding = declares_other_encoding(*text);
   rewriter.module_names = model::bound_names(parsed->body);
   model::collect_module_bound_names(parsed->body, rewriter.module_assigned_names);
+  collect_module_binding_history(rewriter, parsed->body);
   rewriter.visit_body(parsed->body);
 
   add_dataclass_vetoes(context, rewriter.vetoed, rewriter.direct_subclasses());

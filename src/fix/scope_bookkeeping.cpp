@@ -2,6 +2,7 @@
 // walks of blocks that may or may not run, `except` handlers, and the generic
 // traversal of statements that need no handling of their own.
 #include "fix/call_site_rewriter.h"
+#include "fix/doubtful_bindings.h"
 
 namespace brevant::fix {
 
@@ -125,6 +126,7 @@ std::vector<std::pair<std::string, bool>> imported_local_names(const ImportFrom&
 void CallSiteRewriter::visit_uncertain_block(List<Stmt> statements) {
   const Bindings snapshot = bindings_stack.front();
   visit_body(statements);
+  remember_changed_bindings(*this, bindings_stack.front(), snapshot);
   for (const std::string& key : changed_binding_keys(bindings_stack.front(), snapshot)) bindings_stack.front().erase(key);
 }
 

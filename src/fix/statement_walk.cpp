@@ -5,6 +5,7 @@
 // function every branch is walked and the bindings a branching statement
 // changed are undone afterwards, since the statement may not have run.
 #include "fix/call_site_rewriter.h"
+#include "fix/doubtful_bindings.h"
 #include "fix/literal_equality.h"
 #include "fix/reachability.h"
 #include "model/truthiness.h"
@@ -23,6 +24,7 @@ void walk_under_snapshot(CallSiteRewriter& rewriter, const Stmt& stmt) {
   rewriter.walk_plainly(stmt);
   const bool cannot_run = statement_cannot_run(stmt);
   Bindings& current = rewriter.bindings_stack.back();
+  if (!cannot_run) remember_changed_bindings(rewriter, current, snapshot);
   for (const std::string& key : changed_binding_keys(current, snapshot)) {
     auto before = snapshot.find(key);
     if (cannot_run && before != snapshot.end()) {
@@ -43,12 +45,25 @@ void walk_in_doubt(CallSiteRewriter& rewriter, Walk&& walk) {
   const Bindings snapshot = rewriter.bindings_stack.front();
   walk();
   Bindings& module = rewriter.bindings_stack.front();
+  remember_changed_bindings(rewriter, module, snapshot);
   NameSet names;
   for (const std::string& key : changed_binding_keys(module, snapshot)) {
     module.erase(key);
     names.insert(key.substr(0, key.find('.')));
   }
   mark_module_rebound(rewriter, names);
+}
+
+// Directly in a class body: every branch of a block is walked, and what the
+// block bound in the class body may or may not hold after it, so those
+// bindings are dropped (the names stay bound in the class's record).
+template <class Walk>
+void walk_class_block(CallSiteRewriter& rewriter, Walk&& walk) {
+  const Bindings snapshot = rewriter.class_bindings.back();
+  walk();
+  Bindings& current = rewriter.class_bindings.back();
+  remember_changed_bindings(rewriter, current, snapshot);
+  for (const std::string& key : changed_binding_keys(current, snapshot)) current.erase(key);
 }
 
 NameSet pattern_captures(const Pattern& pattern) {
@@ -85,14 +100,17 @@ void CallSiteRewriter::visit_for(const For& stmt) {
     const NameSet names = names_bound_by(*stmt.target);
     forget_bindings(class_bindings, names);
     rebind_as_plain(scopes, names);
-    visit_body(stmt.body);
-    visit_body(stmt.orelse);
+    walk_class_block(*this, [&] {
+      visit_body(stmt.body);
+      visit_body(stmt.orelse);
+    });
   } else if (inside_function()) {
     forget_bindings(bindings_stack, target_bound_names(stmt));
     // The body may run no time at all, like the else body after a break.
     const Bindings snapshot = bindings_stack.back();
     visit_body(stmt.body);
     visit_body(stmt.orelse);
+    remember_changed_bindings(*this, bindings_stack.back(), snapshot);
     for (const std::string& key : changed_binding_keys(bindings_stack.back(), snapshot)) {
       bindings_stack.back().erase(key);
     }
@@ -105,7 +123,7 @@ void CallSiteRewriter::visit_for(const For& stmt) {
 
 void CallSiteRewriter::visit_while(const While& stmt) {
   if (directly_in_class_body()) {
-    walk_plainly(stmt);
+    walk_class_block(*this, [&] { walk_plainly(stmt); });
     return;
   }
   if (inside_function()) {
@@ -124,7 +142,7 @@ void CallSiteRewriter::visit_while(const While& stmt) {
 
 void CallSiteRewriter::visit_if(const If& stmt) {
   if (directly_in_class_body()) {
-    walk_plainly(stmt);
+    walk_class_block(*this, [&] { walk_plainly(stmt); });
     return;
   }
   if (inside_function()) {
@@ -172,7 +190,18 @@ void CallSiteRewriter::visit_with(const With& stmt) {
       mark_module_rebound(*this, names);
     }
   }
-  visit_body(stmt.body);
+  // A context manager may swallow an exception that stops the body, so what
+  // the body binds may not hold after it.
+  if (directly_in_class_body()) {
+    walk_class_block(*this, [&] { visit_body(stmt.body); });
+  } else if (inside_function()) {
+    const Bindings snapshot = bindings_stack.back();
+    visit_body(stmt.body);
+    remember_changed_bindings(*this, bindings_stack.back(), snapshot);
+    for (const std::string& key : changed_binding_keys(bindings_stack.back(), snapshot)) bindings_stack.back().erase(key);
+  } else {
+    walk_in_doubt(*this, [&] { visit_body(stmt.body); });
+  }
 }
 
 void CallSiteRewriter::visit_match(const Match& stmt) {
@@ -183,6 +212,7 @@ void CallSiteRewriter::visit_match(const Match& stmt) {
   visit_expr(stmt.subject);
   const std::optional<LiteralValue> subject = literal_value(*stmt.subject);
   const bool in_class = directly_in_class_body();
+  const Bindings class_snapshot = in_class ? class_bindings.back() : Bindings{};
   NameSet uncertain_captures;  // directly in a class body
   bool earlier_case_in_doubt = false;  // at module level: a case before may have matched
   const auto walk_case_body = [&](const MatchCase& match_case) {
@@ -237,6 +267,9 @@ void CallSiteRewriter::visit_match(const Match& stmt) {
   if (in_class) {
     forget_bindings(class_bindings, uncertain_captures);
     rebind_as_plain(scopes, uncertain_captures);
+    Bindings& current = class_bindings.back();
+    remember_changed_bindings(*this, current, class_snapshot);
+    for (const std::string& key : changed_binding_keys(current, class_snapshot)) current.erase(key);
   }
 }
 
@@ -246,7 +279,7 @@ void CallSiteRewriter::visit_try(const Try& stmt) {
     return;
   }
   if (directly_in_class_body()) {
-    walk_plainly(stmt);
+    walk_class_block(*this, [&] { walk_plainly(stmt); });
     return;
   }
   if (try_body_cannot_raise(stmt)) {

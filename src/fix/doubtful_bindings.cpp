@@ -1,0 +1,181 @@
+// Bindings that may not hold where a call runs (doubtful_bindings.h).
+#include "fix/doubtful_bindings.h"
+
+#include <algorithm>
+
+#include "fix/call_targets.h"
+
+namespace brevant::fix {
+
+using namespace python;
+
+namespace {
+
+void record_leaf(CallSiteRewriter& rw, const Stmt& stmt) {
+  Bindings made;
+  model::collect_bindings(stmt, rw.module_path, rw.canonical_files, made, rw.import_cache);
+  NameSets names;
+  names.visit_stmt(stmt);
+  for (const std::string& name : names.bound) {
+    if (!made.contains(name)) rw.module_binding_history[name].emplace_back(std::nullopt);
+  }
+  for (const auto& [key, binding] : made) rw.module_binding_history[key].emplace_back(binding);
+}
+
+void record_statements(CallSiteRewriter& rw, List<Stmt> body);
+
+void record_statement(CallSiteRewriter& rw, const Stmt& stmt) {
+  switch (stmt.kind) {
+    case NodeKind::If:
+      record_statements(rw, cast<If>(stmt).body);
+      record_statements(rw, cast<If>(stmt).orelse);
+      return;
+    case NodeKind::While:
+      record_statements(rw, cast<While>(stmt).body);
+      record_statements(rw, cast<While>(stmt).orelse);
+      return;
+    case NodeKind::For:
+      for (const std::string& name : names_bound_by(*cast<For>(stmt).target))
+        rw.module_binding_history[name].emplace_back(std::nullopt);
+      record_statements(rw, cast<For>(stmt).body);
+      record_statements(rw, cast<For>(stmt).orelse);
+      return;
+    case NodeKind::With:
+      for (const std::string& name : target_bound_names(stmt)) rw.module_binding_history[name].emplace_back(std::nullopt);
+      record_statements(rw, cast<With>(stmt).body);
+      return;
+    case NodeKind::Try: {
+      const auto& attempt = cast<Try>(stmt);
+      record_statements(rw, attempt.body);
+      for (const ExceptHandler* handler : attempt.handlers) {
+        if (handler->name) rw.module_binding_history[std::string(handler->name->text)].emplace_back(std::nullopt);
+        record_statements(rw, handler->body);
+      }
+      record_statements(rw, attempt.orelse);
+      record_statements(rw, attempt.finalbody);
+      return;
+    }
+    case NodeKind::Match:
+      for (const MatchCase* match_case : cast<Match>(stmt).cases) {
+        NameSets captures;
+        captures.visit_pattern(*match_case->pattern);
+        for (const std::string& name : captures.bound) rw.module_binding_history[name].emplace_back(std::nullopt);
+        record_statements(rw, match_case->body);
+      }
+      return;
+    default:
+      record_leaf(rw, stmt);
+      return;
+  }
+}
+
+void record_statements(CallSiteRewriter& rw, List<Stmt> body) {
+  for (const Stmt* stmt : body) record_statement(rw, *stmt);
+}
+
+// Bound more than once, and not always to one and the same module or member.
+bool bound_more_than_once(const CallSiteRewriter& rw, std::string_view key) {
+  auto it = rw.module_binding_history.find(key);
+  if (it == rw.module_binding_history.end() || it->second.size() < 2) return false;
+  const auto& first = it->second.front();
+  return std::any_of(it->second.begin(), it->second.end(),
+                     [&](const std::optional<Binding>& binding) { return !binding || !first || !(*binding == *first); });
+}
+
+const Expr* strip_subscripts(const Expr* expr) {
+  while (const auto* subscript = dyn_cast<Subscript>(expr)) expr = subscript->value;
+  return expr;
+}
+
+const Name* head_name(const Expr& callee) {
+  const Expr* at = strip_subscripts(&callee);
+  while (const auto* attribute = dyn_cast<Attribute>(at)) at = attribute->value;
+  return dyn_cast<Name>(at);
+}
+
+// The keys a dotted callee reads through: "a", "a.b", ... up to the whole text.
+template <class Visit>
+void for_each_prefix(std::string_view dotted, Visit&& visit) {
+  for (size_t dot = dotted.find('.'); dot != std::string_view::npos; dot = dotted.find('.', dot + 1))
+    visit(dotted.substr(0, dot));
+  visit(dotted);
+}
+
+bool runs_after_the_module(const CallSiteRewriter& rw) {
+  if (!rw.lambda_indices.empty()) return true;
+  return std::any_of(rw.scope_is_class.begin(), rw.scope_is_class.end(), [](bool is_class) { return !is_class; });
+}
+
+// What a binding under `key` gives the callee `dotted`: the member it names,
+// or the module's top-level name right after it.
+const FixTarget* reached_through(const CallSiteRewriter& rw, std::string_view key, const Binding& binding,
+                                 std::string_view dotted) {
+  if (const auto* member = binding.as_member()) {
+    return key == dotted ? rw.queries.fix_target(member->path, member->name) : nullptr;
+  }
+  const auto* module = binding_module(binding);
+  if (module == nullptr || dotted.size() <= key.size() + 1 || dotted[key.size()] != '.') return nullptr;
+  const std::string_view rest = dotted.substr(key.size() + 1);
+  if (rest.find('.') != std::string_view::npos) return nullptr;
+  return rw.queries.fix_target(*module, rest);
+}
+
+}  // namespace
+
+void collect_module_binding_history(CallSiteRewriter& rw, List<Stmt> body) { record_statements(rw, body); }
+
+void remember_changed_bindings(CallSiteRewriter& rw, const Bindings& current, const Bindings& snapshot) {
+  const auto remember = [&](const Bindings& changed, const Bindings& other) {
+    for (const std::string& key : changed_binding_keys(changed, other)) {
+      rw.doubtful_bindings.push_back({rw.scopes.size(), key, changed.find(key)->second});
+    }
+  };
+  remember(current, snapshot);
+  remember(snapshot, current);
+}
+
+void forget_deeper_doubts(CallSiteRewriter& rw) {
+  std::erase_if(rw.doubtful_bindings, [&](const auto& doubt) { return doubt.depth > rw.scopes.size(); });
+}
+
+bool reads_rebound_module_name(const CallSiteRewriter& rw, const Expr& callee) {
+  if (rw.module_binding_history.empty() || !runs_after_the_module(rw)) return false;
+  const Name* head = head_name(callee);
+  if (head == nullptr || find_binding_scope(rw, head->id).bound) return false;
+  for (size_t k = 1; k < rw.bindings_stack.size(); ++k) {
+    if (rw.bindings_stack[k].contains(head->id)) return false;
+  }
+  const DottedName dotted(rw.text, *strip_subscripts(&callee));
+  if (!dotted) return false;
+  bool rebound = false;
+  for_each_prefix(*dotted, [&](std::string_view key) { rebound = rebound || bound_more_than_once(rw, key); });
+  return rebound;
+}
+
+std::vector<const FixTarget*> doubtful_targets(const CallSiteRewriter& rw, const Expr& callee) {
+  std::vector<const FixTarget*> out;
+  const auto add = [&](const FixTarget* target) {
+    if (target != nullptr && std::find(out.begin(), out.end(), target) == out.end()) out.push_back(target);
+  };
+  const DottedName dotted(rw.text, *strip_subscripts(&callee));
+  if (!dotted) return out;
+  for (const auto& doubt : rw.doubtful_bindings) {
+    if (doubt.depth <= rw.scopes.size()) add(reached_through(rw, doubt.key, doubt.binding, *dotted));
+  }
+  if (reads_rebound_module_name(rw, callee)) {
+    for_each_prefix(*dotted, [&](std::string_view key) {
+      auto it = rw.module_binding_history.find(key);
+      if (it == rw.module_binding_history.end()) return;
+      for (const auto& binding : it->second) {
+        if (binding) add(reached_through(rw, key, *binding, *dotted));
+      }
+    });
+    if (isa<Name>(strip_subscripts(&callee))) {
+      bool found = false;
+      add(rw.queries.own_target_slot(*dotted, &found));
+    }
+  }
+  return out;
+}
+
+}  // namespace brevant::fix
