@@ -224,6 +224,65 @@ const ResolveCase kResolveCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ResolveModuleFile, ::testing::ValuesIn(kResolveCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// Whether Python surely loads the checked file found, or may take a module
+// of the standard library instead; the same answer with and without a cache.
+struct CertaintyCase {
+  const char* label;
+  std::vector<const char*> files;
+  std::optional<const char*> pythonpath;
+  const char* importer;
+  const char* dotted;
+  uint32_t level;
+  const char* expected;
+  bool certain;
+};
+
+class ResolveCertainty : public ::testing::TestWithParam<CertaintyCase> {};
+
+TEST_P(ResolveCertainty, Answers) {
+  const CertaintyCase& c = GetParam();
+  TempTree tree;
+  for (const char* file : c.files) tree.write(file);
+  std::optional<std::string> pythonpath;
+  if (c.pythonpath) pythonpath = tree.root().string() + *c.pythonpath;
+  PythonPathGuard guard(pythonpath);
+  ImportCache cache;
+  for (ImportCache* with : {static_cast<ImportCache*>(nullptr), &cache}) {
+    ModuleResolution found = resolve_module_import(c.dotted, c.level, tree / c.importer, tree.checked(), with);
+    EXPECT_EQ(tree.relative(found.file), c.expected) << (with ? "cached" : "uncached");
+    EXPECT_EQ(found.certain, c.certain) << (with ? "cached" : "uncached");
+  }
+}
+
+const CertaintyCase kCertaintyCases[] = {
+    {"built_in_module_beside_the_script", {"main.py", "math.py"}, {}, "main.py", "math", 0, "math.py", false},
+    {"built_in_module_on_pythonpath", {"lib/math.py", "app/main.py"}, {"/lib"}, "app/main.py", "math", 0,
+     "lib/math.py", false},
+    {"own_directory_at_the_top", {"main.py", "json.py"}, {}, "main.py", "json", 0, "json.py", true},
+    {"own_directory_below_a_checked_file", {"main.py", "tools/report.py", "tools/json.py"}, {}, "tools/report.py",
+     "json", 0, "tools/json.py", false},
+    {"own_directory_other_name", {"main.py", "tools/report.py", "tools/helper.py"}, {}, "tools/report.py", "helper", 0,
+     "tools/helper.py", true},
+    {"ancestor_above_the_own_directory", {"main.py", "json.py", "tools/report.py"}, {}, "tools/report.py", "json", 0,
+     "json.py", true},
+    {"library_package_reaches_the_top", {"os.py", "email/__init__.py", "email/utils.py"}, {}, "email/utils.py", "os",
+     0, "os.py", true},
+    {"library_package_submodule", {"os.py", "email/__init__.py", "email/utils.py", "email/_parseaddr.py"}, {},
+     "email/utils.py", "email._parseaddr", 0, "email/_parseaddr.py", true},
+    {"path_ending_of_a_library_name", {"main.py", "app/email/__init__.py", "app/email/utils.py"}, {}, "main.py",
+     "email.utils", 0, "app/email/utils.py", false},
+    {"path_ending_of_another_name", {"main.py", "app/mylib/__init__.py", "app/mylib/util.py"}, {}, "main.py",
+     "mylib.util", 0, "app/mylib/util.py", true},
+    {"relative_import_of_a_library_name", {"pkg/__init__.py", "pkg/a.py", "pkg/json.py"}, {}, "pkg/a.py", "json", 1,
+     "pkg/json.py", true},
+    {"pythonpath_before_the_library", {"lib/json.py", "app/main.py"}, {"/lib"}, "app/main.py", "json", 0,
+     "lib/json.py", true},
+    {"nothing_found", {"main.py"}, {}, "main.py", "json", 0, "-", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ResolveCertainty, ::testing::ValuesIn(kCertaintyCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 TEST(ResolveModuleFileEdges, RelativeImportAboveTheRootFindsNothing) {
   support::PathSet checked{"/m.py", "m.py"};
   EXPECT_FALSE(resolve_module_file("m", 2, "/main.py", checked));
