@@ -35,14 +35,17 @@ model::NameSet candidate_names(const model::DefinitionIndex& index, const std::f
   return names;
 }
 
-// Enters the candidates that pass X's `__all__`, or the public-name rule.
+// Enters the candidates that pass X's `__all__`, or the public-name rule;
+// all of them untied when Python may not load X at all.
 void bind_candidates(const std::filesystem::path& module, const model::NameSet& candidates, const AllNames& all,
-                     const model::DefinitionIndex& index, model::Bindings& bindings, model::NameSet& bound) {
+                     const model::DefinitionIndex& index, model::Bindings& bindings, model::NameSet& bound,
+                     bool certain = true) {
   for (const std::string& name : candidates) {
     const bool passes = all.known ? all.names.contains(name) : !name.starts_with('_');
     if (!passes) continue;
-    model::Binding binding = find_fix_target(index, module, name) != nullptr ? model::Binding::member(module, name)
-                                                                             : model::Binding::local();
+    model::Binding binding = certain && find_fix_target(index, module, name) != nullptr
+                                 ? model::Binding::member(module, name)
+                                 : model::Binding::local();
     bindings.insert_or_assign(name, std::move(binding));
     bound.insert(name);
   }
@@ -58,17 +61,19 @@ struct StarScan {
   model::NameSet bound;
 
   void bind_one(const ImportFrom& stmt) {
-    const std::optional<std::filesystem::path> module = star_import_source(stmt, importing_file, checked_files, cache);
+    bool certain = true;
+    const std::optional<std::filesystem::path> module =
+        star_import_source(stmt, importing_file, checked_files, cache, &certain);
     if (!module) return;
     const model::NameSet candidates = candidate_names(index, *module);
     if (candidates.empty()) return;
     if (known_all != nullptr) {
       if (auto found = known_all->find(*module); found != known_all->end()) {
-        bind_candidates(*module, candidates, found->second, index, bindings, bound);
+        bind_candidates(*module, candidates, found->second, index, bindings, bound, certain);
         return;
       }
     }
-    bind_candidates(*module, candidates, read_dunder_all(*module), index, bindings, bound);
+    bind_candidates(*module, candidates, read_dunder_all(*module), index, bindings, bound, certain);
   }
 
   void scan(List<Stmt> statements) {
@@ -104,10 +109,12 @@ struct StarScan {
 std::optional<std::filesystem::path> star_import_source(const ImportFrom& stmt,
                                                         const std::filesystem::path& importing_file,
                                                         const support::PathSet& checked_files,
-                                                        model::ImportCache* cache) {
+                                                        model::ImportCache* cache, bool* certain) {
   if (!is_star_import(stmt)) return std::nullopt;
   const std::string_view dotted = stmt.module ? stmt.module->text : std::string_view();
-  return model::resolve_module_file(dotted, stmt.level, importing_file, checked_files, cache);
+  model::ModuleResolution resolved = model::resolve_module_import(dotted, stmt.level, importing_file, checked_files, cache);
+  if (certain != nullptr) *certain = resolved.certain;
+  return std::move(resolved.file);
 }
 
 void bind_star_names(const std::filesystem::path& module, const AllNames& all, const model::DefinitionIndex& index,

@@ -29,11 +29,12 @@ model::NameSet bind_star_imports(python::List<python::Stmt> statements, const st
                                  const StarSourceNames* known_all = nullptr);
 
 // The checked module that `stmt` star-imports from; none when `stmt` has no
-// `*` alias or its module is not among `checked_files`.
+// `*` alias or its module is not among `checked_files`. `certain`, when
+// given, tells whether Python surely loads that module (ModuleResolution).
 std::optional<std::filesystem::path> star_import_source(const python::ImportFrom& stmt,
                                                         const std::filesystem::path& importing_file,
                                                         const support::PathSet& checked_files,
-                                                        model::ImportCache* cache = nullptr);
+                                                        model::ImportCache* cache = nullptr, bool* certain = nullptr);
 
 // Enters into `bindings` (and `bound`) the names a star import of `module`
 // binds, given the module's `__all__`, as `bind_star_imports` does for each.

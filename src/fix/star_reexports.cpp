@@ -36,10 +36,14 @@ void collect_sources(List<Stmt> statements, const std::filesystem::path& importi
         collect_sources(attempt.finalbody, importing_file, checked_files, cache, out);
         break;
       }
-      case NodeKind::ImportFrom:
-        if (auto source = star_import_source(cast<ImportFrom>(*stmt), importing_file, checked_files, cache))
+      case NodeKind::ImportFrom: {
+        // A module that Python may not load re-exports nothing that a call could be tied to.
+        bool certain = true;
+        if (auto source = star_import_source(cast<ImportFrom>(*stmt), importing_file, checked_files, cache, &certain);
+            source && certain)
           out.push_back(std::move(*source));
         break;
+      }
       default:
         break;
     }

@@ -205,16 +205,25 @@ struct Walk {
     for (const Alias* alias : stmt.names) {
       std::string_view dotted = alias->name.text;
       std::string key(alias->asname ? alias->asname->text : dotted);
-      std::optional<fs::path> file = resolve_module_file(dotted, 0, importing_file, checked_files, cache);
-      if (!file) {
+      ModuleResolution resolved = resolve_module_import(dotted, 0, importing_file, checked_files, cache);
+      if (!resolved.file) {
         bindings.erase(key);
         continue;
       }
-      bindings.insert_or_assign(key, Binding::module(*file));
-      if (alias->asname) continue;
       size_t parts = split_nonempty(dotted, '.').size();
+      if (!resolved.certain) {
+        // Python may load another module under this name: calls through it
+        // are not tied to the checked file.
+        bindings.insert_or_assign(key, Binding::local());
+        if (!alias->asname && parts >= 2) {
+          bindings.insert_or_assign(std::string(dotted.substr(0, dotted.find('.'))), Binding::local());
+        }
+        continue;
+      }
+      bindings.insert_or_assign(key, Binding::module(*resolved.file));
+      if (alias->asname) continue;
       if (parts < 2) continue;
-      bind_top_level_package(dotted, parts, *file, bindings);
+      bind_top_level_package(dotted, parts, *resolved.file, bindings);
     }
   }
 
@@ -234,17 +243,24 @@ struct Walk {
   void from_import_statement(const ImportFrom& stmt, Bindings& bindings) const {
     std::string_view module = stmt.module ? stmt.module->text : std::string_view();
     uint32_t level = stmt.level;
-    std::optional<fs::path> module_file = resolve_module_file(module, level, importing_file, checked_files, cache);
+    ModuleResolution resolved = resolve_module_import(module, level, importing_file, checked_files, cache);
+    const std::optional<fs::path>& module_file = resolved.file;
     for (const Alias* alias : stmt.names) {
       std::string_view name = alias->name.text;
       if (name == "*") continue;
       std::string key(alias->asname ? alias->asname->text : name);
-      std::optional<fs::path> submodule;
+      ModuleResolution resolved_submodule;
       if (stmt.module) {
-        submodule = resolve_module_file(fmt::format("{}.{}", module, name), level, importing_file, checked_files, cache);
+        resolved_submodule =
+            resolve_module_import(fmt::format("{}.{}", module, name), level, importing_file, checked_files, cache);
       } else if (level >= 1) {
-        submodule = resolve_module_file(name, level, importing_file, checked_files, cache);
+        resolved_submodule = resolve_module_import(name, level, importing_file, checked_files, cache);
       }
+      if (!resolved.certain || !resolved_submodule.certain) {
+        bindings.insert_or_assign(std::move(key), Binding::local());
+        continue;
+      }
+      const std::optional<fs::path>& submodule = resolved_submodule.file;
       std::optional<Binding> binding;
       if (!stmt.module && level >= 1 && module_file && submodule &&
           !module_defines_name_directly(*module_file, name, cache)) {

@@ -37,7 +37,9 @@ struct Binding {
              (path.native() == other.path.native() || support::compare_paths(path, other.path) == 0);
     }
   };
-  // A parameter of the function whose scope this is: hides outer bindings.
+  // Tied to nothing, and hides outer bindings: a parameter of the function
+  // whose scope this is, or a name imported through a checked file that
+  // Python may not load for that import (ModuleResolution).
   struct Local {
     bool operator==(const Local&) const = default;
   };

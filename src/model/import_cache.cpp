@@ -131,6 +131,7 @@ void ImportCache::index_files(const support::PathSet& checked_files) {
       }
       all_plain_ = all_plain_ && is_plain(file.native());
       plain_members_.insert(file.native());
+      if (std::optional<fs::path> directory = parent_directory(file)) directories_.insert(std::move(*directory));
     }
   });
 }
@@ -143,6 +144,11 @@ const std::vector<const fs::path*>* ImportCache::files_ending(const support::Pat
   std::string key = std::string(directory) + '\0' + std::string(file_name);
   auto found = files_by_tail_.find(key);
   return found == files_by_tail_.end() ? &kNone : &found->second;
+}
+
+const support::PathSet* ImportCache::checked_directories(const support::PathSet& checked_files) {
+  index_files(checked_files);
+  return indexed_set_ == &checked_files ? &directories_ : nullptr;
 }
 
 bool ImportCache::checked_contains(const support::PathSet& checked_files, const fs::path& path) {

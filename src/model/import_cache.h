@@ -22,6 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "model/module_resolution.h"
 #include "model/name_sets.h"
 #include "python/ast.h"
 #include "python/parser.h"
@@ -112,11 +113,15 @@ class ImportCache {
   // the set itself.
   bool checked_contains(const support::PathSet& checked_files, const std::filesystem::path& path);
 
+  // The directories that hold a member of `checked_files` directly. Built
+  // once, like files_ending; none for another set.
+  const support::PathSet* checked_directories(const support::PathSet& checked_files);
+
   // A resolution depends on the PYTHONPATH value, the level, the name and
   // the importing file (and on the files, which do not change while the
   // cache lives): `resolve()`'s answer is remembered under them.
   template <class Resolve>
-  std::optional<std::filesystem::path> resolution(std::string_view key, Resolve&& resolve) {
+  ModuleResolution resolution(std::string_view key, Resolve&& resolve) {
     return resolutions_.get_or_compute(key, std::forward<Resolve>(resolve));
   }
 
@@ -127,12 +132,13 @@ class ImportCache {
   std::mutex parsed_mutex_;
   std::unordered_map<std::string, ParsedSource> parsed_;
   ShardedMap<std::optional<std::filesystem::path>> init_files_;
-  ShardedMap<std::optional<std::filesystem::path>> resolutions_;
+  ShardedMap<ModuleResolution> resolutions_;
   void index_files(const support::PathSet& checked_files);
   std::once_flag files_indexed_;
   const support::PathSet* indexed_set_ = nullptr;
   bool all_plain_ = false;
   std::unordered_set<std::string> plain_members_;
+  support::PathSet directories_;
   std::map<std::string, std::vector<const std::filesystem::path*>, support::NameLess> files_by_tail_;
 };
 

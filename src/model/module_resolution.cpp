@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "model/import_cache.h"
+#include "model/stdlib_modules.h"
 #include "support/json_io.h"
 #include "support/canonical.h"
 
@@ -20,8 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<fs::path> resolve_uncached(std::string_view dotted, uint32_t level, const fs::path& importing_file,
-                                         const support::PathSet& checked_files, ImportCache* cache);
+ModuleResolution resolve_uncached(std::string_view dotted, uint32_t level, const fs::path& importing_file,
+                                  const support::PathSet& checked_files, ImportCache* cache);
 
 bool is_existing_file(const fs::path& path) {
   std::error_code error;
@@ -106,16 +107,19 @@ std::optional<fs::path> resolve_on_pythonpath(const std::vector<std::string>& pa
 enum class AncestorOutcome { NotFound, Found, Conflict };
 
 // Strategy B: every ancestor directory of the importing file that is not a
-// package, up to and including the one without a parent.
+// package, up to and including the one without a parent. `own_directory`
+// tells whether the match kept is the importing file's own directory's.
 AncestorOutcome resolve_in_ancestors(const std::vector<std::string>& parts, const fs::path& importing_file,
                                      const support::PathSet& checked_files, ImportCache* cache,
-                                     std::optional<fs::path>& found) {
+                                     std::optional<fs::path>& found, bool& own_directory) {
   std::optional<fs::path> directory = parent_directory(importing_file);
-  while (directory) {
+  bool first = true;
+  for (; directory; first = false) {
     if (!(cache ? cache->package_init_file(*directory) : package_init_file(*directory))) {
       if (std::optional<fs::path> match = module_file_candidates(join_parts(*directory, parts), checked_files, cache)) {
         if (!found) {
           found = std::move(match);
+          own_directory = first;
         } else if (!same_file(*found, *match)) {
           return AncestorOutcome::Conflict;
         }
@@ -315,6 +319,11 @@ std::optional<fs::path> find_file_by_suffix(CheckedFileCursor& cursor, std::span
 
 std::optional<fs::path> resolve_module_file(std::string_view dotted, uint32_t level, const fs::path& importing_file,
                                             const support::PathSet& checked_files, ImportCache* cache) {
+  return resolve_module_import(dotted, level, importing_file, checked_files, cache).file;
+}
+
+ModuleResolution resolve_module_import(std::string_view dotted, uint32_t level, const fs::path& importing_file,
+                                       const support::PathSet& checked_files, ImportCache* cache) {
   if (cache != nullptr) {
     // The importing file matters only through its directory (the start of
     // relative imports and of the ancestor search), so the modules of one
@@ -330,30 +339,72 @@ std::optional<fs::path> resolve_module_file(std::string_view dotted, uint32_t le
 
 namespace {
 
-std::optional<fs::path> resolve_uncached(std::string_view dotted, uint32_t level, const fs::path& importing_file,
-                                         const support::PathSet& checked_files, ImportCache* cache) {
+// Whether a checked file lies directly in a directory above `directory`.
+// Where none does, `directory` is the top of the checked tree, from which
+// its programs are run or which is itself on Python's path.
+bool checked_file_above(const fs::path& directory, const support::PathSet& checked_files, ImportCache* cache) {
+  support::PathSet above;
+  for (auto up = parent_directory(directory); up; up = parent_directory(*up)) above.insert(*up);
+  if (const support::PathSet* directories = cache ? cache->checked_directories(checked_files) : nullptr) {
+    return std::any_of(above.begin(), above.end(), [&](const fs::path& up) { return directories->contains(up); });
+  }
+  return std::any_of(checked_files.begin(), checked_files.end(), [&](const fs::path& file) {
+    std::optional<fs::path> holder = parent_directory(file);
+    return holder && above.contains(*holder);
+  });
+}
+
+enum class Strategy { Sure, OwnDirectory, PathEnding };
+
+// Whether Python surely imports the file a strategy found for the name,
+// rather than a module of its own of the same top-level name.
+bool surely_imported(std::string_view top, Strategy strategy, const fs::path& importing_file,
+                     const support::PathSet& checked_files, ImportCache* cache) {
+  if (may_be_builtin_module(top)) return false;
+  if (!is_stdlib_module_name(top)) return true;
+  switch (strategy) {
+    case Strategy::Sure:
+      return true;
+    case Strategy::OwnDirectory: {
+      std::optional<fs::path> directory = parent_directory(importing_file);
+      return directory && !checked_file_above(*directory, checked_files, cache);
+    }
+    case Strategy::PathEnding:
+      return false;
+  }
+  return false;
+}
+
+ModuleResolution resolve_uncached(std::string_view dotted, uint32_t level, const fs::path& importing_file,
+                                  const support::PathSet& checked_files, ImportCache* cache) {
   std::vector<std::string> parts = split_nonempty(dotted, '.');
   if (level >= 1) {
     std::optional<fs::path> directory = parent_directory(importing_file);
     for (uint32_t step = 1; directory && step < level; ++step) directory = parent_directory(*directory);
-    if (!directory) return std::nullopt;
-    return module_file_candidates(join_parts(*directory, parts), checked_files, cache);
+    if (!directory) return {};
+    return {module_file_candidates(join_parts(*directory, parts), checked_files, cache)};
   }
-  if (parts.empty()) return std::nullopt;
+  if (parts.empty()) return {};
 
+  auto found = [&](std::optional<fs::path> file, Strategy strategy) {
+    const bool certain = !file || surely_imported(parts.front(), strategy, importing_file, checked_files, cache);
+    return ModuleResolution{std::move(file), certain};
+  };
   std::optional<fs::path> on_path = resolve_on_pythonpath(parts, checked_files, cache);
   std::optional<fs::path> in_ancestor;
-  if (resolve_in_ancestors(parts, importing_file, checked_files, cache, in_ancestor) == AncestorOutcome::Conflict) {
-    return std::nullopt;
+  bool own_directory = false;
+  if (resolve_in_ancestors(parts, importing_file, checked_files, cache, in_ancestor, own_directory) ==
+      AncestorOutcome::Conflict) {
+    return {};
   }
   if (on_path && in_ancestor) {
-    if (same_file(*on_path, *in_ancestor)) return on_path;
-    return std::nullopt;
+    if (same_file(*on_path, *in_ancestor)) return found(std::move(on_path), Strategy::Sure);
+    return {};
   }
-  if (on_path) return on_path;
-  if (in_ancestor) return in_ancestor;
-  if (parts.size() < 2) return std::nullopt;
-  return resolve_by_suffix(parts, checked_files, cache);
+  if (on_path) return found(std::move(on_path), Strategy::Sure);
+  if (in_ancestor) return found(std::move(in_ancestor), own_directory ? Strategy::OwnDirectory : Strategy::Sure);
+  if (parts.size() < 2) return {};
+  return found(resolve_by_suffix(parts, checked_files, cache), Strategy::PathEnding);
 }
 
 }  // namespace

@@ -74,6 +74,17 @@ class CheckedFileCursor {
 // none when the walk is exhausted. The cursor stays after the file returned.
 std::optional<std::filesystem::path> find_file_by_suffix(CheckedFileCursor& cursor, std::span<const std::string> suffix);
 
+// An import's checked file, and whether Python surely loads that file. It may
+// not when the module's top-level name belongs to the standard library and
+// the interpreter may have it built in, or when the file was found only in
+// the importing file's own directory (on Python's path only when it holds the
+// script being run, unless no checked file lies above it) or by its path
+// ending alone: then Python may load the standard library's module instead.
+struct ModuleResolution {
+  std::optional<std::filesystem::path> file;
+  bool certain = true;
+};
+
 // The checked file that `import dotted` (level 0) or `from <level dots>dotted
 // import ...` in `importing_file` names, or none. Only members of the set
 // are ever answered (stub files never). Reads PYTHONPATH on every call.
@@ -84,5 +95,10 @@ std::optional<std::filesystem::path> resolve_module_file(std::string_view dotted
                                                          const std::filesystem::path& importing_file,
                                                          const support::PathSet& checked_files,
                                                          ImportCache* cache = nullptr);
+
+// The same resolution, with its certainty.
+ModuleResolution resolve_module_import(std::string_view dotted, uint32_t level,
+                                       const std::filesystem::path& importing_file,
+                                       const support::PathSet& checked_files, ImportCache* cache = nullptr);
 
 }  // namespace brevant::model

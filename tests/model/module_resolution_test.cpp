@@ -145,6 +145,7 @@ struct ResolveCase {
   const char* dotted;
   uint32_t level;
   const char* expected;  // relative to the root, "-" for none
+  bool certain = true;   // Python surely loads the answer
 };
 
 class ResolveModuleFile : public ::testing::TestWithParam<ResolveCase> {};
@@ -173,6 +174,12 @@ TEST_P(ResolveModuleFile, Answers) {
   EXPECT_EQ(tree.relative(found), c.expected);
   if (found) {
     EXPECT_TRUE(tree.checked().contains(*found));
+  }
+  ImportCache cache;
+  for (ImportCache* with : {static_cast<ImportCache*>(nullptr), &cache}) {
+    ModuleResolution resolved = resolve_module_import(c.dotted, c.level, tree / c.importer, tree.checked(), with);
+    EXPECT_EQ(tree.relative(resolved.file), c.expected) << (with ? "cached" : "uncached");
+    EXPECT_EQ(resolved.certain, c.certain) << (with ? "cached" : "uncached");
   }
 }
 
@@ -219,6 +226,32 @@ const ResolveCase kResolveCases[] = {
     // Degenerate names.
     {"empty_absolute_name", {"main.py", "__init__.py"}, {}, "main.py", "", 0, "-"},
     {"dots_alone_absolute", {"main.py"}, {}, "main.py", "...", 0, "-"},
+    // Names of the standard library: the checked file is a guess when the
+    // module may be built in, or was found beside a script that may not be
+    // the one run, or by its path ending alone.
+    {"built_in_module_beside_the_script", {"main.py", "math.py"}, {}, "main.py", "math", 0, "math.py", false},
+    {"built_in_module_on_pythonpath", {"lib/math.py", "app/main.py"}, {"{root}/lib"}, "app/main.py", "math", 0,
+     "lib/math.py", false},
+    {"own_directory_at_the_top", {"main.py", "json.py"}, {}, "main.py", "json", 0, "json.py", true},
+    {"own_directory_below_a_checked_file", {"main.py", "tools/report.py", "tools/json.py"}, {}, "tools/report.py",
+     "json", 0, "tools/json.py", false},
+    {"own_directory_other_name", {"main.py", "tools/report.py", "tools/helper.py"}, {}, "tools/report.py", "helper", 0,
+     "tools/helper.py", true},
+    {"ancestor_above_the_own_directory", {"main.py", "json.py", "tools/report.py"}, {}, "tools/report.py", "json", 0,
+     "json.py", true},
+    {"library_package_reaches_the_top", {"os.py", "email/__init__.py", "email/utils.py"}, {}, "email/utils.py", "os",
+     0, "os.py", true},
+    {"library_package_submodule", {"os.py", "email/__init__.py", "email/utils.py", "email/_parseaddr.py"}, {},
+     "email/utils.py", "email._parseaddr", 0, "email/_parseaddr.py", true},
+    {"path_ending_of_a_library_name", {"main.py", "app/email/__init__.py", "app/email/utils.py"}, {}, "main.py",
+     "email.utils", 0, "app/email/utils.py", false},
+    {"path_ending_of_another_name", {"main.py", "app/mylib/__init__.py", "app/mylib/util.py"}, {}, "main.py",
+     "mylib.util", 0, "app/mylib/util.py", true},
+    {"relative_import_of_a_library_name", {"pkg/__init__.py", "pkg/a.py", "pkg/json.py"}, {}, "pkg/a.py", "json", 1,
+     "pkg/json.py", true},
+    {"pythonpath_before_the_library", {"lib/json.py", "app/main.py"}, {"{root}/lib"}, "app/main.py", "json", 0,
+     "lib/json.py", true},
+    {"nothing_found", {"main.py"}, {}, "main.py", "json", 0, "-", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ResolveModuleFile, ::testing::ValuesIn(kResolveCases),
