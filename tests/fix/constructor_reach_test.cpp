@@ -18,6 +18,11 @@ TEST_P(ConstructorReach, FixedTreeStillRuns) {
   expect_fix(c.files, c.fixed, c.warnings);
 }
 
+// A tree the fix leaves as it is, with the warnings that say why.
+Case unchanged(const char* name, const std::map<std::string, std::string>& files, std::vector<std::string> warnings) {
+  return Case{name, files, files, std::move(warnings)};
+}
+
 constexpr const char* kNewReason =
     "the class makes its own instances, so the constructor it inherits is not what this call reaches";
 
@@ -28,7 +33,7 @@ constexpr const char* kNewReason =
 INSTANTIATE_TEST_SUITE_P(
     OwnNew, ConstructorReach,
     ::testing::Values(
-        Case{"builtin_base_and_its_subclass",
+        unchanged("builtin_base_and_its_subclass",
              {{"main.py", R"py(class Tag(str):
     def __init__(self, s, color="red"):
         self.color = color
@@ -40,47 +45,8 @@ class Bold(Tag):
 
 print(Tag("x").color, Bold("y").color)
 )py"}},
-             {{"main.py", R"py(class Tag(str):
-    def __init__(self, s, color="red"):
-        self.color = color
-
-
-class Bold(Tag):
-    pass
-
-
-print(Tag("x").color, Bold("y").color)
-)py"}},
-             {std::string("main.py:10:7 Tag: ") + kNewReason, std::string("main.py:10:23 Bold: ") + kNewReason}},
-        Case{"library_bases_through_imports_across_modules",
-             {{"numbers_lib.py", R"py(import datetime as dt
-from fractions import Fraction as Fr
-
-
-class Ratio(Fr):
-    def __init__(self, n, label="r"):
-        self.label = label
-
-
-class Day(dt.date):
-    def __init__(self, y, m, d, note="n"):
-        self.note = note
-)py"},
-              {"main.py", R"py(from numbers_lib import Day, Ratio
-
-
-def money():
-    from decimal import Decimal
-
-    class Money(Decimal):
-        def __init__(self, v, currency="EUR"):
-            self.currency = currency
-
-    return Money("1.5").currency
-
-
-print(Ratio(3).label, Day(2020, 1, 2).note, money())
-)py"}},
+             {std::string("main.py:10:7 Tag: ") + kNewReason, std::string("main.py:10:23 Bold: ") + kNewReason}),
+        unchanged("library_bases_through_imports_across_modules",
              {{"numbers_lib.py", R"py(import datetime as dt
 from fractions import Fraction as Fr
 
@@ -110,8 +76,8 @@ def money():
 print(Ratio(3).label, Day(2020, 1, 2).note, money())
 )py"}},
              {std::string("main.py:11:12 Money: ") + kNewReason, std::string("main.py:14:7 Ratio: ") + kNewReason,
-              std::string("main.py:14:23 Day: ") + kNewReason}},
-        Case{"metaclass_call_and_inherited_new",
+              std::string("main.py:14:23 Day: ") + kNewReason}),
+        unchanged("metaclass_call_and_inherited_new",
              {{"meta.py", R"py(class Strict(type):
     def __call__(cls, *args):
         return super().__call__(*args)
@@ -136,22 +102,7 @@ class Key(Interned):
 
 print(Config().level, Key("k").size)
 )py"}},
-             {{"main.py", R"py(from meta import Interned, Strict
-
-
-class Config(metaclass=Strict):
-    def __init__(self, level=1):
-        self.level = level
-
-
-class Key(Interned):
-    def __init__(self, key, size=2):
-        self.size = size
-
-
-print(Config().level, Key("k").size)
-)py"}},
-             {std::string("main.py:14:7 Config: ") + kNewReason, std::string("main.py:14:23 Key: ") + kNewReason}},
+             {std::string("main.py:14:7 Config: ") + kNewReason, std::string("main.py:14:23 Key: ") + kNewReason}),
         Case{"base_that_takes_any_arguments_still_rewritten",
              {{"main.py", R"py(class str_like:
     pass
@@ -287,27 +238,7 @@ print(Far(a=0), Far(5), Far(b=2, a=0))
              {}},
         // Two dataclass bases: the constructor of `Both` is not known, so
         // its call is refused, and the defaults of both bases stay as well.
-        Case{"refused_dataclass_keeps_the_defaults_of_its_bases",
-             {{"main.py", R"py(import dataclasses
-
-
-@dataclasses.dataclass
-class Left:
-    a: int = 0
-
-
-@dataclasses.dataclass
-class Right:
-    b: int = 1
-
-
-@dataclasses.dataclass
-class Both(Left, Right):
-    c: int = 2
-
-
-print(Both())
-)py"}},
+        unchanged("refused_dataclass_keeps_the_defaults_of_its_bases",
              {{"main.py", R"py(import dataclasses
 
 
@@ -329,10 +260,10 @@ class Both(Left, Right):
 print(Both())
 )py"}},
              {"main.py:19:7 Both: the dataclass inherits fields, so its constructor is not known from the file that "
-              "defines it"}},
+              "defines it"}),
         // The instance is passed as the first argument, which the generated
         // constructor does not count among its fields.
-        Case{"generated_init_called_on_the_class_keeps_its_defaults",
+        unchanged("generated_init_called_on_the_class_keeps_its_defaults",
              {{"base.py", kBase},
               {"main.py", R"py(from base import Base
 
@@ -344,17 +275,7 @@ class Init(Base):
 
 print(Init())
 )py"}},
-             {{"base.py", kBase}, {"main.py", R"py(from base import Base
-
-
-class Init(Base):
-    def __init__(self):
-        Base.__init__(self)
-
-
-print(Init())
-)py"}},
-             {"main.py:6:9 __init__: this call cannot be tied to the definition that was fixed"}}));
+             {"main.py:6:9 __init__: this call cannot be tied to the definition that was fixed"})));
 
 }  // namespace
 }  // namespace brevant::fix::testing
