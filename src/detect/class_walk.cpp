@@ -207,6 +207,9 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
   // Only the field detector reads it, and only in a dataclass or field-base body: other classes skip the scan.
   state.fields_fixable.push_back(kind != ClassKind::Other && class_fields_fixable(state, class_def));
   state.iterator_protocol.push_back(body_defines(class_def, "__iter__") && body_defines(class_def, "__next__"));
+  // Which bases are dataclasses is not known across files: any base but the
+  // well-known ones may be one.
+  state.dataclass_bases.push_back(!unknown_bases(state, class_def.bases, false).empty());
   const std::string dotted = support::qualified_name(state.scope_path, name);
   state.custom_getattribute.push_back(body_defines(class_def, "__getattribute__") ||
                                       state.getattribute_metaclass_classes.contains(dotted));
@@ -297,6 +300,7 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
 
   state.fields_fixable.pop_back();
   state.iterator_protocol.pop_back();
+  state.dataclass_bases.pop_back();
   state.custom_getattribute.pop_back();
   state.self_attributes.pop_back();
   state.deleted_names.pop_back();

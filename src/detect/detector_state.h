@@ -135,6 +135,9 @@ struct DetectorState {
   std::vector<ClassFrame> class_stack;  // only while fixing is wanted
   std::vector<bool> fields_fixable;
   std::vector<bool> iterator_protocol;
+  // Per open class: a base may be a dataclass, whose generated __init__ then
+  // calls the class's __post_init__.
+  std::vector<bool> dataclass_bases;
   std::vector<bool> custom_getattribute;
   std::vector<model::NameSet> self_attributes;
   std::vector<model::NameSet> deleted_names;

@@ -133,14 +133,16 @@ bool is_static_or_class_decorator(const DetectorState& state, const python::Expr
 bool function_allows_fix(const DetectorState& state, const python::FunctionDef& def) {
   const std::string_view name = def.name.text;
   const bool in_class = in_class_body(state);
-  const bool dataclass_body = state.class_kind == ClassKind::Dataclass;
+  // A generated __init__ calls __post_init__ with the init-only fields alone.
+  const bool post_init_hook = state.class_kind == ClassKind::Dataclass ||
+                              (!state.dataclass_bases.empty() && state.dataclass_bases.back());
   const std::vector<MemberRef>* entry = in_class ? member_entry(state, name) : nullptr;
 
-  if (in_class && dataclass_body && name == "__post_init__") return false;
+  if (in_class && post_init_hook && name == "__post_init__") return false;
   if (entry != nullptr) {
     for (const MemberRef& ref : *entry) {
       if (model::is_data_model_method(ref.name) || ref.name == "__init__" || ref.name == "__new__" ||
-          (dataclass_body && ref.name == "__post_init__") || state.class_hooks.contains(ref.name)) {
+          (post_init_hook && ref.name == "__post_init__") || state.class_hooks.contains(ref.name)) {
         return false;
       }
     }

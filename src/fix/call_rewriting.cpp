@@ -233,6 +233,22 @@ std::vector<const FixTarget*> overriding_targets(CallSiteRewriter& rw, const Exp
   return found.targets;
 }
 
+// `Base.__init__(self, ...)` where that __init__ is generated: the instance
+// comes first, which the generated constructor's fields leave out, so the
+// call is not tied and keeps every default it may rely on.
+std::vector<model::DefaultKey> generated_init_keys(CallSiteRewriter& rw, const Expr& callee) {
+  std::vector<model::DefaultKey> out;
+  const auto* attribute = dyn_cast<Attribute>(&callee);
+  if (attribute == nullptr || attribute->attr.text != "__init__") return out;
+  auto symbol = resolve_callee_symbol(rw, *attribute->value);
+  if (!symbol || symbol->is_instance) return out;
+  const InitSource init = find_init_source(rw.queries.index(), symbol->key.ref(), false);
+  if (!init.generated || init.target == nullptr) return out;
+  for (const model::RemovedDefault& removed : init.target->removed_defaults) out.push_back(key_of(*init.target, removed));
+  out.insert(out.end(), init.target->inherited_keys.begin(), init.target->inherited_keys.end());
+  return out;
+}
+
 void add_candidates(CallSiteRewriter& rw, std::set<model::DefinitionRef>& candidates,
                     const std::filesystem::path& module, std::string_view name) {
   if (const auto* aliases = rw.queries.assigned_aliases(module, name)) candidates.insert(aliases->begin(), aliases->end());
@@ -268,6 +284,7 @@ void rewrite_untied_call(CallSiteRewriter& rw, const Call& call, std::string_vie
   }
   std::vector<model::DefaultKey> constructor_keys = constructor_default_keys(rw.index, candidates);
   for (model::DefaultKey& key : class_family_keys(rw, callee, call)) constructor_keys.push_back(std::move(key));
+  for (model::DefaultKey& key : generated_init_keys(rw, callee)) constructor_keys.push_back(std::move(key));
 
   const std::vector<const FixTarget*> doubtful = doubtful_targets(rw, callee);
   for (const FixTarget* target : doubtful) rw.veto_target(*target);

@@ -237,6 +237,7 @@ void CallSiteRewriter::veto_target(const model::FixTarget& target) {
   for (const model::RemovedDefault& removed : target.removed_defaults) {
     vetoed.insert(model::DefaultKey{target.file, removed.range.start, removed.range.end});
   }
+  vetoed.insert(target.inherited_keys.begin(), target.inherited_keys.end());
 }
 
 }  // namespace brevant::fix

@@ -127,6 +127,12 @@ const Binding* class_body_head_binding(const CallSiteRewriter& rw, std::string_v
 CallTarget resolve_attribute(const CallSiteRewriter& rw, const Attribute& attribute) {
   const std::string_view member = attribute.attr.text;
   if (auto symbol = resolve_callee_symbol(rw, *attribute.value)) {
+    if (member == "__init__") {
+      // A generated __init__ is no member of the class body; it takes the
+      // fields alone, the instance being bound.
+      const InitSource init = find_init_source(rw.queries.index(), symbol->key.ref(), symbol->via_super);
+      if (init.generated) return symbol->is_instance ? plain_target(init.target) : CallTarget{};
+    }
     const FixTarget* target = rw.queries.class_member_target(symbol->key, member, symbol->via_super);
     if (target != nullptr) return member_of_class(rw, *symbol, *target);
     if (symbol->is_instance) return {};

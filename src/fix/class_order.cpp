@@ -261,17 +261,41 @@ const model::FixTarget* find_class_member_target(const DefinitionIndex& index, c
   return find_class_member_target(index, ClassKey{module, std::string(class_qualname)}, member, via_super);
 }
 
+namespace {
+
+// The classes member lookup walks for `key`: its order, or without one the
+// single-inheritance chain, kept in `chain`.
+const std::vector<ClassKey>& lookup_classes(const DefinitionIndex& index, const ClassKey& key,
+                                            std::optional<std::vector<ClassKey>>& computed,
+                                            std::vector<ClassKey>& chain) {
+  const auto& order = class_mro_ref(index, key, computed);
+  if (order) return *order;
+  chain = single_inheritance_chain(index, key);
+  return chain;
+}
+
+// A metaclass whose order binds __call__, or has none, decides how the calls
+// of its classes make instances.
+bool metaclass_intercepts_calls(const DefinitionIndex& index, const ClassKey& cls) {
+  auto metas = index.metaclasses.find(cls);
+  if (metas == index.metaclasses.end()) return false;
+  for (const auto& meta : metas->second) {
+    std::optional<std::vector<ClassKey>> meta_computed;
+    const auto& meta_order = class_mro_ref(index, meta, meta_computed);
+    if (!meta_order) return true;
+    for (const auto& meta_cls : *meta_order)
+      if (has_member(index, meta_cls, "__call__")) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 const model::FixTarget* find_class_member_target(const DefinitionIndex& index, const ClassKey& key,
                                                  std::string_view member, bool via_super) {
   std::optional<std::vector<ClassKey>> computed;
-  const auto* order = recorded_class_mro(index, key);
-  if (order == nullptr) {
-    computed = class_mro(index, key);
-    order = &computed;
-  }
   std::vector<ClassKey> chain;
-  if (!*order) chain = single_inheritance_chain(index, key);
-  const std::vector<ClassKey>& classes = *order ? **order : chain;
+  const std::vector<ClassKey>& classes = lookup_classes(index, key, computed, chain);
   size_t first = via_super ? 1 : 0;
   for (size_t i = first; i < classes.size(); ++i) {
     const auto* members = model::class_member_slots(index, classes[i]);
@@ -283,24 +307,82 @@ const model::FixTarget* find_class_member_target(const DefinitionIndex& index, c
   return nullptr;
 }
 
+std::string generated_constructor_name(std::string_view class_qualname) {
+  std::string out;
+  std::string_view previous;
+  for (size_t start = 0;;) {
+    const size_t dot = class_qualname.find('.', start);
+    const std::string_view part = class_qualname.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (!out.empty()) out += previous != "<locals>" && part != "<locals>" ? ".<locals>." : ".";
+    out += part;
+    previous = part;
+    if (dot == std::string_view::npos) return out;
+    start = dot + 1;
+  }
+}
+
+namespace {
+
+const model::FixTarget* generated_constructor(const DefinitionIndex& index, const ClassKey& cls) {
+  const auto* slots = model::module_fix_targets(index, cls.path);
+  if (slots == nullptr) return nullptr;
+  auto slot = slots->find(generated_constructor_name(cls.qualname));
+  return slot == slots->end() || !slot->second ? nullptr : &*slot->second;
+}
+
+}  // namespace
+
+std::vector<GeneratedConstructor> inherited_generated_constructors(const DefinitionIndex& index, const ClassKey& key) {
+  std::optional<std::vector<ClassKey>> computed;
+  std::vector<ClassKey> chain;
+  const std::vector<ClassKey>& classes = lookup_classes(index, key, computed, chain);
+  std::vector<GeneratedConstructor> out;
+  for (size_t i = 1; i < classes.size(); ++i) {
+    auto generated = index.generated_init_classes.find(classes[i]);
+    if (generated == index.generated_init_classes.end()) continue;
+    if (const model::FixTarget* target = generated_constructor(index, *generated)) out.push_back({&*generated, target});
+  }
+  return out;
+}
+
+InitSource find_init_source(const DefinitionIndex& index, const ClassKey& key, bool via_super) {
+  std::optional<std::vector<ClassKey>> computed;
+  std::vector<ClassKey> chain;
+  const std::vector<ClassKey>& classes = lookup_classes(index, key, computed, chain);
+  for (size_t i = via_super ? 1 : 0; i < classes.size(); ++i) {
+    const ClassKey& cls = classes[i];
+    if (index.generated_init_classes.contains(cls)) {
+      // The answer points into the index, not into the order of this call.
+      return InitSource{&*index.generated_init_classes.find(cls), true, generated_constructor(index, cls)};
+    }
+    const auto* members = model::class_member_slots(index, cls);
+    if (members == nullptr) continue;
+    auto slot = members->find("__init__");
+    if (slot == members->end()) continue;
+    auto entry = index.class_members.find(cls);
+    return InitSource{&entry->first, false, slot->second ? &*slot->second : nullptr};
+  }
+  return {};
+}
+
+bool init_may_be_bypassed(const DefinitionIndex& index, const ClassKey& key) {
+  std::optional<std::vector<ClassKey>> computed;
+  std::vector<ClassKey> chain;
+  for (const ClassKey& cls : lookup_classes(index, key, computed, chain)) {
+    if (has_member(index, cls, "__new__") || index.foreign_new_classes.contains(cls) ||
+        metaclass_intercepts_calls(index, cls))
+      return true;
+  }
+  return false;
+}
+
 bool makes_own_instances(const DefinitionIndex& index, const ClassKey& key) {
   std::optional<std::vector<ClassKey>> computed;
   const auto& order = class_mro_ref(index, key, computed);
   if (!order) return true;
   for (const auto& cls : *order)
     if (has_member(index, cls, "__new__")) return true;
-  for (const auto& cls : *order) {
-    auto metas = index.metaclasses.find(cls);
-    if (metas == index.metaclasses.end()) continue;
-    for (const auto& meta : metas->second) {
-      std::optional<std::vector<ClassKey>> meta_computed;
-      const auto& meta_order = class_mro_ref(index, meta, meta_computed);
-      if (!meta_order) return true;
-      for (const auto& meta_cls : *meta_order)
-        if (has_member(index, meta_cls, "__call__")) return true;
-    }
-  }
-  return false;
+  return std::ranges::any_of(*order, [&](const ClassKey& cls) { return metaclass_intercepts_calls(index, cls); });
 }
 
 }  // namespace brevant::fix

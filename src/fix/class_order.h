@@ -71,4 +71,38 @@ const model::FixTarget* find_class_member_target(const model::DefinitionIndex& i
 // a metaclass) that cannot be computed.
 bool makes_own_instances(const model::DefinitionIndex& index, const ClassKey& key);
 
+// The constructor that calling `key` runs (or that `super().__init__` in it
+// reaches, with `via_super`): the first class of its order, as
+// find_class_member_target walks it, that binds `__init__` or whose
+// `__init__` is generated from its fields. `generated` tells which; `target`
+// is that `__init__`'s fix target, or the generated constructor's, or null
+// when it has none. No class: `cls` is null.
+struct InitSource {
+  const ClassKey* cls = nullptr;
+  bool generated = false;
+  const model::FixTarget* target = nullptr;
+};
+InitSource find_init_source(const model::DefinitionIndex& index, const ClassKey& key, bool via_super);
+
+// The generated constructors' targets of the classes after `key` in its order
+// (as find_init_source walks it): the dataclasses whose fields a generated
+// constructor of `key` takes first.
+struct GeneratedConstructor {
+  const ClassKey* cls;
+  const model::FixTarget* target;
+};
+std::vector<GeneratedConstructor> inherited_generated_constructors(const model::DefinitionIndex& index,
+                                                                   const ClassKey& key);
+
+// The name under which the generated constructor of a class is registered:
+// the class's qualified name with every class nesting written as a scope
+// ("Outer.Inner" -> "Outer.<locals>.Inner").
+std::string generated_constructor_name(std::string_view class_qualname);
+
+// Whether a call of the class may bypass the `__init__` it reaches, judged
+// along the same classes as find_init_source: one of them binds `__new__` or
+// has a base outside the checked files with a `__new__` of its own, or has a
+// metaclass whose order binds `__call__` or cannot be computed.
+bool init_may_be_bypassed(const model::DefinitionIndex& index, const ClassKey& key);
+
 }  // namespace brevant::fix

@@ -14,6 +14,7 @@
 #include "detect/fix_records.h"
 #include "fix/class_order.h"
 #include "fix/dataclass_vetoes.h"
+#include "fix/foreign_new_bases.h"
 #include "fix/star_reexports.h"
 #include "model/bindings.h"
 #include "model/module_resolution.h"
@@ -50,6 +51,7 @@ struct PreparedModule {
   model::Bindings bindings;
   model::NameSet class_qualnames;
   std::vector<std::string> analysed_classes;  // what recording adds to class_members
+  std::vector<std::string> foreign_new_classes;
   StarImportPlan star_imports;
   size_t builder = 0;  // the slot of the thread that prepared it
 };
@@ -101,6 +103,7 @@ std::unique_ptr<PreparedModule> prepare_module(const FixIndex& fix_index, const 
   model::warm_import_cache(prepared->module.body, module_path, fix_index.canonical_files, cache);
   model::collect_class_qualnames(prepared->module.body, std::nullopt, prepared->class_qualnames);
   prepared->analysed_classes = model::analysed_class_qualnames(prepared->module.body);
+  prepared->foreign_new_classes = classes_with_foreign_new(prepared->module.body);
   prepared->star_imports = plan_star_imports(prepared->module.body, module_path, fix_index.canonical_files, &cache);
   return prepared;
 }
@@ -162,6 +165,7 @@ struct Slot {
   std::unique_ptr<model::DefinitionIndex> record;  // of a module recorded apart
   size_t record_builder = 0;
   StarImportPlan star_imports;
+  std::vector<std::string> foreign_new_classes;
 };
 
 // How many files are between being read and being merged at any time: the
@@ -237,6 +241,7 @@ StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& 
                                                                         earlier, i + 1);
                                              slot.record_builder = frees.records.this_slot();
                                              slot.star_imports = std::move(slot.prepared->star_imports);
+                                             slot.foreign_new_classes = std::move(slot.prepared->foreign_new_classes);
                                              frees.give_back(std::move(slot.prepared));
                                              return i;
                                            }) &
@@ -248,9 +253,12 @@ StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& 
             } else if (slot.prepared) {
               record_module(fix_index, module_path, *slot.prepared);
               slot.star_imports = std::move(slot.prepared->star_imports);
+              slot.foreign_new_classes = std::move(slot.prepared->foreign_new_classes);
             } else {
               return;
             }
+            for (std::string& qualname : slot.foreign_new_classes)
+              fix_index.index.foreign_new_classes.insert(ClassKey{module_path, std::move(qualname)});
             if (!slot.star_imports.empty()) star_plans.emplace_back(module_path, std::move(slot.star_imports));
             // This stage runs in file order, one file at a time: what the
             // file leaves is freed by the threads that built it.
@@ -365,13 +373,63 @@ class TargetRegistrar {
   std::string class_name_;
 };
 
+std::vector<model::DefaultKey> keys_of(const model::FixTarget& target) {
+  std::vector<model::DefaultKey> keys;
+  for (const auto& removed : target.removed_defaults)
+    keys.push_back(model::DefaultKey{target.file, removed.range.start, removed.range.end});
+  keys.insert(keys.end(), target.inherited_keys.begin(), target.inherited_keys.end());
+  return keys;
+}
+
+// A generated constructor takes the fields of the dataclasses after its class
+// in its order first. When the file of the class cannot tell what they are
+// (its target is not rewritable), a refused call keeps their defaults as
+// well. A class without a target removes no default of its own, but its
+// calls may still rely on the bases' ones: when the nearest dataclass after
+// it holds all the others in its own order, its fields come first in the
+// same places, and its target stands for the class's calls; otherwise every
+// call that may rely on them is refused.
+void note_inherited_fields(model::DefinitionIndex& index) {
+  TargetRegistrar registrar(index);
+  for (const ClassKey& cls : index.generated_init_classes) {
+    if (!index.class_bases.contains(cls)) continue;
+    const std::vector<GeneratedConstructor> bases = inherited_generated_constructors(index, cls);
+    std::vector<model::DefaultKey> inherited;
+    for (const GeneratedConstructor& base : bases)
+      for (model::DefaultKey& key : keys_of(*base.target)) inherited.push_back(std::move(key));
+    if (inherited.empty()) continue;
+    const std::string name = generated_constructor_name(cls.qualname);
+    model::TargetSlots& slots = index.fix_targets[cls.path];
+    if (auto own = slots.find(name); own != slots.end()) {
+      if (own->second && !own->second->rewritable) own->second->inherited_keys = std::move(inherited);
+      continue;
+    }
+    const GeneratedConstructor& nearest = bases.front();
+    model::FixTarget stand_in;
+    if (nearest.target->rewritable &&
+        inherited_generated_constructors(index, *nearest.cls).size() + 1 == bases.size()) {
+      stand_in = detect::build_fix_target(*nearest.target);
+      if (init_may_be_bypassed(index, cls)) stand_in.rewritable = false;
+    } else {
+      stand_in.file = nearest.target->file;
+      stand_in.kind = model::DataclassConstructorTarget{};
+      stand_in.inherited_keys = std::move(inherited);
+    }
+    stand_in.qualname = name;
+    registrar.add(std::move(stand_in), cls.path);
+  }
+  registrar.finish();
+}
+
 // A class called without a constructor target of its own reaches the first
 // __init__ of its order: that __init__'s target, copied under the class's
-// name, makes the calls of the class rewritable. Whether a class gets one
-// does not depend on the targets given to the others (each is registered
-// under its own class's name), so they are all found on the worker pool
-// first and then registered in class order.
+// name, makes the calls of the class rewritable; a generated one reached so
+// is taken as the __init__ it is, with the instance before its fields.
+// Whether a class gets one does not depend on the targets given to the
+// others (each is registered under its own class's name), so they are all
+// found on the worker pool first and then registered in class order.
 void register_constructor_targets(model::DefinitionIndex& index) {
+  note_inherited_fields(index);
   std::vector<const ClassKey*> classes;
   classes.reserve(index.class_bases.size());
   for (const auto& entry : index.class_bases) classes.push_back(&entry.first);
@@ -383,16 +441,18 @@ void register_constructor_targets(model::DefinitionIndex& index) {
             slots != index.fix_targets.end() && slots->second.contains(cls.qualname))
           return std::nullopt;
         if (index.generated_init_classes.contains(cls)) return std::nullopt;
-        const model::FixTarget* init = find_class_member_target(index, cls, "__init__", false);
-        if (init == nullptr) return std::nullopt;
+        const InitSource init = find_init_source(index, cls, false);
+        if (init.target == nullptr) return std::nullopt;
 
-        model::FixTarget constructor = detect::build_fix_target(*init);
+        model::FixTarget constructor = detect::build_fix_target(*init.target);
         constructor.qualname = cls.qualname;
+        // A dataclass whose fields are not known keeps its own refusal.
+        if (init.generated && !constructor.rewritable) return constructor;
+        if (init.generated) constructor.positional_names.insert(constructor.positional_names.begin(), "self");
         constructor.kind = model::ConstructorTarget{};
-        // A __new__ of the class body may make instances without that __init__;
-        // one inherited from a base is left to the call-site pass.
-        if (const auto* members = model::class_member_slots(index, cls); members != nullptr && members->contains("__new__"))
-          constructor.rewritable = false;
+        // A __new__ or a metaclass may make instances without that __init__,
+        // or hand it other arguments than the call's.
+        if (init_may_be_bypassed(index, cls)) constructor.rewritable = false;
         return constructor;
       });
   TargetRegistrar registrar(index);

@@ -337,14 +337,14 @@ namespace {
 // The walk of walk_scope reduced to the class statements it analyses: every
 // statement of function and class bodies and of the reachable child bodies of
 // compound statements, with the qualified names qualified_in_scope gives.
-void collect_analysed_classes(List<Stmt> statements, std::vector<std::string>& scope,
-                              const std::optional<std::string>& qualifier, std::vector<std::string>& out) {
+void visit_analysed_classes(List<Stmt> statements, std::vector<std::string>& scope,
+                            const std::optional<std::string>& qualifier, const AnalysedClassVisitor& visit) {
   for (const Stmt* statement : statements) {
     switch (statement->kind) {
       case NodeKind::FunctionDef: {
         const auto& function = cast<FunctionDef>(*statement);
         scope.emplace_back(function.name.text);
-        collect_analysed_classes(function.body, scope, std::nullopt, out);
+        visit_analysed_classes(function.body, scope, std::nullopt, visit);
         scope.pop_back();
         break;
       }
@@ -353,9 +353,9 @@ void collect_analysed_classes(List<Stmt> statements, std::vector<std::string>& s
         std::string_view name = class_def.name.text;
         std::optional<std::string> qualname(qualifier ? fmt::format("{}.{}", *qualifier, name)
                                                       : support::locals_qualified_name(scope, name));
-        out.push_back(*qualname);
+        visit(class_def, *qualname);
         scope.emplace_back(name);
-        collect_analysed_classes(class_def.body, scope, qualname, out);
+        visit_analysed_classes(class_def.body, scope, qualname, visit);
         scope.pop_back();
         break;
       }
@@ -366,8 +366,7 @@ void collect_analysed_classes(List<Stmt> statements, std::vector<std::string>& s
         break;
       default:
         if (!has_child_bodies(*statement)) break;
-        for (StatementList body : reachable_child_bodies(*statement))
-          collect_analysed_classes(body, scope, qualifier, out);
+        for (StatementList body : reachable_child_bodies(*statement)) visit_analysed_classes(body, scope, qualifier, visit);
         break;
     }
   }
@@ -401,10 +400,14 @@ void splice_set(Set& into, Set& from) {
 
 }  // namespace
 
-std::vector<std::string> analysed_class_qualnames(List<Stmt> statements) {
+void for_each_analysed_class(List<Stmt> statements, const AnalysedClassVisitor& visit) {
   std::vector<std::string> scope;
+  visit_analysed_classes(statements, scope, std::nullopt, visit);
+}
+
+std::vector<std::string> analysed_class_qualnames(List<Stmt> statements) {
   std::vector<std::string> out;
-  collect_analysed_classes(statements, scope, std::nullopt, out);
+  for_each_analysed_class(statements, [&](const ClassDef&, const std::string& qualname) { out.push_back(qualname); });
   return out;
 }
 

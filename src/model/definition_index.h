@@ -8,6 +8,7 @@
 #include "support/name_order.h"
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -155,6 +156,7 @@ struct DefinitionIndex {
   std::map<ModuleNameKey, std::set<DefinitionRef>> assignment_aliases;    // plain and qualified keys
   std::set<DefinitionRef> generated_init_classes;                        // (module, class qualname)
   std::map<DefinitionRef, std::set<DefinitionRef>> metaclasses;          // resolved metaclass= per class
+  std::set<DefinitionRef> foreign_new_classes;  // a base outside the checked files has its own __new__
   // The method resolution order of each class with bases or members, filled
   // once the rest is complete so that readers need not linearise it again;
   // empty until then, when readers compute it themselves.
@@ -243,6 +245,9 @@ void index_module_definitions(python::List<python::Stmt> statements, const std::
 // in a module (and so adds to class_members), found without resolving
 // anything: what a module contributes to EarlierClasses.
 std::vector<std::string> analysed_class_qualnames(python::List<python::Stmt> statements);
+// Calls visit(class statement, qualified name) for each of those classes, in that order.
+using AnalysedClassVisitor = std::function<void(const python::ClassDef&, const std::string&)>;
+void for_each_analysed_class(python::List<python::Stmt> statements, const AnalysedClassVisitor& visit);
 
 // Records a module as index_module_definitions records it (empty enclosing
 // scope, in_function false) at `position` of a run's index that holds the

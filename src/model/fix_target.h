@@ -23,6 +23,22 @@ struct RemovedDefault {
   bool operator==(const RemovedDefault&) const = default;
 };
 
+// One removed default of one fix target: the target's `file` exactly as stored
+// there (the checked file as collected, the path its diagnostics carry) and
+// the default's deletion range. Ordered by path (component by component),
+// then start, then end; equal only when all three are equal.
+struct DefaultKey {
+  support::InternedPath path;
+  uint32_t start = 0;
+  uint32_t end = 0;
+  bool operator==(const DefaultKey& other) const { return (*this <=> other) == 0; }
+  std::strong_ordering operator<=>(const DefaultKey& other) const {
+    if (auto c = support::compare_paths(path, other.path); c != 0) return c;
+    if (auto c = start <=> other.start; c != 0) return c;
+    return end <=> other.end;
+  }
+};
+
 struct FunctionTarget {
   bool operator==(const FunctionTarget&) const = default;
 };
@@ -47,6 +63,9 @@ struct FixTarget {
   TargetKind kind;
   uint64_t positional_only_count = 0;
   bool rewritable = false;
+  // Removed defaults of other definitions that every call of this one may
+  // rely on without passing them: a refused call keeps them as well.
+  std::vector<DefaultKey> inherited_keys;
   bool operator==(const FixTarget&) const = default;
 };
 
@@ -63,22 +82,6 @@ struct SkippedCall {
   uint64_t line = 0;
   uint64_t column = 0;
   bool operator==(const SkippedCall&) const = default;
-};
-
-// One removed default of one fix target: the target's `file` exactly as stored
-// there (the checked file as collected, the path its diagnostics carry) and
-// the default's deletion range. Ordered by path (component by component),
-// then start, then end; equal only when all three are equal.
-struct DefaultKey {
-  support::InternedPath path;
-  uint32_t start = 0;
-  uint32_t end = 0;
-  bool operator==(const DefaultKey& other) const { return (*this <=> other) == 0; }
-  std::strong_ordering operator<=>(const DefaultKey& other) const {
-    if (auto c = support::compare_paths(path, other.path); c != 0) return c;
-    if (auto c = start <=> other.start; c != 0) return c;
-    return end <=> other.end;
-  }
 };
 
 }  // namespace brevant::model

@@ -214,6 +214,13 @@ TEST(FunctionDefaults, FunctionWideFixDecision) {
            Case{"class C:\n    def f(self, x=1): pass\n    def g(self):\n        self.f = None\n", {false}},
            Case{"class C:\n    def get(self, x=1): pass\n    p = property(C.get)\n", {false}},
            Case{"class C:\n    def f(self, x=1): pass\n    __eq__ = f\n", {false}},
+           // A dataclass base's generated __init__ calls __post_init__ with no argument of its own.
+           Case{"from base import Base\nclass C(Base):\n    def __post_init__(self, x=1): pass\n", {false}},
+           Case{"import dataclasses\n@dataclasses.dataclass\nclass B:\n    a: int = 0\nclass C(B):\n"
+                "    def __post_init__(self, x=1): pass\n",
+                {true, false}},
+           Case{"class C(object):\n    def __post_init__(self, x=1): pass\n", {true}},
+           Case{"class C:\n    def __post_init__(self, x=1): pass\n", {true}},
        }) {
     EXPECT_EQ(fixes(check(c.text, CheckOptions{.fixing = true})), c.fixed) << c.text;
   }

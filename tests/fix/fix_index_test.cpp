@@ -134,7 +134,7 @@ TEST(BuildFixIndex, ConstructorTargetsFromAnInheritedInit) {
     bool has_target;
     bool rewritable;
   };
-  for (const Case& c : {Case{"Child", true, true}, Case{"WithNew", true, false}, Case{"Grand", true, true},
+  for (const Case& c : {Case{"Child", true, true}, Case{"WithNew", true, false}, Case{"Grand", true, false},
                         Case{"Own", false, false}, Case{"Data", false, false}, Case{"Unrelated", false, false}}) {
     const model::FixTarget* constructor = module_target(built, child, c.cls);
     ASSERT_EQ(constructor != nullptr, c.has_target) << c.cls;
