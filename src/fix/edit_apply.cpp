@@ -78,14 +78,14 @@ Edit deletion(const Range& r) { return Edit{.text = {}, .start = r.start, .end =
 // its edit: an edit that the file cannot take, reported as overlapping.
 std::optional<OverlappingEdits> lost_edit(std::span<const Edit> edits, std::span<const Edit> more,
                                           const std::vector<Range>& whole) {
-  std::map<uint32_t, std::pair<Range, const Edit*>> dropped_sites;
+  std::map<uint32_t, Range> dropped_sites;  // site -> the deletion that takes it
   for (std::span<const Edit> part : {edits, more}) {
     for (const Edit& e : part) {
       if (e.text.empty()) continue;
       const Range* in = strictly_inside(whole, e.start);
       if (in == nullptr) continue;
       if (e.site < in->start || e.site >= in->end) return OverlappingEdits{deletion(*in), e};
-      dropped_sites.emplace(e.site, std::pair(*in, &e));
+      dropped_sites.emplace(e.site, *in);
     }
   }
   if (dropped_sites.empty()) return std::nullopt;
@@ -93,7 +93,7 @@ std::optional<OverlappingEdits> lost_edit(std::span<const Edit> edits, std::span
     for (const Edit& e : part) {
       auto site = dropped_sites.find(e.site);
       if (e.text.empty() || site == dropped_sites.end() || strictly_inside(whole, e.start) != nullptr) continue;
-      return OverlappingEdits{deletion(site->second.first), e};
+      return OverlappingEdits{deletion(site->second), e};
     }
   }
   return std::nullopt;
