@@ -496,6 +496,66 @@ TextRange parameter_default_range(std::span<const python::Token> tokens, uint32_
   return {parameter_end, end};
 }
 
+namespace {
+
+bool is_opening(const python::Token& t) {
+  return t.kind == python::TokenKind::Op &&
+         (t.op == python::Op::LPar || t.op == python::Op::LSqb || t.op == python::Op::LBrace);
+}
+
+bool is_closing(const python::Token& t) {
+  return t.kind == python::TokenKind::Op &&
+         (t.op == python::Op::RPar || t.op == python::Op::RSqb || t.op == python::Op::RBrace);
+}
+
+// Whether a bracket opened before the token at `index` is still open there,
+// within its logical line.
+bool inside_brackets(std::span<const python::Token> tokens, size_t index) {
+  size_t closed = 0;
+  for (size_t i = index; i-- > 0;) {
+    const python::Token& t = tokens[i];
+    if (t.kind == python::TokenKind::Newline || t.kind == python::TokenKind::Indent ||
+        t.kind == python::TokenKind::Dedent) {
+      return false;
+    }
+    if (is_closing(t)) ++closed;
+    if (is_opening(t)) {
+      if (closed == 0) return true;
+      --closed;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::vector<TextRange>> kept_comment_spans(std::span<const python::Token> tokens, TextRange range) {
+  std::vector<TextRange> kept;
+  const size_t first = first_token_at(tokens, range.start);
+  uint32_t code_end = range.start;  // where the last token that goes ends
+  bool comment = false;             // the trivia since then hold a comment
+  size_t i = first;
+  for (; i < tokens.size() && tokens[i].range.start < range.end; ++i) {
+    if (is_trivia(tokens[i])) {
+      comment = comment || tokens[i].kind == python::TokenKind::Comment;
+      continue;
+    }
+    if (comment) kept.push_back({code_end, tokens[i].range.start});
+    comment = false;
+    code_end = tokens[i].range.end;
+  }
+  if (comment) kept.push_back({code_end, range.end});
+  if (kept.empty() || inside_brackets(tokens, first)) return kept;
+  // Outside brackets a kept line break ends the statement, which is sound
+  // only when nothing but comments follows the range on its line.
+  while (i < tokens.size() && tokens[i].kind == python::TokenKind::Comment) ++i;
+  if (i == tokens.size() || tokens[i].kind == python::TokenKind::Newline ||
+      tokens[i].kind == python::TokenKind::EndMarker) {
+    return kept;
+  }
+  return std::nullopt;
+}
+
 std::optional<TextRange> fix_range_unless_stub_ellipsis(const std::filesystem::path& path,
                                                         const python::Expr& default_value, TextRange range) {
   const auto* constant = dyn_cast<python::Constant>(&default_value);

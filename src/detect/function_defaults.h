@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <filesystem>
 
 #include "detect/detector_state.h"
@@ -24,6 +25,14 @@ void detect_lambda(DetectorState& state, const python::Lambda& lambda);
 // default, over the closing parentheses that belong to the default.
 TextRange parameter_default_range(std::span<const python::Token> tokens, uint32_t parameter_end,
                                   const python::Expr& default_value);
+
+// The spans inside a removal range that stay when it is removed: each run of
+// comments and line breaks between the range's tokens, with the blanks around
+// it, so that every comment stays on its line and the rest of the line breaks
+// after it too. None when the line breaks would then end the statement in the
+// middle (a lambda's default outside any brackets): the range cannot be
+// removed without losing a comment or breaking the code.
+std::optional<std::vector<TextRange>> kept_comment_spans(std::span<const python::Token> tokens, TextRange range);
 
 // None for `...` in a stub file, else `range`.
 std::optional<TextRange> fix_range_unless_stub_ellipsis(const std::filesystem::path& path,

@@ -6,6 +6,7 @@
 #include <utf8proc.h>
 
 #include "detect/detector_state.h"
+#include "detect/function_defaults.h"
 #include "support/source_text.h"
 
 namespace brevant::detect {
@@ -371,10 +372,25 @@ bool report_default(DetectorState& state, uint32_t offset, std::string message, 
     }
   }
   if (suppressed) return false;
+  // The comments inside a removed default stay; where they cannot, neither
+  // can the default go.
+  std::vector<TextRange> kept;
+  if (fix) {
+    auto spans = kept_comment_spans(state.tokens, *fix);
+    if (spans) {
+      kept = std::move(*spans);
+    } else {
+      fix.reset();
+    }
+  }
   auto [line_number, column] = support::line_column(state.line_starts(), state.source, offset);
-  state.diagnostics.push_back(report::Diagnostic{
-      .path = state.path, .message = std::move(message), .code = "BRV001", .line = line_number, .column = column,
-      .fix = fix});
+  state.diagnostics.push_back(report::Diagnostic{.path = state.path,
+                                                 .message = std::move(message),
+                                                 .code = "BRV001",
+                                                 .line = line_number,
+                                                 .column = column,
+                                                 .fix = fix,
+                                                 .fix_kept = std::move(kept)});
   return fix.has_value();
 }
 

@@ -55,7 +55,8 @@ support::PathMap<PlannedEdits> plan_edits(const CallSitePlan& plan, const std::v
   for (const Diagnostic& d : diagnostics) {
     if (!d.fix || unfixed.contains(d.path) || vetoed.contains(key_of(d))) continue;
     edits_by_path[d.path].deletions.push_back(
-        Edit{.text = {}, .start = d.fix->start, .end = d.fix->end, .site = d.fix->start, .supplies = {}});
+        Edit{.text = {}, .start = d.fix->start, .end = d.fix->end, .site = d.fix->start, .supplies = {},
+             .kept = d.fix_kept});
   }
   return edits_by_path;
 }

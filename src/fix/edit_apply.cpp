@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -17,59 +19,110 @@ struct Range {
   uint32_t start, end;
 };
 
-std::vector<Range> merged_deletions(std::span<const Edit> edits, std::span<const Edit> more) {
-  std::vector<Range> ranges;
-  for (std::span<const Edit> part : {edits, more}) {
-    for (const Edit& e : part) {
-      if (e.text.empty()) ranges.push_back({e.start, e.end});
-    }
-  }
+// Sorted, and merged where they share bytes. Ranges that only touch stay
+// apart: an insertion where one ends and the next starts lies in neither.
+std::vector<Range> merged(std::vector<Range> ranges) {
   std::sort(ranges.begin(), ranges.end(),
             [](const Range& a, const Range& b) { return std::pair(a.start, a.end) < std::pair(b.start, b.end); });
-  std::vector<Range> merged;
+  std::vector<Range> out;
   for (const Range& r : ranges) {
-    if (!merged.empty() && r.start <= merged.back().end) {
-      merged.back().end = std::max(merged.back().end, r.end);
+    if (r.start == r.end) continue;
+    if (!out.empty() && r.start < out.back().end) {
+      out.back().end = std::max(out.back().end, r.end);
     } else {
-      merged.push_back(r);
+      out.push_back(r);
     }
   }
-  return merged;
+  return out;
 }
 
-bool inside_deletion(const std::vector<Range>& merged, uint32_t offset) {
-  // The last merged range that starts at or before the offset.
-  auto it = std::upper_bound(merged.begin(), merged.end(), offset,
-                             [](uint32_t value, const Range& r) { return value < r.start; });
-  return it != merged.begin() && offset < std::prev(it)->end;
+// The deletions' whole ranges (text edits inside them are dropped), and the
+// bytes they remove: each range without the spans it keeps.
+void deletion_ranges(std::span<const Edit> edits, std::span<const Edit> more, std::vector<Range>& whole,
+                     std::vector<Range>& removed) {
+  std::vector<Range> all, pieces;
+  for (std::span<const Edit> part : {edits, more}) {
+    for (const Edit& e : part) {
+      if (!e.text.empty()) continue;
+      all.push_back({e.start, e.end});
+      uint32_t at = e.start;
+      for (const TextRange& k : e.kept) {
+        if (k.start > at) pieces.push_back({at, std::min(k.start, e.end)});
+        at = std::max(at, k.end);
+      }
+      if (at < e.end) pieces.push_back({at, e.end});
+    }
+  }
+  whole = merged(std::move(all));
+  removed = merged(std::move(pieces));
+}
+
+// The merged range that holds the offset with bytes of it on both sides: an
+// insertion at a deletion's start goes before it, one at its end after it.
+const Range* strictly_inside(const std::vector<Range>& ranges, uint32_t offset) {
+  auto it = std::lower_bound(ranges.begin(), ranges.end(), offset,
+                             [](const Range& r, uint32_t value) { return r.start < value; });
+  if (it == ranges.begin()) return nullptr;
+  const Range& r = *std::prev(it);
+  return offset < r.end ? &r : nullptr;
 }
 
 bool on_character_boundary(std::string_view text, uint32_t offset) {
   return offset == text.size() || (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
 }
 
-// The edits that are applied, in the order they are: the surviving text edits
-// and the merged deletions, by start descending, ties in plan order. The
-// merged deletions are kept in `deletions`, which the list points into.
+Edit deletion(const Range& r) { return Edit{.text = {}, .start = r.start, .end = r.end, .site = r.start, .supplies = {}}; }
+
+// A text edit inside a deletion goes with the call it belongs to, which the
+// deletion removes whole. Anything else would leave the call in place without
+// its edit: an edit that the file cannot take, reported as overlapping.
+std::optional<OverlappingEdits> lost_edit(std::span<const Edit> edits, std::span<const Edit> more,
+                                          const std::vector<Range>& whole) {
+  std::map<uint32_t, Range> dropped_sites;  // site -> the deletion that takes it
+  for (std::span<const Edit> part : {edits, more}) {
+    for (const Edit& e : part) {
+      if (e.text.empty()) continue;
+      const Range* in = strictly_inside(whole, e.start);
+      if (in == nullptr) continue;
+      if (e.site < in->start || e.site >= in->end) return OverlappingEdits{deletion(*in), e};
+      dropped_sites.emplace(e.site, *in);
+    }
+  }
+  if (dropped_sites.empty()) return std::nullopt;
+  for (std::span<const Edit> part : {edits, more}) {
+    for (const Edit& e : part) {
+      auto site = dropped_sites.find(e.site);
+      if (e.text.empty() || site == dropped_sites.end() || strictly_inside(whole, e.start) != nullptr) continue;
+      return OverlappingEdits{deletion(site->second), e};
+    }
+  }
+  return std::nullopt;
+}
+
+// The edits that are applied, in the order they are: the removed pieces and
+// the surviving text edits, by start descending; at one start a deletion
+// comes first (so that an insertion there lands before it), then the text
+// edits in plan order. The deletions are kept in `deletions`, which the list
+// points into.
 std::vector<const Edit*> edits_to_apply(std::span<const Edit> edits, std::span<const Edit> more,
+                                        const std::vector<Range>& whole, const std::vector<Range>& removed,
                                         std::vector<Edit>& deletions, size_t& call_sites) {
-  std::vector<Range> merged = merged_deletions(edits, more);
   std::vector<const Edit*> list;
+  deletions.reserve(removed.size());
+  for (const Range& r : removed) {
+    deletions.push_back(deletion(r));
+    list.push_back(&deletions.back());
+  }
   std::vector<uint32_t> sites;
   for (std::span<const Edit> part : {edits, more}) {
     for (const Edit& e : part) {
-      if (e.text.empty() || inside_deletion(merged, e.start)) continue;
+      if (e.text.empty() || strictly_inside(whole, e.start) != nullptr) continue;
       sites.push_back(e.site);
       list.push_back(&e);
     }
   }
   std::sort(sites.begin(), sites.end());
   call_sites = static_cast<size_t>(std::unique(sites.begin(), sites.end()) - sites.begin());
-  deletions.reserve(merged.size());
-  for (const Range& r : merged) {
-    deletions.push_back(Edit{.text = {}, .start = r.start, .end = r.end, .site = r.start, .supplies = {}});
-    list.push_back(&deletions.back());
-  }
   std::stable_sort(list.begin(), list.end(), [](const Edit* a, const Edit* b) { return a->start > b->start; });
   return list;
 }
@@ -77,9 +130,12 @@ std::vector<const Edit*> edits_to_apply(std::span<const Edit> edits, std::span<c
 }  // namespace
 
 EditOutcome apply_edits(std::string_view text, std::span<const Edit> edits, std::span<const Edit> more) {
+  std::vector<Range> whole, removed;
+  deletion_ranges(edits, more, whole, removed);
+  if (auto lost = lost_edit(edits, more, whole)) return *std::move(lost);
   size_t call_sites = 0;
   std::vector<Edit> deletions;
-  std::vector<const Edit*> list = edits_to_apply(edits, more, deletions, call_sites);
+  std::vector<const Edit*> list = edits_to_apply(edits, more, whole, removed, deletions, call_sites);
   for (size_t i = 0; i < list.size(); ++i) {
     const Edit& e = *list[i];
     if (e.start > e.end || e.end > text.size() || !on_character_boundary(text, e.start) ||

@@ -10,6 +10,7 @@
 
 #include "model/fix_target.h"
 #include "support/path_order.h"
+#include "support/text_range.h"
 
 namespace brevant::fix {
 
@@ -24,6 +25,10 @@ struct Edit {
   // file cannot take its edits (its new text does not parse), these defaults
   // must stay, since the file's calls keep relying on them.
   std::vector<model::DefaultKey> supplies;
+  // Of a deletion: spans inside start..end that stay, in text order (the
+  // comments inside a removed default, with the blanks and line breaks
+  // around them). An insertion inside one still counts as inside the deletion.
+  std::vector<TextRange> kept = {};
   bool operator==(const Edit&) const = default;
 };
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/text_range.h"
 
@@ -16,6 +17,7 @@ struct Diagnostic {
   uint64_t line = 0;    // 1-based
   uint64_t column = 0;  // 1-based, in characters
   std::optional<TextRange> fix;  // what the fixer deletes
+  std::vector<TextRange> fix_kept = {};  // spans inside `fix` that stay, in text order
 };
 
 }  // namespace brevant::report

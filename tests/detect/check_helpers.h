@@ -38,10 +38,16 @@ inline std::vector<std::string> shown(const FileCheckResult& result) {
   return out;
 }
 
-// The text with one diagnostic's fix range deleted.
+// The text with one diagnostic's fix range deleted, but for the spans it keeps.
 inline std::string apply_fix(std::string_view text, const report::Diagnostic& d) {
   std::string out(text);
-  if (d.fix) out.erase(d.fix->start, d.fix->end - d.fix->start);
+  if (!d.fix) return out;
+  uint32_t end = d.fix->end;
+  for (auto k = d.fix_kept.rbegin(); k != d.fix_kept.rend(); ++k) {
+    out.erase(k->end, end - k->end);
+    end = k->start;
+  }
+  out.erase(d.fix->start, end - d.fix->start);
   return out;
 }
 

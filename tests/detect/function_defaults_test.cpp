@@ -111,7 +111,7 @@ TEST(FunctionDefaults, FixRangesTakeParenthesesAndAnnotations) {
            Case{"def f(x: int=0): pass\n", "def f(x: int): pass\n"},
            Case{"def f(x = 0, y=1): pass\n", "def f(x, y=1): pass\n"},
            Case{"def f(x=((1)), y=2): pass\n", "def f(x, y=2): pass\n"},
-           Case{"def f(x=(  # why\n    1\n)): pass\n", "def f(x): pass\n"},
+           Case{"def f(x=(  # why\n    1\n)): pass\n", "def f(x  # why\n    ): pass\n"},
            Case{"def f(x=(1, 2)): pass\n", "def f(x): pass\n"},
            Case{"def f(x: (int) = 1): pass\n", "def f(x: (int)): pass\n"},
            Case{"def f(x=(1)\n): pass\n", "def f(x\n): pass\n"},
@@ -119,6 +119,69 @@ TEST(FunctionDefaults, FixRangesTakeParenthesesAndAnnotations) {
     FileCheckResult r = check(c.text);
     ASSERT_FALSE(r.diagnostics.empty()) << c.text;
     EXPECT_EQ(apply_fix(c.text, r.diagnostics[0]), c.after) << c.text;
+  }
+}
+
+// Only the `=` and the default's own tokens go: every comment inside the
+// removal range stays on its line, and so does the line break after it.
+TEST(FunctionDefaults, FixRangesKeepTheCommentsInsideThem) {
+  struct Case {
+    const char* text;
+    size_t diagnostic;
+    const char* after;  // null: reported without a fix
+  };
+  const char* connect = R"py(def connect(host, port  # TCP port; do not change
+= 5432, timeout=(  # seconds
+30)):
+    pass
+)py";
+  const char* field = R"py(from dataclasses import dataclass, field
+@dataclass
+class C:
+    x: int = (  # why
+        5)
+    y: int = field(default=1,  # why not
+                   kw_only=True)
+)py";
+  for (const Case& c : {
+           Case{connect, 0, R"py(def connect(host, port  # TCP port; do not change
+, timeout=(  # seconds
+30)):
+    pass
+)py"},
+           Case{connect, 1, R"py(def connect(host, port  # TCP port; do not change
+= 5432, timeout  # seconds
+):
+    pass
+)py"},
+           Case{"def f(x=[1,  # one\n       2]): pass\n", 0, "def f(x  # one\n       ): pass\n"},
+           Case{"def f(x=(1  # one\n  # two\n)): pass\n", 0, "def f(x  # one\n  # two\n): pass\n"},
+           // The indentation of the line the value stood on stays (blanks only).
+           Case{field, 0,
+                "from dataclasses import dataclass, field\n@dataclass\nclass C:\n    x: int  # why\n        \n"
+                "    y: int = field(default=1,  # why not\n                   kw_only=True)\n"},
+           Case{field, 1, R"py(from dataclasses import dataclass, field
+@dataclass
+class C:
+    x: int = (  # why
+        5)
+    y: int = field(  # why not
+                   kw_only=True)
+)py"},
+           Case{"g((lambda x=(  # why\n    1): x))\n", 0, "g((lambda x  # why\n    : x))\n"},
+           // The line break would end the statement inside the lambda.
+           Case{"f = lambda x=(  # why\n    1): x\n", 0, nullptr},
+           Case{"x = 1  # one\nf = lambda x=(1): x  # two\n", 0, "x = 1  # one\nf = lambda x: x  # two\n"},
+       }) {
+    FileCheckResult r = check(c.text);
+    ASSERT_GT(r.diagnostics.size(), c.diagnostic) << c.text;
+    const report::Diagnostic& d = r.diagnostics[c.diagnostic];
+    if (c.after == nullptr) {
+      EXPECT_FALSE(d.fix.has_value()) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(d.fix.has_value()) << c.text;
+    EXPECT_EQ(apply_fix(c.text, d), c.after) << c.text;
   }
 }
 

@@ -1,6 +1,7 @@
 // Running the call-site pass on small fixture trees: the check supplies the
 // fix targets, they are registered in an index as the fix run does, every
-// file goes through fix_file, and the edits and deletions are applied.
+// file goes through fix_file, and the edits and deletions are applied as the
+// fix run applies them.
 #pragma once
 #include <algorithm>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "detect/check_file.h"
+#include "fix/edit_apply.h"
 #include "fix/fix_file.h"
 #include "fix/fix_index.h"
 #include "fix/index_access.h"
@@ -80,14 +82,15 @@ class FixtureTree {
     for (const auto& [relative, d] : diagnostics) {
       if (!d.fix) continue;
       if (vetoed.contains(model::DefaultKey{root_ / relative, d.fix->start, d.fix->end})) continue;
-      edits[relative].push_back(Edit{"", d.fix->start, d.fix->end, d.fix->start, {}});
+      edits[relative].push_back(Edit{"", d.fix->start, d.fix->end, d.fix->start, {}, d.fix_kept});
     }
+    // As the fix run applies them: a file whose edits cannot all be applied
+    // stays as it is.
     for (const auto& [relative, text] : files_) {
-      std::vector<Edit> list = edits[relative];
-      std::stable_sort(list.begin(), list.end(), [](const Edit& a, const Edit& b) { return a.start > b.start; });
-      std::string result = text;
-      for (const Edit& e : list) result.replace(e.start, e.end - e.start, e.text);
-      out.files[relative] = result;
+      EditOutcome applied = apply_edits(text, edits[relative]);
+      const auto* edited = std::get_if<EditedText>(&applied);
+      if (edited == nullptr) ADD_FAILURE() << relative << ": its edits cannot be applied";
+      out.files[relative] = edited == nullptr ? text : edited->text;
     }
     return out;
   }

@@ -83,5 +83,92 @@ INSTANTIATE_TEST_SUITE_P(
              {"main.py:7:16 cls: this call cannot be tied to the definition that was fixed",
               "main.py:10:16 type: this call cannot be tied to the definition that was fixed"}}));
 
+// Comments next to what the fix removes or inserts.
+INSTANTIATE_TEST_SUITE_P(
+    Comments, Mend,
+    ::testing::Values(
+        // The unused directive's removal starts where the argument ends, which is
+        // where the removed value goes.
+        Case{"insertion_where_an_unused_directive_starts",
+             {{"main.py", R"py(def f(a, b=1):
+    return a + b
+
+
+print(f(
+    0  # noqa: BRV001
+))
+)py"}},
+             {{"main.py", R"py(def f(a, b):
+    return a + b
+
+
+print(f(
+    0, b=1
+))
+)py"}},
+             {}},
+        Case{"comments_inside_removed_defaults_stay",
+             {{"main.py", R"py(def connect(host, port  # TCP port; do not change
+= 5432, timeout=(  # seconds
+30)):
+    return host, port, timeout
+
+
+print(connect("db"))
+)py"}},
+             {{"main.py", R"py(def connect(host, port  # TCP port; do not change
+, timeout  # seconds
+):
+    return host, port, timeout
+
+
+print(connect("db", port=5432, timeout=30))
+)py"}},
+             {}},
+        // The call inside the removed default goes with it; its comment stays.
+        Case{"call_inside_a_removed_default_with_a_comment",
+             {{"main.py", R"py(def f(a, b=1):
+    return a + b
+
+
+def g(x=f(  # the base
+        2)):
+    return x
+
+
+print(f(3))
+)py"}},
+             {{"main.py", R"py(def f(a, b):
+    return a + b
+
+
+def g(x  # the base
+        ):
+    return x
+
+
+print(f(3, b=1))
+)py"}},
+             {}},
+        // Both remove the directive; the line break after it stays.
+        Case{"unused_directive_inside_a_removed_default",
+             {{"main.py", R"py(def f(
+    a  # noqa: BRV001
+    =1):
+    return a
+
+
+print(f())
+)py"}},
+             {{"main.py", R"py(def f(
+    a
+    ):
+    return a
+
+
+print(f(a=1))
+)py"}},
+             {}}));
+
 }  // namespace
 }  // namespace brevant::fix::testing

@@ -1,0 +1,4 @@
+cat main.py
+/usr/bin/python3 -B main.py
+../bin/brevant --fix main.py
+echo "second run: $?"
