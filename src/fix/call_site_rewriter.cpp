@@ -88,19 +88,6 @@ void CallSiteRewriter::visit_annotation(const python::Expr* annotation) {
   if (annotation != nullptr && !annotations_deferred) visit_expr(*annotation);
 }
 
-void CallSiteRewriter::visit_type_params(python::List<python::TypeParam> params) {
-  for (const python::TypeParam* param : params) {
-    if (const auto* var = python::dyn_cast<python::TypeVar>(param)) {
-      visit_expr(var->bound);
-      visit_expr(var->default_value);
-    } else if (const auto* spec = python::dyn_cast<python::ParamSpec>(param)) {
-      visit_expr(spec->default_value);
-    } else if (const auto* tuple = python::dyn_cast<python::TypeVarTuple>(param)) {
-      visit_expr(tuple->default_value);
-    }
-  }
-}
-
 namespace {
 
 const python::Arg* first_positional(const python::Arguments* args) {

@@ -194,7 +194,6 @@ struct CallSiteRewriter {
   void walk_class_scope(const python::ClassDef& def, bool shadowing);
   void define_in_class_body(std::string_view name, bool is_class, uint32_t start);
   void visit_annotation(const python::Expr* annotation);
-  void visit_type_params(python::List<python::TypeParam> params);
 
   // The generic traversal and the bookkeeping walks (scope_bookkeeping.cpp).
   void walk_plainly(const python::Stmt& stmt);

@@ -5,7 +5,7 @@
 #include "fix/call_rewriting.h"
 #include "fix/call_site_rewriter.h"
 #include "fix/call_targets.h"
-#include "python/walker.h"
+#include "fix/rewriter_descent.h"
 
 #include <algorithm>
 
@@ -14,17 +14,6 @@ namespace brevant::fix {
 using namespace python;
 
 namespace {
-
-// Hands the direct children of an expression back to the rewriter.
-class ChildWalker final : public Visitor {
- public:
-  explicit ChildWalker(CallSiteRewriter& rewriter) : Visitor(WalkOrder::Source), rewriter_(rewriter) {}
-  void visit_expr(const Expr& expr) override { rewriter_.visit_expr(expr); }
-  void visit_arguments(const Arguments& arguments) override { rewriter_.visit_parameters(&arguments); }
-
- private:
-  CallSiteRewriter& rewriter_;
-};
 
 bool is_load(const Expr& expr) {
   if (const auto* name = dyn_cast<Name>(&expr)) return name->ctx == ExprContext::Load;
@@ -39,8 +28,8 @@ void CallSiteRewriter::visit_expr(const Expr* expr) {
 }
 
 void CallSiteRewriter::walk_expr_children(const Expr& expr) {
-  ChildWalker walker(*this);
-  python::walk_expr(walker, expr);
+  RewriterDescent descent(*this, WalkOrder::Source);
+  python::walk_expr(descent, expr);
 }
 
 void CallSiteRewriter::visit_expr(const Expr& expr) {

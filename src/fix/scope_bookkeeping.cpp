@@ -3,6 +3,7 @@
 // traversal of statements that need no handling of their own.
 #include "fix/call_site_rewriter.h"
 #include "fix/doubtful_bindings.h"
+#include "fix/rewriter_descent.h"
 
 namespace brevant::fix {
 
@@ -222,158 +223,13 @@ void CallSiteRewriter::visit_except_handler(const ExceptHandler& handler) {
 }
 
 void CallSiteRewriter::visit_pattern(const Pattern& pattern) {
-  switch (pattern.kind) {
-    case NodeKind::MatchValue:
-      visit_expr(cast<MatchValue>(pattern).value);
-      break;
-    case NodeKind::MatchSequence:
-      for (const Pattern* sub : cast<MatchSequence>(pattern).patterns) visit_pattern(*sub);
-      break;
-    case NodeKind::MatchMapping: {
-      const auto& mapping = cast<MatchMapping>(pattern);
-      for (size_t i = 0; i < mapping.keys.size(); ++i) {
-        visit_expr(mapping.keys[i]);
-        if (i < mapping.patterns.size()) visit_pattern(*mapping.patterns[i]);
-      }
-      break;
-    }
-    case NodeKind::MatchClass: {
-      const auto& match_class = cast<MatchClass>(pattern);
-      visit_expr(match_class.cls);
-      for (const Pattern* sub : match_class.patterns) visit_pattern(*sub);
-      for (const Pattern* sub : match_class.kwd_patterns) visit_pattern(*sub);
-      break;
-    }
-    case NodeKind::MatchAs:
-      if (const Pattern* sub = cast<MatchAs>(pattern).pattern) visit_pattern(*sub);
-      break;
-    case NodeKind::MatchOr:
-      for (const Pattern* sub : cast<MatchOr>(pattern).patterns) visit_pattern(*sub);
-      break;
-    default:
-      break;
-  }
+  RewriterDescent descent(*this, WalkOrder::Evaluation);
+  descent.visit_pattern(pattern);
 }
 
 void CallSiteRewriter::walk_plainly(const Stmt& stmt) {
-  switch (stmt.kind) {
-    case NodeKind::FunctionDef: {
-      const auto& def = cast<FunctionDef>(stmt);
-      for (const Expr* decorator : def.decorator_list) rewrite_decorator(*decorator);
-      visit_type_params(def.type_params);
-      visit_parameters(def.args);
-      visit_annotation(def.returns);
-      visit_body(def.body);
-      break;
-    }
-    case NodeKind::ClassDef: {
-      const auto& def = cast<ClassDef>(stmt);
-      for (const Expr* decorator : def.decorator_list) rewrite_decorator(*decorator);
-      visit_type_params(def.type_params);
-      for (const Expr* base : def.bases) visit_expr(base);
-      for (const Keyword* keyword : def.keywords) visit_expr(keyword->value);
-      visit_body(def.body);
-      break;
-    }
-    case NodeKind::Return:
-      visit_expr(cast<Return>(stmt).value);
-      break;
-    case NodeKind::Delete:
-      for (const Expr* target : cast<Delete>(stmt).targets) visit_expr(target);
-      break;
-    case NodeKind::TypeAlias: {
-      const auto& alias = cast<TypeAlias>(stmt);
-      visit_expr(alias.name);
-      visit_type_params(alias.type_params);
-      visit_expr(alias.value);
-      break;
-    }
-    case NodeKind::Assign: {
-      const auto& assign = cast<Assign>(stmt);
-      visit_expr(assign.value);
-      for (const Expr* target : assign.targets) visit_expr(target);
-      break;
-    }
-    case NodeKind::AugAssign:
-      visit_expr(cast<AugAssign>(stmt).value);
-      visit_expr(cast<AugAssign>(stmt).target);
-      break;
-    case NodeKind::AnnAssign: {
-      const auto& assign = cast<AnnAssign>(stmt);
-      visit_expr(assign.value);
-      visit_annotation(assign.annotation);
-      visit_expr(assign.target);
-      break;
-    }
-    case NodeKind::For: {
-      const auto& loop = cast<For>(stmt);
-      visit_expr(loop.iter);
-      visit_expr(loop.target);
-      visit_body(loop.body);
-      visit_body(loop.orelse);
-      break;
-    }
-    case NodeKind::While: {
-      const auto& loop = cast<While>(stmt);
-      visit_expr(loop.test);
-      visit_body(loop.body);
-      visit_body(loop.orelse);
-      break;
-    }
-    case NodeKind::If: {
-      // An `elif` is an If nested in orelse: its test and body come next.
-      const auto& branch = cast<If>(stmt);
-      visit_expr(branch.test);
-      visit_body(branch.body);
-      if (branch.orelse.size() == 1 && branch.orelse.front()->kind == NodeKind::If &&
-          cast<If>(*branch.orelse.front()).is_elif) {
-        walk_plainly(*branch.orelse.front());
-      } else {
-        visit_body(branch.orelse);
-      }
-      break;
-    }
-    case NodeKind::With: {
-      const auto& with = cast<With>(stmt);
-      for (const WithItem* item : with.items) {
-        visit_expr(item->context_expr);
-        visit_expr(item->optional_vars);
-      }
-      visit_body(with.body);
-      break;
-    }
-    case NodeKind::Match: {
-      const auto& match = cast<Match>(stmt);
-      visit_expr(match.subject);
-      for (const MatchCase* match_case : match.cases) {
-        visit_pattern(*match_case->pattern);
-        visit_expr(match_case->guard);
-        visit_body(match_case->body);
-      }
-      break;
-    }
-    case NodeKind::Raise:
-      visit_expr(cast<Raise>(stmt).exc);
-      visit_expr(cast<Raise>(stmt).cause);
-      break;
-    case NodeKind::Try: {
-      const auto& attempt = cast<Try>(stmt);
-      visit_body(attempt.body);
-      for (const ExceptHandler* handler : attempt.handlers) visit_except_handler(*handler);
-      visit_body(attempt.orelse);
-      visit_body(attempt.finalbody);
-      break;
-    }
-    case NodeKind::Assert:
-      visit_expr(cast<Assert>(stmt).test);
-      visit_expr(cast<Assert>(stmt).msg);
-      break;
-    case NodeKind::ExprStmt:
-      visit_expr(cast<ExprStmt>(stmt).value);
-      break;
-    default:
-      break;
-  }
+  RewriterDescent descent(*this, WalkOrder::Evaluation);
+  python::walk_stmt(descent, stmt);
 }
 
 }  // namespace brevant::fix

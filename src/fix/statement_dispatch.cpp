@@ -3,6 +3,7 @@
 // current at module level, directly in a class body and inside functions;
 // loops, branches, with, match, try and del are in statement_walk.cpp.
 #include "fix/call_site_rewriter.h"
+#include "fix/rewriter_descent.h"
 #include "support/name_order.h"
 #include "fix/call_targets.h"
 #include "fix/star_imports.h"
@@ -61,19 +62,13 @@ void CallSiteRewriter::visit_stmt(const Stmt& stmt) {
 
 void CallSiteRewriter::visit_function_def(const FunctionDef& def) {
   const bool shadowing = at_module_level() && bindings_stack.front().contains(def.name.text);
-  for (const Expr* decorator : def.decorator_list) rewrite_decorator(*decorator);
-  visit_type_params(def.type_params);
-  visit_parameters(def.args);
-  visit_annotation(def.returns);
+  RewriterDescent(*this, WalkOrder::Evaluation).visit_definition_head(def);
   walk_function_scope(def, shadowing);
 }
 
 void CallSiteRewriter::visit_class_def(const ClassDef& def) {
   const bool shadowing = at_module_level() && bindings_stack.front().contains(def.name.text);
-  for (const Expr* decorator : def.decorator_list) rewrite_decorator(*decorator);
-  visit_type_params(def.type_params);
-  for (const Expr* base : def.bases) visit_expr(base);
-  for (const Keyword* keyword : def.keywords) visit_expr(keyword->value);
+  RewriterDescent(*this, WalkOrder::Evaluation).visit_definition_head(def);
   walk_class_scope(def, shadowing);
 }
 

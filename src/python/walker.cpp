@@ -7,6 +7,7 @@ void Visitor::visit_stmt(const Stmt& stmt) { walk_stmt(*this, stmt); }
 void Visitor::visit_expr(const Expr& expr) { walk_expr(*this, expr); }
 void Visitor::visit_pattern(const Pattern& pattern) { walk_pattern(*this, pattern); }
 void Visitor::visit_decorator(const Expr& decorator) { visit_expr(decorator); }
+void Visitor::visit_annotation(const Expr& annotation) { visit_expr(annotation); }
 void Visitor::visit_arguments(const Arguments& arguments) { walk_arguments(*this, arguments); }
 void Visitor::visit_arg(const Arg& arg) { walk_arg(*this, arg); }
 void Visitor::visit_keyword(const Keyword& keyword) { walk_keyword(*this, keyword); }
@@ -56,25 +57,29 @@ void visit_generators(Visitor& v, List<Comprehension> generators) {
 }
 }  // namespace
 
+void walk_definition_head(Visitor& v, const Stmt& stmt) {
+  if (const auto* f = dyn_cast<FunctionDef>(&stmt)) {
+    for (const Expr* d : f->decorator_list) v.visit_decorator(*d);
+    visit_type_params(v, f->type_params);
+    v.visit_arguments(*f->args);
+    if (f->returns) v.visit_annotation(*f->returns);
+  } else if (const auto* c = dyn_cast<ClassDef>(&stmt)) {
+    for (const Expr* d : c->decorator_list) v.visit_decorator(*d);
+    visit_type_params(v, c->type_params);
+    visit_call_arguments(v, c->bases, c->keywords);
+  }
+}
+
 void walk_stmt(Visitor& v, const Stmt& stmt) {
   switch (stmt.kind) {
-    case NodeKind::FunctionDef: {
-      const auto& f = cast<FunctionDef>(stmt);
-      for (const Expr* d : f.decorator_list) v.visit_decorator(*d);
-      visit_type_params(v, f.type_params);
-      v.visit_arguments(*f.args);
-      visit_opt(v, f.returns);
-      v.visit_body(f.body);
+    case NodeKind::FunctionDef:
+      walk_definition_head(v, stmt);
+      v.visit_body(cast<FunctionDef>(stmt).body);
       return;
-    }
-    case NodeKind::ClassDef: {
-      const auto& c = cast<ClassDef>(stmt);
-      for (const Expr* d : c.decorator_list) v.visit_decorator(*d);
-      visit_type_params(v, c.type_params);
-      visit_call_arguments(v, c.bases, c.keywords);
-      v.visit_body(c.body);
+    case NodeKind::ClassDef:
+      walk_definition_head(v, stmt);
+      v.visit_body(cast<ClassDef>(stmt).body);
       return;
-    }
     case NodeKind::Return: visit_opt(v, cast<Return>(stmt).value); return;
     case NodeKind::Delete: visit_all(v, cast<Delete>(stmt).targets); return;
     case NodeKind::Assign: {
@@ -100,14 +105,18 @@ void walk_stmt(Visitor& v, const Stmt& stmt) {
     }
     case NodeKind::AnnAssign: {
       const auto& a = cast<AnnAssign>(stmt);
-      if (evaluation(v)) {
-        visit_opt(v, a.value);
+      if (!evaluation(v)) {
         v.visit_expr(*a.target);
-        v.visit_expr(*a.annotation);
+        v.visit_annotation(*a.annotation);
+        visit_opt(v, a.value);
+      } else if (v.annotation_place() == AnnotationPlace::BeforeTarget) {
+        visit_opt(v, a.value);
+        v.visit_annotation(*a.annotation);
+        v.visit_expr(*a.target);
       } else {
-        v.visit_expr(*a.target);
-        v.visit_expr(*a.annotation);
         visit_opt(v, a.value);
+        v.visit_expr(*a.target);
+        v.visit_annotation(*a.annotation);
       }
       return;
     }
@@ -354,7 +363,7 @@ void walk_arguments(Visitor& v, const Arguments& a) {
   if (a.kwarg) v.visit_arg(*a.kwarg);
 }
 void walk_arg(Visitor& v, const Arg& arg) {
-  if (arg.annotation) v.visit_expr(*arg.annotation);
+  if (arg.annotation) v.visit_annotation(*arg.annotation);
 }
 void walk_keyword(Visitor& v, const Keyword& k) { v.visit_expr(*k.value); }
 

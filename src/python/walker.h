@@ -13,17 +13,26 @@ namespace brevant::python {
 // else of a definition, a comprehension's generators before its element.
 enum class WalkOrder { Source, Evaluation };
 
+// Where an annotated assignment's annotation comes in evaluation order:
+// after its target, as Python evaluates them, or right after the value,
+// before the target (the order the fixer's call-site pass keeps).
+enum class AnnotationPlace { AfterTarget, BeforeTarget };
+
 class Visitor {
  public:
-  explicit Visitor(WalkOrder order = WalkOrder::Source) : order_(order) {}
+  explicit Visitor(WalkOrder order = WalkOrder::Source, AnnotationPlace annotation = AnnotationPlace::AfterTarget)
+      : order_(order), annotation_(annotation) {}
   virtual ~Visitor() = default;
   WalkOrder order() const { return order_; }
+  AnnotationPlace annotation_place() const { return annotation_; }
 
   // Each hook's default is the matching walk_* below.
   virtual void visit_stmt(const Stmt& stmt);
   virtual void visit_expr(const Expr& expr);
   virtual void visit_pattern(const Pattern& pattern);
   virtual void visit_decorator(const Expr& decorator);  // default: visit_expr
+  // A parameter's, a return's or an annotated assignment's annotation.
+  virtual void visit_annotation(const Expr& annotation);  // default: visit_expr
   virtual void visit_arguments(const Arguments& arguments);
   virtual void visit_arg(const Arg& arg);
   virtual void visit_keyword(const Keyword& keyword);
@@ -38,10 +47,14 @@ class Visitor {
 
  private:
   WalkOrder order_;
+  AnnotationPlace annotation_;
 };
 
 // The children of each node, in the visitor's order.
 void walk_stmt(Visitor& visitor, const Stmt& stmt);
+// A `def`'s or `class`'s parts before its body: decorators, type parameters,
+// then the parameters and return annotation, or the bases and keywords.
+void walk_definition_head(Visitor& visitor, const Stmt& stmt);
 void walk_expr(Visitor& visitor, const Expr& expr);
 void walk_pattern(Visitor& visitor, const Pattern& pattern);
 void walk_arguments(Visitor& visitor, const Arguments& arguments);
