@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "support/source_text.h"
-#include "temp_tree.h"
+#include "testing/temp_tree.h"
 #include "ty_resolver/file_uri.h"
 
 namespace brevant::environment {

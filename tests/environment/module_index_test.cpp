@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_tree.h"
+#include "testing/temp_tree.h"
 
 namespace brevant::environment {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "temp_tree.h"
+#include "testing/temp_tree.h"
 
 namespace brevant::environment {
 namespace {

@@ -11,7 +11,7 @@
 #include "environment/installed_hooks.h"
 #include "environment/module_index.h"
 #include "environment/self_calls.h"
-#include "temp_tree.h"
+#include "testing/temp_tree.h"
 
 namespace brevant::ty {
 void PrintTo(const DefinitionLocation& location, std::ostream* out) {

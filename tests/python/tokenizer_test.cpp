@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "python313.h"
+#include "testing/temp_tree.h"
 
 namespace brevant::python {
 namespace {
@@ -71,8 +72,8 @@ const char* const kOracleSnippets[] = {
 TEST(TokenizerOracle, StreamsMatchCPythonTokenize) {
   std::string py = testing::python313();
   if (py.empty()) GTEST_SKIP() << "python3.13 not installed";
-  auto dir = std::filesystem::temp_directory_path() / fmt::format("brevant_tok_{}", getpid());
-  std::filesystem::create_directories(dir);
+  brevant::testing::TempTree tree;
+  const auto& dir = tree.root();
   std::string args;
   std::map<std::string, std::string> ours;
   int i = 0;
@@ -83,7 +84,6 @@ TEST(TokenizerOracle, StreamsMatchCPythonTokenize) {
     ours[path] = dump(tokenize(snippet));
   }
   std::string out = testing::run_command(py + " " + BREVANT_TEST_DIR "/tokenize_oracle.py" + args);
-  std::filesystem::remove_all(dir);
   std::map<std::string, std::string> theirs;
   std::string current;
   std::istringstream lines(out);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/temp_tree.h"
+
 namespace brevant::report {
 namespace {
 
@@ -28,17 +30,7 @@ std::string render(const std::vector<Diagnostic>& diagnostics, OutputFormat form
 
 class FullFormatTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("brevant_output_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path write(const std::string& name, const std::string& text) {
-    fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
+  fs::path write(const std::string& name, const std::string& text) { return tree_.write(name, text); }
 
   // The excerpt lines only: the concise line first is checked elsewhere.
   std::string excerpt(const std::string& text, uint64_t line, uint64_t column) {
@@ -47,7 +39,7 @@ class FullFormatTest : public ::testing::Test {
     return out.substr(out.find('\n') + 1);
   }
 
-  fs::path dir_;
+  brevant::testing::TempTree tree_;
 };
 
 TEST_F(FullFormatTest, ExcerptAndCaretUnderTheColumn) {

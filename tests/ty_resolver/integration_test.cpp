@@ -12,7 +12,7 @@
 namespace brevant::ty {
 namespace {
 
-using testing::TempDir;
+using testing::TempTree;
 using testing::write_file;
 
 const std::filesystem::path kStandIn = std::filesystem::path(BREVANT_SOURCE_DIR) / "tools/ty/ty";
@@ -80,8 +80,8 @@ class IntegrationTest : public ::testing::Test {
     write_file(impl(), impl_text);
     std::filesystem::create_directories(root());
   }
-  std::filesystem::path site() const { return dir_.path() / "site"; }
-  std::filesystem::path root() const { return dir_.path() / "project"; }
+  std::filesystem::path site() const { return dir_.root() / "site"; }
+  std::filesystem::path root() const { return dir_.root() / "project"; }
   std::filesystem::path impl() const { return site() / "pkg/impl.py"; }
 
   Result<std::vector<DefinitionLocation>> query(const std::vector<std::filesystem::path>& extra_paths) {
@@ -100,7 +100,7 @@ class IntegrationTest : public ::testing::Test {
   }
 
   const std::string impl_text = "from pkg.base import Base\n\n\nclass Impl(Base):\n    def go(self):\n        self.method()\n";
-  TempDir dir_;
+  TempTree dir_;
 };
 
 TEST_F(IntegrationTest, DefinitionOfSelfMethodThroughAnExtraPath) {
