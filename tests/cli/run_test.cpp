@@ -65,7 +65,9 @@ TEST(RunFileCheck, AFixRunFingerprintsTheTextChecked) {
   EXPECT_FALSE(run_file_check(file, settings, false, hooks).text_fingerprint.has_value());
   auto fixing = run_file_check(file, settings, true, hooks);
   EXPECT_EQ(fixing.diagnostics.size(), 1u);
-  EXPECT_EQ(fixing.text_fingerprint, support::text_fingerprint("def f(a, b=1):\n    return a\n"));
+  EXPECT_EQ(fixing.text_fingerprint, support::text_fingerprint(R"py(def f(a, b=1):
+    return a
+)py"));
 }
 
 }  // namespace

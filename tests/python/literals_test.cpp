@@ -65,10 +65,11 @@ TEST(LiteralsOracle, StringValuesMatchCPython) {
     for (const char* lit : kLiterals) f << hex(lit) << "\n";
   }
   std::string script =
-      "import ast,sys\n"
-      "for l in open(sys.argv[1]):\n"
-      "  v = ast.literal_eval(bytes.fromhex(l.strip()).decode())\n"
-      "  print((v if isinstance(v, bytes) else v.encode('utf-8','surrogatepass')).hex())\n";
+      R"py(import ast,sys
+for l in open(sys.argv[1]):
+  v = ast.literal_eval(bytes.fromhex(l.strip()).decode())
+  print((v if isinstance(v, bytes) else v.encode('utf-8','surrogatepass')).hex())
+)py";
   auto script_path = path.string() + ".py";
   std::ofstream(script_path) << script;
   std::string out = testing::run_command(py + " -W ignore " + script_path + " " + path.string());

@@ -50,7 +50,10 @@ TEST_F(FullFormatTest, ExcerptAndCaretUnderTheColumn) {
     std::string expected;
   };
   const Case cases[] = {
-      {"ascii", "a\nb\ndef f(x=1): pass\n", 3, 7, "  |\n3 | def f(x=1): pass\n  |       ^\n  |\n"},
+      {"ascii", R"py(a
+b
+def f(x=1): pass
+)py", 3, 7, "  |\n3 | def f(x=1): pass\n  |       ^\n  |\n"},
       {"column 1", "x = 1\n", 1, 1, "  |\n1 | x = 1\n  | ^\n  |\n"},
       {"tab after gutter of width 4", "\tx = 1\n", 1, 2, "  |\n1 | \tx = 1\n  |     ^\n  |\n"},
       {"wide and combining characters", "\xE4\xB8\xAD" "e\xCC\x81" "x\n", 1, 4,

@@ -76,7 +76,13 @@ class IntegrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     write_file(site() / "pkg/__init__.py", "");
-    write_file(site() / "pkg/base.py", "class Base:\n    def helper(self):\n        pass\n\n    def method(self):\n        pass\n");
+    write_file(site() / "pkg/base.py", R"py(class Base:
+    def helper(self):
+        pass
+
+    def method(self):
+        pass
+)py");
     write_file(impl(), impl_text);
     std::filesystem::create_directories(root());
   }
@@ -99,7 +105,13 @@ class IntegrationTest : public ::testing::Test {
     return locations;
   }
 
-  const std::string impl_text = "from pkg.base import Base\n\n\nclass Impl(Base):\n    def go(self):\n        self.method()\n";
+  const std::string impl_text = R"py(from pkg.base import Base
+
+
+class Impl(Base):
+    def go(self):
+        self.method()
+)py";
   TempTree dir_;
 };
 
