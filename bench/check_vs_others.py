@@ -113,7 +113,7 @@ def main():
             raise SystemExit(f"brevant failed with status {probe.returncode}: {probe.stderr.strip()}")
         print(f"brevant: {probe.stdout.strip().splitlines()[-1] if probe.stdout.strip() else 'no output'}")
         full, full_rss = wall_and_memory([args.brevant, "--output-format", "concise", corpus], args.runs, env)
-        index_bench = os.path.join(os.path.dirname(args.brevant), "tests", "definition_index_bench")
+        index_bench = os.path.join(os.path.dirname(args.brevant), "bench", "definition_index_bench")
         index_line = subprocess.run([index_bench, corpus, "--runs", str(args.runs)], capture_output=True, text=True,
                                     env=env).stdout.strip() if os.path.exists(index_bench) else ""
         # One worker pinned to each cpu in turn: the cpus of a shared machine differ in

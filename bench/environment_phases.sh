@@ -30,7 +30,7 @@ else
   path="$PATH"
 fi
 echo "== phases ($modules)"
-(cd "$project" && PATH=$path "$build/tests/environment_phases" "$project" "$project/main.py") || true
+(cd "$project" && PATH=$path "$build/bench/environment_phases" "$project" "$project/main.py") || true
 if [ "${STANDIN:-0}" = 1 ]; then
   echo "== whole check with the stand-in"
   start=$(date +%s.%N)

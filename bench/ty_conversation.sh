@@ -25,7 +25,7 @@ once() {
   if [ "$mode" = before ]; then plain=1; else plain=0; fi
   status=0
   (cd "$project" && PATH="$build:$here/node_modules/.bin:$PATH" BREVANT_TY_PROXY_PLAIN=$plain \
-    "$build/tests/environment_phases" "$project" "$project/main.py") 2>&1 || status=$?
+    "$build/bench/environment_phases" "$project" "$project/main.py") 2>&1 || status=$?
   rm -rf "$project"
   return $status
 }

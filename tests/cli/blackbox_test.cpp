@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/temp_tree.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -219,29 +221,6 @@ std::string substitute(std::string text, const fs::path& work, const fs::path& b
   return text;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "brevant_blackbox_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    // Cases may leave unreadable directories behind: make them removable first.
-    for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
-         it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all,
-                                                                       fs::perm_options::add, ec);
-    }
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 std::vector<std::string> case_names() {
   std::vector<std::string> names;
   if (!fs::is_directory(kCasesDir)) return names;
@@ -259,10 +238,10 @@ TEST_P(BlackBox, Run) {
   const fs::path binary = binary_under_test();
   ASSERT_TRUE(fs::exists(binary)) << binary;
 
-  TempDir temp;
-  const fs::path work = temp.path() / "work";
-  const fs::path bin = temp.path() / "bin";
-  const fs::path home = temp.path() / "home";
+  brevant::testing::TempTree temp;
+  const fs::path work = temp.root() / "work";
+  const fs::path bin = temp.root() / "bin";
+  const fs::path home = temp.root() / "home";
   fs::create_directories(work);
   fs::create_directories(bin);
   fs::create_directories(home);

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testing/temp_tree.h"
+
 namespace brevant::cli {
 namespace {
 
@@ -22,9 +24,8 @@ TEST(IsPythonFile, ExtensionOfTheFinalNameExactly) {
 }
 
 TEST(DedupPaths, KeepsTheFirstSpellingOfEachFile) {
-  std::string tmpl = (fs::temp_directory_path() / "brevant-collect-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-  fs::path dir = fs::canonical(tmpl);
+  brevant::testing::TempTree tree;
+  const fs::path& dir = tree.root();
   std::ofstream(dir / "a.py") << "";
   fs::create_symlink(dir / "a.py", dir / "link.py");
   std::vector<fs::path> paths = {dir / "." / "a.py", dir / "a.py", dir / "link.py", dir / "missing.py",
@@ -32,7 +33,6 @@ TEST(DedupPaths, KeepsTheFirstSpellingOfEachFile) {
   dedup_paths(paths);
   // A path that cannot be made canonical is its own key, spelled as given.
   EXPECT_EQ(paths, (std::vector<fs::path>{dir / "." / "a.py", dir / "missing.py", dir / "sub" / ".." / "missing.py"}));
-  fs::remove_all(dir);
 }
 
 }  // namespace

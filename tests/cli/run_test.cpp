@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "support/source_text.h"
+#include "testing/temp_tree.h"
 
 namespace brevant::cli {
 namespace {
@@ -15,10 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(RunFileCheck, UnreadableFileIsOneDiagnosticUnlessEnforcementIsNone) {
-  fs::path dir = fs::temp_directory_path() / ("brevant_run_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  fs::path bad = dir / "bad.py";
-  std::ofstream(bad, std::ios::binary) << "x = '\xFF'\n";
+  brevant::testing::TempTree tree;
+  const fs::path& dir = tree.root();
+  fs::path bad = tree.write("bad.py", "x = '\xFF'\n");
 
   settings::FileSettings settings;
   settings.project_root = dir;
@@ -46,16 +46,14 @@ TEST(RunFileCheck, UnreadableFileIsOneDiagnosticUnlessEnforcementIsNone) {
                   result.skipped_calls.empty());
     }
   }
-  fs::remove_all(dir);
 }
 
 // A fix run carries the fingerprint of the text each file was checked in, as
 // read (a byte-order mark dropped); a check has no use for it.
 TEST(RunFileCheck, AFixRunFingerprintsTheTextChecked) {
-  fs::path dir = fs::temp_directory_path() / ("brevant_run_fp_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  fs::path file = dir / "m.py";
-  std::ofstream(file, std::ios::binary) << "\xEF\xBB\xBF" << "def f(a, b=1):\n    return a\n";
+  brevant::testing::TempTree tree;
+  const fs::path& dir = tree.root();
+  fs::path file = tree.write("m.py", "\xEF\xBB\xBF" "def f(a, b=1):\n    return a\n");
 
   settings::FileSettings settings;
   settings.project_root = dir;
@@ -67,8 +65,9 @@ TEST(RunFileCheck, AFixRunFingerprintsTheTextChecked) {
   EXPECT_FALSE(run_file_check(file, settings, false, hooks).text_fingerprint.has_value());
   auto fixing = run_file_check(file, settings, true, hooks);
   EXPECT_EQ(fixing.diagnostics.size(), 1u);
-  EXPECT_EQ(fixing.text_fingerprint, support::text_fingerprint("def f(a, b=1):\n    return a\n"));
-  fs::remove_all(dir);
+  EXPECT_EQ(fixing.text_fingerprint, support::text_fingerprint(R"py(def f(a, b=1):
+    return a
+)py"));
 }
 
 }  // namespace

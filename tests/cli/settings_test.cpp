@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testing/temp_tree.h"
+
 namespace brevant::cli {
 namespace {
 
@@ -15,21 +17,10 @@ namespace fs = std::filesystem;
 
 class SettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "brevant-settings-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = fs::canonical(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  fs::path write(const std::string& rel, const std::string& text = "") { return tree_.write(rel, text); }
 
-  fs::path write(const std::string& rel, const std::string& text = "") {
-    fs::path p = dir_ / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
-  }
-
-  fs::path dir_;
+  brevant::testing::TempTree tree_;
+  const fs::path dir_ = tree_.root();
 };
 
 TEST_F(SettingsTest, TheNearestTableGovernsAndEveryVisitedDirectoryIsCached) {

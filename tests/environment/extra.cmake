@@ -1,11 +1,8 @@
-# The environment tests talk to the ty tests' scripted fake server; the phase benchmark is
-# a small program over the environment library.
+# The environment tests talk to the ty tests' scripted fake server.
 if(TARGET environment_tests)
   add_dependencies(environment_tests fake_ty_server)
   target_compile_definitions(environment_tests PRIVATE FAKE_TY_SERVER="$<TARGET_FILE:fake_ty_server>")
 endif()
-add_executable(environment_phases ${PROJECT_SOURCE_DIR}/bench/environment_phases.cpp)
-target_link_libraries(environment_phases PRIVATE brevant_environment)
 # The stand-in tests run the stand-in `ty` that the build copies beside the binary.
 if(TARGET environment_tests AND TARGET ty_standin)
   add_dependencies(environment_tests ty_standin)

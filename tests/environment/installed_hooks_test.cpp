@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "support/source_text.h"
-#include "temp_tree.h"
+#include "testing/temp_tree.h"
 #include "ty_resolver/file_uri.h"
 
 namespace brevant::environment {
@@ -17,16 +17,17 @@ using testing::TempTree;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kCore =
-    "class Base:\n"
-    "    def run(self, a, b):\n"
-    "        self.step(a, b)\n"
-    "        self.step(a, key=b)\n"
-    "\n"
-    "    def step(self, a, key=None):\n"
-    "        pass\n"
-    "class Other:\n"
-    "    def go(self):\n"
-    "        self.step(*self.args)\n";
+    R"py(class Base:
+    def run(self, a, b):
+        self.step(a, b)
+        self.step(a, key=b)
+
+    def step(self, a, key=None):
+        pass
+class Other:
+    def go(self):
+        self.step(*self.args)
+)py";
 
 struct Fixture {
   TempTree tree;
@@ -34,7 +35,11 @@ struct Fixture {
   fs::path core = tree.write("site/fakepkg/_core.py", kCore);
   fs::path init = tree.write("site/fakepkg/__init__.py", "from ._core import Base\n");
   fs::path app = tree.write("project/app.py",
-                            "from fakepkg import Base\nclass Mine(Base):\n    def step(self, a, key=1):\n        pass\n");
+                            R"py(from fakepkg import Base
+class Mine(Base):
+    def step(self, a, key=1):
+        pass
+)py");
   int starts = 0;
 
   HookCollectionContext context(const std::vector<std::string>& script) {
@@ -109,7 +114,10 @@ TEST(CollectInstalledHooks, FilesCallsUnderDefiningClassesAndCopiesReexports) {
 
 TEST(CollectInstalledHooks, NoSelfCallsStartsNoServer) {
   Fixture f;
-  f.tree.write("site/fakepkg/_core.py", "class Base:\n    def run(self):\n        super().run()\n");
+  f.tree.write("site/fakepkg/_core.py", R"py(class Base:
+    def run(self):
+        super().run()
+)py");
   auto context = f.context({"exit 1"});
   auto hooks = collect_installed_hooks({f.app}, f.tree.root() / "project", context);
   ASSERT_TRUE(hooks);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_tree.h"
+#include "testing/temp_tree.h"
 
 namespace brevant::environment {
 namespace {
@@ -35,7 +35,11 @@ TEST(ModuleImports, RelativeImportsResolveAgainstTheModule) {
       {"from ..m import x\n", "", false, {}},
       {"from m import *\n", "", false, {"m"}},
       {"import a.b as c, d\n", "", false, {"a.b", "d"}},
-      {"def f():\n    import inner\nif TYPE_CHECKING:\n    import typed\n", "", false, {}},
+      {R"py(def f():
+    import inner
+if TYPE_CHECKING:
+    import typed
+)py", "", false, {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(imports_of(c.source, c.module, c.is_package).imported, c.imported) << c.source << " in " << c.module;
@@ -43,7 +47,12 @@ TEST(ModuleImports, RelativeImportsResolveAgainstTheModule) {
 }
 
 TEST(ModuleImports, BindingsFollowTheLastStatement) {
-  auto out = imports_of("import a.b\nimport a.b as c\nfrom m import f as g, h\nfrom m import *\nfrom n import h\n",
+  auto out = imports_of(R"py(import a.b
+import a.b as c
+from m import f as g, h
+from m import *
+from n import h
+)py",
                         "pkg.mod", false);
   ImportBindings expected{{"a", ImportTarget::of_module("a")},
                           {"c", ImportTarget::of_module("a.b")},
@@ -101,18 +110,24 @@ TEST(BuildModuleIndex, SeedsWholePackagesAndFollowsImports) {
   fs::path site = tree.mkdir("site");
   tree.write("site/pkg/__init__.py", "from .sub import m\n");
   tree.write("site/pkg/sub/__init__.py", "");
-  tree.write("site/pkg/sub/m.py", "import dep.inner\nfrom helper import f\n");
+  tree.write("site/pkg/sub/m.py", R"py(import dep.inner
+from helper import f
+)py");
   tree.write("site/pkg/tools/x.py", "");
   tree.write("site/pkg/broken.py", "def (:\n");
   tree.write("site/pkg/latin.py", "x = '\xe9'\n");
   tree.write("site/dep/__init__.py", "");
-  tree.write("site/dep/inner.py", "if TYPE_CHECKING:\n    import typed_only\n");
+  tree.write("site/dep/inner.py", R"py(if TYPE_CHECKING:
+    import typed_only
+)py");
   tree.write("site/dep/unused.py", "");
   tree.write("site/helper.py", "import helper\n");
   tree.write("site/typed_only.py", "");
   tree.write("site/other.py", "");
   fs::path checked = tree.write("project/main.py", "\xEF\xBB\xBF" "import pkg.sub\n");
-  fs::path broken = tree.write("project/broken.py", "import other\n(\n");
+  fs::path broken = tree.write("project/broken.py", R"py(import other
+(
+)py");
   ModuleIndex index = build_module_index({checked, broken, tree.root() / "project/missing.py"}, {site});
   // `import dep.inner` in an installed module brings in that name alone, not `dep`.
   EXPECT_EQ(index_names(index), (Names{"dep.inner", "helper", "pkg", "pkg.sub", "pkg.sub.m"}));

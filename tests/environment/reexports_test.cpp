@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "temp_tree.h"
+#include "testing/temp_tree.h"
 
 namespace brevant::environment {
 namespace {
@@ -46,39 +46,102 @@ const InitCase kInitCases[] = {
     {"plain_from", "from .mod import Foo\n", {"Foo"}},
     {"renamed_keeps_own_name", "from .mod import Foo as Bar\n", {"Foo"}},
     {"private_alias_hidden", "from .mod import Foo as _Foo\n", {}},
-    {"private_alias_in_all", "from .mod import Foo as _Foo\n__all__ = ['_Foo']\n", {"Foo"}},
+    {"private_alias_in_all", R"py(from .mod import Foo as _Foo
+__all__ = ['_Foo']
+)py", {"Foo"}},
     {"absolute_from", "from pkg.mod import Foo\n", {"Foo"}},
     {"other_module_ignored", "from .other import Foo\n", {}},
     {"star", "from .mod import *\n", {}, true},
     {"from_package_module", "from . import mod\n", {}, false, true},
     {"import_dotted", "import pkg.mod\n", {}, false, true},
     {"import_enclosing_dir", "import pkg\n", {}, false, true},
-    {"attribute_of_module", "from . import mod as m\nBar = m.Foo\n", {"Foo"}, false, true},
-    {"nested_attribute", "from . import mod as m\nBar = m.sub.Foo\n", {}, false, true},
-    {"reassigned", "from .mod import Foo\nFoo = 1\n", {}},
-    {"deleted", "from .mod import Foo\ndel Foo\n", {}},
-    {"deleted_in_tuple", "from .mod import Foo, Bar\ndel (Foo, x)\n", {"Bar"}},
-    {"def_does_not_remove", "from .mod import Foo\ndef Foo(): ...\n", {"Foo"}},
-    {"import_does_not_remove", "from .mod import Foo\nimport other as Foo\n", {"Foo"}},
-    {"all_replaced", "from .mod import _Foo, _Bar\n__all__ = ['_Bar']\n__all__ = ['_Foo']\n", {"_Foo"}},
-    {"all_extended", "from .mod import _Foo, _Bar\n__all__ = ['_Foo']\n__all__ += ('_Bar',)\n", {"_Foo", "_Bar"}},
-    {"all_annotated", "from .mod import _Foo\n__all__: list = ['_F' 'oo']\n", {"_Foo"}},
-    {"all_not_literal", "from .mod import _Foo\n__all__ = ['_Foo']\n__all__ = make()\n", {}},
-    {"all_deleted", "from .mod import _Foo\n__all__ = ['_Foo']\ndel __all__\n", {}},
+    {"attribute_of_module", R"py(from . import mod as m
+Bar = m.Foo
+)py", {"Foo"}, false, true},
+    {"nested_attribute", R"py(from . import mod as m
+Bar = m.sub.Foo
+)py", {}, false, true},
+    {"reassigned", R"py(from .mod import Foo
+Foo = 1
+)py", {}},
+    {"deleted", R"py(from .mod import Foo
+del Foo
+)py", {}},
+    {"deleted_in_tuple", R"py(from .mod import Foo, Bar
+del (Foo, x)
+)py", {"Bar"}},
+    {"def_does_not_remove", R"py(from .mod import Foo
+def Foo(): ...
+)py", {"Foo"}},
+    {"import_does_not_remove", R"py(from .mod import Foo
+import other as Foo
+)py", {"Foo"}},
+    {"all_replaced", R"py(from .mod import _Foo, _Bar
+__all__ = ['_Bar']
+__all__ = ['_Foo']
+)py", {"_Foo"}},
+    {"all_extended", R"py(from .mod import _Foo, _Bar
+__all__ = ['_Foo']
+__all__ += ('_Bar',)
+)py", {"_Foo", "_Bar"}},
+    {"all_annotated", R"py(from .mod import _Foo
+__all__: list = ['_F' 'oo']
+)py", {"_Foo"}},
+    {"all_not_literal", R"py(from .mod import _Foo
+__all__ = ['_Foo']
+__all__ = make()
+)py", {}},
+    {"all_deleted", R"py(from .mod import _Foo
+__all__ = ['_Foo']
+del __all__
+)py", {}},
     {"if_unknown_both_branches",
-     "if TYPE_CHECKING:\n    from .mod import A\nelse:\n    from .mod import B\n",
+     R"py(if TYPE_CHECKING:
+    from .mod import A
+else:
+    from .mod import B
+)py",
      {"A", "B"}},
-    {"if_false_skipped", "if False:\n    from .mod import A\nelif 0:\n    from .mod import B\n", {}},
-    {"if_true_stops", "if True:\n    from .mod import A\nelse:\n    from .mod import B\n", {"A"}},
-    {"elif_true_stops", "if x:\n    from .mod import A\nelif 1:\n    from .mod import B\nelse:\n    from .mod import C\n",
+    {"if_false_skipped", R"py(if False:
+    from .mod import A
+elif 0:
+    from .mod import B
+)py", {}},
+    {"if_true_stops", R"py(if True:
+    from .mod import A
+else:
+    from .mod import B
+)py", {"A"}},
+    {"elif_true_stops", R"py(if x:
+    from .mod import A
+elif 1:
+    from .mod import B
+else:
+    from .mod import C
+)py",
      {"A", "B"}},
     {"compound_bodies",
-     "try:\n    from .mod import A\nexcept ImportError:\n    from .mod import B\nfinally:\n    pass\n"
-     "for _ in ():\n    from .mod import C\nwith x:\n    from .mod import D\n"
-     "match y:\n    case 1:\n        from .mod import E\n",
+     R"py(try:
+    from .mod import A
+except ImportError:
+    from .mod import B
+finally:
+    pass
+for _ in ():
+    from .mod import C
+with x:
+    from .mod import D
+match y:
+    case 1:
+        from .mod import E
+)py",
      {"A", "B", "C", "D", "E"}},
     {"function_and_class_bodies_ignored",
-     "def f():\n    from .mod import A\nclass K:\n    from .mod import B\n",
+     R"py(def f():
+    from .mod import A
+class K:
+    from .mod import B
+)py",
      {}},
     {"bom_parses", "\xEF\xBB\xBF" "from .mod import Foo\n", {"Foo"}},
 };
@@ -99,7 +162,9 @@ TEST(PackageReexports, PrivateDirectoryHiddenUnlessExposed) {
     TempTree tree;
     tree.write("pkg/__init__.py", c.init);
     // A syntax error proves that a hidden level never reads its init file.
-    tree.write("pkg/_impl/__init__.py", "from .mod import Foo\n(\n");
+    tree.write("pkg/_impl/__init__.py", R"py(from .mod import Foo
+(
+)py");
     fs::path file = tree.write("pkg/_impl/mod.py", "");
     ReexportCache cache;
     auto entry = package_reexports(tree.root() / "pkg/_impl", file, tree.root(), cache);

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "model/module_resolution.h"
-#include "temp_tree.h"
+#include "testing/temp_tree.h"
 
 namespace brevant::environment {
 namespace {

@@ -32,12 +32,13 @@ ModuleSelfCalls scan(std::string_view module, std::string text) {
 
 TEST(SelfCalls, ShapesOfCallsThroughTheFirstParameter) {
   std::string text =
-      "class K:\n"
-      "    def run(self, *args, **kw):\n"
-      "        self.a(*args)\n"
-      "        self.b(x, key=1, **kw)\n"
-      "        self.c(x, y)\n"
-      "        self.d(self.e(1))\n";
+      R"py(class K:
+    def run(self, *args, **kw):
+        self.a(*args)
+        self.b(x, key=1, **kw)
+        self.c(x, y)
+        self.d(self.e(1))
+)py";
   auto out = scan("pkg.mod", text);
   model::SymbolRef k{"pkg.mod", "K"};
   std::vector<SelfCall> expected = {
@@ -56,18 +57,41 @@ TEST(SelfCalls, WhichCallsCount) {
     const char* body;  // the class body
     std::vector<std::string> methods;
   } cases[] = {
-      {"not_through_self", "    def f(self):\n        super().m()\n        type(self).m()\n        self.a.b.m()\n"
-                           "        other.m()\n        m()\n",
+      {"not_through_self", R"py(    def f(self):
+        super().m()
+        type(self).m()
+        self.a.b.m()
+        other.m()
+        m()
+)py",
        {}},
-      {"staticmethod_first_parameter", "    @staticmethod\n    def f(x):\n        x.run()\n", {"run"}},
-      {"classmethod_cls", "    @classmethod\n    def f(cls):\n        cls.make()\n", {"make"}},
-      {"positional_only_first", "    def f(me, /, self):\n        me.a()\n        self.b()\n", {"a"}},
-      {"no_positional_parameter", "    def f(*, self):\n        self.a()\n", {}},
+      {"staticmethod_first_parameter", R"py(    @staticmethod
+    def f(x):
+        x.run()
+)py", {"run"}},
+      {"classmethod_cls", R"py(    @classmethod
+    def f(cls):
+        cls.make()
+)py", {"make"}},
+      {"positional_only_first", R"py(    def f(me, /, self):
+        me.a()
+        self.b()
+)py", {"a"}},
+      {"no_positional_parameter", R"py(    def f(*, self):
+        self.a()
+)py", {}},
       {"nested_bodies",
-       "    def f(self):\n        def g(x=self.d()):\n            return lambda: [self.l() for _ in self.c()]\n"
-       "        class Inner(self.base()):\n            pass\n",
+       R"py(    def f(self):
+        def g(x=self.d()):
+            return lambda: [self.l() for _ in self.c()]
+        class Inner(self.base()):
+            pass
+)py",
        {"d", "l", "c", "base"}},
-      {"own_decorators_and_defaults_skipped", "    @self.deco()\n    def f(self, x=self.default()):\n        pass\n", {}},
+      {"own_decorators_and_defaults_skipped", R"py(    @self.deco()
+    def f(self, x=self.default()):
+        pass
+)py", {}},
   };
   for (const Case& c : cases) {
     auto out = scan("m", std::string("class K:\n") + c.body);
@@ -79,31 +103,48 @@ TEST(SelfCalls, WhichCallsCount) {
 
 TEST(SelfCalls, OnlyTopLevelClasses) {
   auto out = scan("m",
-                  "def f():\n    class A:\n        def g(self):\n            self.x()\n"
-                  "if True:\n    class B:\n        def g(self):\n            self.x()\n"
-                  "class C:\n    class D:\n        def g(self):\n            self.x()\n");
+                  R"py(def f():
+    class A:
+        def g(self):
+            self.x()
+if True:
+    class B:
+        def g(self):
+            self.x()
+class C:
+    class D:
+        def g(self):
+            self.x()
+)py");
   EXPECT_TRUE(out.calls.empty());
   EXPECT_EQ(out.classes.classes.size(), 1u);
 }
 
 TEST(SelfCalls, AttributeAnnotationsGiveStaticReceivers) {
   auto out = scan("app.core",
-                  "import typing as t\n"
-                  "from typing import Optional, Union\n"
-                  "from app.store import Store\n"
-                  "import app.other as other\n"
-                  "class K:\n"
-                  "    a: Optional[Store]\n"
-                  "    b: Store | Other\n"
-                  "    c: Store | None = None\n"
-                  "    d: t.ClassVar[other.sub.Thing]\n"
-                  "    e: Union[Store, None, Other]\n"
-                  "    f: Local\n"
-                  "    f: Store | Other\n"
-                  "    g: 'Store'\n"
-                  "    def run(self):\n"
-                  "        self.a.save()\n        self.b.save()\n        self.c.save()\n        self.d.save()\n"
-                  "        self.e.save()\n        self.f.save()\n        self.g.save()\n        self.h.save()\n");
+                  R"py(import typing as t
+from typing import Optional, Union
+from app.store import Store
+import app.other as other
+class K:
+    a: Optional[Store]
+    b: Store | Other
+    c: Store | None = None
+    d: t.ClassVar[other.sub.Thing]
+    e: Union[Store, None, Other]
+    f: Local
+    f: Store | Other
+    g: 'Store'
+    def run(self):
+        self.a.save()
+        self.b.save()
+        self.c.save()
+        self.d.save()
+        self.e.save()
+        self.f.save()
+        self.g.save()
+        self.h.save()
+)py");
   std::vector<std::optional<model::SymbolRef>> receivers;
   for (const SelfCall& call : out.calls) receivers.push_back(call.receiver);
   model::SymbolRef store{"app.store", "Store"};
@@ -114,7 +155,10 @@ TEST(SelfCalls, AttributeAnnotationsGiveStaticReceivers) {
 }
 
 TEST(QualifyAnnotation, NamesThroughImports) {
-  auto parsed = parse("cur", "import a.b\nimport x as y\nfrom m import N as Alias\n");
+  auto parsed = parse("cur", R"py(import a.b
+import x as y
+from m import N as Alias
+)py");
   const auto& bindings = parsed->imports.bindings;
   struct Case {
     const char* expr;
@@ -152,9 +196,19 @@ model::CallShape shape(uint64_t positional) { return model::CallShape{positional
 TEST(FlattenHooks, BasesThroughImportChainsAfterOwnShapes) {
   World world;
   world.add("pkg", "from ._impl import Base\n", true);
-  world.add("pkg._impl", "from pkg._base import Root as Base0\nclass Base(Base0):\n    pass\n");
-  world.add("pkg._base", "class Root:\n    pass\nclass Empty:\n    pass\n");
-  world.add("user", "import pkg\nclass A(pkg.Base):\n    pass\n");
+  world.add("pkg._impl", R"py(from pkg._base import Root as Base0
+class Base(Base0):
+    pass
+)py");
+  world.add("pkg._base", R"py(class Root:
+    pass
+class Empty:
+    pass
+)py");
+  world.add("user", R"py(import pkg
+class A(pkg.Base):
+    pass
+)py");
   model::HookMap own{{{"pkg._impl", "Base"}, {{"run", {{shape(1)}, false}}}},
               {{"pkg._base", "Root"}, {{"run", {{shape(2)}, false}}, {"stop", {{shape(0)}, false}}}},
               {{"user", "A"}, {{"run", {{shape(3)}, false}}}}};
@@ -171,8 +225,19 @@ TEST(FlattenHooks, BasesThroughImportChainsAfterOwnShapes) {
 
 TEST(FlattenHooks, CyclesEndAndDiamondsRepeat) {
   World world;
-  world.add("m", "class A(B):\n    pass\nclass B(A):\n    pass\n"
-                 "class T(L, R):\n    pass\nclass L(D):\n    pass\nclass R(D):\n    pass\nclass D:\n    pass\n");
+  world.add("m", R"py(class A(B):
+    pass
+class B(A):
+    pass
+class T(L, R):
+    pass
+class L(D):
+    pass
+class R(D):
+    pass
+class D:
+    pass
+)py");
   model::HookMap own{{{"m", "A"}, {{"f", {{shape(1)}, false}}}},
               {{"m", "B"}, {{"f", {{shape(2)}, false}}}},
               {{"m", "D"}, {{"g", {{shape(4)}, false}}}}};
@@ -184,7 +249,10 @@ TEST(FlattenHooks, CyclesEndAndDiamondsRepeat) {
 
 TEST(FlattenHooks, ClassOutsideTheTableReachesOnlyThroughIndexedSubclasses) {
   World world;
-  world.add("m", "from elsewhere import Store\nclass Sub(Store):\n    pass\n");
+  world.add("m", R"py(from elsewhere import Store
+class Sub(Store):
+    pass
+)py");
   model::HookMap own{{{"elsewhere", "Store"}, {{"save", {{shape(0)}, false}}}}};
   model::HookMap out = flatten_hooks(world.table, own);
   EXPECT_EQ(out.size(), 1u);
@@ -193,7 +261,10 @@ TEST(FlattenHooks, ClassOutsideTheTableReachesOnlyThroughIndexedSubclasses) {
 
 TEST(FollowImportChain, StopsAtModulesAndLoops) {
   World world;
-  world.add("a", "from b import X\nfrom c import Y\nimport b as Z\n");
+  world.add("a", R"py(from b import X
+from c import Y
+import b as Z
+)py");
   world.add("b", "from a import X\n");
   EXPECT_EQ(follow_import_chain({"a", "X"}, world.table), std::nullopt);
   EXPECT_EQ(follow_import_chain({"a", "Y"}, world.table), std::nullopt);

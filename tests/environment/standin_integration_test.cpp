@@ -11,7 +11,7 @@
 #include "environment/installed_hooks.h"
 #include "environment/module_index.h"
 #include "environment/self_calls.h"
-#include "temp_tree.h"
+#include "testing/temp_tree.h"
 
 namespace brevant::ty {
 void PrintTo(const DefinitionLocation& location, std::ostream* out) {
@@ -51,10 +51,26 @@ TEST(StandinIntegration, PyrightLocatesDefiningClasses) {
   testing::TempTree tree;
   tree.write("site/fakepkg/__init__.py", "from ._core import Base\n");
   tree.write("site/fakepkg/_core.py",
-             "from typing import Optional\n\n\nclass Store:\n    def save(self, item, flush=False):\n        pass\n\n\n"
-             "class Middle:\n    def step(self, a, key=None):\n        pass\n\n\n"
-             "class Base(Middle):\n    store: Optional[Store]\n\n    def run(self, a, b):\n        self.step(a, b)\n"
-             "        self.store.save(a, flush=True)\n");
+             R"py(from typing import Optional
+
+
+class Store:
+    def save(self, item, flush=False):
+        pass
+
+
+class Middle:
+    def step(self, a, key=None):
+        pass
+
+
+class Base(Middle):
+    store: Optional[Store]
+
+    def run(self, a, b):
+        self.step(a, b)
+        self.store.save(a, flush=True)
+)py");
   fs::path app = tree.write("project/app.py", "import fakepkg\n");
 
   HookCollectionContext context;

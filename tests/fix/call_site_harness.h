@@ -4,23 +4,24 @@
 // fix run applies them.
 #pragma once
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "detect/check_file.h"
 #include "fix/edit_apply.h"
 #include "fix/fix_file.h"
 #include "fix/fix_index.h"
 #include "fix/index_access.h"
 #include "support/path_order.h"
+#include "testing/checked_index.h"
+#include "testing/run_command.h"
+#include "testing/temp_tree.h"
 
 namespace brevant::fix::testing {
 
@@ -33,36 +34,23 @@ struct Outcome {
 class FixtureTree {
  public:
   explicit FixtureTree(std::map<std::string, std::string> files) : files_(std::move(files)) {
-    root_ = std::filesystem::temp_directory_path() /
-            fmt::format("brevant-calls-{}-{}", ::getpid(), counter()++);
-    std::filesystem::create_directories(root_);
-    root_ = std::filesystem::canonical(root_);
-    for (const auto& [relative, text] : files_) {
-      const auto path = root_ / relative;
-      std::filesystem::create_directories(path.parent_path());
-      std::ofstream(path, std::ios::binary) << text;
-    }
+    for (const auto& [relative, text] : files_) tree_.write(relative, text);
   }
-  ~FixtureTree() { std::filesystem::remove_all(root_); }
 
-  const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& root() const { return tree_.root(); }
 
   // Registers every fix target of the check and runs the pass on each file.
   Outcome fix() {
+    const std::filesystem::path& dir = tree_.root();
     std::vector<std::filesystem::path> paths;
-    std::vector<model::FixTarget> targets;
-    std::vector<model::GeneratedInitClass> generated;
+    brevant::testing::CheckedIndex checked(dir);
     std::vector<std::pair<std::string, report::Diagnostic>> diagnostics;
     for (const auto& [relative, text] : files_) {
-      const auto path = root_ / relative;
+      const auto path = dir / relative;
       paths.push_back(path);
-      auto result = detect::check_file(path, text, settings::Enforcement::All, root_, environment::ReexportInfo(),
-                                       settings::FieldBaseClasses{{"pydantic.BaseModel"}, {"BaseModel"}}, {}, true);
-      for (auto& d : result.diagnostics) diagnostics.emplace_back(relative, d);
-      for (auto& target : result.fix_targets) targets.push_back(std::move(target));
-      for (auto& record : result.generated_init_classes) generated.push_back(std::move(record));
+      for (auto& d : checked.check(path, text)) diagnostics.emplace_back(relative, std::move(d));
     }
-    FixIndex built = build_fix_index(paths, std::move(targets), generated);
+    FixIndex built = checked.build(paths);
     const auto& canonical_paths = built.canonical_paths;
     const auto& canonical_files = built.canonical_files;
     const auto& index = built.index;
@@ -71,7 +59,7 @@ class FixtureTree {
     std::map<std::string, std::vector<Edit>> edits;
     std::set<model::DefaultKey> vetoed;
     for (const auto& [relative, text] : files_) {
-      FileFix fix = fix_file(root_ / relative, context);
+      FileFix fix = fix_file(dir / relative, context);
       for (const Edit& e : fix.edits) out.edits.push_back(e);
       edits[relative] = fix.edits;
       for (const auto& s : fix.skipped) {
@@ -81,7 +69,7 @@ class FixtureTree {
     }
     for (const auto& [relative, d] : diagnostics) {
       if (!d.fix) continue;
-      if (vetoed.contains(model::DefaultKey{root_ / relative, d.fix->start, d.fix->end})) continue;
+      if (vetoed.contains(model::DefaultKey{dir / relative, d.fix->start, d.fix->end})) continue;
       edits[relative].push_back(Edit{"", d.fix->start, d.fix->end, d.fix->start, {}, d.fix_kept});
     }
     // As the fix run applies them: a file whose edits cannot all be applied
@@ -96,27 +84,11 @@ class FixtureTree {
   }
 
  private:
-  static int& counter() {
-    static int value = 0;
-    return value;
-  }
-
-  std::filesystem::path root_;
+  brevant::testing::TempTree tree_;
   std::map<std::string, std::string> files_;
 };
 
-// Runs main.py of a tree with the system's Python and returns what it printed.
-inline std::string run_python(const std::filesystem::path& root) {
-  const std::string command = fmt::format("cd '{}' && /usr/bin/python3 -B main.py 2>&1", root.string());
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
+using brevant::testing::run_python;
 
 // Fixes the tree, then checks the new texts of the files named in `expected`
 // and the warnings; with `runs`, main.py must print the same with Python

@@ -2,21 +2,17 @@
 // fixing on, whose fix targets build the fix run's definition index; and
 // readable class keys in test failures.
 #pragma once
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 #include <ostream>
-#include <random>
 #include <string_view>
 #include <vector>
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "detect/check_file.h"
 #include "fix/fix_index.h"
 #include "support/source_text.h"
+#include "testing/checked_index.h"
+#include "testing/temp_tree.h"
 
 namespace brevant::model {
 
@@ -29,50 +25,27 @@ namespace brevant::fix::testing {
 
 class CheckedTree {
  public:
-  CheckedTree() {
-    std::random_device seed;
-    root_ = std::filesystem::temp_directory_path() / fmt::format("brevant-fix-{}-{:x}", ::getpid(), seed());
-    std::filesystem::create_directories(root_);
-    root_ = std::filesystem::canonical(root_);
-  }
-  ~CheckedTree() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  CheckedTree(const CheckedTree&) = delete;
-  CheckedTree& operator=(const CheckedTree&) = delete;
-
-  const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& root() const { return tree_.root(); }
 
   // Writes a file and adds it to the checked files, in call order.
   std::filesystem::path add(const std::filesystem::path& relative, std::string_view text) {
-    std::filesystem::path path = root_ / relative;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-    files.push_back(path);
-    return path;
+    files.push_back(tree_.write(relative, text));
+    return files.back();
   }
 
   // Runs the check on every readable file, then builds the index from its records.
   FixIndex build() const {
-    std::vector<model::FixTarget> targets;
-    std::vector<model::GeneratedInitClass> generated;
+    brevant::testing::CheckedIndex checked(root());
     for (const auto& path : files) {
-      auto text = support::read_source(path);
-      if (!text) continue;
-      auto result = detect::check_file(path, *text, settings::Enforcement::All, root_, environment::ReexportInfo(),
-                                       settings::FieldBaseClasses{{"pydantic.BaseModel"}, {"BaseModel"}},
-                                       model::HookMap{}, true);
-      for (auto& target : result.fix_targets) targets.push_back(std::move(target));
-      for (auto& record : result.generated_init_classes) generated.push_back(std::move(record));
+      if (auto text = support::read_source(path)) checked.check(path, *text);
     }
-    return build_fix_index(files, std::move(targets), generated);
+    return checked.build(files);
   }
 
   std::vector<std::filesystem::path> files;  // as collected
 
  private:
-  std::filesystem::path root_;
+  brevant::testing::TempTree tree_;
 };
 
 }  // namespace brevant::fix::testing

@@ -69,7 +69,9 @@ TEST_P(CollectBindings, Binds) {
   }
 }
 
-const std::pair<const char*, const char*> kM{"m.py", "def f(): pass\ng = 1\n"};
+const std::pair<const char*, const char*> kM{"m.py", R"py(def f(): pass
+g = 1
+)py"};
 const std::pair<const char*, const char*> kN{"n.py", "def f(): pass\n"};
 
 const BindingsCase kCases[] = {
@@ -77,14 +79,21 @@ const BindingsCase kCases[] = {
     {"dotted_import_binds_top_package", {{"a/__init__.py", ""}, {"a/b.py", ""}}, "import a.b\n",
      "a=M:a/__init__.py a.b=M:a/b.py"},
     {"dotted_import_without_checked_init", {{"!a/__init__.py", ""}, {"a/b.py", ""}, kM},
-     "import m\na = m.x\nimport a.b\n", "a=m:m.py:x a.b=M:a/b.py m=M:m.py"},
+     R"py(import m
+a = m.x
+import a.b
+)py", "a=m:m.py:x a.b=M:a/b.py m=M:m.py"},
     {"deep_dotted_import_climbs_to_top", {{"a/__init__.py", ""}, {"!a/b/__init__.py", ""}, {"a/b/c/__init__.py", ""}},
      "import a.b.c\n", "a=M:a/__init__.py a.b.c=M:a/b/c/__init__.py"},
     {"import_as_binds_only_the_alias", {{"a/__init__.py", ""}, {"a/b.py", ""}}, "import a.b as x\n", "x=M:a/b.py"},
-    {"unresolved_import_erases", {kM}, "import m as os\nimport os\n", ""},
+    {"unresolved_import_erases", {kM}, R"py(import m as os
+import os
+)py", ""},
     {"from_import_defined_member", {kM}, "from m import f\n", "f=m:m.py:f"},
     {"from_import_unbound_member_still_member", {kM}, "from m import nothing as z\n", "z=m:m.py:nothing"},
-    {"from_unresolved_module_erases", {kM}, "from m import f\nfrom nowhere import f\n", ""},
+    {"from_unresolved_module_erases", {kM}, R"py(from m import f
+from nowhere import f
+)py", ""},
     {"submodule_when_package_does_not_bind", {{"pkg/__init__.py", ""}, {"pkg/sub.py", ""}}, "from pkg import sub\n",
      "sub=M:pkg/sub.py"},
     {"package_member_wins_over_submodule", {{"pkg/__init__.py", "from . import sub\n"}, {"pkg/sub.py", ""}},
@@ -95,43 +104,131 @@ const BindingsCase kCases[] = {
      "from . import sub\n", "sub=m:pkg/__init__.py:sub", "pkg/x.py"},
     {"dots_only_from_import_with_module_is_direct", {{"pkg/__init__.py", "from .other import sub\n"},
      {"pkg/sub.py", ""}}, "from . import sub\n", "sub=m:pkg/__init__.py:sub", "pkg/x.py"},
-    {"star_import_changes_nothing", {kM}, "from m import f\nfrom m import *\n", "f=m:m.py:f"},
+    {"star_import_changes_nothing", {kM}, R"py(from m import f
+from m import *
+)py", "f=m:m.py:f"},
     {"unparsable_module_binds_nothing", {{"bad.py", "def (:\n"}}, "from bad import f\n", "f=m:bad.py:f"},
     {"undecodable_module_binds_nothing", {{"bad.py", "x = '\xff'\n"}, {"bad/f.py", ""}}, "from bad import f\n",
      "f=M:bad/f.py"},
     // Assignments.
-    {"attribute_of_module", {kM}, "import m\nx = m.f\n", "m=M:m.py x=m:m.py:f"},
-    {"name_copies_or_erases", {kM}, "from m import f\nx = f\ny = nothing\nf = f\n", "f=m:m.py:f x=m:m.py:f"},
-    {"call_and_tuple_erase", {kM}, "import m\nx = m.f\ny = m.g\nx = m.f()\ny, (m, *z) = 1, 2\n", ""},
-    {"chained_assignment_binds_all", {kM}, "import m\na = b = m.f\n", "a=m:m.py:f b=m:m.py:f m=M:m.py"},
-    {"annotated_with_value_only", {kM}, "import m\nx: int = m.f\ny: int\n", "m=M:m.py x=m:m.py:f"},
+    {"attribute_of_module", {kM}, R"py(import m
+x = m.f
+)py", "m=M:m.py x=m:m.py:f"},
+    {"name_copies_or_erases", {kM}, R"py(from m import f
+x = f
+y = nothing
+f = f
+)py", "f=m:m.py:f x=m:m.py:f"},
+    {"call_and_tuple_erase", {kM}, R"py(import m
+x = m.f
+y = m.g
+x = m.f()
+y, (m, *z) = 1, 2
+)py", ""},
+    {"chained_assignment_binds_all", {kM}, R"py(import m
+a = b = m.f
+)py", "a=m:m.py:f b=m:m.py:f m=M:m.py"},
+    {"annotated_with_value_only", {kM}, R"py(import m
+x: int = m.f
+y: int
+)py", "m=M:m.py x=m:m.py:f"},
     {"other_bindings_leave_entries", {kM},
-     "import m\nx = m.f\nx += 1\ndel x\nfor x in y: pass\nwith c as x: pass\ndef x(): pass\nclass x: pass\n",
+     R"py(import m
+x = m.f
+x += 1
+del x
+for x in y: pass
+with c as x: pass
+def x(): pass
+class x: pass
+)py",
      "m=M:m.py x=m:m.py:f"},
-    {"dotted_object_looked_up_whole", {{"a/__init__.py", ""}, {"a/b.py", ""}}, "import a.b\nx = a.b.C\ny = a.C\n",
+    {"dotted_object_looked_up_whole", {{"a/__init__.py", ""}, {"a/b.py", ""}}, R"py(import a.b
+x = a.b.C
+y = a.C
+)py",
      "a=M:a/__init__.py a.b=M:a/b.py x=m:a/b.py:C y=m:a/__init__.py:C"},
     // Branches.
-    {"unknown_if_without_else_drops", {kM}, "if TYPE_CHECKING:\n    from m import f\n", ""},
-    {"if_true_binds_if_false_skips", {kM, kN}, "if True:\n    from m import f\nif False:\n    from n import f\n",
+    {"unknown_if_without_else_drops", {kM}, R"py(if TYPE_CHECKING:
+    from m import f
+)py", ""},
+    {"if_true_binds_if_false_skips", {kM, kN}, R"py(if True:
+    from m import f
+if False:
+    from n import f
+)py",
      "f=m:m.py:f"},
-    {"both_branches_agree", {kM}, "if c:\n    from m import f\nelse:\n    from m import f\n", "f=m:m.py:f"},
-    {"branches_disagree", {kM, kN}, "if c:\n    from m import f\nelse:\n    from n import f\n", ""},
+    {"both_branches_agree", {kM}, R"py(if c:
+    from m import f
+else:
+    from m import f
+)py", "f=m:m.py:f"},
+    {"branches_disagree", {kM, kN}, R"py(if c:
+    from m import f
+else:
+    from n import f
+)py", ""},
     {"always_true_elif_ends_the_chain", {kM, kN},
-     "if c:\n    from m import f\nelif 1:\n    from m import f\nelse:\n    from n import f\n", "f=m:m.py:f"},
-    {"false_clauses_skipped_before_else", {kM, kN}, "from n import f\nif 0:\n    pass\nelse:\n    from m import f\n",
+     R"py(if c:
+    from m import f
+elif 1:
+    from m import f
+else:
+    from n import f
+)py", "f=m:m.py:f"},
+    {"false_clauses_skipped_before_else", {kM, kN}, R"py(from n import f
+if 0:
+    pass
+else:
+    from m import f
+)py",
      "f=m:m.py:f"},
-    {"unknown_branch_keeps_agreeing_outer", {kM}, "from m import f\nif c:\n    x = 1\n", "f=m:m.py:f"},
-    {"try_handler_disagrees", {kM}, "try:\n    from m import f\nexcept ImportError:\n    f = None\n", ""},
+    {"unknown_branch_keeps_agreeing_outer", {kM}, R"py(from m import f
+if c:
+    x = 1
+)py", "f=m:m.py:f"},
+    {"try_handler_disagrees", {kM}, R"py(try:
+    from m import f
+except ImportError:
+    f = None
+)py", ""},
     {"try_else_on_the_normal_path", {kM, kN},
-     "try:\n    pass\nexcept E:\n    from m import f\nelse:\n    from m import f\n", "f=m:m.py:f"},
-    {"finally_runs_on_every_path", {kM}, "try:\n    pass\nexcept E:\n    pass\nfinally:\n    from m import f\n",
+     R"py(try:
+    pass
+except E:
+    from m import f
+else:
+    from m import f
+)py", "f=m:m.py:f"},
+    {"finally_runs_on_every_path", {kM}, R"py(try:
+    pass
+except E:
+    pass
+finally:
+    from m import f
+)py",
      "f=m:m.py:f"},
-    {"match_later_case_wins", {kM, kN}, "match x:\n    case 1:\n        from m import f\n    case _:\n        from n import f\n",
+    {"match_later_case_wins", {kM, kN}, R"py(match x:
+    case 1:
+        from m import f
+    case _:
+        from n import f
+)py",
      "f=m:n.py:f"},
     {"loops_and_with_walked_once", {kM, kN},
-     "while False:\n    from m import f\nelse:\n    from n import g\nwith c:\n    import m\n",
+     R"py(while False:
+    from m import f
+else:
+    from n import g
+with c:
+    import m
+)py",
      "f=m:m.py:f g=m:n.py:g m=M:m.py"},
-    {"nested_definitions_not_entered", {kM}, "def h():\n    import m\nclass C:\n    import m\n", ""},
+    {"nested_definitions_not_entered", {kM}, R"py(def h():
+    import m
+class C:
+    import m
+)py", ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CollectBindings, ::testing::ValuesIn(kCases),
@@ -171,9 +268,14 @@ TEST(FunctionBindings, ParametersHideAndBodyStaysInside) {
   fs::path main = tree.write("main.py");
   PythonPathGuard unset(std::nullopt);
   auto module = testing::parse(
-      "import m\nimport x\n"
-      "def use(m, /, a, *args, k, **kw):\n    import x as y\n    x = f()\n"
-      "def loop():\n    for x in range(3): pass\n");
+      R"py(import m
+import x
+def use(m, /, a, *args, k, **kw):
+    import x as y
+    x = f()
+def loop():
+    for x in range(3): pass
+)py");
   Bindings outer;
   collect_bindings(module.body, main, tree.checked(), outer);
   const auto& use = python::cast<python::FunctionDef>(*module.body[2]);
@@ -188,7 +290,13 @@ TEST(FunctionBindings, ParametersHideAndBodyStaysInside) {
 
 TEST(ModuleBindsName, FinishedTopLevelNames) {
   TempTree tree;
-  fs::path good = tree.write("good.py", "x: int\ndef f(): pass\nif c:\n    import os.path\ndef g():\n    inner = 1\n");
+  fs::path good = tree.write("good.py", R"py(x: int
+def f(): pass
+if c:
+    import os.path
+def g():
+    inner = 1
+)py");
   fs::path bad = tree.write("bad.py", "def (\n");
   for (const char* name : {"x", "f", "os", "g"}) EXPECT_TRUE(module_binds_name(good, name)) << name;
   for (const char* name : {"inner", "path", "c"}) EXPECT_FALSE(module_binds_name(good, name)) << name;
@@ -201,8 +309,18 @@ TEST(ModuleBindsName, FinishedTopLevelNames) {
 TEST(ModuleDefinesNameDirectly, OnlyDefinitionsAssignmentsAndNamedFromImports) {
   TempTree tree;
   fs::path module = tree.write("m.py",
-                               "def f(): pass\nclass C: pass\na = b = 1\nt: int = 2\nu: int\n(p, q) = 1, 2\n"
-                               "from .x import r\nfrom . import s\nimport v\nfrom y import w as ww\nfor z in y: pass\n");
+                               R"py(def f(): pass
+class C: pass
+a = b = 1
+t: int = 2
+u: int
+(p, q) = 1, 2
+from .x import r
+from . import s
+import v
+from y import w as ww
+for z in y: pass
+)py");
   for (const char* name : {"f", "C", "a", "b", "t", "r", "ww"}) {
     EXPECT_TRUE(module_defines_name_directly(module, name)) << name;
   }
@@ -216,11 +334,17 @@ TEST(ModuleDefinesNameDirectly, OnlyDefinitionsAssignmentsAndNamedFromImports) {
 // fresh one, and dropped with the rest when keeping ends.
 TEST(ImportCacheKeptParses, TakenOnceAndDroppedWhenKeepingEnds) {
   TempTree tree;
-  fs::path m = tree.write("m.py", "def f(): pass\nclass C: pass\n");
+  fs::path m = tree.write("m.py", R"py(def f(): pass
+class C: pass
+)py");
   fs::path n = tree.write("n.py", "g = 1\n");
-  fs::path main = tree.write("main.py", "from m import f\nfrom n import g\n");
+  fs::path main = tree.write("main.py", R"py(from m import f
+from n import g
+)py");
   PythonPathGuard unset(std::nullopt);
-  auto module = testing::parse("from m import f\nfrom n import g\n");
+  auto module = testing::parse(R"py(from m import f
+from n import g
+)py");
 
   ImportCache cache;
   Bindings plain;
@@ -234,7 +358,9 @@ TEST(ImportCacheKeptParses, TakenOnceAndDroppedWhenKeepingEnds) {
   EXPECT_EQ(kept, plain);
   std::optional<ParsedSource> source = keeping.take_parsed_module(m);
   ASSERT_TRUE(source);
-  EXPECT_EQ(*source->text, "def f(): pass\nclass C: pass\n");
+  EXPECT_EQ(*source->text, R"py(def f(): pass
+class C: pass
+)py");
   EXPECT_EQ(source->module.text.data(), source->text->data());
   EXPECT_EQ(source->module.body.size(), 2u);
   EXPECT_FALSE(keeping.take_parsed_module(m)) << "taken twice";

@@ -32,19 +32,34 @@ struct BodiesCase {
 TEST(ChildBodies, AllAndReachable) {
   const BodiesCase cases[] = {
       {"for x in y: a", "a|", "a|"},
-      {"async def f():\n    async for x in y: a\n    else: b", "", ""},
+      {R"py(async def f():
+    async for x in y: a
+    else: b)py", "", ""},
       {"while c: a\nelse: b", "a|b", "a|b"},
       {"with c: a", "a", "a"},
-      {"match x:\n    case 1: a\n    case _: b", "a|b", "a|b"},
-      {"try: a\nexcept E: b\nexcept F: c", "a|b|c||", "a|b|c||"},
-      {"try: a\nexcept* E: b\nelse: c\nfinally: d", "a|b|c|d", "a|b|c|d"},
+      {R"py(match x:
+    case 1: a
+    case _: b)py", "a|b", "a|b"},
+      {R"py(try: a
+except E: b
+except F: c)py", "a|b|c||", "a|b|c||"},
+      {R"py(try: a
+except* E: b
+else: c
+finally: d)py", "a|b|c|d", "a|b|c|d"},
       {"if True: a\nelse: b", "a|b", "a"},
       {"if False: a\nelse: b", "a|b", "b"},
       {"if x: a\nelif 0: b", "a|b", "a"},
-      {"if x: a\nelif y: b\nelse: c", "a|b|c", "a|b|c"},
-      {"if x: a\nelif 1: b\nelse: c", "a|b|c", "a|b"},
+      {R"py(if x: a
+elif y: b
+else: c)py", "a|b|c", "a|b|c"},
+      {R"py(if x: a
+elif 1: b
+else: c)py", "a|b|c", "a|b"},
       {"if False: a", "a", ""},
-      {"if x: a\nelse:\n    if y: b", "a|if y: b", "a|if y: b"},
+      {R"py(if x: a
+else:
+    if y: b)py", "a|if y: b", "a|if y: b"},
       {"def f(): a", "", ""},
       {"class C: a", "", ""},
       {"x = 1", "", ""},
@@ -59,7 +74,11 @@ TEST(ChildBodies, AllAndReachable) {
 }
 
 TEST(ImportNames, AsNameElseFirstComponentOrName) {
-  auto module = testing::parse("import os.path, sys as s, a.b.c\nfrom m import a, b as c\nfrom . import x as y\nfrom n import *\n");
+  auto module = testing::parse(R"py(import os.path, sys as s, a.b.c
+from m import a, b as c
+from . import x as y
+from n import *
+)py");
   auto names = [](std::vector<std::string_view> list) {
     std::string out;
     for (std::string_view name : list) out += std::string(out.empty() ? "" : " ") + std::string(name);

@@ -145,87 +145,210 @@ TEST_P(IndexModules, Records) {
   EXPECT_EQ(apart.class_members, index.class_members) << c.main;
 }
 
-const std::pair<const char*, const char*> kLib{"lib.py", "class Base: pass\nclass Later: pass\nclass K: pass\nclass A: pass\n"
-                                                         "class Alias: pass\nclass Outer:\n    class Inner: pass\n"};
+const std::pair<const char*, const char*> kLib{"lib.py", R"py(class Base: pass
+class Later: pass
+class K: pass
+class A: pass
+class Alias: pass
+class Outer:
+    class Inner: pass
+)py"};
 
 const IndexCase kCases[] = {
     // Aliases.
-    {"module_alias_single_key", "class Base: pass\nBase2 = Base\n",
+    {"module_alias_single_key", R"py(class Base: pass
+Base2 = Base
+)py",
      "bases: main:Base<-[]\naliases: main:Base2={main:Base}\n"},
-    {"function_alias_two_keys", "def f():\n    class Base: pass\n    Base2 = Base\n",
+    {"function_alias_two_keys", R"py(def f():
+    class Base: pass
+    Base2 = Base
+)py",
      "bases: main:f.<locals>.Base<-[]\n"
      "aliases: main:Base2={main:f.<locals>.Base} main:f.<locals>.Base2={main:f.<locals>.Base}\n"},
-    {"class_body_alias_two_keys", "class Base: pass\nclass C:\n    Base2 = Base\n",
+    {"class_body_alias_two_keys", R"py(class Base: pass
+class C:
+    Base2 = Base
+)py",
      "bases: main:Base<-[] main:C<-[]\naliases: main:Base2={main:Base} main:C.Base2={main:Base}\n"},
-    {"annotated_alias_and_every_definition", "class A: pass\nclass B: pass\nX: type = A\nX = B\n",
+    {"annotated_alias_and_every_definition", R"py(class A: pass
+class B: pass
+X: type = A
+X = B
+)py",
      "bases: main:A<-[] main:B<-[]\naliases: main:X={main:A,main:B}\n"},
-    {"conditional_alias_makes_base_uncertain", "class Base: pass\nif flag:\n    Alias = Base\nclass D(Alias): pass\n",
+    {"conditional_alias_makes_base_uncertain", R"py(class Base: pass
+if flag:
+    Alias = Base
+class D(Alias): pass
+)py",
      "bases: main:Base<-[] main:D<-[]\nunreliable: main:D\naliases: main:Alias={main:Base}\n"},
-    {"with_alias_holds_until_import", "class Base: pass\nwith ctx():\n    Alias = Base\nclass D(Alias): pass\n"
-                                      "from lib import Alias\nclass E(Alias): pass\n",
+    {"with_alias_holds_until_import", R"py(class Base: pass
+with ctx():
+    Alias = Base
+class D(Alias): pass
+from lib import Alias
+class E(Alias): pass
+)py",
      "bases: lib:A<-[] lib:Alias<-[] lib:Base<-[] lib:K<-[] lib:Later<-[] lib:Outer<-[] lib:Outer.Inner<-[] "
      "main:Base<-[] main:D<-[main:Base] main:E<-[lib:Alias]\naliases: main:Alias={main:Base}\n", {kLib}},
-    {"call_does_not_end_an_alias", "class Base: pass\nAlias = Base\nAlias = make()\nclass D(Alias): pass\n",
+    {"call_does_not_end_an_alias", R"py(class Base: pass
+Alias = Base
+Alias = make()
+class D(Alias): pass
+)py",
      "bases: main:Base<-[] main:D<-[main:Base]\naliases: main:Alias={main:Base}\n"},
-    {"alias_wins_over_later_class", "class A: pass\nX = A\nclass X: pass\nclass D(X): pass\n",
+    {"alias_wins_over_later_class", R"py(class A: pass
+X = A
+class X: pass
+class D(X): pass
+)py",
      "bases: main:A<-[] main:D<-[main:A] main:X<-[]\naliases: main:X={main:A}\n"},
-    {"alias_from_uncertain_name_is_uncertain", "if c:\n    class B: pass\n    Y = B\nX = Y\nclass D(X): pass\n",
+    {"alias_from_uncertain_name_is_uncertain", R"py(if c:
+    class B: pass
+    Y = B
+X = Y
+class D(X): pass
+)py",
      "bases: main:B<-[] main:D<-[]\nunreliable: main:D\naliases: main:Y={main:B}\n"},
     // Visibility in nested bodies.
-    {"class_after_function_hidden_inside", "def f():\n    class D(Later): pass\nclass Later: pass\n",
+    {"class_after_function_hidden_inside", R"py(def f():
+    class D(Later): pass
+class Later: pass
+)py",
      "bases: main:Later<-[] main:f.<locals>.D<-[]\nunreliable: main:f.<locals>.D\n"},
-    {"class_before_function_visible_inside", "class Early: pass\ndef f():\n    class D(Early): pass\n",
+    {"class_before_function_visible_inside", R"py(class Early: pass
+def f():
+    class D(Early): pass
+)py",
      "bases: main:Early<-[] main:f.<locals>.D<-[main:Early]\n"},
-    {"own_name_hidden_in_methods", "class C:\n    def m(self):\n        class Inner(C): pass\n",
+    {"own_name_hidden_in_methods", R"py(class C:
+    def m(self):
+        class Inner(C): pass
+)py",
      "bases: main:C<-[] main:C.<locals>.m.<locals>.Inner<-[]\nunreliable: main:C.<locals>.m.<locals>.Inner\n"},
-    {"parameter_hides_outer_class", "class B: pass\ndef f(B):\n    class C(B): pass\n",
+    {"parameter_hides_outer_class", R"py(class B: pass
+def f(B):
+    class C(B): pass
+)py",
      "bases: main:B<-[] main:f.<locals>.C<-[]\n"},
     {"nested_imports_stay_in_their_function",
-     "def f():\n    from lib import Base\n    class C(Base): pass\ndef g():\n    class D(Base): pass\nclass E(Base): pass\n",
+     R"py(def f():
+    from lib import Base
+    class C(Base): pass
+def g():
+    class D(Base): pass
+class E(Base): pass
+)py",
      "bases: lib:A<-[] lib:Alias<-[] lib:Base<-[] lib:K<-[] lib:Later<-[] lib:Outer<-[] lib:Outer.Inner<-[] "
      "main:E<-[] main:f.<locals>.C<-[lib:Base] main:g.<locals>.D<-[]\n", {kLib}},
-    {"parameters_end_with_their_function", "import lib\ndef f(lib):\n    class C(lib.Base): pass\nclass D(lib.Base): pass\n",
+    {"parameters_end_with_their_function", R"py(import lib
+def f(lib):
+    class C(lib.Base): pass
+class D(lib.Base): pass
+)py",
      "bases: lib:A<-[] lib:Alias<-[] lib:Base<-[] lib:K<-[] lib:Later<-[] lib:Outer<-[] lib:Outer.Inner<-[] "
      "main:D<-[lib:Base] main:f.<locals>.C<-[]\n", {kLib}},
     // Resolution order at module level.
-    {"use_before_definition", "class C(Later): pass\nclass Later: pass\n", "bases: main:C<-[main:Later] main:Later<-[]\n"},
-    {"binding_wins_over_later_definition", "from lib import Later\nclass C(Later): pass\nclass Later: pass\n",
+    {"use_before_definition", R"py(class C(Later): pass
+class Later: pass
+)py", "bases: main:C<-[main:Later] main:Later<-[]\n"},
+    {"binding_wins_over_later_definition", R"py(from lib import Later
+class C(Later): pass
+class Later: pass
+)py",
      "bases: lib:A<-[] lib:Alias<-[] lib:Base<-[] lib:K<-[] lib:Later<-[] lib:Outer<-[] lib:Outer.Inner<-[] "
      "main:C<-[lib:Later] main:Later<-[]\n", {kLib}},
-    {"other_branch_excluded", "if c:\n    class K: pass\nelse:\n    class D(K): pass\n",
+    {"other_branch_excluded", R"py(if c:
+    class K: pass
+else:
+    class D(K): pass
+)py",
      "bases: main:D<-[main:K] main:K<-[]\n"},
-    {"other_branch_loses_to_binding", "from lib import K\nif c:\n    class K: pass\nelse:\n    class D(K): pass\n",
+    {"other_branch_loses_to_binding", R"py(from lib import K
+if c:
+    class K: pass
+else:
+    class D(K): pass
+)py",
      "bases: lib:A<-[] lib:Alias<-[] lib:Base<-[] lib:K<-[] lib:Later<-[] lib:Outer<-[] lib:Outer.Inner<-[] "
      "main:D<-[lib:K] main:K<-[]\n", {kLib}},
-    {"import_ends_a_class", "class A: pass\nclass B(A): pass\nfrom lib import A\nclass C(A): pass\n",
+    {"import_ends_a_class", R"py(class A: pass
+class B(A): pass
+from lib import A
+class C(A): pass
+)py",
      "bases: lib:A<-[] lib:Alias<-[] lib:Base<-[] lib:K<-[] lib:Later<-[] lib:Outer<-[] lib:Outer.Inner<-[] "
      "main:A<-[] main:B<-[main:A] main:C<-[lib:A]\n", {kLib}},
-    {"unresolved_import_ends_a_class", "class A: pass\nfrom nowhere import A\nclass C(A): pass\n",
+    {"unresolved_import_ends_a_class", R"py(class A: pass
+from nowhere import A
+class C(A): pass
+)py",
      "bases: main:A<-[] main:C<-[]\n"},
-    {"module_attribute_and_nested_known_class", "import lib\nclass C(lib.Base, lib.Outer.Inner, lib.Nothing.X): pass\n",
+    {"module_attribute_and_nested_known_class", R"py(import lib
+class C(lib.Base, lib.Outer.Inner, lib.Nothing.X): pass
+)py",
      "bases: lib:A<-[] lib:Alias<-[] lib:Base<-[] lib:K<-[] lib:Later<-[] lib:Outer<-[] lib:Outer.Inner<-[] "
      "main:C<-[lib:Base,lib:Outer.Inner]\n", {kLib}},
-    {"nested_class_of_unindexed_module", "from lib2 import Outer\nclass C(Outer, Outer.Inner): pass\n",
+    {"nested_class_of_unindexed_module", R"py(from lib2 import Outer
+class C(Outer, Outer.Inner): pass
+)py",
      "bases: main:C<-[lib2:Outer]\n",
-     {{"~lib2.py", "class Outer:\n    class Inner: pass\n"}}},
-    {"dotted_module_import", "import a.b\nclass C(a.b.K): pass\n", "bases: main:C<-[a/b:K]\n",
+     {{"~lib2.py", R"py(class Outer:
+    class Inner: pass
+)py"}}},
+    {"dotted_module_import", R"py(import a.b
+class C(a.b.K): pass
+)py", "bases: main:C<-[a/b:K]\n",
      {{"a/__init__.py", ""}, {"a/b.py", "x = 1\n"}}},
-    {"nested_class_in_same_module", "class Outer:\n    class Inner: pass\nclass C(Outer.Inner): pass\n",
+    {"nested_class_in_same_module", R"py(class Outer:
+    class Inner: pass
+class C(Outer.Inner): pass
+)py",
      "bases: main:C<-[main:Outer.Inner] main:Outer<-[] main:Outer.Inner<-[]\n"},
-    {"subscripts_stripped_starred_and_calls_not", "class B: pass\nclass C(B[int][str], *bases, make()): pass\n",
+    {"subscripts_stripped_starred_and_calls_not", R"py(class B: pass
+class C(B[int][str], *bases, make()): pass
+)py",
      "bases: main:B<-[] main:C<-[main:B]\n"},
     // Class analysis.
-    {"metaclass_first_keyword_only", "class M(type): pass\nclass N(type): pass\nclass C(M, metaclass=M, x=N): pass\n",
+    {"metaclass_first_keyword_only", R"py(class M(type): pass
+class N(type): pass
+class C(M, metaclass=M, x=N): pass
+)py",
      "bases: main:C<-[main:M] main:M<-[] main:N<-[]\nmeta: main:C<-{main:M}\n"},
-    {"conditional_bases_disagree", "class B: pass\nclass D: pass\nif c:\n    class C(B): pass\nelse:\n    class C(D): pass\n",
+    {"conditional_bases_disagree", R"py(class B: pass
+class D: pass
+if c:
+    class C(B): pass
+else:
+    class C(D): pass
+)py",
      "bases: main:B<-[] main:C<-[main:B] main:D<-[]\nunreliable: main:C\n"},
-    {"unconditional_redefinition_replaces", "class B: pass\nclass D: pass\nclass C(B):\n    x = 1\nclass C(D):\n    y = 1\n",
+    {"unconditional_redefinition_replaces", R"py(class B: pass
+class D: pass
+class C(B):
+    x = 1
+class C(D):
+    y = 1
+)py",
      "bases: main:B<-[] main:C<-[main:D] main:D<-[]\n"},
-    {"overlapping_redefinition_unreliable", "class A:\n    def __init__(self): pass\nclass A:\n    def __init__(self): pass\n",
+    {"overlapping_redefinition_unreliable", R"py(class A:
+    def __init__(self): pass
+class A:
+    def __init__(self): pass
+)py",
      "bases: main:A<-[]\nunreliable: main:A\n"},
-    {"dead_branch_class_never_analysed", "if False:\n    class Dead: pass\nclass E(Dead): pass\n",
+    {"dead_branch_class_never_analysed", R"py(if False:
+    class Dead: pass
+class E(Dead): pass
+)py",
      "bases: main:E<-[main:Dead]\n"},
-    {"loop_makes_definitions_conditional", "class B: pass\nclass D: pass\nfor x in y:\n    class C(B): pass\n    class C(D): pass\n",
+    {"loop_makes_definitions_conditional", R"py(class B: pass
+class D: pass
+for x in y:
+    class C(B): pass
+    class C(D): pass
+)py",
      "bases: main:B<-[] main:C<-[main:B] main:D<-[]\nunreliable: main:C\n"},
 };
 
@@ -235,8 +358,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, IndexModules, ::testing::ValuesIn(kCases),
 TEST(IndexModules, MembersKeepTheFixersTargetsAndDeadClassesAreUnknown) {
   TempTree tree;
   fs::path main = tree.write("main.py",
-                             "class C:\n    def m(self): pass\n    x = 1\nclass C:\n    y: int\n    z = 2\n"
-                             "if False:\n    class Dead: pass\n");
+                             R"py(class C:
+    def m(self): pass
+    x = 1
+class C:
+    y: int
+    z = 2
+if False:
+    class Dead: pass
+)py");
   DefinitionIndex index;
   FixTarget target;
   target.qualname = "m";
@@ -258,8 +388,13 @@ TEST(IndexModules, MembersKeepTheFixersTargetsAndDeadClassesAreUnknown) {
 // recording apart must agree with recording in turn either way.
 TEST(IndexModules, KnownClassesOfOtherModulesFollowTheOrder) {
   TempTree tree;
-  fs::path lib = tree.write("lib.py", "class Outer:\n    class Inner: pass\n");
-  fs::path main = tree.write("main.py", "import lib\nX = lib.Outer.Inner\nclass C(lib.Outer.Inner): pass\n");
+  fs::path lib = tree.write("lib.py", R"py(class Outer:
+    class Inner: pass
+)py");
+  fs::path main = tree.write("main.py", R"py(import lib
+X = lib.Outer.Inner
+class C(lib.Outer.Inner): pass
+)py");
   PythonPathGuard unset(std::nullopt);
   FixTarget target;
   target.qualname = "Outer.Inner.m";
@@ -284,7 +419,9 @@ TEST(IndexModules, KnownClassesOfOtherModulesFollowTheOrder) {
 TEST(IndexModules, ModuleBindingsAreCopiedByTheCaller) {
   TempTree tree;
   tree.write("lib.py", "class Base: pass\n");
-  fs::path main = tree.write("main.py", "from lib import Base as B\nimport lib\n");
+  fs::path main = tree.write("main.py", R"py(from lib import Base as B
+import lib
+)py");
   PythonPathGuard unset(std::nullopt);
   DefinitionIndex index;
   index_files({main}, tree.checked(), index);
@@ -360,12 +497,38 @@ TEST(RefTable, FindsWhatTheMapFinds) {
 // is certainly absent.
 TEST(CollectClasses, ExclusionRangesAndRedefinitions) {
   const char* text =
-      "if a:\n    class A:\n        x = 1\nelif b:\n    class A:\n        x = 2\nelse:\n    class B: pass\n"
-      "match v:\n    case 1:\n        class M: pass\n    case _:\n        pass\n"
-      "for i in y:\n    class L: pass\n"
-      "try:\n    class T: pass\nexcept E:\n    pass\n"
-      "class O:\n    class I: pass\n    def f(self):\n        class Hidden: pass\n"
-      "class S:\n    a = 1\nclass S:\n    b = 1\nclass R:\n    a = 1\nclass R:\n    a = 2\n";
+      R"py(if a:
+    class A:
+        x = 1
+elif b:
+    class A:
+        x = 2
+else:
+    class B: pass
+match v:
+    case 1:
+        class M: pass
+    case _:
+        pass
+for i in y:
+    class L: pass
+try:
+    class T: pass
+except E:
+    pass
+class O:
+    class I: pass
+    def f(self):
+        class Hidden: pass
+class S:
+    a = 1
+class S:
+    b = 1
+class R:
+    a = 1
+class R:
+    a = 2
+)py";
   auto module = testing::parse(text);
   ClassMap classes;
   collect_classes(module.body, std::nullopt, {}, classes);
@@ -397,13 +560,50 @@ TEST(CollectClasses, ExclusionRangesAndRedefinitions) {
 // The classes a module adds to class_members, found without indexing it.
 TEST(AnalysedClassQualnames, MatchTheClassesIndexingAnalyses) {
   const char* sources[] = {
-      "class A:\n    class B:\n        def m(self):\n            class C: pass\n",
-      "def f():\n    class L: pass\n    def g():\n        class M: pass\nasync def h():\n    class N: pass\n",
-      "if False:\n    class Dead: pass\nelse:\n    class Live: pass\nwhile True:\n    class W: pass\n",
-      "try:\n    class T: pass\nexcept E:\n    class U: pass\nfinally:\n    class F: pass\n",
-      "match x:\n    case 1:\n        class P: pass\n    case _:\n        class Q: pass\n"
-      "with c:\n    class R: pass\nfor i in y:\n    class S: pass\nelse:\n    class Z: pass\n",
-      "class A: pass\nclass A: pass\nif TYPE_CHECKING:\n    class G: pass\nx = [C for C in y]\n",
+      R"py(class A:
+    class B:
+        def m(self):
+            class C: pass
+)py",
+      R"py(def f():
+    class L: pass
+    def g():
+        class M: pass
+async def h():
+    class N: pass
+)py",
+      R"py(if False:
+    class Dead: pass
+else:
+    class Live: pass
+while True:
+    class W: pass
+)py",
+      R"py(try:
+    class T: pass
+except E:
+    class U: pass
+finally:
+    class F: pass
+)py",
+      R"py(match x:
+    case 1:
+        class P: pass
+    case _:
+        class Q: pass
+with c:
+    class R: pass
+for i in y:
+    class S: pass
+else:
+    class Z: pass
+)py",
+      R"py(class A: pass
+class A: pass
+if TYPE_CHECKING:
+    class G: pass
+x = [C for C in y]
+)py",
   };
   TempTree tree;
   PythonPathGuard unset(std::nullopt);
@@ -423,8 +623,18 @@ TEST(AnalysedClassQualnames, MatchTheClassesIndexingAnalyses) {
 
 TEST(CollectClassQualnames, ClassBodiesAndBlocksButNoFunctions) {
   auto module = testing::parse(
-      "class A:\n    class B:\n        class C: pass\nif x:\n    class D: pass\ndef f():\n    class E: pass\n"
-      "try:\n    pass\nexcept E:\n    class F: pass\n");
+      R"py(class A:
+    class B:
+        class C: pass
+if x:
+    class D: pass
+def f():
+    class E: pass
+try:
+    pass
+except E:
+    class F: pass
+)py");
   NameSet out;
   collect_class_qualnames(module.body, std::nullopt, out);
   EXPECT_EQ(testing::join(out), "A A.B A.B.C D F");
@@ -435,8 +645,18 @@ TEST(CollectClassQualnames, ClassBodiesAndBlocksButNoFunctions) {
 
 TEST(ClassSites, EndAfterTheLastDefinitionAndValidity) {
   const char* text =
-      "import A\nclass A: pass\nimport A\nclass A: pass\nfrom m import A\nif c:\n    import A\n"
-      "with c:\n    import A\nclass B:\n    class A: pass\n";
+      R"py(import A
+class A: pass
+import A
+class A: pass
+from m import A
+if c:
+    import A
+with c:
+    import A
+class B:
+    class A: pass
+)py";
   auto module = testing::parse(text);
   ClassMap classes;
   collect_classes(module.body, std::nullopt, {}, classes);

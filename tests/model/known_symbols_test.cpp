@@ -80,21 +80,59 @@ TEST(KnownSymbols, ImportStatements) {
        set(&KnownSymbols::abc_modules),
        "abc"},
       {{"import pydantic.fields\n"}, set(&KnownSymbols::pydantic_modules), ""},
-      {{"import xml\nimport xml.sax as sx\nfrom xml import sax\nimport json\nimport os\n"},
+      {{R"py(import xml
+import xml.sax as sx
+from xml import sax
+import json
+import os
+)py"},
        texts(&KnownSymbols::hook_modules),
        "json=json sax=xml.sax sx=xml.sax xml=xml"},
-      {{"import logging.handlers\nfrom logging import handlers as h\nfrom email import policy, utils\n"},
+      {{R"py(import logging.handlers
+from logging import handlers as h
+from email import policy, utils
+)py"},
        texts(&KnownSymbols::hook_modules),
        "h=logging.handlers logging=logging policy=email.policy"},
-      {{"from logging import Handler as H, Foo\nfrom logging.handlers import Handler\n"}, kHookClasses, "H=9:acquire"},
-      {{"from enum import Enum\nfrom argparse import ArgumentParser as P\n"},
+      {{R"py(from logging import Handler as H, Foo
+from logging.handlers import Handler
+)py"}, kHookClasses, "H=9:acquire"},
+      {{R"py(from enum import Enum
+from argparse import ArgumentParser as P
+)py"},
        kHookClasses,
        "Enum=3:__init__ P=3:convert_arg_line_to_args"},
       // Imports anywhere but in function bodies count, every branch alike.
-      {{"class C:\n    import abc\nif x:\n    pass\nelif y:\n    import typing\nelse:\n    import builtins\n"
-        "try:\n    pass\nexcept E:\n    import pydantic\nelse:\n    import a\nfinally:\n    import b\n"
-        "for i in x:\n    pass\nelse:\n    import c\nwhile w:\n    import d\nwith m:\n    import e\n"
-        "match s:\n    case 1:\n        import f\ndef g():\n    import hidden\n"},
+      {{R"py(class C:
+    import abc
+if x:
+    pass
+elif y:
+    import typing
+else:
+    import builtins
+try:
+    pass
+except E:
+    import pydantic
+else:
+    import a
+finally:
+    import b
+for i in x:
+    pass
+else:
+    import c
+while w:
+    import d
+with m:
+    import e
+match s:
+    case 1:
+        import f
+def g():
+    import hidden
+)py"},
        set(&KnownSymbols::imported),
        "a abc b builtins c d e f pydantic typing"},
   };
@@ -108,13 +146,23 @@ TEST(KnownSymbols, FromImports) {
   const Case cases[] = {
       {{"from dataclasses import field as f\n"}, set(&KnownSymbols::field_names), "f"},
       {{"from dataclasses import field as f\n"}, kRenames, "f=field"},
-      {{"from dataclasses import field as f\nfrom pydantic import Field as f\n"}, kRenames, "f=-"},
-      {{"from dataclasses import field as f\nfrom pydantic import Field as f\n"},
+      {{R"py(from dataclasses import field as f
+from pydantic import Field as f
+)py"}, kRenames, "f=-"},
+      {{R"py(from dataclasses import field as f
+from pydantic import Field as f
+)py"},
        set(&KnownSymbols::pydantic_field_names),
        "f"},
-      {{"from dataclasses import field as f\nfrom dataclasses import field as f\n"}, kRenames, "f=field"},
-      {{"from dataclasses import field as f, dataclass as f\nfrom dataclasses import field as f\n"}, kRenames, "f=-"},
-      {{"from os import path as p\nfrom dataclasses import field\n"}, kRenames, ""},
+      {{R"py(from dataclasses import field as f
+from dataclasses import field as f
+)py"}, kRenames, "f=field"},
+      {{R"py(from dataclasses import field as f, dataclass as f
+from dataclasses import field as f
+)py"}, kRenames, "f=-"},
+      {{R"py(from os import path as p
+from dataclasses import field
+)py"}, kRenames, ""},
       {{"from pydantic.fields import Field, PrivateAttr as PA\n"}, set(&KnownSymbols::pydantic_field_names), "Field"},
       {{"from pydantic.fields import Field, PrivateAttr as PA\n"}, set(&KnownSymbols::private_attr_names), "PA"},
       {{"from dataclasses.x import field\n"}, set(&KnownSymbols::field_names), ""},
@@ -130,8 +178,11 @@ TEST(KnownSymbols, FromImports) {
       {{"from . import dataclasses\n"}, kFromImports, ""},
       {{"from . import dataclasses\n"}, set(&KnownSymbols::dataclasses_modules), ""},
       {{"from .typing import ClassVar\n"}, set(&KnownSymbols::classvar_names), "ClassVar"},
-      {{"from typing_extensions import ClassVar as CV, TYPE_CHECKING as TC, Generic, Protocol as P\n"
-        "from builtins import object as o\nfrom abc import ABC\nfrom typing import Any\n"},
+      {{R"py(from typing_extensions import ClassVar as CV, TYPE_CHECKING as TC, Generic, Protocol as P
+from builtins import object as o
+from abc import ABC
+from typing import Any
+)py"},
        set(&KnownSymbols::plain_base_names),
        "ABC Generic P o"},
       {{"from typing_extensions import ClassVar as CV, TYPE_CHECKING as TC\n"},
@@ -155,7 +206,9 @@ TEST(KnownSymbols, FromImports) {
       {{"from builtins import type, super as s, property as p, classmethod as c, staticmethod\n"},
        set(&KnownSymbols::staticmethod_names),
        "staticmethod"},
-      {{"from typing import ClassVar\nfrom typing import Any as ClassVar\n"}, kFromImports, "ClassVar=typing:Any"},
+      {{R"py(from typing import ClassVar
+from typing import Any as ClassVar
+)py"}, kFromImports, "ClassVar=typing:Any"},
       {{"from m import *\n"}, set(&KnownSymbols::imported), ""},
       {{"from m import *\n"}, kFromImports, ""},
   };
@@ -167,12 +220,13 @@ TEST(KnownSymbols, FromImports) {
 
 TEST(KnownSymbols, ForgettingAndReestablishing) {
   const char* everything =
-      "import typing as t, dataclasses as d, builtins as b, abc as a, pydantic as p, xml\n"
-      "from dataclasses import field as f, dataclass as dc, MISSING as m, KW_ONLY as k\n"
-      "from pydantic import Field as F, PrivateAttr as pa\n"
-      "from builtins import staticmethod as sm, classmethod as cm, property as pr, super as su, type as ty\n"
-      "from typing import ClassVar as cv, TYPE_CHECKING as tc, Protocol as pb\n"
-      "from logging import Handler as h\n";
+      R"py(import typing as t, dataclasses as d, builtins as b, abc as a, pydantic as p, xml
+from dataclasses import field as f, dataclass as dc, MISSING as m, KW_ONLY as k
+from pydantic import Field as F, PrivateAttr as pa
+from builtins import staticmethod as sm, classmethod as cm, property as pr, super as su, type as ty
+from typing import ClassVar as cv, TYPE_CHECKING as tc, Protocol as pb
+from logging import Handler as h
+)py";
   const Case cases[] = {
       {{"from dataclasses import field\n", "!field"}, set(&KnownSymbols::field_names), ""},
       {{"from dataclasses import field\n", "!field"}, set(&KnownSymbols::former_field_helpers), "field"},
@@ -221,7 +275,10 @@ TEST(KnownSymbols, ShadowAndReassignSets) {
   known.reassigned_names = {"x", "y", "z"};
   known.shadowed_imports = {"x"};
   known.shadowed_module_aliases = {"x"};
-  auto module = testing::parse("from m import x\nimport y\nfrom . import z\n");
+  auto module = testing::parse(R"py(from m import x
+import y
+from . import z
+)py");
   collect_known_symbols(known, module.body);
   // A from-import re-establishes its name, with or without a module; a plain import does not.
   EXPECT_EQ(join(known.shadowed_names), "y");
@@ -293,11 +350,12 @@ std::string render_all(const KnownSymbols& known) {
 TEST(KnownSymbols, UndoTakesBackEveryChangeSinceItsMark) {
   KnownSymbols known;
   auto outer = testing::parse(
-      "import dataclasses as dc, typing\n"
-      "from dataclasses import field, dataclass as dd\n"
-      "from pydantic import Field as F\n"
-      "from typing import ClassVar\n"
-      "import collections\n");
+      R"py(import dataclasses as dc, typing
+from dataclasses import field, dataclass as dd
+from pydantic import Field as F
+from typing import ClassVar
+import collections
+)py");
   collect_known_symbols(known, outer.body);
   add_known_name(known, known.shadowed_names, "s");
   add_known_name(known, known.reassigned_names, "ClassVar");
@@ -306,8 +364,9 @@ TEST(KnownSymbols, UndoTakesBackEveryChangeSinceItsMark) {
   auto inner = testing::parse(
       "from dataclasses import field as dd, MISSING\n"  // rebinds dd, ambiguous rename
       "from typing import ClassVar as typing\n"        // a module alias becomes a name
-      "import collections.abc as collections\n"
-      "from pydantic import PrivateAttr as s\n");       // clears a shadowed name
+      R"py(import collections.abc as collections
+from pydantic import PrivateAttr as s
+)py");       // clears a shadowed name
   const size_t mark = mark_known_symbols(known);
   collect_known_symbols(known, inner.body);
   forget_known_symbol(known, "field");  // becomes a former field helper

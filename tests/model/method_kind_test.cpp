@@ -19,23 +19,84 @@ TEST(MethodKind, FromDecorators) {
   constexpr MethodKind C = MethodKind::ClassMethod;
   constexpr MethodKind S = MethodKind::StaticMethod;
   const Case cases[] = {
-      {"class C:\n    def f(self): pass\n", I},
-      {"class C:\n    @staticmethod\n    def f(): pass\n", S},
-      {"class C:\n    @classmethod\n    def f(cls): pass\n", C},
-      {"class C:\n    @classmethod\n    @staticmethod\n    def f(): pass\n", S},
-      {"class C:\n    @staticmethod\n    @classmethod\n    def f(): pass\n", S},
-      {"from builtins import staticmethod as sm\nclass C:\n    @sm\n    def f(): pass\n", S},
-      {"import builtins as b\nclass C:\n    @b.classmethod\n    def f(cls): pass\n", C},
-      {"class C:\n    @builtins.staticmethod\n    def f(): pass\n", I},
-      {"staticmethod = wrap\nclass C:\n    @staticmethod\n    def f(): pass\n", I},
-      {"from builtins import staticmethod\nclass C:\n    @staticmethod\n    def f(): pass\n", S},
-      {"from mylib import staticmethod\nclass C:\n    @staticmethod\n    def f(): pass\n", I},
-      {"classmethod = wrap\nclass C:\n    @classmethod\n    @functools.wraps(g)\n    def f(): pass\n", I},
-      {"class C:\n    @property\n    def f(self): pass\n", I},
-      {"class C:\n    @functools.wraps(f)\n    def f(self): pass\n", I},
-      {"class C:\n    @staticmethod()\n    def f(self): pass\n", I},
-      {"import builtins as b\nclass C:\n    @b.x.staticmethod\n    def f(self): pass\n", I},
-      {"from builtins import classmethod as cm\nclass C:\n    @cm\n    def f(cls): pass\n", C},
+      {R"py(class C:
+    def f(self): pass
+)py", I},
+      {R"py(class C:
+    @staticmethod
+    def f(): pass
+)py", S},
+      {R"py(class C:
+    @classmethod
+    def f(cls): pass
+)py", C},
+      {R"py(class C:
+    @classmethod
+    @staticmethod
+    def f(): pass
+)py", S},
+      {R"py(class C:
+    @staticmethod
+    @classmethod
+    def f(): pass
+)py", S},
+      {R"py(from builtins import staticmethod as sm
+class C:
+    @sm
+    def f(): pass
+)py", S},
+      {R"py(import builtins as b
+class C:
+    @b.classmethod
+    def f(cls): pass
+)py", C},
+      {R"py(class C:
+    @builtins.staticmethod
+    def f(): pass
+)py", I},
+      {R"py(staticmethod = wrap
+class C:
+    @staticmethod
+    def f(): pass
+)py", I},
+      {R"py(from builtins import staticmethod
+class C:
+    @staticmethod
+    def f(): pass
+)py", S},
+      {R"py(from mylib import staticmethod
+class C:
+    @staticmethod
+    def f(): pass
+)py", I},
+      {R"py(classmethod = wrap
+class C:
+    @classmethod
+    @functools.wraps(g)
+    def f(): pass
+)py", I},
+      {R"py(class C:
+    @property
+    def f(self): pass
+)py", I},
+      {R"py(class C:
+    @functools.wraps(f)
+    def f(self): pass
+)py", I},
+      {R"py(class C:
+    @staticmethod()
+    def f(self): pass
+)py", I},
+      {R"py(import builtins as b
+class C:
+    @b.x.staticmethod
+    def f(self): pass
+)py", I},
+      {R"py(from builtins import classmethod as cm
+class C:
+    @cm
+    def f(cls): pass
+)py", C},
   };
   for (const Case& c : cases) {
     auto module = testing::parse(c.source);
@@ -49,7 +110,10 @@ TEST(MethodKind, FromDecorators) {
 }
 
 TEST(MethodKind, EmptyShadowedSetTrustsTheBareName) {
-  auto module = testing::parse("class C:\n    @staticmethod\n    def f(): pass\n");
+  auto module = testing::parse(R"py(class C:
+    @staticmethod
+    def f(): pass
+)py");
   const auto& def = python::cast<python::FunctionDef>(*python::cast<python::ClassDef>(*module.body[0]).body[0]);
   EXPECT_EQ(method_kind(def.decorator_list, KnownSymbols{}, NameSet{}), MethodKind::StaticMethod);
   EXPECT_EQ(method_kind(def.decorator_list, KnownSymbols{}, NameSet{"staticmethod"}), MethodKind::Instance);

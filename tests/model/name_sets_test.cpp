@@ -26,44 +26,127 @@ struct CollectCase {
 
 TEST(NameSets, CollectorPerStatementKind) {
   const CollectCase cases[] = {
-      {"import a.b.c\nimport a.b as c\nfrom m import *\nfrom m import n as o, p\n", &NameSets::bound, "* a c o p"},
-      {"import a.b.c\nimport a.b as c\n", &NameSets::assigned, "a c"},
-      {"x = 1\ndef x(): pass\n", &NameSets::bound, "x"},
-      {"x = 1\ndef x(): pass\n", &NameSets::rebound, "x"},
-      {"x = 1\ndef x(): pass\n", &NameSets::functions, "x"},
-      {"x = 1\ndef x(): pass\n", &NameSets::assigned, "x"},
-      {"async def f(): pass\nclass C: pass\n", &NameSets::assigned, ""},
-      {"async def f(): pass\nclass C: pass\n", &NameSets::classes, "C"},
-      {"a = 1\nb = 2\na = 3\n", &NameSets::rebound, "a"},
-      {"self.x = 1\na.b.c = 1\nx[0] = 1\nf().y = 2\n", &NameSets::attribute_owners, "self"},
-      {"self.x = 1\na.b.c = 1\nx[0] = 1\n", &NameSets::bound, ""},
-      {"a, (b, [c, *d]) = t\ne = f = 1\n", &NameSets::bound, "a b c d e f"},
-      {"a += 1\nb: int = 3\nc: int\n", &NameSets::bound, "a b"},
-      {"c: int\nself.d: int\n", &NameSets::declared, "c"},
+      {R"py(import a.b.c
+import a.b as c
+from m import *
+from m import n as o, p
+)py", &NameSets::bound, "* a c o p"},
+      {R"py(import a.b.c
+import a.b as c
+)py", &NameSets::assigned, "a c"},
+      {R"py(x = 1
+def x(): pass
+)py", &NameSets::bound, "x"},
+      {R"py(x = 1
+def x(): pass
+)py", &NameSets::rebound, "x"},
+      {R"py(x = 1
+def x(): pass
+)py", &NameSets::functions, "x"},
+      {R"py(x = 1
+def x(): pass
+)py", &NameSets::assigned, "x"},
+      {R"py(async def f(): pass
+class C: pass
+)py", &NameSets::assigned, ""},
+      {R"py(async def f(): pass
+class C: pass
+)py", &NameSets::classes, "C"},
+      {R"py(a = 1
+b = 2
+a = 3
+)py", &NameSets::rebound, "a"},
+      {R"py(self.x = 1
+a.b.c = 1
+x[0] = 1
+f().y = 2
+)py", &NameSets::attribute_owners, "self"},
+      {R"py(self.x = 1
+a.b.c = 1
+x[0] = 1
+)py", &NameSets::bound, ""},
+      {R"py(a, (b, [c, *d]) = t
+e = f = 1
+)py", &NameSets::bound, "a b c d e f"},
+      {R"py(a += 1
+b: int = 3
+c: int
+)py", &NameSets::bound, "a b"},
+      {R"py(c: int
+self.d: int
+)py", &NameSets::declared, "c"},
       {"self.d: int\n", &NameSets::attribute_owners, ""},
-      {"for i, *j in x:\n    k = 1\nelse:\n    m = 2\n", &NameSets::bound, "i j k m"},
-      {"async def f():\n    async for q in x: pass\n", &NameSets::bound, "f"},
-      {"with a as (b, c), d, e as f.g:\n    pass\n", &NameSets::bound, "b c"},
-      {"with a as (b, c), d, e as f.g:\n    pass\n", &NameSets::attribute_owners, "f"},
-      {"try:\n    pass\nexcept E as e:\n    g = 1\nexcept F:\n    pass\n", &NameSets::bound, "e g"},
-      {"try:\n    pass\nexcept* F as h:\n    pass\n", &NameSets::assigned, "h"},
-      {"global g, h\nnonlocal n\n", &NameSets::global, "g h"},
-      {"global g, h\nnonlocal n\n", &NameSets::nonlocal, "n"},
-      {"type X = int\ndel y\nreturn z\n", &NameSets::bound, ""},
+      {R"py(for i, *j in x:
+    k = 1
+else:
+    m = 2
+)py", &NameSets::bound, "i j k m"},
+      {R"py(async def f():
+    async for q in x: pass
+)py", &NameSets::bound, "f"},
+      {R"py(with a as (b, c), d, e as f.g:
+    pass
+)py", &NameSets::bound, "b c"},
+      {R"py(with a as (b, c), d, e as f.g:
+    pass
+)py", &NameSets::attribute_owners, "f"},
+      {R"py(try:
+    pass
+except E as e:
+    g = 1
+except F:
+    pass
+)py", &NameSets::bound, "e g"},
+      {R"py(try:
+    pass
+except* F as h:
+    pass
+)py", &NameSets::assigned, "h"},
+      {R"py(global g, h
+nonlocal n
+)py", &NameSets::global, "g h"},
+      {R"py(global g, h
+nonlocal n
+)py", &NameSets::nonlocal, "n"},
+      {R"py(type X = int
+del y
+return z
+)py", &NameSets::bound, ""},
       // Assignment expressions bind in the scope wherever they occur, except
       // inside a lambda body, a decorator or a definition's defaults.
       {"[y := 1 for z in range(3)]\n", &NameSets::bound, "y"},
       {"f(lambda a=(b := 1), *, k=(kk := 2): (c := 2))\n", &NameSets::bound, "b kk"},
-      {"@d(w := 1)\ndef f(p=(q := 2)) -> (r := 3): pass\n", &NameSets::bound, "f"},
-      {"@d(w := 1)\nclass C(B, metaclass=(m := 1)): pass\n", &NameSets::bound, "C"},
-      {"if (n := f()):\n    pass\nwhile (m := g()):\n    pass\nassert (o := 1)\n", &NameSets::bound, "m n o"},
-      {"x = {(k := 1): (v := 2)}\nprint(f'{(s := 3)}')\n", &NameSets::bound, "k s v x"},
-      {"match s:\n    case {'k': v, **rest}: pass\n    case [a, *others]: pass\n"
-       "    case Point(x=px) as p: pass\n    case _: pass\n    case [*_]: pass\n"
-       "    case (1 | 2) as q if (g := q): pass\n",
+      {R"py(@d(w := 1)
+def f(p=(q := 2)) -> (r := 3): pass
+)py", &NameSets::bound, "f"},
+      {R"py(@d(w := 1)
+class C(B, metaclass=(m := 1)): pass
+)py", &NameSets::bound, "C"},
+      {R"py(if (n := f()):
+    pass
+while (m := g()):
+    pass
+assert (o := 1)
+)py", &NameSets::bound, "m n o"},
+      {R"py(x = {(k := 1): (v := 2)}
+print(f'{(s := 3)}')
+)py", &NameSets::bound, "k s v x"},
+      {R"py(match s:
+    case {'k': v, **rest}: pass
+    case [a, *others]: pass
+    case Point(x=px) as p: pass
+    case _: pass
+    case [*_]: pass
+    case (1 | 2) as q if (g := q): pass
+)py",
        &NameSets::bound, "a g others p px q rest v"},
-      {"match s:\n    case [a, *b]: pass\n", &NameSets::assigned, "a b"},
-      {"match s:\n    case [a]: pass\n    case (a, 1): pass\n", &NameSets::rebound, "a"},
+      {R"py(match s:
+    case [a, *b]: pass
+)py", &NameSets::assigned, "a b"},
+      {R"py(match s:
+    case [a]: pass
+    case (a, 1): pass
+)py", &NameSets::rebound, "a"},
   };
   for (const CollectCase& c : cases) {
     auto module = parse(c.source);
@@ -75,13 +158,40 @@ TEST(NameSets, CollectorPerStatementKind) {
 
 TEST(NameSets, ClassBodyRecords) {
   const CollectCase cases[] = {
-      {"if TYPE_CHECKING:\n    import X\nelif typing.TYPE_CHECKING:\n    y = 1\nelif c:\n    z = 1\nelse:\n    w = 1\n",
+      {R"py(if TYPE_CHECKING:
+    import X
+elif typing.TYPE_CHECKING:
+    y = 1
+elif c:
+    z = 1
+else:
+    w = 1
+)py",
        &NameSets::bound, "w z"},
-      {"if not TYPE_CHECKING:\n    a = 1\nif TYPE_CHECKING and x:\n    b = 1\n", &NameSets::bound, "a b"},
-      {"if (t := 1):\n    pass\nif TYPE_CHECKING:\n    pass\nelse:\n    if TYPE_CHECKING:\n        u = 1\n    v = 2\n",
+      {R"py(if not TYPE_CHECKING:
+    a = 1
+if TYPE_CHECKING and x:
+    b = 1
+)py", &NameSets::bound, "a b"},
+      {R"py(if (t := 1):
+    pass
+if TYPE_CHECKING:
+    pass
+else:
+    if TYPE_CHECKING:
+        u = 1
+    v = 2
+)py",
        &NameSets::bound, "t v"},
-      {"for i in x:\n    if TYPE_CHECKING:\n        j = 1\n", &NameSets::bound, "i"},
-      {"try:\n    pass\nexcept E as e:\n    f = 1\n", &NameSets::bound, "f"},
+      {R"py(for i in x:
+    if TYPE_CHECKING:
+        j = 1
+)py", &NameSets::bound, "i"},
+      {R"py(try:
+    pass
+except E as e:
+    f = 1
+)py", &NameSets::bound, "f"},
   };
   for (const CollectCase& c : cases) {
     auto module = parse(c.source);
@@ -89,19 +199,27 @@ TEST(NameSets, ClassBodyRecords) {
   }
   // The same statements at module level bind everything.
   auto module = parse(
-      "if TYPE_CHECKING:\n    import X\nelif typing.TYPE_CHECKING:\n    y = 1\n"
-      "try:\n    pass\nexcept E as e:\n    pass\n");
+      R"py(if TYPE_CHECKING:
+    import X
+elif typing.TYPE_CHECKING:
+    y = 1
+try:
+    pass
+except E as e:
+    pass
+)py");
   EXPECT_EQ(join(collect(module.body).bound), "X e y");
 }
 
 TEST(NameSets, NestedNonlocalsRebindTheEnclosingScope) {
   auto module = parse(
-      "def outer():\n"
-      "    def inner():\n"
-      "        class K:\n"
-      "            def deeper():\n"
-      "                nonlocal y\n"
-      "        nonlocal z\n");
+      R"py(def outer():
+    def inner():
+        class K:
+            def deeper():
+                nonlocal y
+        nonlocal z
+)py");
   const auto& outer = python::cast<python::FunctionDef>(*module.body[0]);
   NameSets names = collect(outer.body);
   EXPECT_EQ(join(names.bound), "inner");
@@ -111,7 +229,14 @@ TEST(NameSets, NestedNonlocalsRebindTheEnclosingScope) {
 }
 
 TEST(NameSets, FinishMovesDeclaredAndDropsGlobals) {
-  auto module = parse("x: int\nglobal g\ng = 1\ndef g(): pass\nnonlocal c\nclass c: pass\nh = 2\n");
+  auto module = parse(R"py(x: int
+global g
+g = 1
+def g(): pass
+nonlocal c
+class c: pass
+h = 2
+)py");
   NameSets names = collect(module.body);
   EXPECT_EQ(join(names.bound), "c g h");
   NameSets done = std::move(names).finish();
@@ -142,9 +267,17 @@ struct ListCase {
 TEST(NameSets, BoundNamesAndClassBodyNames) {
   const ListCase bound_cases[] = {
       {"x: int\n", ""},
-      {"x: int\ny = 1\n", "y"},
-      {"global g\ng = 1\nh = 2\n", "h"},
-      {"if c:\n    import os\nfor i in x: pass\n", "i os"},
+      {R"py(x: int
+y = 1
+)py", "y"},
+      {R"py(global g
+g = 1
+h = 2
+)py", "h"},
+      {R"py(if c:
+    import os
+for i in x: pass
+)py", "i os"},
   };
   for (const ListCase& c : bound_cases) {
     auto module = parse(c.source);
@@ -152,13 +285,34 @@ TEST(NameSets, BoundNamesAndClassBodyNames) {
   }
   const ListCase class_cases[] = {
       {"x: int\n", ""},
-      {"x = 1\ndel x\n", ""},
-      {"x = 1\ndel x\nx = 2\n", "x"},
-      {"x = 1\nif c:\n    del x\n", "x"},
-      {"x = 1\ny = 2\ndel (x, y), z.a\n", ""},
-      {"global g\ng = 1\nh = 2\n", "h"},
-      {"if TYPE_CHECKING:\n    import X\nelse:\n    Y = 1\n", "Y"},
-      {"def f(self): pass\n@property\ndef p(self): pass\n", "f p"},
+      {R"py(x = 1
+del x
+)py", ""},
+      {R"py(x = 1
+del x
+x = 2
+)py", "x"},
+      {R"py(x = 1
+if c:
+    del x
+)py", "x"},
+      {R"py(x = 1
+y = 2
+del (x, y), z.a
+)py", ""},
+      {R"py(global g
+g = 1
+h = 2
+)py", "h"},
+      {R"py(if TYPE_CHECKING:
+    import X
+else:
+    Y = 1
+)py", "Y"},
+      {R"py(def f(self): pass
+@property
+def p(self): pass
+)py", "f p"},
   };
   for (const ListCase& c : class_cases) {
     auto module = parse(c.source);
@@ -168,11 +322,17 @@ TEST(NameSets, BoundNamesAndClassBodyNames) {
 
 TEST(NameSets, DeletedNames) {
   auto module = parse(
-      "del a, (b, [c, d]), e.f, g[0]\n"
-      "if x:\n    del h\n"
-      "def f():\n    del i\n"
-      "class K:\n    del j\n"
-      "with m:\n    for n in o:\n        del p\n");
+      R"py(del a, (b, [c, d]), e.f, g[0]
+if x:
+    del h
+def f():
+    del i
+class K:
+    del j
+with m:
+    for n in o:
+        del p
+)py");
   NameSet deleted;
   for (const python::Stmt* stmt : module.body) DeletedNames::visit_stmt(deleted, *stmt);
   EXPECT_EQ(join(deleted), "a b c d h p");
@@ -184,9 +344,12 @@ TEST(NameSets, AssignmentOffsets) {
       "a = 2\n"       // 10
       "a += 1\n"      // 16
       "a: int = 3\n"  // 23
-      "for a in x: pass\n"
-      "def f():\n    a = 9\n"
-      "if c:\n    (d, a) = 1, 2\n");
+      R"py(for a in x: pass
+def f():
+    a = 9
+if c:
+    (d, a) = 1, 2
+)py");
   AssignmentOffsetMap offsets;
   for (const python::Stmt* stmt : module.body) AssignmentOffsets::visit_stmt(offsets, *stmt);
   uint32_t nested = static_cast<uint32_t>(std::string_view(module.text).find("(d, a)"));
@@ -208,13 +371,31 @@ TEST(NameSets, NameRefs) {
 
 TEST(NameSets, ModuleBoundNames) {
   auto module = parse(
-      "import os\nfrom m import n\n"
-      "if c:\n    a = 1\nelif d:\n    import e\n    b = 2\nelse:\n    c2 = 3\n"
-      "try:\n    t = 1\nexcept E as ex:\n    h = 1\nelse:\n    el = 1\nfinally:\n    fi = 1\n"
-      "for i in x:\n    import inner\n"
-      "with w as v:\n    pass\n"
-      "def f():\n    local = 1\n"
-      "x: int\n");
+      R"py(import os
+from m import n
+if c:
+    a = 1
+elif d:
+    import e
+    b = 2
+else:
+    c2 = 3
+try:
+    t = 1
+except E as ex:
+    h = 1
+else:
+    el = 1
+finally:
+    fi = 1
+for i in x:
+    import inner
+with w as v:
+    pass
+def f():
+    local = 1
+x: int
+)py");
   NameSet out;
   collect_module_bound_names(module.body, out);
   EXPECT_EQ(join(out), "a b c2 el f fi h i inner t v");
@@ -222,12 +403,30 @@ TEST(NameSets, ModuleBoundNames) {
 
 TEST(NameSets, RedefinedFunctions) {
   auto module = parse(
-      "if c:\n    def f(): pass\nelse:\n    def f(): pass\n"
-      "class A:\n    def g(): pass\nclass B:\n    def g(): pass\n"
-      "def h(): pass\ntry:\n    def h(): pass\nexcept E:\n    pass\n"
-      "for x in y:\n    pass\nelse:\n    def k(): pass\nasync def k(): pass\n"
-      "match s:\n    case 1:\n        def z(): pass\n"
-      "def outer():\n    def z(): pass\n");
+      R"py(if c:
+    def f(): pass
+else:
+    def f(): pass
+class A:
+    def g(): pass
+class B:
+    def g(): pass
+def h(): pass
+try:
+    def h(): pass
+except E:
+    pass
+for x in y:
+    pass
+else:
+    def k(): pass
+async def k(): pass
+match s:
+    case 1:
+        def z(): pass
+def outer():
+    def z(): pass
+)py");
   NameSet seen;
   NameSet redefined;
   find_redefined_functions(module.body, seen, redefined);

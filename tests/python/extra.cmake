@@ -3,16 +3,22 @@
 add_executable(pyast-dump ${CMAKE_CURRENT_LIST_DIR}/tools/pyast_dump.cpp)
 target_link_libraries(pyast-dump PRIVATE brevant_python)
 
-find_package(Python3 COMPONENTS Interpreter)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 get_filename_component(BREVANT_ORACLE_TOOLS ${PROJECT_SOURCE_DIR}/../shared/tools ABSOLUTE)
-if(Python3_Interpreter_FOUND AND EXISTS ${BREVANT_ORACLE_TOOLS}/pyast_compare.py)
-  # In four shards that run side by side: the comparison runs in one Python process each.
-  foreach(shard 0 1 2 3)
+# In four shards that run side by side: the comparison runs in one Python process each.
+# Without the tools the shards still run, and fail saying what is missing, so that a
+# checkout without them cannot pass for one whose syntax tree was compared.
+foreach(shard 0 1 2 3)
+  if(EXISTS ${BREVANT_ORACLE_TOOLS}/pyast_compare.py)
     add_test(NAME python_oracle_stdlib_${shard}
       COMMAND ${CMAKE_CURRENT_LIST_DIR}/oracle_stdlib.sh $<TARGET_FILE:pyast-dump> ${BREVANT_ORACLE_TOOLS}/pyast_compare.py ${shard}/4)
     set_tests_properties(python_oracle_stdlib_${shard} PROPERTIES TIMEOUT 1800)
-  endforeach()
-  add_test(NAME python_range_invariants_stdlib
-    COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_stdlib.sh $<TARGET_FILE:pyast-dump>)
-  set_tests_properties(python_range_invariants_stdlib PROPERTIES TIMEOUT 1800)
-endif()
+  else()
+    add_test(NAME python_oracle_stdlib_${shard}
+      COMMAND /bin/sh -c "echo \"$0: not found; the oracle tests compare with the shared tools beside the checkout\" >&2; exit 1"
+              ${BREVANT_ORACLE_TOOLS}/pyast_compare.py)
+  endif()
+endforeach()
+add_test(NAME python_range_invariants_stdlib
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_stdlib.sh $<TARGET_FILE:pyast-dump>)
+set_tests_properties(python_range_invariants_stdlib PROPERTIES TIMEOUT 1800)

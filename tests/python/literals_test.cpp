@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "python313.h"
+#include "testing/temp_tree.h"
 
 namespace brevant::python {
 namespace {
@@ -57,21 +58,21 @@ b')",
 TEST(LiteralsOracle, StringValuesMatchCPython) {
   std::string py = testing::python313();
   if (py.empty()) GTEST_SKIP() << "python3.13 not installed";
-  auto path = std::filesystem::temp_directory_path() / fmt::format("brevant_lit_{}.txt", getpid());
+  brevant::testing::TempTree tree;
+  const auto path = tree / "literals.txt";
   {
     std::ofstream f(path, std::ios::binary);
     for (const char* lit : kLiterals) f << hex(lit) << "\n";
   }
   std::string script =
-      "import ast,sys\n"
-      "for l in open(sys.argv[1]):\n"
-      "  v = ast.literal_eval(bytes.fromhex(l.strip()).decode())\n"
-      "  print((v if isinstance(v, bytes) else v.encode('utf-8','surrogatepass')).hex())\n";
+      R"py(import ast,sys
+for l in open(sys.argv[1]):
+  v = ast.literal_eval(bytes.fromhex(l.strip()).decode())
+  print((v if isinstance(v, bytes) else v.encode('utf-8','surrogatepass')).hex())
+)py";
   auto script_path = path.string() + ".py";
   std::ofstream(script_path) << script;
   std::string out = testing::run_command(py + " -W ignore " + script_path + " " + path.string());
-  std::filesystem::remove(path);
-  std::filesystem::remove(script_path);
   std::istringstream lines(out);
   for (const char* lit : kLiterals) {
     std::string expected;
@@ -259,7 +260,8 @@ TEST(LiteralsOracle, FloatReprMatchesPythonOnRandomDoubles) {
     if (i % 3 == 1) v = static_cast<double>(rng() % 100000000) / std::pow(10.0, static_cast<double>(rng() % 25));
     values.push_back(v);
   }
-  auto path = std::filesystem::temp_directory_path() / fmt::format("brevant_float_{}.txt", getpid());
+  brevant::testing::TempTree tree;
+  const auto path = tree / "floats.txt";
   {
     std::ofstream f(path);
     for (double v : values) f << fmt::format("{:016x}\n", std::bit_cast<uint64_t>(v));
@@ -267,7 +269,6 @@ TEST(LiteralsOracle, FloatReprMatchesPythonOnRandomDoubles) {
   std::string out = testing::run_command(
       py + " -c \"import struct,sys\nfor l in open(sys.argv[1]): print(repr(struct.unpack('<d', bytes.fromhex(l.strip())[::-1])[0]))\" " +
       path.string());
-  std::filesystem::remove(path);
   std::istringstream lines(out);
   for (double v : values) {
     std::string expected;

@@ -56,7 +56,14 @@ std::vector<const T*> all_of(const ParsedModule& m) {
 }
 
 TEST(Parser, ElifIsFlaggedAndElseIfIsNot) {
-  auto m = parse_ok("if a:\n  pass\nelif b:\n  pass\nelse:\n  if c:\n    pass\n");
+  auto m = parse_ok(R"py(if a:
+  pass
+elif b:
+  pass
+else:
+  if c:
+    pass
+)py");
   auto ifs = all_of<If>(m);
   ASSERT_EQ(ifs.size(), 3u);
   EXPECT_FALSE(ifs[0]->is_elif);
@@ -68,7 +75,10 @@ TEST(Parser, ElifIsFlaggedAndElseIfIsNot) {
 }
 
 TEST(Parser, ImplicitConcatenationKeepsEachPart) {
-  std::string_view text = "x = 'a\\n' \"b\"\ny = b'\\x00' b'c'\nz = 'p' f'{q}'\n";
+  std::string_view text = R"py(x = 'a\n' "b"
+y = b'\x00' b'c'
+z = 'p' f'{q}'
+)py";
   auto m = parse_ok(text);
   auto constants = all_of<Constant>(m);
   ASSERT_GE(constants.size(), 2u);
@@ -106,7 +116,12 @@ TEST(Parser, FStringDebugConversionAndNestedSpec) {
 }
 
 TEST(Parser, TemplateStringsAndBareExceptTuples) {
-  auto m = parse_ok("t'a{b!r}'\ntry:\n  pass\nexcept A, B:\n  pass\n");
+  auto m = parse_ok(R"py(t'a{b!r}'
+try:
+  pass
+except A, B:
+  pass
+)py");
   auto templates = all_of<TemplateStr>(m);
   ASSERT_EQ(templates.size(), 1u);
   ASSERT_EQ(templates[0]->values.size(), 2u);
@@ -120,12 +135,22 @@ TEST(Parser, TemplateStringsAndBareExceptTuples) {
   EXPECT_EQ(types->elts.size(), 2u);
   // Python 3.13's grammar refuses both.
   EXPECT_FALSE(parse_module("t'a{b!r}'\n", Grammar::Python313).has_value());
-  EXPECT_FALSE(parse_module("try:\n  pass\nexcept A, B:\n  pass\n", Grammar::Python313).has_value());
-  EXPECT_TRUE(parse_module("try:\n  pass\nexcept (A, B):\n  pass\n", Grammar::Python313).has_value());
+  EXPECT_FALSE(parse_module(R"py(try:
+  pass
+except A, B:
+  pass
+)py", Grammar::Python313).has_value());
+  EXPECT_TRUE(parse_module(R"py(try:
+  pass
+except (A, B):
+  pass
+)py", Grammar::Python313).has_value());
 }
 
 TEST(Parser, GeneratorExpressionParentheses) {
-  std::string_view text = "f(x for x in y)\ng((x for x in y), 1)\n";
+  std::string_view text = R"py(f(x for x in y)
+g((x for x in y), 1)
+)py";
   auto m = parse_ok(text);
   auto gens = all_of<GeneratorExp>(m);
   ASSERT_EQ(gens.size(), 2u);
@@ -136,8 +161,14 @@ TEST(Parser, GeneratorExpressionParentheses) {
 
 TEST(Parser, IdentifierRanges) {
   std::string_view text =
-      "@d\nasync def fn(a, /, b: int = 1, *c, d, **e) -> R:\n  global g1, g2\n  return o.attr(k=v)\n"
-      "import os.path as p\nfrom .. mod import (n as m)\nclass C(B, metaclass=M): pass\n";
+      R"py(@d
+async def fn(a, /, b: int = 1, *c, d, **e) -> R:
+  global g1, g2
+  return o.attr(k=v)
+import os.path as p
+from .. mod import (n as m)
+class C(B, metaclass=M): pass
+)py";
   auto m = parse_ok(text);
   auto* f = cast<FunctionDef>(m.body[0]);
   EXPECT_TRUE(f->is_async);
@@ -192,9 +223,18 @@ TEST(Parser, KeepsEveryTokenAndAcceptsAllLineEnds) {
 
 TEST(Parser, SoftKeywordsStayNames) {
   auto m = parse_ok(
-      "match = 1\nmatch(x)\ntype = 2\ncase = match\n_ = type\n"
-      "match x:\n  case [1, *rest] | {'k': _, **kw} if rest:\n    pass\n  case P(a, b=c) as d:\n    pass\n"
-      "type Alias[T: int = str, *Ts, **P] = list[T]\n");
+      R"py(match = 1
+match(x)
+type = 2
+case = match
+_ = type
+match x:
+  case [1, *rest] | {'k': _, **kw} if rest:
+    pass
+  case P(a, b=c) as d:
+    pass
+type Alias[T: int = str, *Ts, **P] = list[T]
+)py");
   EXPECT_EQ(m.body[0]->kind, NodeKind::Assign);
   EXPECT_EQ(m.body[1]->kind, NodeKind::ExprStmt);
   EXPECT_EQ(m.body[5]->kind, NodeKind::Match);
@@ -229,10 +269,18 @@ TEST_P(ParserErrors, FirstErrorAsCPythonReportsIt) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParserErrors,
     testing::Values(
-        ErrorCase{"if x\n  pass\n", "expected ':'", 1},
+        ErrorCase{R"py(if x
+  pass
+)py", "expected ':'", 1},
         ErrorCase{"x = 1\n  y = 2\n", "unexpected indent", 2},
-        ErrorCase{"def f():\nreturn 1\n", "expected an indented block after function definition on line 1", 2},
-        ErrorCase{"class C:\n\n\npass\n", "expected an indented block after class definition on line 1", 4},
+        ErrorCase{R"py(def f():
+return 1
+)py", "expected an indented block after function definition on line 1", 2},
+        ErrorCase{R"py(class C:
+
+
+pass
+)py", "expected an indented block after class definition on line 1", 4},
         ErrorCase{"f() = 1\n", "cannot assign to function call", 1},
         ErrorCase{"del f()\n", "cannot delete function call", 1},
         ErrorCase{"for 1 in x: pass\n", "cannot assign to literal", 1},
@@ -245,11 +293,24 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"x = 'abc\n", "unterminated string literal (detected at line 1)", 1},
         ErrorCase{"print 'hello'\n", "Missing parentheses in call to 'print'. Did you mean print(...)?", 1},
         ErrorCase{"exec 'code' in ns\n", "Missing parentheses in call to 'exec'. Did you mean exec(...)?", 1},
-        ErrorCase{"try:\n  pass\nexcept A, B as e:\n  pass\n",
+        ErrorCase{R"py(try:
+  pass
+except A, B as e:
+  pass
+)py",
                   "multiple exception types must be parenthesized when using 'as'", 3},
-        ErrorCase{"try:\n  pass\nexcept A:\n  pass\nexcept* B:\n  pass\n",
+        ErrorCase{R"py(try:
+  pass
+except A:
+  pass
+except* B:
+  pass
+)py",
                   "cannot have both 'except' and 'except*' on the same 'try'", 5},
-        ErrorCase{"try:\n  pass\nx = 1\n", "expected 'except' or 'finally' block", 3},
+        ErrorCase{R"py(try:
+  pass
+x = 1
+)py", "expected 'except' or 'finally' block", 3},
         ErrorCase{"x = [1, 2\ny = 3\n", "invalid syntax. Perhaps you forgot a comma?", 1},
         ErrorCase{"d = {'a': 1\n 'b': 2}\n", "invalid syntax. Perhaps you forgot a comma?", 1},
         ErrorCase{"f(a,\n  b.c := 1)\n", "invalid syntax", 2},
@@ -318,11 +379,27 @@ TEST(Parser, DeepNestingIsAnErrorNotACrash) {
 
 TEST(Parser, KnowsWhichDefinitionsHoldNoNonlocal) {
   const std::string text =
-      "def plain():\n  x = 1\n  def inner():\n    return x\n"
-      "def outer():\n  x = 1\n  def inner():\n    nonlocal x\n    x = 2\n"
-      "def deep():\n  class C:\n    def m(self):\n      if a:\n        for b in c:\n          nonlocal y\n"
-      "class K:\n  def f(self):\n    pass\n"
-      "def after():\n  global z\n";
+      R"py(def plain():
+  x = 1
+  def inner():
+    return x
+def outer():
+  x = 1
+  def inner():
+    nonlocal x
+    x = 2
+def deep():
+  class C:
+    def m(self):
+      if a:
+        for b in c:
+          nonlocal y
+class K:
+  def f(self):
+    pass
+def after():
+  global z
+)py";
   auto m = parse_ok(text);
   std::map<std::string, bool, std::less<>> none_inside;
   for (const FunctionDef* def : all_of<FunctionDef>(m)) {

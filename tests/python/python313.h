@@ -1,9 +1,10 @@
 // Locating CPython 3.13, the oracle of the syntax-layer tests.
 #pragma once
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include "testing/run_command.h"
 
 namespace brevant::python::testing {
 
@@ -16,16 +17,6 @@ inline std::string python313() {
   return "";
 }
 
-// Runs a shell command and returns its standard output.
-inline std::string run_command(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  pclose(pipe);
-  return out;
-}
+using brevant::testing::run_command;
 
 }  // namespace brevant::python::testing

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "python313.h"
+#include "testing/temp_tree.h"
 
 namespace brevant::python {
 namespace {
@@ -42,15 +43,30 @@ std::vector<TokenKind> kinds(std::string_view text) {
 // Snippets where the layout rules are easy to get wrong; each is tokenized by
 // CPython 3.13's tokenize module too and the streams must be identical.
 const char* const kOracleSnippets[] = {
-    "if x:\n    y = 1\n\n  # c\n    z\nw\n",
+    R"py(if x:
+    y = 1
+
+  # c
+    z
+w
+)py",
     "if x:\n\ty\n\t\tz\n",
-    "x = (1,\n     2)  # c\n",
+    R"py(x = (1,
+     2)  # c
+)py",
     "x = 1  # trailing, no newline",
-    "if x:\n  y\n   ",
+    R"py(if x:
+  y
+   )py",
     "a\r\nb\rc\n",
     "\x0c\nif 1:\n \x0c x\n",
-    "x = \\\n  1\n",
-    "for x in y:\n    \\\n  pass\n",
+    R"py(x = \
+  1
+)py",
+    R"py(for x in y:
+    \
+  pass
+)py",
     "f'a{{b}}c{x!r:>{w}} {d=} {e:%H:%M}'\n",
     "f'{x:}' f'{x!s:{y}}'\n",
     "f\"{'a' if b else \"c\"}\" rf'\\{x}' f'\\N{BULLET} {y}'\n",
@@ -64,15 +80,25 @@ const char* const kOracleSnippets[] = {
     "déf = ℌ + µ\n",
     "\n\n# only comments\n\n",
     "",
-    "def f(a,\n      # inside\n      b): pass\n",
-    "class A:\n    def f(self):\n        pass\n\n\n    # x\n    def g(self): pass\n",
+    R"py(def f(a,
+      # inside
+      b): pass
+)py",
+    R"py(class A:
+    def f(self):
+        pass
+
+
+    # x
+    def g(self): pass
+)py",
 };
 
 TEST(TokenizerOracle, StreamsMatchCPythonTokenize) {
   std::string py = testing::python313();
   if (py.empty()) GTEST_SKIP() << "python3.13 not installed";
-  auto dir = std::filesystem::temp_directory_path() / fmt::format("brevant_tok_{}", getpid());
-  std::filesystem::create_directories(dir);
+  brevant::testing::TempTree tree;
+  const auto& dir = tree.root();
   std::string args;
   std::map<std::string, std::string> ours;
   int i = 0;
@@ -83,7 +109,6 @@ TEST(TokenizerOracle, StreamsMatchCPythonTokenize) {
     ours[path] = dump(tokenize(snippet));
   }
   std::string out = testing::run_command(py + " " + BREVANT_TEST_DIR "/tokenize_oracle.py" + args);
-  std::filesystem::remove_all(dir);
   std::map<std::string, std::string> theirs;
   std::string current;
   std::istringstream lines(out);
@@ -146,7 +171,10 @@ const ErrorCase kErrors[] = {
     {"(1,", "'(' was never closed", 0},
     {"x = [1,\n 2", "'[' was never closed", 4},
     {"x = (1 \\\n", "'(' was never closed", 4},
-    {"if x:\n  a\n b\n", "unindent does not match any outer indentation level", 12},
+    {R"py(if x:
+  a
+ b
+)py", "unindent does not match any outer indentation level", 12},
     {"if x:\n\ta\n        b\n", "inconsistent use of tabs and spaces in indentation", 9},
     {"if x:\n        a\n\tb\n", "inconsistent use of tabs and spaces in indentation", 16},
     {"if x:\n  \ty\n\ty\n", "inconsistent use of tabs and spaces in indentation", 11},
@@ -241,7 +269,9 @@ TEST(TokenizerErrors, CodingDeclarations) {
     const char* message;  // nullptr: accepted
   };
   const Case cases[] = {
-      {"# -*- coding: uft-8 -*-\nx = 1\n", "unknown encoding: uft-8"},
+      {R"py(# -*- coding: uft-8 -*-
+x = 1
+)py", "unknown encoding: uft-8"},
       {"\n#coding=bogus\n", "unknown encoding: bogus"},
       {"#!python\n# coding: nope\n", "unknown encoding: nope"},
       {"# coding: euc.jp\n", "unknown encoding: euc.jp"},
@@ -251,7 +281,9 @@ TEST(TokenizerErrors, CodingDeclarations) {
       {"# vim: set fileencoding=ISO_8859-15 :\n", nullptr},
       {"#coding:utf_8\n", nullptr},
       {"\xef\xbb\xbf# coding: utf-8-sig\n", nullptr},
-      {"x = 1\n# coding: nope\n", nullptr},    // after code
+      {R"py(x = 1
+# coding: nope
+)py", nullptr},    // after code
       {"\n\n# coding: nope\n", nullptr},       // third line
   };
   for (const Case& c : cases) {
@@ -271,7 +303,10 @@ TEST(TokenizerErrors, AcceptedLookalikes) {
   // Each of these is valid Python 3.13 (some only warn).
   for (const char* text : {"1if 1 else 2\n", "1or 2\n", "x = 1.e5\n", "x = 0_0 + 00 + 09.5 + 1e5_0 + 1E+5j\n",
                            "f'{x:\n}'\n", "f'{1 +\n2}'\n", "f'{x # c\n}'\n", "if x:\n\ty\n\ty\n",
-                           "for x in y:\n    \\\n  pass\n", "x = f'{a!r}' 'b'\n", "f'\\{6}'\n"}) {
+                           R"py(for x in y:
+    \
+  pass
+)py", "x = f'{a!r}' 'b'\n", "f'\\{6}'\n"}) {
     TokenizeResult r = tokenize(text);
     EXPECT_FALSE(r.error.has_value()) << text << ": " << r.error->message;
   }

@@ -40,13 +40,23 @@ TEST(Walker, SourceAndEvaluationOrders) {
       {"[e for t in it if c for u in t]\n", "e t it c u t", "it t c t u e"},
       {"{k: v for t in it}\n", "k v t it", "it t k v"},
       {"b if c else o\n", "b c o", "c b o"},
-      {"@d\ndef f(a: A = d1, *r: R, k: K = d2) -> Ret: body\n", "d A d1 R K d2 Ret body", "d d1 d2 A R K Ret body"},
+      {R"py(@d
+def f(a: A = d1, *r: R, k: K = d2) -> Ret: body
+)py", "d A d1 R K d2 Ret body", "d d1 d2 A R K Ret body"},
       {"lambda a=d1, *, k=d2: a\n", "d1 d2 a", "d1 d2 a"},
       {"f(a, k=b, *c, **d)\n", "f a b c d", "f a c b d"},
-      {"@d\nclass C(B, metaclass=M): x\n", "d B M x", "d B M x"},
+      {R"py(@d
+class C(B, metaclass=M): x
+)py", "d B M x", "d B M x"},
       {"with c as t: b\n", "c t b", "c t b"},
-      {"match s:\n  case P(x) if g: b\n", "s P g b", "s P g b"},
-      {"try: a\nexcept E: b\nelse: c\nfinally: d\n", "a E b c d", "a E b c d"},
+      {R"py(match s:
+  case P(x) if g: b
+)py", "s P g b", "s P g b"},
+      {R"py(try: a
+except E: b
+else: c
+finally: d
+)py", "a E b c d", "a E b c d"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(names_in_order(c.source, WalkOrder::Source), c.source_order) << c.source;
@@ -65,7 +75,10 @@ TEST(Walker, OverriddenHookStopsTheDescent) {
       walk_expr(*this, e);
     }
   } v;
-  auto parsed = parse_module("a = b\ndef f(x=c):\n  return d\n");
+  auto parsed = parse_module(R"py(a = b
+def f(x=c):
+  return d
+)py");
   ASSERT_TRUE(parsed.has_value());
   v.visit_body(parsed->body);
   EXPECT_EQ(v.names, 2);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/temp_tree.h"
+
 namespace brevant::report {
 namespace {
 
@@ -28,17 +30,7 @@ std::string render(const std::vector<Diagnostic>& diagnostics, OutputFormat form
 
 class FullFormatTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("brevant_output_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path write(const std::string& name, const std::string& text) {
-    fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
+  fs::path write(const std::string& name, const std::string& text) { return tree_.write(name, text); }
 
   // The excerpt lines only: the concise line first is checked elsewhere.
   std::string excerpt(const std::string& text, uint64_t line, uint64_t column) {
@@ -47,7 +39,7 @@ class FullFormatTest : public ::testing::Test {
     return out.substr(out.find('\n') + 1);
   }
 
-  fs::path dir_;
+  brevant::testing::TempTree tree_;
 };
 
 TEST_F(FullFormatTest, ExcerptAndCaretUnderTheColumn) {
@@ -58,7 +50,10 @@ TEST_F(FullFormatTest, ExcerptAndCaretUnderTheColumn) {
     std::string expected;
   };
   const Case cases[] = {
-      {"ascii", "a\nb\ndef f(x=1): pass\n", 3, 7, "  |\n3 | def f(x=1): pass\n  |       ^\n  |\n"},
+      {"ascii", R"py(a
+b
+def f(x=1): pass
+)py", 3, 7, "  |\n3 | def f(x=1): pass\n  |       ^\n  |\n"},
       {"column 1", "x = 1\n", 1, 1, "  |\n1 | x = 1\n  | ^\n  |\n"},
       {"tab after gutter of width 4", "\tx = 1\n", 1, 2, "  |\n1 | \tx = 1\n  |     ^\n  |\n"},
       {"wide and combining characters", "\xE4\xB8\xAD" "e\xCC\x81" "x\n", 1, 4,

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/temp_tree.h"
+
 namespace brevant::support {
 namespace {
 
@@ -20,9 +22,6 @@ namespace fs = std::filesystem;
 class CanonicalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "brevant-canonical-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
     fs::create_directories(dir_ / "pkg" / "sub");
     std::ofstream(dir_ / "pkg" / "mod.py") << "x = 1\n";
     std::ofstream(dir_ / "pkg" / "sub" / "deep.py") << "y = 2\n";
@@ -36,7 +35,6 @@ class CanonicalTest : public ::testing::Test {
   }
   void TearDown() override {
     fs::current_path(saved_cwd_);
-    fs::remove_all(dir_);
   }
 
   std::vector<fs::path> cases() const {
@@ -47,7 +45,8 @@ class CanonicalTest : public ::testing::Test {
             dir_ / "pkg" / "sub" / "..", dir_ / "pkg" / "sub"};
   }
 
-  fs::path dir_;
+  brevant::testing::TempTree tree_;
+  const fs::path dir_ = tree_.root();
   fs::path saved_cwd_;
 };
 

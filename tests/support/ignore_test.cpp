@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "testing/run_command.h"
+#include "testing/temp_tree.h"
+
 namespace brevant::support {
 namespace {
 
@@ -27,23 +30,6 @@ struct Group {
   std::vector<Case> cases;
 };
 
-fs::path make_temp_dir() {
-  std::string tmpl = (fs::temp_directory_path() / "brevant-ignore-XXXXXX").string();
-  char* made = ::mkdtemp(tmpl.data());
-  return made ? fs::canonical(made) : fs::path();
-}
-
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  ::pclose(pipe);
-  return out;
-}
-
 bool have_git() { return std::system("git --version >/dev/null 2>&1") == 0; }
 
 // What git says about each path: the pattern that decided (with "!" for a whitelist) or none.
@@ -53,8 +39,9 @@ std::map<std::string, IgnoreMatch> ask_git(const fs::path& repo, const std::vect
     std::ofstream out(list, std::ios::binary);
     for (const auto& c : cases) out << c.path << '\0';
   }
-  std::string output = run("git -C '" + repo.string() +
-                           "' -c core.excludesFile=/dev/null check-ignore -v -n -z --stdin < '" + list.string() + "'");
+  std::string output = brevant::testing::run_command(
+      "git -C '" + repo.string() + "' -c core.excludesFile=/dev/null check-ignore -v -n -z --stdin < '" +
+      list.string() + "'");
   // -z: source NUL line NUL pattern NUL path NUL, per path.
   std::vector<std::string> fields;
   std::string cur;
@@ -107,8 +94,8 @@ TEST(IgnoreFile, MatchesLikeGit) {
   };
   bool git = have_git();
   for (const auto& group : groups) {
-    fs::path repo = make_temp_dir();
-    ASSERT_FALSE(repo.empty());
+    brevant::testing::TempTree tree;
+    const fs::path& repo = tree.root();
     IgnoreFile rules = IgnoreFile::parse(group.gitignore, repo.string());
     std::map<std::string, IgnoreMatch> oracle;
     if (git) {
@@ -134,7 +121,6 @@ TEST(IgnoreFile, MatchesLikeGit) {
         EXPECT_EQ(it->second, c.expected) << "git disagrees: " << group.gitignore << " :: " << c.path;
       }
     }
-    fs::remove_all(repo);
   }
 }
 

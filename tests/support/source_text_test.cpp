@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/temp_tree.h"
+
 namespace brevant::support {
 namespace {
 
@@ -17,19 +19,10 @@ namespace fs = std::filesystem;
 
 class ReadSourceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("brevant_source_text_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  fs::path write(const std::string& name, const std::string& bytes) { return tree_.write(name, bytes); }
 
-  fs::path write(const std::string& name, const std::string& bytes) {
-    fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-
-  fs::path dir_;
+  brevant::testing::TempTree tree_;
+  const fs::path dir_ = tree_.root();
 };
 
 TEST_F(ReadSourceTest, DropsOnlyOneLeadingByteOrderMark) {

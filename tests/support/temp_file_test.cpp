@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "testing/temp_tree.h"
+
 namespace brevant::support {
 namespace {
 
@@ -19,12 +21,6 @@ namespace fs = std::filesystem;
 
 class TempFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("brevant_temp_file_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::vector<std::string> names() const {
     std::vector<std::string> out;
@@ -40,7 +36,8 @@ class TempFileTest : public ::testing::Test {
     return out.str();
   }
 
-  fs::path dir_;
+  brevant::testing::TempTree tree_;
+  const fs::path dir_ = tree_.root();
 };
 
 TEST_F(TempFileTest, ReplacesTheTargetWithTheWrittenBytesAndMode) {

@@ -17,6 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "testing/run_command.h"
+#include "testing/temp_tree.h"
+
 namespace brevant::support {
 namespace {
 
@@ -26,9 +29,6 @@ namespace fs = std::filesystem;
 class WalkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "brevant-walk-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = fs::canonical(tmpl);
     for (const char* var : {"HOME", "XDG_CONFIG_HOME"}) {
       const char* v = std::getenv(var);
       saved_.emplace_back(var, v ? std::optional<std::string>(v) : std::nullopt);
@@ -45,16 +45,9 @@ class WalkTest : public ::testing::Test {
         ::unsetenv(var.c_str());
       }
     }
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
   }
 
-  void write(const std::string& rel, const std::string& text = "") {
-    fs::path p = dir_ / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-  }
+  void write(const std::string& rel, const std::string& text = "") { tree_.write(rel, text); }
   void git_init(const std::string& rel) {
     fs::create_directories(dir_ / rel);
     ASSERT_EQ(std::system(("git init -q '" + (dir_ / rel).string() + "'").c_str()), 0);
@@ -71,7 +64,8 @@ class WalkTest : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  brevant::testing::TempTree tree_;
+  const fs::path dir_ = tree_.root();
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
@@ -200,18 +194,8 @@ TEST_F(WalkTest, AgreesWithGitOnAFixtureRepository) {
                         "lib/m.gen.py", "lib/deep/m.gen.py", "docs/a/b/draft_1.md", "docs/draft_2.md", "local_z.py",
                         "pkg/b.log", "pkg/only_here.py", "pkg/deeper/only_here.py", "pkg/sub/f.py", "pkg/subx/g.py"})
     write(std::string("repo/") + f);
-  std::string out;
-  {
-    FILE* pipe = ::popen(("git -C '" + (dir_ / "repo").string() +
-                          "' -c core.excludesFile=/dev/null ls-files -o --exclude-standard")
-                             .c_str(),
-                         "r");
-    ASSERT_NE(pipe, nullptr);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    ::pclose(pipe);
-  }
+  std::string out = brevant::testing::run_command("git -C '" + (dir_ / "repo").string() +
+                                                  "' -c core.excludesFile=/dev/null ls-files -o --exclude-standard");
   Files expected;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {

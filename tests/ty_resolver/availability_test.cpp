@@ -12,7 +12,7 @@
 namespace brevant::ty {
 namespace {
 
-using testing::TempDir;
+using testing::TempTree;
 using testing::write_file;
 
 constexpr std::string_view kMissing =
@@ -43,9 +43,9 @@ TEST(AvailabilityTest, TyBesideTheProgramWinsOverTheSearchPath) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    const auto program_dir = dir.path() / "bin";
-    const auto path_dir = dir.path() / "path";
+    TempTree dir;
+    const auto program_dir = dir.root() / "bin";
+    const auto path_dir = dir.root() / "path";
     std::filesystem::create_directories(program_dir);
     std::filesystem::create_directories(path_dir);
     std::filesystem::copy_file(TY_PROBE, program_dir / "probe");

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -14,29 +13,12 @@
 
 #include <fmt/format.h>
 
+#include "testing/temp_tree.h"
 #include "ty_resolver/ty_client.h"
 
 namespace brevant::ty::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device seed;
-    path_ = std::filesystem::temp_directory_path() / fmt::format("brevant-ty-{}-{:x}", ::getpid(), seed());
-    std::filesystem::create_directories(path_);
-    path_ = std::filesystem::canonical(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using brevant::testing::TempTree;
 
 inline void write_file(const std::filesystem::path& path, std::string_view text) {
   std::filesystem::create_directories(path.parent_path());
@@ -66,9 +48,9 @@ class FakeServer {
     write_file(script_path(), text);
     std::filesystem::create_directories(root());
   }
-  std::filesystem::path script_path() const { return dir_.path() / "script"; }
-  std::filesystem::path log_path() const { return dir_.path() / "log"; }
-  std::filesystem::path root() const { return dir_.path() / "root"; }
+  std::filesystem::path script_path() const { return dir_.root() / "script"; }
+  std::filesystem::path log_path() const { return dir_.root() / "log"; }
+  std::filesystem::path root() const { return dir_.root() / "root"; }
   std::string log() const { return read_file(log_path()); }
 
   // The log once it contains `text`, waiting up to a few seconds for a server that is still
@@ -90,7 +72,7 @@ class FakeServer {
   }
 
  private:
-  TempDir dir_;
+  TempTree dir_;
 };
 
 // The framed form of a message body as the log records it.

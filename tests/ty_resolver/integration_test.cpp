@@ -12,7 +12,7 @@
 namespace brevant::ty {
 namespace {
 
-using testing::TempDir;
+using testing::TempTree;
 using testing::write_file;
 
 const std::filesystem::path kStandIn = std::filesystem::path(BREVANT_SOURCE_DIR) / "tools/ty/ty";
@@ -76,12 +76,18 @@ class IntegrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     write_file(site() / "pkg/__init__.py", "");
-    write_file(site() / "pkg/base.py", "class Base:\n    def helper(self):\n        pass\n\n    def method(self):\n        pass\n");
+    write_file(site() / "pkg/base.py", R"py(class Base:
+    def helper(self):
+        pass
+
+    def method(self):
+        pass
+)py");
     write_file(impl(), impl_text);
     std::filesystem::create_directories(root());
   }
-  std::filesystem::path site() const { return dir_.path() / "site"; }
-  std::filesystem::path root() const { return dir_.path() / "project"; }
+  std::filesystem::path site() const { return dir_.root() / "site"; }
+  std::filesystem::path root() const { return dir_.root() / "project"; }
   std::filesystem::path impl() const { return site() / "pkg/impl.py"; }
 
   Result<std::vector<DefinitionLocation>> query(const std::vector<std::filesystem::path>& extra_paths) {
@@ -99,8 +105,14 @@ class IntegrationTest : public ::testing::Test {
     return locations;
   }
 
-  const std::string impl_text = "from pkg.base import Base\n\n\nclass Impl(Base):\n    def go(self):\n        self.method()\n";
-  TempDir dir_;
+  const std::string impl_text = R"py(from pkg.base import Base
+
+
+class Impl(Base):
+    def go(self):
+        self.method()
+)py";
+  TempTree dir_;
 };
 
 TEST_F(IntegrationTest, DefinitionOfSelfMethodThroughAnExtraPath) {

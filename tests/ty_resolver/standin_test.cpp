@@ -11,7 +11,7 @@ namespace brevant::ty {
 namespace {
 
 using testing::read_file;
-using testing::TempDir;
+using testing::TempTree;
 using testing::write_file;
 
 const std::filesystem::path kStandIn = std::filesystem::path(BREVANT_SOURCE_DIR) / "tools/ty/ty";
@@ -41,32 +41,32 @@ support::RunOutput run_version(const std::filesystem::path& program, const std::
 }
 
 TEST(StandInTest, VersionFindsTheLanguageServerBesideItsRealLocation) {
-  TempDir dir;
+  TempTree dir;
   // The checkout's node_modules is found from tools/ty, also through a symbolic link.
   EXPECT_EQ(run_version(kStandIn, "").status.code, 0);
-  std::filesystem::create_symlink(kStandIn, dir.path() / "ty-link");
-  EXPECT_EQ(run_version(dir.path() / "ty-link", "").status.code, 0);
+  std::filesystem::create_symlink(kStandIn, dir.root() / "ty-link");
+  EXPECT_EQ(run_version(dir.root() / "ty-link", "").status.code, 0);
 
   // A copy in a build directory of another tree finds that tree's node_modules, or nothing.
-  const auto copy = dir.path() / "checkout/build/release/ty";
+  const auto copy = dir.root() / "checkout/build/release/ty";
   copy_executable(kStandIn, copy);
   auto missing = run_version(copy, "");
   EXPECT_EQ(missing.status.code, 1);
   EXPECT_NE(missing.err.find("pyright-langserver not found"), std::string::npos) << missing.err;
-  write_script(dir.path() / "checkout/node_modules/.bin/pyright-langserver", "exit 0");
+  write_script(dir.root() / "checkout/node_modules/.bin/pyright-langserver", "exit 0");
   EXPECT_EQ(run_version(copy, "").status.code, 0);
 
   // ... or the language server on PATH.
-  const auto other_copy = dir.path() / "elsewhere/ty";
+  const auto other_copy = dir.root() / "elsewhere/ty";
   copy_executable(kStandIn, other_copy);
-  write_script(dir.path() / "serverbin/pyright-langserver", "exit 0");
-  EXPECT_EQ(run_version(other_copy, (dir.path() / "serverbin").native() + ":").status.code, 0);
+  write_script(dir.root() / "serverbin/pyright-langserver", "exit 0");
+  EXPECT_EQ(run_version(other_copy, (dir.root() / "serverbin").native() + ":").status.code, 0);
 }
 
 TEST(StandInTest, RealTyOnThePathWinsAndOtherStandInsAreSkipped) {
-  TempDir dir;
-  const auto real_dir = dir.path() / "real";
-  const auto copies_dir = dir.path() / "copies";
+  TempTree dir;
+  const auto real_dir = dir.root() / "real";
+  const auto copies_dir = dir.root() / "copies";
   write_script(real_dir / "ty", R"(echo "real $*"; exit 7)");
   copy_executable(kStandIn, copies_dir / "ty");
 
@@ -84,10 +84,10 @@ TEST(StandInTest, RealTyOnThePathWinsAndOtherStandInsAreSkipped) {
 }
 
 TEST(StandInTest, VersionStartsNoNode) {
-  TempDir dir;
-  const auto marker = dir.path() / "node-ran";
-  write_script(dir.path() / "bin/node", "touch '" + marker.native() + "'");
-  EXPECT_EQ(run_version(kStandIn, (dir.path() / "bin").native() + ":").status.code, 0);
+  TempTree dir;
+  const auto marker = dir.root() / "node-ran";
+  write_script(dir.root() / "bin/node", "touch '" + marker.native() + "'");
+  EXPECT_EQ(run_version(kStandIn, (dir.root() / "bin").native() + ":").status.code, 0);
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
