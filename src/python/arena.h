@@ -72,7 +72,8 @@ class Arena {
 
  private:
   [[gnu::noinline]] void* allocate_in_new_block(size_t size, size_t align) {
-    blocks_.reserve(blocks_.size() + 1);
+    // Room first, so that a block once taken is always recorded and given back.
+    if (blocks_.size() == blocks_.capacity()) blocks_.reserve(std::max<size_t>(8, blocks_.size() * 2));
     const support::TreeBlock taken = support::take_tree_block(std::max(size + align, next_block_));
     blocks_.push_back(taken);
     std::byte* block = taken.data;
