@@ -92,6 +92,8 @@ def main():
     ap.add_argument("--brevant", default=os.path.join(ROOT, "build", "release", "brevant"))
     ap.add_argument("--no-large", action="store_true", help="skip the run over every installed Python tree")
     args = ap.parse_args()
+    # pyflakes and ruff's WebAssembly build are installed for the benchmarks only.
+    subprocess.run([os.path.join(ROOT, "scripts", "setup.sh"), "bench"], check=True)
 
     work = tempfile.mkdtemp(prefix="brevant-bench-")
     try:

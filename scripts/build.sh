@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds one tree: scripts/build.sh [release|sanitize] [ninja targets...]
+# BREVANT_TESTS=OFF configures it without the tests (and without the test framework).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-release}
@@ -10,5 +11,5 @@ case "$kind" in
   *) echo "usage: scripts/build.sh [release|sanitize] [targets...]" >&2; exit 2 ;;
 esac
 # Configuring again is cheap and keeps an older tree's options in line with these.
-cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
+cmake -S . -B "$dir" -G Ninja "${flags[@]}" -DBREVANT_TESTS="${BREVANT_TESTS:-ON}" >/dev/null
 cmake --build "$dir" -- "$@"

@@ -5,7 +5,11 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 log=$(mktemp "${TMPDIR:-/tmp}/brevant-build.XXXXXX.log")
-if ! "$root/scripts/build.sh" release brevant >"$log" 2>&1; then
+# Running needs no test framework: a tree configured without the tests stays
+# so, and one that has them (set up by scripts/test.sh) keeps them.
+tests=OFF
+grep -qs '^BREVANT_TESTS:BOOL=ON' "$root/build/release/CMakeCache.txt" && tests=ON
+if ! BREVANT_TESTS=$tests "$root/scripts/build.sh" release brevant >"$log" 2>&1; then
   echo "brevant: the build failed; its output (kept in $log):" >&2
   cat "$log" >&2
   exit 2

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing brevant need; safe to run again.
+# Installs what building and running brevant need, and with `tests` or `bench`
+# also what the tests or the benchmarks use; safe to run again:
+#   scripts/setup.sh [tests] [bench]
 # Quiet when it succeeds: one line per step that installs something. When a
 # step fails, its output is printed and kept in a log file.
 set -euo pipefail
@@ -22,8 +24,17 @@ quietly() {
 }
 
 packages=(cmake ninja-build g++ pkg-config libfmt-dev libcli11-dev libtomlplusplus-dev
-  nlohmann-json3-dev libutf8proc-dev libtbb-dev libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev python3 python3-pyflakes git)
+  nlohmann-json3-dev libutf8proc-dev libtbb-dev python3)
+# The benchmarks' npm packages are the lock file's dev dependencies.
+npm_omit=(--omit=dev)
+for purpose in "$@"; do
+  case "$purpose" in
+    # clang and its runtime build the fuzzing target.
+    tests) packages+=(libgtest-dev libgmock-dev git clang libclang-rt-14-dev) ;;
+    bench) packages+=(python3-pyflakes git); npm_omit=() ;;
+    *) echo "usage: scripts/setup.sh [tests] [bench]" >&2; exit 2 ;;
+  esac
+done
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -37,8 +48,16 @@ if ((${#missing[@]})); then
   quietly "installing ${missing[*]}" env DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
 fi
 
-# pyright's language server stands behind the stand-in `ty`.
-if [ ! -x node_modules/.bin/pyright-langserver ] || ! cmp -s package-lock.json node_modules/.brevant-installed-lock.json; then
-  quietly "installing pyright from package-lock.json" npm ci --no-audit --no-fund --loglevel=error
-  cp package-lock.json node_modules/.brevant-installed-lock.json
+# pyright's language server stands behind the stand-in `ty`. The stamp records
+# the lock file installed and whether its dev dependencies came with it; a set
+# with them serves a run without them too.
+stamp=node_modules/.brevant-installed-lock.json
+with_dev=node_modules/.brevant-installed-dev
+if [ ! -x node_modules/.bin/pyright-langserver ] || ! cmp -s package-lock.json "$stamp" ||
+  { ((${#npm_omit[@]} == 0)) && [ ! -e "$with_dev" ]; }; then
+  what="pyright"
+  ((${#npm_omit[@]})) || what="pyright and the benchmarks' packages"
+  quietly "installing $what from package-lock.json" npm ci "${npm_omit[@]}" --no-audit --no-fund --loglevel=error
+  cp package-lock.json "$stamp"
+  ((${#npm_omit[@]})) || touch "$with_dev"
 fi

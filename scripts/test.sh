@@ -3,7 +3,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-scripts/setup.sh
+scripts/setup.sh tests
 export PATH="$root/node_modules/.bin:$PATH"
 jobs=$(nproc)
 status=0
