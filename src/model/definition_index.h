@@ -200,6 +200,18 @@ struct EnclosingScope {
 
 // The state of one body while its statements are indexed. The pointers
 // refer to data of the enclosing call and must outlive the state.
+// The binding history of a module's top-level statements, collected when
+// first asked for.
+struct ModuleHistory {
+  python::List<python::Stmt> statements;
+  const std::filesystem::path& module_path;
+  const support::PathSet& checked_files;
+  ImportCache* cache = nullptr;
+  std::optional<BindingHistory> history;
+
+  const BindingHistory& get();
+};
+
 struct DefinitionScope {
   LocalAliases local_aliases;
   NameSet uncertain_names;  // meaning may differ from what the index records
@@ -219,6 +231,9 @@ struct DefinitionScope {
   // modules before it, which the run's index would know by then.
   const EarlierClasses* earlier_classes = nullptr;
   size_t position = 0;
+  // The module's, for a body whose class statements run with the module (its
+  // own and those of class bodies outside functions); null otherwise.
+  ModuleHistory* module_history = nullptr;
 };
 
 // The resolution tables of a body at this point of its walk; the known

@@ -178,6 +178,39 @@ except ImportError:
 print(g())
 )py";
 
+const std::string kBase = R"py(class Base:
+    def __init__(self, x="base"):
+        self.x = x
+
+    def m(self, y="bm"):
+        return ("Base.m", y)
+)py";
+const std::string kOther = R"py(class Other:
+    def __init__(self, x="other"):
+        self.x = x
+
+    def m(self, y="om"):
+        return ("Other.m", y)
+)py";
+// A class reads its bases when its statement runs, not at the module's end.
+const std::string kBaseRebound = R"py(from base import Base
+import other
+
+
+class C(Base):
+    pass
+
+
+class Outer:
+    class D(Base):
+        pass
+
+
+Base = other.Other
+
+print(C().x, C().m(), Outer.D().x)
+)py";
+
 std::string untied(const char* at, const char* callee) {
   return fmt::format("main.py:{} {}: this call cannot be tied to the definition that was fixed", at, callee);
 }
@@ -267,7 +300,11 @@ print(g(), parse("top"))
               {"main.py", kOwnThenImported}},
              {{"fast.py", kFast},
               {"main.py", kOwnThenImported}},
-             {untied("6:12", "parse")}}));
+             {untied("6:12", "parse")}},
+        Case{"class_base_rebound_after_the_class",
+             {{"base.py", kBase}, {"other.py", kOther}, {"main.py", kBaseRebound}},
+             {{"base.py", kBase}, {"other.py", kOther}, {"main.py", kBaseRebound}},
+             {untied("16:7", "C"), untied("16:14", "m"), untied("16:14", "C"), untied("16:23", "D")}}));
 
 }  // namespace
 }  // namespace brevant::fix::testing

@@ -200,6 +200,11 @@ const IndexCase kCases[] = {
     {"import_ends_a_class", "class A: pass\nclass B(A): pass\nfrom lib import A\nclass C(A): pass\n",
      "bases: lib:A<-[] lib:Alias<-[] lib:Base<-[] lib:K<-[] lib:Later<-[] lib:Outer<-[] lib:Outer.Inner<-[] "
      "main:A<-[] main:B<-[main:A] main:C<-[lib:A]\n", {kLib}},
+    {"import_after_the_class_leaves_its_base_unknown",
+     "from lib import Base\nclass C(Base): pass\nclass Outer:\n    class D(Base): pass\nfrom lib import A as Base\n"
+     "class E(Base): pass\n",
+     "bases: lib:A<-[] lib:Alias<-[] lib:Base<-[] lib:K<-[] lib:Later<-[] lib:Outer<-[] lib:Outer.Inner<-[] "
+     "main:C<-[lib:A] main:E<-[lib:A] main:Outer<-[] main:Outer.D<-[lib:A]\nunreliable: main:C main:Outer.D\n", {kLib}},
     {"unresolved_import_ends_a_class", "class A: pass\nfrom nowhere import A\nclass C(A): pass\n",
      "bases: main:A<-[] main:C<-[]\n"},
     {"module_attribute_and_nested_known_class", "import lib\nclass C(lib.Base, lib.Outer.Inner, lib.Nothing.X): pass\n",
