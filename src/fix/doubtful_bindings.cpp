@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "fix/call_targets.h"
+#include "fix/class_order.h"
 
 namespace brevant::fix {
 
@@ -97,6 +98,24 @@ std::vector<const FixTarget*> doubtful_targets(const CallSiteRewriter& rw, const
   if (!dotted) return out;
   for (const auto& doubt : rw.doubtful_bindings) {
     if (doubt.depth <= rw.scopes.size()) add(reached_through(rw, doubt.key, doubt.binding, *dotted));
+  }
+  // A module's name that the module itself binds more than once.
+  const Expr* stripped = strip_subscripts(&callee);
+  const std::filesystem::path* module = nullptr;
+  std::string_view member;
+  if (const auto* plain = dyn_cast<Name>(stripped)) {
+    if (const Binding* binding = find_binding(rw, plain->id); binding != nullptr && binding->as_member()) {
+      module = &binding->as_member()->path;
+      member = binding->as_member()->name;
+    }
+  } else if (const auto* attribute = dyn_cast<Attribute>(stripped)) {
+    if (const DottedName owner(rw.text, *attribute->value); owner) {
+      if (const Binding* binding = find_binding(rw, *owner)) module = binding_module(*binding);
+      member = attribute->attr.text;
+    }
+  }
+  if (module != nullptr) {
+    for (const FixTarget* target : rebound_fix_targets(rw.index, *module, member)) add(target);
   }
   if (reads_rebound_module_name(rw, callee)) {
     for_each_prefix(*dotted, [&](std::string_view key) {

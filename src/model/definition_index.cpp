@@ -341,6 +341,20 @@ void walk_scope(List<Stmt> statements, const fs::path& module_path, const suppor
 
 }  // namespace
 
+namespace {
+
+void record_rebound_names(ModuleHistory& history, DefinitionIndex& index) {
+  for (const auto& [key, events] : history.get()) {
+    if (!binds_different_things(events)) continue;
+    std::vector<Binding>& members = index.rebound_names[ModuleNameKey{history.module_path, key}];
+    for (const BindingEvent& event : events) {
+      if (event.binding && event.binding->as_member()) members.push_back(*event.binding);
+    }
+  }
+}
+
+}  // namespace
+
 const BindingHistory& ModuleHistory::get() {
   if (!history) collect_binding_history(statements, module_path, checked_files, history.emplace(), cache);
   return *history;
@@ -370,6 +384,7 @@ void index_module_definitions(List<Stmt> statements, const fs::path& module_path
   Frame frame{&enclosing.scope, &enclosing.visible_classes, &enclosing.hidden_classes, &enclosing.class_qualifier,
               enclosing.conditional, nullptr, 0, module ? &history : nullptr};
   index_body(statements, module_path, checked_files, working, frame, class_qualnames, in_function, index, cache);
+  if (module) record_rebound_names(history, index);
 }
 
 void index_module_apart(List<Stmt> statements, const fs::path& module_path, const support::PathSet& checked_files,
@@ -383,6 +398,7 @@ void index_module_apart(List<Stmt> statements, const fs::path& module_path, cons
   ModuleHistory history{statements, module_path, checked_files, cache, std::nullopt};
   Frame frame{&kNoScope, &kNoVisible, &kNoHidden, &kNoQualifier, false, &earlier, position, &history};
   index_body(statements, module_path, checked_files, working, frame, class_qualnames, false, record, cache);
+  record_rebound_names(history, record);
 }
 
 namespace {
@@ -473,6 +489,8 @@ void merge_module_record(DefinitionIndex& index, DefinitionIndex& record) {
                  [](std::set<DefinitionRef>& kept, std::set<DefinitionRef>& added) { kept.merge(added); });
   splice_entries(index.metaclasses, record.metaclasses,
                  [](std::set<DefinitionRef>& kept, std::set<DefinitionRef>& added) { kept.merge(added); });
+  splice_entries(index.rebound_names, record.rebound_names,
+                 [](std::vector<Binding>& kept, std::vector<Binding>& added) { kept = std::move(added); });
 }
 
 void index_scope_definitions(List<Stmt> statements, const fs::path& module_path,

@@ -155,6 +155,9 @@ struct DefinitionIndex {
   std::map<ModuleNameKey, std::set<DefinitionRef>> assignment_aliases;    // plain and qualified keys
   std::set<DefinitionRef> generated_init_classes;                        // (module, class qualname)
   std::map<DefinitionRef, std::set<DefinitionRef>> metaclasses;          // resolved metaclass= per class
+  // (module, top-level name) that the module binds more than once, not always
+  // to the same thing -> the members of other modules among those bindings.
+  std::map<ModuleNameKey, std::vector<Binding>> rebound_names;
   // The method resolution order of each class with bases or members, filled
   // once the rest is complete so that readers need not linearise it again;
   // empty until then, when readers compute it themselves.

@@ -211,6 +211,27 @@ Base = other.Other
 print(C().x, C().m(), Outer.D().x)
 )py";
 
+// Other modules' imports of `parse` get fast's when it imports.
+const std::string kCompat = R"py(def parse(s, mine=True):
+    return ("own", s, mine)
+
+
+try:
+    from fast import parse
+except ImportError:
+    pass
+)py";
+const std::string kThroughCompat = R"py(from compat import parse
+import compat
+
+
+def g():
+    return parse("g")
+
+
+print(parse("m"), compat.parse("c"), g())
+)py";
+
 std::string untied(const char* at, const char* callee) {
   return fmt::format("main.py:{} {}: this call cannot be tied to the definition that was fixed", at, callee);
 }
@@ -304,7 +325,11 @@ print(g(), parse("top"))
         Case{"class_base_rebound_after_the_class",
              {{"base.py", kBase}, {"other.py", kOther}, {"main.py", kBaseRebound}},
              {{"base.py", kBase}, {"other.py", kOther}, {"main.py", kBaseRebound}},
-             {untied("16:7", "C"), untied("16:14", "m"), untied("16:14", "C"), untied("16:23", "D")}}));
+             {untied("16:7", "C"), untied("16:14", "m"), untied("16:14", "C"), untied("16:23", "D")}},
+        Case{"import_of_a_name_its_module_rebinds",
+             {{"fast.py", kFast}, {"compat.py", kCompat}, {"main.py", kThroughCompat}},
+             {{"fast.py", kFast}, {"compat.py", kCompat}, {"main.py", kThroughCompat}},
+             {untied("6:12", "parse"), untied("9:7", "parse"), untied("9:19", "parse")}}));
 
 }  // namespace
 }  // namespace brevant::fix::testing
