@@ -232,6 +232,21 @@ def g():
 print(parse("m"), compat.parse("c"), g())
 )py";
 
+const std::string kStarDynamicAll = R"py(import sys
+
+__all__ = ["x"] if sys.version_info > (3,) else ["parse"]
+x = 1
+
+
+def parse(s, b=2):
+    return ("star", s, b)
+)py";
+const std::string kBeforeDynamicStar = R"py(from fast import parse
+from star import *
+
+print(parse("m"))
+)py";
+
 std::string untied(const char* at, const char* callee) {
   return fmt::format("main.py:{} {}: this call cannot be tied to the definition that was fixed", at, callee);
 }
@@ -329,7 +344,12 @@ print(g(), parse("top"))
         Case{"import_of_a_name_its_module_rebinds",
              {{"fast.py", kFast}, {"compat.py", kCompat}, {"main.py", kThroughCompat}},
              {{"fast.py", kFast}, {"compat.py", kCompat}, {"main.py", kThroughCompat}},
-             {untied("6:12", "parse"), untied("9:7", "parse"), untied("9:19", "parse")}}));
+             {untied("6:12", "parse"), untied("9:7", "parse"), untied("9:19", "parse")}},
+        // An `__all__` without a static value may or may not list the name.
+        Case{"star_import_whose_all_is_computed",
+             {{"fast.py", kFast}, {"star.py", kStarDynamicAll}, {"main.py", kBeforeDynamicStar}},
+             {{"fast.py", kFast}, {"star.py", kStarDynamicAll}, {"main.py", kBeforeDynamicStar}},
+             {untied("4:7", "parse")}}));
 
 }  // namespace
 }  // namespace brevant::fix::testing
