@@ -161,7 +161,7 @@ struct CallSiteRewriter {
   std::vector<DoubtfulBinding> doubtful_bindings;
   // Per key every binding the module's top level makes, none for a def,
   // class or other binding; only keys bound more than once matter.
-  std::map<std::string, std::vector<std::optional<Binding>>, support::NameLess> module_binding_history;
+  model::BindingHistory module_binding_history;
 
   std::vector<Edit> edits;
   std::vector<model::SkippedCall> skipped;

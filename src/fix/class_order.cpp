@@ -90,6 +90,9 @@ const model::FixTarget* find_fix_target(const DefinitionIndex& index, const std:
   for (;;) {
     if (std::find(visited.begin(), visited.end(), at) != visited.end()) return nullptr;  // an import cycle
     visited.push_back(at);
+    // A name its module binds otherwise later (a faster implementation
+    // imported over its own, say) holds either definition, so no one target.
+    if (index.rebound_names.contains(at)) return nullptr;
     if (const model::TargetSlots* slots = model::module_fix_targets(index, at.path)) {
       if (auto slot = slots->find(at.qualname); slot != slots->end())
         return slot->second ? &*slot->second : nullptr;
@@ -98,6 +101,35 @@ const model::FixTarget* find_fix_target(const DefinitionIndex& index, const std:
     if (!next) return nullptr;
     at = std::move(*next);
   }
+}
+
+std::vector<const model::FixTarget*> rebound_fix_targets(const DefinitionIndex& index,
+                                                         const std::filesystem::path& module, std::string_view name) {
+  std::vector<const model::FixTarget*> out;
+  std::vector<model::ModuleNameKey> visited;
+  bool rebound = false;
+  const auto visit = [&](const auto& self, model::ModuleNameKey at) -> void {
+    if (std::find(visited.begin(), visited.end(), at) != visited.end()) return;
+    visited.push_back(at);
+    const model::TargetSlots* slots = model::module_fix_targets(index, at.path);
+    auto slot = slots != nullptr ? slots->find(at.qualname) : model::TargetSlots::const_iterator();
+    const bool has_slot = slots != nullptr && slot != slots->end();
+    if (has_slot && slot->second && std::find(out.begin(), out.end(), &*slot->second) == out.end())
+      out.push_back(&*slot->second);
+    if (auto found = index.rebound_names.find(at); found != index.rebound_names.end()) {
+      rebound = true;
+      for (const model::Binding& binding : found->second) {
+        const auto* member = binding.as_member();
+        self(self, model::ModuleNameKey{member->path, member->name});
+      }
+      return;
+    }
+    if (has_slot) return;
+    if (auto next = follow_member_binding(index, at)) self(self, std::move(*next));
+  };
+  visit(visit, model::ModuleNameKey{module, std::string(name)});
+  if (!rebound) out.clear();
+  return out;
 }
 
 std::optional<ClassKey> resolve_reexport(const DefinitionIndex& index, const std::filesystem::path& module,

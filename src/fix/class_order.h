@@ -31,6 +31,12 @@ using ClassKey = model::DefinitionRef;
 const model::FixTarget* find_fix_target(const model::DefinitionIndex& index, const std::filesystem::path& module,
                                         std::string_view name);
 
+// Every fix target that (module, name) may hold when the chain passes a name
+// that its module binds more than once, where find_fix_target finds none;
+// empty when the chain passes no such name.
+std::vector<const model::FixTarget*> rebound_fix_targets(const model::DefinitionIndex& index,
+                                                         const std::filesystem::path& module, std::string_view name);
+
 // Follows (module, name) the same way until it names a class the index knows
 // (one with members or bases recorded); none otherwise.
 std::optional<ClassKey> resolve_reexport(const model::DefinitionIndex& index, const std::filesystem::path& module,

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "fix/call_targets.h"
+#include "fix/class_order.h"
 
 namespace brevant::fix {
 
@@ -11,75 +12,9 @@ using namespace python;
 
 namespace {
 
-void record_leaf(CallSiteRewriter& rw, const Stmt& stmt) {
-  Bindings made;
-  model::collect_bindings(stmt, rw.module_path, rw.canonical_files, made, rw.import_cache);
-  NameSets names;
-  names.visit_stmt(stmt);
-  for (const std::string& name : names.bound) {
-    if (!made.contains(name)) rw.module_binding_history[name].emplace_back(std::nullopt);
-  }
-  for (const auto& [key, binding] : made) rw.module_binding_history[key].emplace_back(binding);
-}
-
-void record_statements(CallSiteRewriter& rw, List<Stmt> body);
-
-void record_statement(CallSiteRewriter& rw, const Stmt& stmt) {
-  switch (stmt.kind) {
-    case NodeKind::If:
-      record_statements(rw, cast<If>(stmt).body);
-      record_statements(rw, cast<If>(stmt).orelse);
-      return;
-    case NodeKind::While:
-      record_statements(rw, cast<While>(stmt).body);
-      record_statements(rw, cast<While>(stmt).orelse);
-      return;
-    case NodeKind::For:
-      for (const std::string& name : names_bound_by(*cast<For>(stmt).target))
-        rw.module_binding_history[name].emplace_back(std::nullopt);
-      record_statements(rw, cast<For>(stmt).body);
-      record_statements(rw, cast<For>(stmt).orelse);
-      return;
-    case NodeKind::With:
-      for (const std::string& name : target_bound_names(stmt)) rw.module_binding_history[name].emplace_back(std::nullopt);
-      record_statements(rw, cast<With>(stmt).body);
-      return;
-    case NodeKind::Try: {
-      const auto& attempt = cast<Try>(stmt);
-      record_statements(rw, attempt.body);
-      for (const ExceptHandler* handler : attempt.handlers) {
-        if (handler->name) rw.module_binding_history[std::string(handler->name->text)].emplace_back(std::nullopt);
-        record_statements(rw, handler->body);
-      }
-      record_statements(rw, attempt.orelse);
-      record_statements(rw, attempt.finalbody);
-      return;
-    }
-    case NodeKind::Match:
-      for (const MatchCase* match_case : cast<Match>(stmt).cases) {
-        NameSets captures;
-        captures.visit_pattern(*match_case->pattern);
-        for (const std::string& name : captures.bound) rw.module_binding_history[name].emplace_back(std::nullopt);
-        record_statements(rw, match_case->body);
-      }
-      return;
-    default:
-      record_leaf(rw, stmt);
-      return;
-  }
-}
-
-void record_statements(CallSiteRewriter& rw, List<Stmt> body) {
-  for (const Stmt* stmt : body) record_statement(rw, *stmt);
-}
-
-// Bound more than once, and not always to one and the same module or member.
 bool bound_more_than_once(const CallSiteRewriter& rw, std::string_view key) {
   auto it = rw.module_binding_history.find(key);
-  if (it == rw.module_binding_history.end() || it->second.size() < 2) return false;
-  const auto& first = it->second.front();
-  return std::any_of(it->second.begin(), it->second.end(),
-                     [&](const std::optional<Binding>& binding) { return !binding || !first || !(*binding == *first); });
+  return it != rw.module_binding_history.end() && model::binds_different_things(it->second);
 }
 
 const Expr* strip_subscripts(const Expr* expr) {
@@ -122,7 +57,9 @@ const FixTarget* reached_through(const CallSiteRewriter& rw, std::string_view ke
 
 }  // namespace
 
-void collect_module_binding_history(CallSiteRewriter& rw, List<Stmt> body) { record_statements(rw, body); }
+void collect_module_binding_history(CallSiteRewriter& rw, List<Stmt> body) {
+  model::collect_binding_history(body, rw.module_path, rw.canonical_files, rw.module_binding_history, rw.import_cache);
+}
 
 void remember_changed_bindings(CallSiteRewriter& rw, const Bindings& current, const Bindings& snapshot) {
   const auto remember = [&](const Bindings& changed, const Bindings& other) {
@@ -162,12 +99,30 @@ std::vector<const FixTarget*> doubtful_targets(const CallSiteRewriter& rw, const
   for (const auto& doubt : rw.doubtful_bindings) {
     if (doubt.depth <= rw.scopes.size()) add(reached_through(rw, doubt.key, doubt.binding, *dotted));
   }
+  // A module's name that the module itself binds more than once.
+  const Expr* stripped = strip_subscripts(&callee);
+  const std::filesystem::path* module = nullptr;
+  std::string_view member;
+  if (const auto* plain = dyn_cast<Name>(stripped)) {
+    if (const Binding* binding = find_binding(rw, plain->id); binding != nullptr && binding->as_member()) {
+      module = &binding->as_member()->path;
+      member = binding->as_member()->name;
+    }
+  } else if (const auto* attribute = dyn_cast<Attribute>(stripped)) {
+    if (const DottedName owner(rw.text, *attribute->value); owner) {
+      if (const Binding* binding = find_binding(rw, *owner)) module = binding_module(*binding);
+      member = attribute->attr.text;
+    }
+  }
+  if (module != nullptr) {
+    for (const FixTarget* target : rebound_fix_targets(rw.index, *module, member)) add(target);
+  }
   if (reads_rebound_module_name(rw, callee)) {
     for_each_prefix(*dotted, [&](std::string_view key) {
       auto it = rw.module_binding_history.find(key);
       if (it == rw.module_binding_history.end()) return;
-      for (const auto& binding : it->second) {
-        if (binding) add(reached_through(rw, key, *binding, *dotted));
+      for (const model::BindingEvent& event : it->second) {
+        if (event.binding) add(reached_through(rw, key, *event.binding, *dotted));
       }
     });
     if (isa<Name>(strip_subscripts(&callee))) {

@@ -58,6 +58,7 @@ struct StarScan {
   model::Bindings& bindings;
   model::ImportCache* cache;
   const StarSourceNames* known_all;
+  StarDoubts* doubts;
   model::NameSet bound;
 
   void bind_one(const ImportFrom& stmt) {
@@ -67,13 +68,24 @@ struct StarScan {
     if (!module) return;
     const model::NameSet candidates = candidate_names(index, *module);
     if (candidates.empty()) return;
+    const AllNames* all = nullptr;
+    AllNames read;
     if (known_all != nullptr) {
-      if (auto found = known_all->find(*module); found != known_all->end()) {
-        bind_candidates(*module, candidates, found->second, index, bindings, bound, certain);
-        return;
-      }
+      if (auto found = known_all->find(*module); found != known_all->end()) all = &found->second;
     }
-    bind_candidates(*module, candidates, read_dunder_all(*module), index, bindings, bound, certain);
+    if (all == nullptr) all = &(read = read_dunder_all(*module));
+    // An `__all__` computed at run time may leave out any public name: each
+    // binding it would replace may hold as well.
+    const bool in_doubt = doubts != nullptr && !all->known && model::module_binds_name(*module, "__all__", cache);
+    model::NameSet now;
+    model::Bindings before;
+    if (in_doubt) before = bindings;
+    bind_candidates(*module, candidates, *all, index, bindings, now, certain);
+    for (const std::string& name : now) {
+      if (!in_doubt) break;
+      if (auto earlier = before.find(name); earlier != before.end()) doubts->push_back({name, earlier->second});
+    }
+    bound.merge(now);
   }
 
   void scan(List<Stmt> statements) {
@@ -125,8 +137,8 @@ void bind_star_names(const std::filesystem::path& module, const AllNames& all, c
 model::NameSet bind_star_imports(List<Stmt> statements, const std::filesystem::path& importing_file,
                                  const support::PathSet& checked_files, const model::DefinitionIndex& index,
                                  model::Bindings& bindings, model::ImportCache* cache,
-                                 const StarSourceNames* known_all) {
-  StarScan star{importing_file, checked_files, index, bindings, cache, known_all, {}};
+                                 const StarSourceNames* known_all, StarDoubts* doubts) {
+  StarScan star{importing_file, checked_files, index, bindings, cache, known_all, doubts, {}};
   star.scan(statements);
   return std::move(star.bound);
 }

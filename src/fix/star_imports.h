@@ -4,6 +4,8 @@
 #pragma once
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "fix/dunder_all.h"
 #include "model/import_cache.h"
@@ -23,10 +25,18 @@ namespace brevant::fix {
 // `__all__` is taken from `known_all` where it holds X, else read and parsed
 // afresh; failures only bind fewer names. An X that the index holds no names
 // of binds none, and is not read.
+// With `doubts`, the names bound from an X whose `__all__` is assigned
+// without a static value, over an earlier binding, go there too, each with
+// the binding it replaced.
+struct StarDoubt {
+  std::string name;
+  model::Binding before;
+};
+using StarDoubts = std::vector<StarDoubt>;
 model::NameSet bind_star_imports(python::List<python::Stmt> statements, const std::filesystem::path& importing_file,
                                  const support::PathSet& checked_files, const model::DefinitionIndex& index,
                                  model::Bindings& bindings, model::ImportCache* cache = nullptr,
-                                 const StarSourceNames* known_all = nullptr);
+                                 const StarSourceNames* known_all = nullptr, StarDoubts* doubts = nullptr);
 
 // The checked module that `stmt` star-imports from; none when `stmt` has no
 // `*` alias or its module is not among `checked_files`. `certain`, when

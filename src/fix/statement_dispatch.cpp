@@ -114,8 +114,17 @@ void CallSiteRewriter::visit_import(const Stmt& stmt) {
   const List<Stmt> statements(single, 1);
   Bindings& target = directly_in_class_body() ? class_bindings.back() : bindings_stack.back();
   model::collect_bindings(statements, module_path, canonical_files, target, import_cache);
+  StarDoubts doubts;
   const NameSet star_names =
-      bind_star_imports(statements, module_path, canonical_files, index, target, import_cache, star_sources);
+      bind_star_imports(statements, module_path, canonical_files, index, target, import_cache, star_sources, &doubts);
+  // Either binding may hold after the star import; calls through the name are tied to neither.
+  for (StarDoubt& doubt : doubts) {
+    auto now = target.find(doubt.name);
+    if (now == target.end()) continue;
+    doubtful_bindings.push_back({scopes.size(), doubt.name, std::move(doubt.before)});
+    doubtful_bindings.push_back({scopes.size(), doubt.name, now->second});
+    target.erase(now);
+  }
   if (directly_in_class_body()) {
     merge_statement_names(scopes, stmt);
     return;

@@ -5,6 +5,8 @@
 // and parser; a module that cannot be read or parsed binds nothing.
 #include "model/bindings.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "model/child_bodies.h"
@@ -328,6 +330,101 @@ void collect_bindings(const Stmt& statement, const fs::path& importing_file, con
 
 void collect_binding_keys(List<Stmt> statements, NameSet& out) {
   for (const Stmt* stmt : statements) binding_keys_of(*stmt, out);
+}
+
+namespace {
+
+struct HistoryWalk {
+  const fs::path& importing_file;
+  const support::PathSet& checked_files;
+  ImportCache* cache;
+  BindingHistory& out;
+
+  void unresolved(const NameSet& names, uint32_t offset) const {
+    for (const std::string& name : names) out[name].push_back({offset, std::nullopt});
+  }
+  void unresolved(const Expr& target, uint32_t offset) const {
+    NameSets names;
+    bind_target_names(names, target);
+    unresolved(names.bound, offset);
+  }
+
+  void leaf(const Stmt& stmt) const {
+    Bindings made;
+    collect_bindings(stmt, importing_file, checked_files, made, cache);
+    NameSets names;
+    names.visit_stmt(stmt);
+    for (const std::string& name : names.bound) {
+      if (!made.contains(name)) out[name].push_back({stmt.range.start, std::nullopt});
+    }
+    for (auto& [key, binding] : made) out[key].push_back({stmt.range.start, std::move(binding)});
+  }
+
+  void statements(List<Stmt> body) const {
+    for (const Stmt* stmt : body) statement(*stmt);
+  }
+
+  void statement(const Stmt& stmt) const {
+    const uint32_t at = stmt.range.start;
+    switch (stmt.kind) {
+      case NodeKind::If:
+        statements(cast<If>(stmt).body);
+        statements(cast<If>(stmt).orelse);
+        return;
+      case NodeKind::While:
+        statements(cast<While>(stmt).body);
+        statements(cast<While>(stmt).orelse);
+        return;
+      case NodeKind::For:
+        unresolved(*cast<For>(stmt).target, at);
+        statements(cast<For>(stmt).body);
+        statements(cast<For>(stmt).orelse);
+        return;
+      case NodeKind::With:
+        for (const WithItem* item : cast<With>(stmt).items) {
+          if (item->optional_vars != nullptr) unresolved(*item->optional_vars, at);
+        }
+        statements(cast<With>(stmt).body);
+        return;
+      case NodeKind::Try: {
+        const auto& attempt = cast<Try>(stmt);
+        statements(attempt.body);
+        for (const ExceptHandler* handler : attempt.handlers) {
+          if (handler->name) out[std::string(handler->name->text)].push_back({handler->range.start, std::nullopt});
+          statements(handler->body);
+        }
+        statements(attempt.orelse);
+        statements(attempt.finalbody);
+        return;
+      }
+      case NodeKind::Match:
+        for (const MatchCase* match_case : cast<Match>(stmt).cases) {
+          NameSets captures;
+          captures.visit_pattern(*match_case->pattern);
+          unresolved(captures.bound, at);
+          statements(match_case->body);
+        }
+        return;
+      default:
+        leaf(stmt);
+        return;
+    }
+  }
+};
+
+}  // namespace
+
+void collect_binding_history(List<Stmt> statements, const fs::path& importing_file,
+                             const support::PathSet& checked_files, BindingHistory& out, ImportCache* cache) {
+  HistoryWalk{importing_file, checked_files, cache, out}.statements(statements);
+}
+
+bool binds_different_things(std::span<const BindingEvent> events) {
+  if (events.size() < 2) return false;
+  const std::optional<Binding>& first = events.front().binding;
+  return std::any_of(events.begin(), events.end(), [&](const BindingEvent& event) {
+    return !event.binding || !first || !(*event.binding == *first);
+  });
 }
 
 void warm_import_cache(List<Stmt> statements, const fs::path& importing_file, const support::PathSet& checked_files,

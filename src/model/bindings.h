@@ -81,6 +81,24 @@ void collect_bindings(const python::Stmt& statement, const std::filesystem::path
 // and class bodies are not entered). Lets a caller skip or undo a walk.
 void collect_binding_keys(python::List<python::Stmt> statements, NameSet& out);
 
+// One binding a statement makes of a key, at the statement's start offset:
+// none for a def, class or any binding that ties the key to no checked module
+// or member.
+struct BindingEvent {
+  uint32_t offset = 0;
+  std::optional<Binding> binding;
+};
+using BindingHistory = std::map<std::string, std::vector<BindingEvent>, support::NameLess>;
+
+// Every binding the statements make, in the blocks of compound statements too
+// (nested function and class bodies are not entered), by key in source order.
+void collect_binding_history(python::List<python::Stmt> statements, const std::filesystem::path& importing_file,
+                             const support::PathSet& checked_files, BindingHistory& out,
+                             ImportCache* cache = nullptr);
+// Whether the events bind their key more than once, not always to one and the
+// same module or member.
+bool binds_different_things(std::span<const BindingEvent> events);
+
 // Resolves into the cache every import statement of a module, in nested
 // function and class bodies too, as later bindings walks of the module will
 // ask for them: lets the workers of a fix run answer ahead what the

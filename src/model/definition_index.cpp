@@ -90,6 +90,7 @@ struct Frame {
   bool conditional;
   const EarlierClasses* earlier_classes = nullptr;
   size_t position = 0;
+  ModuleHistory* module_history = nullptr;
 };
 
 void index_body(List<Stmt> statements, const fs::path& module_path, const support::PathSet& checked_files,
@@ -121,7 +122,8 @@ struct IndexWalk {
                  &qualifier,
                  scope.conditional,
                  scope.earlier_classes,
-                 scope.position};
+                 scope.position,
+                 qualifier ? scope.module_history : nullptr};
   }
 
   void function(const FunctionDef& statement, const DefinitionScope& scope) const {
@@ -138,6 +140,9 @@ struct IndexWalk {
     std::string_view name = statement.name.text;
     std::string qualname = qualified_in_scope(scope, name);
     analyze_class(statement, qualname, module_path, bindings, index, scope);
+    if (scope.module_history != nullptr && base_bound_otherwise_then(statement, scope)) {
+      index.unreliable_classes.insert(DefinitionRef{module_path, qualname});
+    }
     if (auto site = scope.class_sites->find(name); site != scope.class_sites->end() && site->second.redefined) {
       index.unreliable_classes.insert(DefinitionRef{module_path, qualname});
     }
@@ -148,6 +153,44 @@ struct IndexWalk {
     std::optional<std::string> qualifier(std::move(qualname));
     index_body(statement.body, module_path, checked_files, bindings, nested_frame(scope, names, visibility, qualifier),
                *scope.class_qualnames, scope.in_function, index, cache);
+  }
+
+  // A class statement reads its bases when it runs, while the index resolves
+  // those it finds through imports with the module's final bindings; the
+  // module may have bound such a name otherwise when the class ran.
+  bool base_bound_otherwise_then(const ClassDef& statement, const DefinitionScope& scope) const {
+    const uint32_t offset = statement.range.start;
+    const auto bound_otherwise = [&](std::string_view key) {
+      auto final_binding = bindings.find(key);
+      if (final_binding == bindings.end()) return false;
+      const BindingHistory& history = scope.module_history->get();
+      auto events = history.find(key);
+      if (events == history.end()) return false;
+      // Blocks that exclude each other make "before" only textual, so a name
+      // the module binds no more after the class is taken as bound finally.
+      const BindingEvent* then = nullptr;
+      bool later = false;
+      for (const BindingEvent& event : events->second) {
+        if (event.offset < offset) then = &event;
+        later = later || event.offset > offset;
+      }
+      return later && (then == nullptr || !then->binding || !(*then->binding == final_binding->second));
+    };
+    return std::any_of(statement.bases.begin(), statement.bases.end(), [&](const Expr* base) {
+      while (const auto* subscript = dyn_cast<Subscript>(base)) base = subscript->value;
+      std::optional<std::string> dotted = dotted_name(*base);
+      if (!dotted) return false;
+      // The shortest prefix that the walk knows locally or that is bound decides.
+      for (size_t dot = 0; dot != std::string::npos;) {
+        dot = dotted->find('.', dot + 1);
+        const std::string_view key = std::string_view(*dotted).substr(0, dot);
+        if (scope.local_aliases.contains(key)) return false;
+        if (auto site = scope.class_sites->find(key); site != scope.class_sites->end() && site->second.valid_at(offset))
+          return false;
+        if (bindings.contains(key)) return bound_otherwise(key);
+      }
+      return false;
+    });
   }
 
   void assignment(const Stmt& statement, List<Expr> targets, const Expr& value, DefinitionScope& scope) const {
@@ -256,6 +299,7 @@ void index_body(List<Stmt> statements, const fs::path& module_path, const suppor
   scope.class_body_names = &body_names;
   scope.earlier_classes = frame.earlier_classes;
   scope.position = frame.position;
+  scope.module_history = frame.module_history;
   walk_scope(statements, module_path, checked_files, bindings, index, scope, cache);
 }
 
@@ -297,6 +341,25 @@ void walk_scope(List<Stmt> statements, const fs::path& module_path, const suppor
 
 }  // namespace
 
+namespace {
+
+void record_rebound_names(ModuleHistory& history, DefinitionIndex& index) {
+  for (const auto& [key, events] : history.get()) {
+    if (!binds_different_things(events)) continue;
+    std::vector<Binding>& members = index.rebound_names[ModuleNameKey{history.module_path, key}];
+    for (const BindingEvent& event : events) {
+      if (event.binding && event.binding->as_member()) members.push_back(*event.binding);
+    }
+  }
+}
+
+}  // namespace
+
+const BindingHistory& ModuleHistory::get() {
+  if (!history) collect_binding_history(statements, module_path, checked_files, history.emplace(), cache);
+  return *history;
+}
+
 ResolutionScope resolution_scope(const DefinitionScope& scope, const fs::path& module_path, const Bindings& bindings,
                                  const DefinitionIndex& index) {
   return ResolutionScope{module_path,
@@ -309,15 +372,19 @@ ResolutionScope resolution_scope(const DefinitionScope& scope, const fs::path& m
 }
 
 // The public entries take the body's bindings read-only; the walk works on
-// one copy of them per call.
+// one copy of them per call. A module's own walk reads its binding history
+// for the class statements that run with it.
 void index_module_definitions(List<Stmt> statements, const fs::path& module_path,
                               const support::PathSet& checked_files, const Bindings& bindings,
                               const EnclosingScope& enclosing, const NameSet& class_qualnames, bool in_function,
                               DefinitionIndex& index, ImportCache* cache) {
   Bindings working = bindings;
+  ModuleHistory history{statements, module_path, checked_files, cache, std::nullopt};
+  const bool module = !in_function && enclosing.scope.empty();
   Frame frame{&enclosing.scope, &enclosing.visible_classes, &enclosing.hidden_classes, &enclosing.class_qualifier,
-              enclosing.conditional};
+              enclosing.conditional, nullptr, 0, module ? &history : nullptr};
   index_body(statements, module_path, checked_files, working, frame, class_qualnames, in_function, index, cache);
+  if (module) record_rebound_names(history, index);
 }
 
 void index_module_apart(List<Stmt> statements, const fs::path& module_path, const support::PathSet& checked_files,
@@ -328,8 +395,10 @@ void index_module_apart(List<Stmt> statements, const fs::path& module_path, cons
   static const VisibleClasses kNoVisible;
   static const NameSet kNoHidden;
   static const std::optional<std::string> kNoQualifier;
-  Frame frame{&kNoScope, &kNoVisible, &kNoHidden, &kNoQualifier, false, &earlier, position};
+  ModuleHistory history{statements, module_path, checked_files, cache, std::nullopt};
+  Frame frame{&kNoScope, &kNoVisible, &kNoHidden, &kNoQualifier, false, &earlier, position, &history};
   index_body(statements, module_path, checked_files, working, frame, class_qualnames, false, record, cache);
+  record_rebound_names(history, record);
 }
 
 namespace {
@@ -423,6 +492,8 @@ void merge_module_record(DefinitionIndex& index, DefinitionIndex& record) {
                  [](std::set<DefinitionRef>& kept, std::set<DefinitionRef>& added) { kept.merge(added); });
   splice_entries(index.metaclasses, record.metaclasses,
                  [](std::set<DefinitionRef>& kept, std::set<DefinitionRef>& added) { kept.merge(added); });
+  splice_entries(index.rebound_names, record.rebound_names,
+                 [](std::vector<Binding>& kept, std::vector<Binding>& added) { kept = std::move(added); });
 }
 
 void index_scope_definitions(List<Stmt> statements, const fs::path& module_path,

@@ -157,6 +157,9 @@ struct DefinitionIndex {
   std::set<DefinitionRef> generated_init_classes;                        // (module, class qualname)
   std::map<DefinitionRef, std::set<DefinitionRef>> metaclasses;          // resolved metaclass= per class
   std::set<DefinitionRef> foreign_new_classes;  // a base outside the checked files has its own __new__
+  // (module, top-level name) that the module binds more than once, not always
+  // to the same thing -> the members of other modules among those bindings.
+  std::map<ModuleNameKey, std::vector<Binding>> rebound_names;
   // The method resolution order of each class with bases or members, filled
   // once the rest is complete so that readers need not linearise it again;
   // empty until then, when readers compute it themselves.
@@ -202,6 +205,18 @@ struct EnclosingScope {
 
 // The state of one body while its statements are indexed. The pointers
 // refer to data of the enclosing call and must outlive the state.
+// The binding history of a module's top-level statements, collected when
+// first asked for.
+struct ModuleHistory {
+  python::List<python::Stmt> statements;
+  const std::filesystem::path& module_path;
+  const support::PathSet& checked_files;
+  ImportCache* cache = nullptr;
+  std::optional<BindingHistory> history;
+
+  const BindingHistory& get();
+};
+
 struct DefinitionScope {
   LocalAliases local_aliases;
   NameSet uncertain_names;  // meaning may differ from what the index records
@@ -221,6 +236,9 @@ struct DefinitionScope {
   // modules before it, which the run's index would know by then.
   const EarlierClasses* earlier_classes = nullptr;
   size_t position = 0;
+  // The module's, for a body whose class statements run with the module (its
+  // own and those of class bodies outside functions); null otherwise.
+  ModuleHistory* module_history = nullptr;
 };
 
 // The resolution tables of a body at this point of its walk; the known

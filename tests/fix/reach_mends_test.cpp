@@ -178,6 +178,75 @@ except ImportError:
 print(g())
 )py";
 
+const std::string kBase = R"py(class Base:
+    def __init__(self, x="base"):
+        self.x = x
+
+    def m(self, y="bm"):
+        return ("Base.m", y)
+)py";
+const std::string kOther = R"py(class Other:
+    def __init__(self, x="other"):
+        self.x = x
+
+    def m(self, y="om"):
+        return ("Other.m", y)
+)py";
+// A class reads its bases when its statement runs, not at the module's end.
+const std::string kBaseRebound = R"py(from base import Base
+import other
+
+
+class C(Base):
+    pass
+
+
+class Outer:
+    class D(Base):
+        pass
+
+
+Base = other.Other
+
+print(C().x, C().m(), Outer.D().x)
+)py";
+
+// Other modules' imports of `parse` get fast's when it imports.
+const std::string kCompat = R"py(def parse(s, mine=True):
+    return ("own", s, mine)
+
+
+try:
+    from fast import parse
+except ImportError:
+    pass
+)py";
+const std::string kThroughCompat = R"py(from compat import parse
+import compat
+
+
+def g():
+    return parse("g")
+
+
+print(parse("m"), compat.parse("c"), g())
+)py";
+
+const std::string kStarDynamicAll = R"py(import sys
+
+__all__ = ["x"] if sys.version_info > (3,) else ["parse"]
+x = 1
+
+
+def parse(s, b=2):
+    return ("star", s, b)
+)py";
+const std::string kBeforeDynamicStar = R"py(from fast import parse
+from star import *
+
+print(parse("m"))
+)py";
+
 std::string untied(const char* at, const char* callee) {
   return fmt::format("main.py:{} {}: this call cannot be tied to the definition that was fixed", at, callee);
 }
@@ -267,7 +336,20 @@ print(g(), parse("top"))
               {"main.py", kOwnThenImported}},
              {{"fast.py", kFast},
               {"main.py", kOwnThenImported}},
-             {untied("6:12", "parse")}}));
+             {untied("6:12", "parse")}},
+        Case{"class_base_rebound_after_the_class",
+             {{"base.py", kBase}, {"other.py", kOther}, {"main.py", kBaseRebound}},
+             {{"base.py", kBase}, {"other.py", kOther}, {"main.py", kBaseRebound}},
+             {untied("16:7", "C"), untied("16:14", "m"), untied("16:14", "C"), untied("16:23", "D")}},
+        Case{"import_of_a_name_its_module_rebinds",
+             {{"fast.py", kFast}, {"compat.py", kCompat}, {"main.py", kThroughCompat}},
+             {{"fast.py", kFast}, {"compat.py", kCompat}, {"main.py", kThroughCompat}},
+             {untied("6:12", "parse"), untied("9:7", "parse"), untied("9:19", "parse")}},
+        // An `__all__` without a static value may or may not list the name.
+        Case{"star_import_whose_all_is_computed",
+             {{"fast.py", kFast}, {"star.py", kStarDynamicAll}, {"main.py", kBeforeDynamicStar}},
+             {{"fast.py", kFast}, {"star.py", kStarDynamicAll}, {"main.py", kBeforeDynamicStar}},
+             {untied("4:7", "parse")}}));
 
 }  // namespace
 }  // namespace brevant::fix::testing

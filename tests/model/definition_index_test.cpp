@@ -280,6 +280,11 @@ class C(A): pass
 )py",
      "bases: lib:A<-[] lib:Alias<-[] lib:Base<-[] lib:K<-[] lib:Later<-[] lib:Outer<-[] lib:Outer.Inner<-[] "
      "main:A<-[] main:B<-[main:A] main:C<-[lib:A]\n", {kLib}},
+    {"import_after_the_class_leaves_its_base_unknown",
+     "from lib import Base\nclass C(Base): pass\nclass Outer:\n    class D(Base): pass\nfrom lib import A as Base\n"
+     "class E(Base): pass\n",
+     "bases: lib:A<-[] lib:Alias<-[] lib:Base<-[] lib:K<-[] lib:Later<-[] lib:Outer<-[] lib:Outer.Inner<-[] "
+     "main:C<-[lib:A] main:E<-[lib:A] main:Outer<-[] main:Outer.D<-[lib:A]\nunreliable: main:C main:Outer.D\n", {kLib}},
     {"unresolved_import_ends_a_class", R"py(class A: pass
 from nowhere import A
 class C(A): pass
