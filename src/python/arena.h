@@ -12,8 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "support/allocator_tuning.h"
-
 namespace brevant::python {
 
 // Everything allocated here is trivially destructible, so the arena frees
@@ -22,11 +20,8 @@ namespace brevant::python {
 class Arena {
  public:
   Arena() = default;
-  ~Arena() { release(); }
   Arena(Arena&& other) noexcept { *this = std::move(other); }
   Arena& operator=(Arena&& other) noexcept {
-    if (this == &other) return *this;
-    release();
     blocks_ = std::move(other.blocks_);
     cur_ = std::exchange(other.cur_, nullptr);
     end_ = std::exchange(other.end_, nullptr);
@@ -72,12 +67,10 @@ class Arena {
 
  private:
   [[gnu::noinline]] void* allocate_in_new_block(size_t size, size_t align) {
-    // Room first, so that a block once taken is always recorded and given back.
-    if (blocks_.size() == blocks_.capacity()) blocks_.reserve(std::max<size_t>(8, blocks_.size() * 2));
-    const support::TreeBlock taken = support::take_tree_block(std::max(size + align, next_block_));
-    blocks_.push_back(taken);
-    std::byte* block = taken.data;
-    end_ = block + taken.size;
+    const size_t want = std::max(size + align, next_block_);
+    blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(want));
+    std::byte* block = blocks_.back().get();
+    end_ = block + want;
     next_block_ = std::min<size_t>(next_block_ * 2, size_t{1} << 22);
     const uintptr_t at = (reinterpret_cast<uintptr_t>(block) + align - 1) & ~(align - 1);
     cur_ = reinterpret_cast<std::byte*>(at + size);
@@ -85,12 +78,7 @@ class Arena {
     return reinterpret_cast<void*>(at);
   }
 
-  void release() {
-    for (const support::TreeBlock& block : blocks_) support::give_back_tree_block(block);
-    blocks_.clear();
-  }
-
-  std::vector<support::TreeBlock> blocks_;
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
   std::byte* cur_ = nullptr;  // free space of the newest block: [cur_, end_)
   std::byte* end_ = nullptr;
   size_t next_block_ = 16 * 1024;

@@ -7,35 +7,31 @@
 // flush. Raising both limits keeps those pages with the arena that reuses
 // them, at no cost in peak memory measured over real trees.
 //
-// A fix run parses every file several times over and holds a few hundred
-// megabytes, and every page of it is faulted in once; where a fault costs
-// microseconds (as in many virtual machines) that is a large part of the run.
-// So a fix run takes the blocks of its syntax trees from regions the kernel is
-// asked to back with transparent huge pages, and lets the heap grow in 32 MiB
-// steps. The check alone keeps the defaults: there the huge pages cost far
-// more memory than they save time.
+// A fix run holds a few hundred megabytes of small allocations, and every
+// page of them is faulted in once; where a fault costs microseconds (as in
+// many virtual machines) that is a large part of the run. Transparent huge
+// pages for the allocator's heaps, grown in 32 MiB steps so that whole huge
+// pages fit, take most of those faults away at a few percent more peak
+// memory. glibc reads those settings (its tunables) only when a program
+// starts, so a fix run starts the program once more with them set. The check
+// alone keeps the defaults: there the huge pages cost far more memory than
+// they save time.
 #pragma once
-#include <cstddef>
 
 namespace brevant::support {
 
+// Called first by the program's entry point: in the program started again,
+// puts back the environment the caller gave, so that the processes the run
+// starts see that and nothing of the restart.
+void finish_restart();
+
+// Starts the program again from its own file with the same arguments and the
+// huge-page tunables added to the environment; returns, and the run goes on
+// in this process, when this process is the restarted one, the caller set
+// the huge-page tunable itself, or the program cannot be started again.
+void restart_with_huge_pages(char** argv);
+
 // Called once by the program's entry point, before any thread starts.
 void tune_allocator_for_workers();
-
-// Called by the program's entry point, before any thread starts, when the run
-// is a fix run: from here on tree blocks come from huge-page regions.
-void tune_allocator_for_fix_run();
-
-// A block of at least the size asked for; `size` is what it really holds.
-struct TreeBlock {
-  std::byte* data = nullptr;
-  size_t size = 0;
-  bool from_heap = true;
-};
-
-// Memory for a syntax tree's arena. Blocks are taken and given back whole, by
-// any thread; one given back is handed out again for a block of its size.
-TreeBlock take_tree_block(size_t at_least);
-void give_back_tree_block(TreeBlock block);
 
 }  // namespace brevant::support
