@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "fix/dataclass_vetoes.h"
-#include "fix/doubtful_bindings.h"
 #include "model/method_kind.h"
 
 namespace brevant::fix {

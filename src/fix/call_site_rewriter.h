@@ -1,5 +1,6 @@
 // The state of the call-site pass over one file: the model of the scopes
-// that the walk keeps current (name records, bindings maps, receivers), the
+// that the walk keeps current (one frame per open scope, with its name
+// record, bindings map and receiver, and the module's map), the
 // module-wide sets of names whose earlier meaning no longer holds, and the
 // three outputs. One rewriter per file job; never shared between threads.
 #pragma once
@@ -214,7 +215,10 @@ struct CallSiteRewriter {
   // The innermost open class body, wherever the walk is inside it.
   ClassScope* innermost_class();
   const ClassScope* innermost_class() const;
-  Bindings* class_bindings() { ClassScope* cls = innermost_class(); return cls ? &cls->bindings : nullptr; }
+  Bindings* class_bindings() {
+    ClassScope* cls = innermost_class();
+    return cls ? &cls->bindings : nullptr;
+  }
   // The innermost def's map, else the module's.
   Bindings& innermost_bindings();
   // The innermost frame's name record, or none at module level.
