@@ -107,8 +107,9 @@ std::vector<model::DefaultKey> class_family_keys(CallSiteRewriter& rw, const Exp
 // may be any subclass: `self` or `cls` of the method being walked,
 // `self.__class__`, `type(self)` and `super()`. None for every other owner.
 std::optional<CalleeSymbol> open_receiver(const CallSiteRewriter& rw, const Expr& owner) {
-  if (rw.receivers.empty() || !rw.receivers.back()) return std::nullopt;
-  const Receiver& receiver = *rw.receivers.back();
+  const ScopeFrame* code = rw.innermost_code();
+  if (code == nullptr || !code->receiver) return std::nullopt;
+  const Receiver& receiver = *code->receiver;
   bool open = false;
   if (const auto* name = dyn_cast<Name>(&owner)) {
     open = name->id == receiver.parameter;
@@ -295,7 +296,7 @@ void rewrite_untied_call(CallSiteRewriter& rw, const Call& call, std::string_vie
     const Expr& owner = *attribute->value;
     if (mro_unavailable(rw, owner)) by_name = true;
     if (const auto* owner_name = dyn_cast<Name>(&owner)) {
-      if (!rw.scopes.empty() && rw.scopes.back().custom_instances.contains(owner_name->id)) by_name = true;
+      if (!rw.frames.empty() && rw.frames.back().record.custom_instances.contains(owner_name->id)) by_name = true;
     } else if (calls_self_instantiating_class(rw, owner)) {
       by_name = true;
     }
@@ -306,8 +307,7 @@ void rewrite_untied_call(CallSiteRewriter& rw, const Call& call, std::string_vie
   if (const auto* plain = dyn_cast<Name>(&callee)) {
     const BindingScope scope = find_binding_scope(rw, plain->id);
     if (scope.bound && !scope.by_definition) by_name = true;
-    if (rw.directly_in_class_body() && !rw.class_rebound_names.empty() &&
-        rw.class_rebound_names.back().contains(plain->id)) {
+    if (rw.directly_in_class_body() && rw.innermost_class()->rebound_names.contains(plain->id)) {
       by_name = true;
     }
   }

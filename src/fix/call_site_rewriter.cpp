@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "fix/dataclass_vetoes.h"
-#include "fix/doubtful_bindings.h"
 #include "model/method_kind.h"
 
 namespace brevant::fix {
@@ -99,64 +98,120 @@ const python::Arg* first_positional(const python::Arguments* args) {
 
 }  // namespace
 
+FrameGuard::FrameGuard(CallSiteRewriter& rewriter, ScopeFrame frame) : rewriter_(rewriter) {
+  rewriter_.frames.push_back(std::move(frame));
+}
+
+FrameGuard::~FrameGuard() { rewriter_.frames.pop_back(); }
+
+namespace {
+
+template <class Frames, class Match>
+auto* find_innermost(Frames& frames, Match&& match) {
+  for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+    if (match(*it)) return &*it;
+  }
+  return static_cast<decltype(&frames.back())>(nullptr);
+}
+
+}  // namespace
+
+ScopeFrame* CallSiteRewriter::innermost_frame(ScopeKind kind) {
+  return find_innermost(frames, [&](const ScopeFrame& frame) { return frame.kind == kind; });
+}
+
+const ScopeFrame* CallSiteRewriter::innermost_frame(ScopeKind kind) const {
+  return find_innermost(frames, [&](const ScopeFrame& frame) { return frame.kind == kind; });
+}
+
+const ScopeFrame* CallSiteRewriter::innermost_code() const {
+  return find_innermost(frames, [](const ScopeFrame& frame) {
+    return frame.kind == ScopeKind::Function || frame.kind == ScopeKind::Lambda;
+  });
+}
+
+ClassScope* CallSiteRewriter::innermost_class() {
+  ScopeFrame* frame = innermost_frame(ScopeKind::Class);
+  return frame ? &*frame->class_scope : nullptr;
+}
+
+const ClassScope* CallSiteRewriter::innermost_class() const {
+  const ScopeFrame* frame = innermost_frame(ScopeKind::Class);
+  return frame ? &*frame->class_scope : nullptr;
+}
+
+Bindings& CallSiteRewriter::innermost_bindings() {
+  ScopeFrame* frame = innermost_frame(ScopeKind::Function);
+  return frame ? frame->bindings : module_bindings;
+}
+
+const Binding* CallSiteRewriter::function_binding(std::string_view key) const {
+  for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) {
+    if (frame->kind != ScopeKind::Function) continue;
+    if (auto it = frame->bindings.find(key); it != frame->bindings.end()) return &it->second;
+  }
+  return nullptr;
+}
+
+size_t CallSiteRewriter::definition_depth() const {
+  size_t depth = frames.size();
+  while (depth > 0 && (frames[depth - 1].kind == ScopeKind::Lambda || frames[depth - 1].kind == ScopeKind::Comprehension))
+    --depth;
+  return depth;
+}
+
+std::string CallSiteRewriter::locals_qualname(size_t level, std::string_view name) const {
+  std::vector<std::string_view> names;
+  names.reserve(level);
+  for (size_t i = 0; i < level; ++i) names.push_back(frames[i].name);
+  return support::locals_qualified_name(std::span<const std::string_view>(names), name);
+}
+
 void CallSiteRewriter::walk_function_scope(const python::FunctionDef& def, bool shadowing) {
   const std::string name(def.name.text);
   const bool module_level = at_module_level();
   const bool in_class = directly_in_class_body();
 
-  NameSets record;
+  ScopeFrame frame;
+  frame.kind = ScopeKind::Function;
+  frame.name = name;
+  frame.shadowing = shadowing;
+  NameSets& record = frame.record;
   if (def.args != nullptr) model::bind_parameter_names(record, *def.args);
   for (const python::Stmt* stmt : def.body) record.visit_stmt(*stmt);
   record = std::move(record).finish();
 
-  std::optional<std::string> enclosing_class;
-  std::optional<Receiver> receiver;
   bool plain = true;
   if (in_class) {
     const model::MethodKind kind = model::method_kind(def.decorator_list, known, module_names);
-    enclosing_class = class_qualnames.back();
+    const std::string& class_qualname = innermost_class()->qualname;
+    frame.enclosing_class = class_qualname;
     if (kind != model::MethodKind::StaticMethod) {
       plain = false;
       if (const python::Arg* first = first_positional(def.args)) {
-        receiver = Receiver{std::string(first->arg.text), class_qualnames.back(),
-                            kind == model::MethodKind::ClassMethod};
+        frame.receiver = Receiver{std::string(first->arg.text), class_qualname, kind == model::MethodKind::ClassMethod};
       }
     }
   }
   if (plain) {
-    if (!in_class && !enclosing_classes.empty()) enclosing_class = enclosing_classes.back();
-    if (!receivers.empty() && receivers.back() && !record.bound.contains(receivers.back()->parameter)) {
-      receiver = receivers.back();
+    const ScopeFrame* code = innermost_code();
+    if (!in_class && code != nullptr) frame.enclosing_class = code->enclosing_class;
+    if (code != nullptr && code->receiver && !record.bound.contains(code->receiver->parameter)) {
+      frame.receiver = code->receiver;
     }
   }
 
-  receivers.push_back(std::move(receiver));
-  enclosing_classes.push_back(std::move(enclosing_class));
-  bindings_stack.emplace_back();
-  scope_indices.push_back(scopes.size());
-  scopes.push_back(std::move(record));
-  scope_names.push_back(name);
-  scope_is_class.push_back(false);
-  if (shadowing) shadowing_definitions.push_back(name);
-
-  std::vector<std::string> added;
-  for (const std::string& shadowed : shadowing_definitions) {
-    if (rebound_module_names.insert(shadowed).second) added.push_back(shadowed);
+  {
+    const FrameGuard open(*this, std::move(frame));
+    std::vector<std::string> added;
+    for (const ScopeFrame& open_frame : frames) {
+      if (open_frame.shadowing && rebound_module_names.insert(open_frame.name).second) added.push_back(open_frame.name);
+    }
+    visit_body(def.body);
+    for (const std::string& name_added : added) rebound_module_names.erase(name_added);
   }
-  visit_body(def.body);
-  for (const std::string& name_added : added) rebound_module_names.erase(name_added);
 
-  if (shadowing) shadowing_definitions.pop_back();
-  scope_is_class.pop_back();
-  scope_names.pop_back();
-  scopes.pop_back();
-  forget_deeper_doubts(*this);
-  bindings_stack.pop_back();
-  scope_indices.pop_back();
-  enclosing_classes.pop_back();
-  receivers.pop_back();
-
-  if (!module_level && !directly_in_class_body()) bindings_stack.back().erase(name);
+  if (!module_level && !directly_in_class_body()) innermost_bindings().erase(name);
   define_in_class_body(name, false, def.range.start);
   if (module_level) module_local_names.insert(name);
   if (shadowing) rebound_module_names.insert(name);
@@ -164,53 +219,38 @@ void CallSiteRewriter::walk_function_scope(const python::FunctionDef& def, bool 
 
 void CallSiteRewriter::walk_class_scope(const python::ClassDef& def, bool shadowing) {
   const std::string name(def.name.text);
-  std::string qualname;
+  ScopeFrame frame;
+  frame.kind = ScopeKind::Class;
+  frame.name = name;
+  frame.shadowing = shadowing;
+  ClassScope& cls = frame.class_scope.emplace();
   if (directly_in_class_body()) {
-    qualname = class_qualnames.empty() ? name : fmt::format("{}.{}", class_qualnames.back(), name);
+    cls.qualname = fmt::format("{}.{}", innermost_class()->qualname, name);
   } else {
-    qualname = support::locals_qualified_name(std::span<const std::string>(scope_names), name);
+    cls.qualname = locals_qualname(definition_depth(), name);
   }
-  std::set<uint32_t> starts;
-  for (const python::Stmt* stmt : def.body) starts.insert(stmt->range.start);
+  for (const python::Stmt* stmt : def.body) cls.statement_starts.insert(stmt->range.start);
+  cls.body_names = model::bound_names(def.body);
 
-  class_qualnames.push_back(std::move(qualname));
-  scope_names.push_back(name);
-  scope_is_class.push_back(true);
-  scopes.emplace_back();
-  class_bindings.emplace_back();
-  class_rebound_names.emplace_back();
-  class_body_names.push_back(model::bound_names(def.body));
-  class_markers.push_back(scopes.size());
-  class_statement_starts.push_back(std::move(starts));
-  if (shadowing) shadowing_definitions.push_back(name);
-
-  visit_body(def.body);
-
-  if (shadowing) shadowing_definitions.pop_back();
-  class_statement_starts.pop_back();
-  class_markers.pop_back();
-  class_rebound_names.pop_back();
-  class_body_names.pop_back();
-  class_bindings.pop_back();
-  scopes.pop_back();
-  forget_deeper_doubts(*this);
-  scope_is_class.pop_back();
-  scope_names.pop_back();
-  class_qualnames.pop_back();
+  {
+    const FrameGuard open(*this, std::move(frame));
+    visit_body(def.body);
+  }
 
   define_in_class_body(name, true, def.range.start);
-  if (!at_module_level() && !directly_in_class_body()) bindings_stack.back().erase(name);
+  if (!at_module_level() && !directly_in_class_body()) innermost_bindings().erase(name);
   if (shadowing) rebound_module_names.insert(name);
 }
 
 void CallSiteRewriter::define_in_class_body(std::string_view name, bool is_class, uint32_t start) {
   if (!directly_in_class_body()) return;
-  Bindings& bindings = class_bindings.back();
+  ClassScope& cls = *frames.back().class_scope;
+  Bindings& bindings = cls.bindings;
   if (auto it = bindings.find(name); it != bindings.end()) {
-    if (!class_statement_starts.back().contains(start)) class_rebound_names.back().insert(std::string(name));
+    if (!cls.statement_starts.contains(start)) cls.rebound_names.insert(std::string(name));
     bindings.erase(it);
   }
-  NameSets& record = scopes.back();
+  NameSets& record = frames.back().record;
   record.bound.insert(std::string(name));
   (is_class ? record.classes : record.functions).insert(std::string(name));
 }

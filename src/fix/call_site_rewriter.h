@@ -1,5 +1,6 @@
 // The state of the call-site pass over one file: the model of the scopes
-// that the walk keeps current (name records, bindings maps, receivers), the
+// that the walk keeps current (one frame per open scope, with its name
+// record, bindings map and receiver, and the module's map), the
 // module-wide sets of names whose earlier meaning no longer holds, and the
 // three outputs. One rewriter per file job; never shared between threads.
 #pragma once
@@ -83,6 +84,54 @@ struct FormatField {
   bool self_documenting = false;
 };
 
+// A binding dropped as it may not hold where a later call runs.
+struct DoubtfulBinding {
+  std::string key;
+  Binding binding;
+};
+
+// What only a class body keeps while it is open.
+struct ClassScope {
+  std::string qualname;
+  Bindings bindings;  // the class body's import and assignment map
+  // Names whose class-level binding a nested def or class replaced.
+  NameSet rebound_names;
+  NameSet body_names;  // every name the body binds, anywhere in it
+  std::set<uint32_t> statement_starts;  // of the body's own statements
+};
+
+enum class ScopeKind : uint8_t { Function, Class, Lambda, Comprehension };
+
+// One open scope of the walk.
+struct ScopeFrame {
+  ScopeKind kind = ScopeKind::Function;
+  NameSets record;
+  std::string name;  // of a def or class
+  // A module-level def or class whose name the module's map held when reached.
+  bool shadowing = false;
+  Bindings bindings;  // a def's import and assignment map
+  // Of a def or lambda: the receiver and class of the method the code belongs to.
+  std::optional<Receiver> receiver;
+  std::optional<std::string> enclosing_class;
+  std::optional<ClassScope> class_scope;  // of a class
+  std::vector<DoubtfulBinding> doubts;     // dropped in a def or class body
+};
+
+struct CallSiteRewriter;
+
+// Opens a frame for its lifetime: the frame is popped however the walk of
+// the scope ends.
+class FrameGuard {
+ public:
+  FrameGuard(CallSiteRewriter& rewriter, ScopeFrame frame);
+  ~FrameGuard();
+  FrameGuard(const FrameGuard&) = delete;
+  FrameGuard& operator=(const FrameGuard&) = delete;
+
+ private:
+  CallSiteRewriter& rewriter_;
+};
+
 struct CallSiteRewriter {
   CallSiteRewriter(const std::filesystem::path& path, const std::filesystem::path& module_path, std::string_view text,
                    std::span<const python::Token> tokens, const FixContext& context);
@@ -115,21 +164,9 @@ struct CallSiteRewriter {
   std::unordered_set<uint64_t> callee_ranges;
   static uint64_t range_key(TextRange range) { return (uint64_t{range.start} << 32) | range.end; }
 
-  std::vector<Bindings> bindings_stack{Bindings{}};
-  std::vector<size_t> scope_indices{0};
-  std::vector<NameSets> scopes;
-  std::vector<std::string> scope_names;
-  std::vector<bool> scope_is_class;
-  std::vector<size_t> lambda_indices;
-  std::vector<std::string> class_qualnames;
-  std::vector<size_t> class_markers;
-  std::vector<Bindings> class_bindings;
-  std::vector<NameSet> class_rebound_names;
-  std::vector<NameSet> class_body_names;  // every name each open class body binds, anywhere in it
-  std::vector<std::set<uint32_t>> class_statement_starts;
-  std::vector<std::string> shadowing_definitions;
-  std::vector<std::optional<Receiver>> receivers;
-  std::vector<std::optional<std::string>> enclosing_classes;
+  // The module's import and assignment map; each function scope's is in its frame.
+  Bindings module_bindings;
+  std::vector<ScopeFrame> frames;  // the open scopes, outermost first
 
   model::ImportCache* import_cache = nullptr;  // shared by the jobs; answers never differ with it
   const StarSourceNames* star_sources = nullptr;  // the `__all__` read while indexing, or none
@@ -151,14 +188,9 @@ struct CallSiteRewriter {
   // Per (class, member, via super, tied target): see call_rewriting.cpp.
   std::unordered_map<std::string, Overrides> overrides;
 
-  // Bindings dropped as they may not hold, with the depth of `scopes` they
-  // were made at (doubtful_bindings.h).
-  struct DoubtfulBinding {
-    size_t depth = 0;
-    std::string key;
-    Binding binding;
-  };
-  std::vector<DoubtfulBinding> doubtful_bindings;
+  // Bindings dropped at module level as they may not hold (doubtful_bindings.h);
+  // those dropped in a def or class body are kept in its frame.
+  std::vector<DoubtfulBinding> module_doubts;
   // Per key every binding the module's top level makes, none for a def,
   // class or other binding; only keys bound more than once matter.
   model::BindingHistory module_binding_history;
@@ -170,9 +202,34 @@ struct CallSiteRewriter {
   std::set<std::string, support::NameLess> vetoed_names;
 
   // Positions of the walk.
-  bool at_module_level() const { return scopes.empty(); }
-  bool directly_in_class_body() const { return !class_markers.empty() && class_markers.back() == scopes.size(); }
+  bool at_module_level() const { return frames.empty(); }
+  bool directly_in_class_body() const { return !frames.empty() && frames.back().kind == ScopeKind::Class; }
   bool inside_function() const { return !at_module_level() && !directly_in_class_body(); }
+
+  // Lookups in the open frames.
+  // The innermost frame of the kind, if any.
+  ScopeFrame* innermost_frame(ScopeKind kind);
+  const ScopeFrame* innermost_frame(ScopeKind kind) const;
+  // The innermost def or lambda: the code whose receiver and class a call sees.
+  const ScopeFrame* innermost_code() const;
+  // The innermost open class body, wherever the walk is inside it.
+  ClassScope* innermost_class();
+  const ClassScope* innermost_class() const;
+  Bindings* class_bindings() {
+    ClassScope* cls = innermost_class();
+    return cls ? &cls->bindings : nullptr;
+  }
+  // The innermost def's map, else the module's.
+  Bindings& innermost_bindings();
+  // The innermost frame's name record, or none at module level.
+  NameSets* innermost_record() { return frames.empty() ? nullptr : &frames.back().record; }
+  // The innermost def's map entry for the key, if one holds it.
+  const Binding* function_binding(std::string_view key) const;
+  // The number of open defs and classes; their frames come before any
+  // lambda's or comprehension's, which hold no statements.
+  size_t definition_depth() const;
+  // The qualified name of `name` defined in the first `level` defs and classes.
+  std::string locals_qualname(size_t level, std::string_view name) const;
 
   // Statements (statement_dispatch.cpp): one handler per statement kind.
   void visit_stmt(const python::Stmt& stmt);
@@ -224,11 +281,11 @@ struct CallSiteRewriter {
 
 // Every name an assignment-like statement's targets bind.
 NameSet target_bound_names(const python::Stmt& stmt);
-void rebind_as_plain(std::vector<NameSets>& scopes, const NameSet& names);
+void rebind_as_plain(NameSets* record, const NameSet& names);
 void mark_module_rebound(CallSiteRewriter& rewriter, const NameSet& names);
-void forget_bindings(std::vector<Bindings>& stack, const NameSet& names);
+void forget_bindings(Bindings* bindings, const NameSet& names);
 std::vector<std::pair<std::string, Binding>> extract_bindings_under(Bindings& bindings, const NameSet& names);
-void merge_statement_names(std::vector<NameSets>& scopes, const python::Stmt& stmt);
+void merge_statement_names(NameSets* record, const python::Stmt& stmt);
 std::vector<std::string> changed_binding_keys(const Bindings& current, const Bindings& snapshot);
 // (local name, resolved flag) per name a `from` import binds, `*` skipped.
 std::vector<std::pair<std::string, bool>> imported_local_names(const python::ImportFrom& stmt,

@@ -16,26 +16,34 @@ using namespace python;
 
 namespace {
 
-bool is_marker(const CallSiteRewriter& rw, size_t one_based) {
-  for (size_t marker : rw.class_markers) {
-    if (marker == one_based) return true;
-  }
-  return false;
-}
-
 const Receiver* current_receiver(const CallSiteRewriter& rw) {
-  if (rw.receivers.empty() || !rw.receivers.back()) return nullptr;
-  return &*rw.receivers.back();
+  const ScopeFrame* code = rw.innermost_code();
+  if (code == nullptr || !code->receiver) return nullptr;
+  return &*code->receiver;
 }
 
-size_t depth(const CallSiteRewriter& rw) { return rw.scope_names.size(); }
+size_t depth(const CallSiteRewriter& rw) { return rw.definition_depth(); }
+
+bool is_class_level(const CallSiteRewriter& rw, size_t level) { return rw.frames[level - 1].kind == ScopeKind::Class; }
+
+// "Class.name" for a name of the class body being walked.
+std::string class_member_qualname(const CallSiteRewriter& rw, std::string_view name) {
+  const ClassScope* cls = rw.innermost_class();
+  return cls == nullptr ? std::string(name) : fmt::format("{}.{}", cls->qualname, name);
+}
 
 // A module-level binding serves a name only while neither it nor its head was rebound.
 const Binding* module_entry(const CallSiteRewriter& rw, std::string_view name) {
-  const Bindings& module = rw.bindings_stack.front();
+  const Bindings& module = rw.module_bindings;
   auto it = module.find(name);
   if (it == module.end() || contains_name_or_head(rw.rebound_module_names, name)) return nullptr;
   return &it->second;
+}
+
+// The innermost def's binding of the key, else the module's.
+const Binding* scope_binding(const CallSiteRewriter& rw, std::string_view key) {
+  if (const Binding* binding = rw.function_binding(key)) return binding;
+  return module_entry(rw, key);
 }
 
 const FixTarget* member_target(const CallSiteRewriter& rw, const Binding& binding) {
@@ -64,28 +72,28 @@ CallTarget plain_target(const FixTarget* target) {
 
 // Whether the record at `position` binds `name`.
 bool record_binds(const CallSiteRewriter& rw, size_t position, std::string_view name) {
-  return position < rw.scopes.size() && rw.scopes[position].bound.contains(name);
+  return position < rw.frames.size() && rw.frames[position].record.bound.contains(name);
 }
 
 std::string level_qualname(const CallSiteRewriter& rw, size_t level, std::string_view name) {
-  return support::locals_qualified_name(std::span<const std::string>(rw.scope_names.data(), level), name);
+  return rw.locals_qualname(level, name);
 }
 
 CallTarget resolve_defined_name(const CallSiteRewriter& rw, std::string_view name, const BindingScope& scope) {
   if (rw.queries.own_targets() == nullptr) return {};
   if (scope.position >= depth(rw)) return {};
-  const NameSets& record = rw.scopes[scope.position];
+  const NameSets& record = rw.frames[scope.position].record;
   const size_t lowest = record.functions.contains(name) ? 1 : 0;
   for (size_t level = depth(rw); level + 1 > lowest && level <= depth(rw); --level) {
     std::string qualname;
-    if (level >= 1 && rw.scope_is_class[level - 1]) {
+    if (level >= 1 && is_class_level(rw, level)) {
       if (level != depth(rw) || !rw.directly_in_class_body()) {
         if (level == 0) break;
         continue;
       }
       // A def or class of the class body being walked: only a nested class's
       // constructor can be registered, under the class's own dotted name.
-      qualname = rw.class_qualnames.empty() ? std::string(name) : fmt::format("{}.{}", rw.class_qualnames.back(), name);
+      qualname = class_member_qualname(rw, name);
     } else {
       qualname = level == 0 ? std::string(name) : level_qualname(rw, level, name);
     }
@@ -116,11 +124,11 @@ CallTarget member_of_class(const CallSiteRewriter& rw, const CalleeSymbol& symbo
 // A class body sees the names of the scopes around it (for a class inside a
 // function, that function's too) until it binds the head of the chain itself.
 const Binding* class_body_head_binding(const CallSiteRewriter& rw, std::string_view dotted) {
-  if (!rw.class_bindings.empty()) {
-    if (auto it = rw.class_bindings.back().find(dotted); it != rw.class_bindings.back().end()) return &it->second;
+  if (const ClassScope* cls = rw.innermost_class()) {
+    if (auto it = cls->bindings.find(dotted); it != cls->bindings.end()) return &it->second;
   }
   const std::string_view head = dotted.substr(0, dotted.find('.'));
-  if (!rw.scopes.empty() && rw.scopes.back().bound.contains(head)) return nullptr;
+  if (!rw.frames.empty() && rw.frames.back().record.bound.contains(head)) return nullptr;
   return find_binding(rw, dotted);
 }
 
@@ -145,17 +153,7 @@ CallTarget resolve_attribute(const CallSiteRewriter& rw, const Attribute& attrib
   if (rw.directly_in_class_body()) {
     binding = class_body_head_binding(rw, *dotted);
   } else {
-    for (size_t k = rw.bindings_stack.size(); k-- > 0;) {
-      const Bindings& map = rw.bindings_stack[k];
-      auto it = map.find(*dotted);
-      if (it == map.end()) continue;
-      if (k == 0) {
-        binding = module_entry(rw, *dotted);
-      } else {
-        binding = &it->second;
-      }
-      break;
-    }
+    binding = scope_binding(rw, *dotted);
   }
   if (binding == nullptr) return {};
   const auto* module = binding_module(*binding);
@@ -165,14 +163,12 @@ CallTarget resolve_attribute(const CallSiteRewriter& rw, const Attribute& attrib
 
 // Whether any bindings map that resolve_name reads holds the name.
 bool bound_in_walk(const CallSiteRewriter& rw, std::string_view name) {
-  if (!rw.class_bindings.empty() && rw.class_bindings.back().contains(name)) return true;
-  for (const Bindings& map : rw.bindings_stack)
-    if (map.contains(name)) return true;
-  return false;
+  if (const ClassScope* cls = rw.innermost_class(); cls != nullptr && cls->bindings.contains(name)) return true;
+  return rw.function_binding(name) != nullptr || rw.module_bindings.contains(name);
 }
 
 CallTarget resolve_name(const CallSiteRewriter& rw, std::string_view name) {
-  if (rw.directly_in_class_body() && !rw.class_bindings.empty() && rw.class_bindings.back().contains(name)) {
+  if (rw.directly_in_class_body() && rw.innermost_class()->bindings.contains(name)) {
     auto binding = find_binding(rw, name);
     return binding ? plain_target(member_target(rw, *binding)) : CallTarget{};
   }
@@ -245,9 +241,9 @@ bool contains_name_or_head(const NameSet& names, std::string_view name) {
 }
 
 BindingScope find_binding_scope(const CallSiteRewriter& rw, std::string_view name) {
-  for (size_t i = rw.scopes.size(); i-- > 0;) {
-    if (is_marker(rw, i + 1) && !(i + 1 == rw.scopes.size() && rw.directly_in_class_body())) continue;
-    const NameSets& record = rw.scopes[i];
+  for (size_t i = rw.frames.size(); i-- > 0;) {
+    if (rw.frames[i].kind == ScopeKind::Class && i + 1 != rw.frames.size()) continue;
+    const NameSets& record = rw.frames[i].record;
     if (record.bound.contains(name)) {
       return BindingScope{true, i, record.functions.contains(name) || record.classes.contains(name)};
     }
@@ -256,34 +252,25 @@ BindingScope find_binding_scope(const CallSiteRewriter& rw, std::string_view nam
 }
 
 const Binding* find_binding(const CallSiteRewriter& rw, std::string_view name) {
-  if (rw.directly_in_class_body() && !rw.class_bindings.empty()) {
-    if (auto it = rw.class_bindings.back().find(name); it != rw.class_bindings.back().end()) return &it->second;
+  if (rw.directly_in_class_body()) {
+    const Bindings& bindings = rw.innermost_class()->bindings;
+    if (auto it = bindings.find(name); it != bindings.end()) return &it->second;
   }
-  for (size_t k = rw.bindings_stack.size(); k-- > 0;) {
-    const Bindings& map = rw.bindings_stack[k];
-    auto it = map.find(name);
-    if (it == map.end()) continue;
-    if (k == 0) return module_entry(rw, name);
-    return &it->second;
-  }
-  return nullptr;
+  return scope_binding(rw, name);
 }
 
 const Binding* lookup_name_binding(const CallSiteRewriter& rw, std::string_view name) {
-  if (!rw.scopes.empty() && rw.scopes.back().global.contains(name)) return module_entry(rw, name);
+  if (!rw.frames.empty() && rw.frames.back().record.global.contains(name)) return module_entry(rw, name);
   const BindingScope scope = find_binding_scope(rw, name);
-  const size_t pairs = std::min(rw.bindings_stack.size(), rw.scope_indices.size());
-  for (size_t k = pairs; k-- > 0;) {
-    const Bindings& map = rw.bindings_stack[k];
-    auto it = map.find(name);
-    if (it == map.end()) continue;
-    if (k == 0) {
-      if (scope.bound) return nullptr;
-      return module_entry(rw, name);
-    }
-    if (!scope.bound || rw.scope_indices[k] == scope.position) return &it->second;
+  for (size_t i = rw.frames.size(); i-- > 0;) {
+    const ScopeFrame& frame = rw.frames[i];
+    if (frame.kind != ScopeKind::Function) continue;
+    auto it = frame.bindings.find(name);
+    if (it == frame.bindings.end()) continue;
+    if (!scope.bound || i == scope.position) return &it->second;
   }
-  return nullptr;
+  if (scope.bound) return nullptr;
+  return module_entry(rw, name);
 }
 
 bool is_builtin_super(const CallSiteRewriter& rw, const Expr& expr) {
@@ -298,8 +285,9 @@ bool is_builtin_super(const CallSiteRewriter& rw, const Expr& expr) {
 }
 
 std::optional<CalleeSymbol> enclosing_class_symbol(const CallSiteRewriter& rw) {
-  if (rw.enclosing_classes.empty() || !rw.enclosing_classes.back()) return std::nullopt;
-  return CalleeSymbol{ClassName{rw.module_path, *rw.enclosing_classes.back()}, false, false};
+  const ScopeFrame* code = rw.innermost_code();
+  if (code == nullptr || !code->enclosing_class) return std::nullopt;
+  return CalleeSymbol{ClassName{rw.module_path, *code->enclosing_class}, false, false};
 }
 
 namespace {
@@ -310,18 +298,17 @@ std::optional<CalleeSymbol> symbol_of_name(const CallSiteRewriter& rw, std::stri
     return CalleeSymbol{ClassName{rw.module_path, receiver->class_qualname}, !receiver->is_classmethod, false};
   }
   bool lambda_binds = false;
-  for (size_t i = depth(rw); i < rw.scopes.size(); ++i) lambda_binds = lambda_binds || rw.scopes[i].bound.contains(name);
+  for (size_t i = depth(rw); i < rw.frames.size(); ++i) lambda_binds = lambda_binds || rw.frames[i].record.bound.contains(name);
   if (!lambda_binds) {
     for (size_t level = depth(rw); level >= 1; --level) {
-      const bool class_level = rw.scope_is_class[level - 1];
+      const bool class_level = is_class_level(rw, level);
       if (class_level && !(level == depth(rw) && rw.directly_in_class_body())) continue;
-      if (level - 1 >= rw.scopes.size()) continue;
-      const NameSets& record = rw.scopes[level - 1];
+      if (level - 1 >= rw.frames.size()) continue;
+      const NameSets& record = rw.frames[level - 1].record;
       if (record.classes.contains(name) && !record.assigned.contains(name)) {
         std::string qualname;
         if (class_level) {
-          qualname =
-              rw.class_qualnames.empty() ? std::string(name) : fmt::format("{}.{}", rw.class_qualnames.back(), name);
+          qualname = class_member_qualname(rw, name);
         } else {
           qualname = level_qualname(rw, level, name);
         }
@@ -330,16 +317,16 @@ std::optional<CalleeSymbol> symbol_of_name(const CallSiteRewriter& rw, std::stri
       if (record.bound.contains(name)) break;
     }
   }
-  if (!rw.scopes.empty()) {
-    const NameSets& innermost = rw.scopes.back();
+  if (!rw.frames.empty()) {
+    const NameSets& innermost = rw.frames.back().record;
     if (auto it = innermost.aliases.find(name); it != innermost.aliases.end()) {
       return CalleeSymbol{it->second, true, false};
     }
-    for (const NameSets& record : rw.scopes) {
-      if (record.bound.contains(name)) return std::nullopt;
+    for (const ScopeFrame& frame : rw.frames) {
+      if (frame.record.bound.contains(name)) return std::nullopt;
     }
   }
-  if (name == "__class__" && !rw.receivers.empty()) return enclosing_class_symbol(rw);
+  if (name == "__class__" && rw.innermost_code() != nullptr) return enclosing_class_symbol(rw);
   if (rw.module_local_names.contains(name)) return std::nullopt;
   if (const Binding* binding = find_binding(rw, name)) {
     const auto* member = binding->as_member();
@@ -485,22 +472,22 @@ bool calls_self_instantiating_class(const CallSiteRewriter& rw, const Expr& expr
 }
 
 void record_instance_binding(CallSiteRewriter& rw, std::string_view name, const Expr& value) {
-  if (rw.scopes.empty()) return;
+  if (rw.frames.empty()) return;
   {
-    const NameSets& record = rw.scopes.back();
+    const NameSets& record = rw.frames.back().record;
     if (!record.finished || !record.bound.contains(name) || record.rebound.contains(name) ||
         record.attribute_owners.contains(name)) {
       return;
     }
   }
   if (calls_self_instantiating_class(rw, value)) {
-    rw.scopes.back().custom_instances.insert(std::string(name));
+    rw.frames.back().record.custom_instances.insert(std::string(name));
     return;
   }
   auto symbol = resolve_callee_symbol(rw, value);
   if (symbol && symbol->is_instance && !symbol->via_super) {
     model::DefinitionRef key = symbol->key.ref();
-    rw.scopes.back().aliases.insert_or_assign(std::string(name), std::move(key));
+    rw.frames.back().record.aliases.insert_or_assign(std::string(name), std::move(key));
   }
 }
 

@@ -14,7 +14,7 @@ namespace brevant::fix {
 
 struct BindingScope {
   bool bound = false;
-  size_t position = 0;  // of the binding record in `scopes`
+  size_t position = 0;  // of the frame whose record binds the name
   bool by_definition = false;
 };
 

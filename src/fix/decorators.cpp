@@ -74,7 +74,7 @@ void CallSiteRewriter::rewrite_decorator(const Expr& decorator) {
   while (const auto* attribute = dyn_cast<Attribute>(head)) head = attribute->value;
   std::optional<std::string_view> refusal = insertion_refusal(*this, texts);
   if (!refusal && directly_in_class_body() && isa<Name>(head) &&
-      class_body_names.back().contains(cast<Name>(head)->id)) {
+      innermost_class()->body_names.contains(cast<Name>(head)->id)) {
     refusal = kClassBodyName;
   }
   if (refusal) {

@@ -37,8 +37,9 @@ void for_each_prefix(std::string_view dotted, Visit&& visit) {
 }
 
 bool runs_after_the_module(const CallSiteRewriter& rw) {
-  if (!rw.lambda_indices.empty()) return true;
-  return std::any_of(rw.scope_is_class.begin(), rw.scope_is_class.end(), [](bool is_class) { return !is_class; });
+  return std::any_of(rw.frames.begin(), rw.frames.end(), [](const ScopeFrame& frame) {
+    return frame.kind == ScopeKind::Function || frame.kind == ScopeKind::Lambda;
+  });
 }
 
 // What a binding under `key` gives the callee `dotted`: the member it names,
@@ -61,27 +62,24 @@ void collect_module_binding_history(CallSiteRewriter& rw, List<Stmt> body) {
   model::collect_binding_history(body, rw.module_path, rw.canonical_files, rw.module_binding_history, rw.import_cache);
 }
 
+void remember_doubt(CallSiteRewriter& rw, std::string key, Binding binding) {
+  std::vector<DoubtfulBinding>& present = rw.frames.empty() ? rw.module_doubts : rw.frames.back().doubts;
+  present.push_back({std::move(key), std::move(binding)});
+}
+
 void remember_changed_bindings(CallSiteRewriter& rw, const Bindings& current, const Bindings& snapshot) {
   const auto remember = [&](const Bindings& changed, const Bindings& other) {
-    for (const std::string& key : changed_binding_keys(changed, other)) {
-      rw.doubtful_bindings.push_back({rw.scopes.size(), key, changed.find(key)->second});
-    }
+    for (const std::string& key : changed_binding_keys(changed, other)) remember_doubt(rw, key, changed.find(key)->second);
   };
   remember(current, snapshot);
   remember(snapshot, current);
-}
-
-void forget_deeper_doubts(CallSiteRewriter& rw) {
-  std::erase_if(rw.doubtful_bindings, [&](const auto& doubt) { return doubt.depth > rw.scopes.size(); });
 }
 
 bool reads_rebound_module_name(const CallSiteRewriter& rw, const Expr& callee) {
   if (rw.module_binding_history.empty() || !runs_after_the_module(rw)) return false;
   const Name* head = head_name(callee);
   if (head == nullptr || find_binding_scope(rw, head->id).bound) return false;
-  for (size_t k = 1; k < rw.bindings_stack.size(); ++k) {
-    if (rw.bindings_stack[k].contains(head->id)) return false;
-  }
+  if (rw.function_binding(head->id) != nullptr) return false;
   const DottedName dotted(rw.text, *strip_subscripts(&callee));
   if (!dotted) return false;
   bool rebound = false;
@@ -96,8 +94,9 @@ std::vector<const FixTarget*> doubtful_targets(const CallSiteRewriter& rw, const
   };
   const DottedName dotted(rw.text, *strip_subscripts(&callee));
   if (!dotted) return out;
-  for (const auto& doubt : rw.doubtful_bindings) {
-    if (doubt.depth <= rw.scopes.size()) add(reached_through(rw, doubt.key, doubt.binding, *dotted));
+  for (const DoubtfulBinding& doubt : rw.module_doubts) add(reached_through(rw, doubt.key, doubt.binding, *dotted));
+  for (const ScopeFrame& frame : rw.frames) {
+    for (const DoubtfulBinding& doubt : frame.doubts) add(reached_through(rw, doubt.key, doubt.binding, *dotted));
   }
   // A module's name that the module itself binds more than once.
   const Expr* stripped = strip_subscripts(&callee);

@@ -4,6 +4,7 @@
 // walk reads it. A call through such a name is not tied; it keeps the
 // defaults of every fixed definition the name may hold.
 #pragma once
+#include <string>
 #include <vector>
 
 #include "fix/call_site_rewriter.h"
@@ -14,11 +15,12 @@ namespace brevant::fix {
 // key, in order; a def, class or other binding of a name counts as none.
 void collect_module_binding_history(CallSiteRewriter& rewriter, python::List<python::Stmt> body);
 
-// Remembers the bindings of `current` and `snapshot` that differ, at the
-// walk's present depth, before the walk drops them.
+// Remembers the bindings of `current` and `snapshot` that differ, in the
+// walk's present scope, before the walk drops them.
 void remember_changed_bindings(CallSiteRewriter& rewriter, const Bindings& current, const Bindings& snapshot);
-// Forgets what scopes deeper than the walk's present one remembered.
-void forget_deeper_doubts(CallSiteRewriter& rewriter);
+// Remembers a binding of `key` that may hold, in the walk's present scope;
+// the doubt lasts until that scope closes.
+void remember_doubt(CallSiteRewriter& rewriter, std::string key, Binding binding);
 
 // Whether the walk is in code that runs after the module has (a function or
 // lambda body) and the callee's head is a module name bound more than once.

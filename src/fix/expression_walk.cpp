@@ -108,9 +108,10 @@ void CallSiteRewriter::check_not_called(const Expr& expr) {
 void CallSiteRewriter::walk_comprehension(const Expr& expr, List<Comprehension> generators) {
   if (generators.empty()) return;
   visit_expr(generators.front()->iter);
-  NameSets record;
-  for (const Comprehension* clause : generators) model::bind_target_names(record, *clause->target);
-  scopes.push_back(std::move(record));
+  ScopeFrame frame;
+  frame.kind = ScopeKind::Comprehension;
+  for (const Comprehension* clause : generators) model::bind_target_names(frame.record, *clause->target);
+  const FrameGuard open(*this, std::move(frame));
   for (size_t i = 0; i < generators.size(); ++i) {
     const Comprehension& clause = *generators[i];
     if (i > 0) visit_expr(clause.iter);
@@ -134,32 +135,24 @@ void CallSiteRewriter::walk_comprehension(const Expr& expr, List<Comprehension> 
     default:
       break;
   }
-  scopes.pop_back();
 }
 
 void CallSiteRewriter::walk_lambda(const Lambda& lambda) {
   visit_parameters(lambda.args);
-  NameSets record;
-  if (lambda.args != nullptr) model::bind_parameter_names(record, *lambda.args);
-  std::optional<Receiver> receiver;
-  if (!receivers.empty() && receivers.back() && !record.bound.contains(receivers.back()->parameter)) {
-    receiver = receivers.back();
+  ScopeFrame frame;
+  frame.kind = ScopeKind::Lambda;
+  if (lambda.args != nullptr) model::bind_parameter_names(frame.record, *lambda.args);
+  const ScopeFrame* code = innermost_code();
+  if (code != nullptr && code->receiver && !frame.record.bound.contains(code->receiver->parameter)) {
+    frame.receiver = code->receiver;
   }
-  std::optional<std::string> enclosing_class;
   if (directly_in_class_body()) {
-    if (!class_qualnames.empty()) enclosing_class = class_qualnames.back();
-  } else if (!enclosing_classes.empty()) {
-    enclosing_class = enclosing_classes.back();
+    frame.enclosing_class = innermost_class()->qualname;
+  } else if (code != nullptr) {
+    frame.enclosing_class = code->enclosing_class;
   }
-  receivers.push_back(std::move(receiver));
-  enclosing_classes.push_back(std::move(enclosing_class));
-  lambda_indices.push_back(scopes.size());
-  scopes.push_back(std::move(record));
+  const FrameGuard open(*this, std::move(frame));
   visit_expr(lambda.body);
-  lambda_indices.pop_back();
-  scopes.pop_back();
-  enclosing_classes.pop_back();
-  receivers.pop_back();
 }
 
 void CallSiteRewriter::walk_named_expr(const NamedExpr& named) {
@@ -168,22 +161,24 @@ void CallSiteRewriter::walk_named_expr(const NamedExpr& named) {
     visit_expr(named.value);
     visit_expr(named.target);
     for (const std::string& name : names) {
-      if (!class_bindings.empty()) class_bindings.back().erase(name);
-      scopes.back().bound.insert(name);
+      innermost_class()->bindings.erase(name);
+      frames.back().record.bound.insert(name);
     }
     return;
   }
   visit_expr(named.value);
-  if (scopes.empty()) {
+  if (frames.empty()) {
     mark_module_rebound(*this, names);
     return;
   }
   visit_expr(named.target);
   if (const auto* name = dyn_cast<Name>(named.target)) record_instance_binding(*this, name->id, *named.value);
-  if (!lambda_indices.empty() && (bindings_stack.size() == 1 || lambda_indices.back() > scope_indices.back())) {
-    for (const std::string& name : names) scopes[lambda_indices.back()].bound.insert(name);
-  } else if (bindings_stack.size() > 1) {
-    forget_bindings(bindings_stack, names);
+  ScopeFrame* lambda = innermost_frame(ScopeKind::Lambda);
+  ScopeFrame* function = innermost_frame(ScopeKind::Function);
+  if (lambda != nullptr && (function == nullptr || lambda > function)) {
+    for (const std::string& name : names) lambda->record.bound.insert(name);
+  } else if (function != nullptr) {
+    forget_bindings(&function->bindings, names);
   } else {
     mark_module_rebound(*this, names);
   }

@@ -41,13 +41,12 @@ NameSet target_bound_names(const Stmt& stmt) {
   return record.bound;
 }
 
-void rebind_as_plain(std::vector<NameSets>& scopes, const NameSet& names) {
-  if (scopes.empty()) return;
-  NameSets& record = scopes.back();
+void rebind_as_plain(NameSets* record, const NameSet& names) {
+  if (record == nullptr) return;
   for (const std::string& name : names) {
-    record.functions.erase(name);
-    record.classes.erase(name);
-    record.bound.insert(name);
+    record->functions.erase(name);
+    record->classes.erase(name);
+    record->bound.insert(name);
   }
 }
 
@@ -58,9 +57,9 @@ void mark_module_rebound(CallSiteRewriter& rewriter, const NameSet& names) {
   }
 }
 
-void forget_bindings(std::vector<Bindings>& stack, const NameSet& names) {
-  if (stack.empty()) return;
-  for (const std::string& name : names) stack.back().erase(name);
+void forget_bindings(Bindings* bindings, const NameSet& names) {
+  if (bindings == nullptr) return;
+  for (const std::string& name : names) bindings->erase(name);
 }
 
 std::vector<std::pair<std::string, Binding>> extract_bindings_under(Bindings& bindings, const NameSet& names) {
@@ -84,14 +83,14 @@ std::vector<std::pair<std::string, Binding>> extract_bindings_under(Bindings& bi
   return out;
 }
 
-void merge_statement_names(std::vector<NameSets>& scopes, const Stmt& stmt) {
+void merge_statement_names(NameSets* innermost, const Stmt& stmt) {
   NameSets finished;
   finished.visit_stmt(stmt);
   finished = std::move(finished).finish();
   NameSets raw;
   raw.visit_stmt(stmt);
-  if (scopes.empty()) return;
-  NameSets& record = scopes.back();
+  if (innermost == nullptr) return;
+  NameSets& record = *innermost;
   for (const std::string& name : raw.bound) {
     if (raw.functions.contains(name) || raw.classes.contains(name)) continue;
     record.functions.erase(name);
@@ -125,10 +124,10 @@ std::vector<std::pair<std::string, bool>> imported_local_names(const ImportFrom&
 }
 
 void CallSiteRewriter::visit_uncertain_block(List<Stmt> statements) {
-  const Bindings snapshot = bindings_stack.front();
+  const Bindings snapshot = module_bindings;
   visit_body(statements);
-  remember_changed_bindings(*this, bindings_stack.front(), snapshot);
-  for (const std::string& key : changed_binding_keys(bindings_stack.front(), snapshot)) bindings_stack.front().erase(key);
+  remember_changed_bindings(*this, module_bindings, snapshot);
+  for (const std::string& key : changed_binding_keys(module_bindings, snapshot)) module_bindings.erase(key);
 }
 
 NameSet CallSiteRewriter::visit_class_match_case(const MatchCase& match_case) {
@@ -137,8 +136,8 @@ NameSet CallSiteRewriter::visit_class_match_case(const MatchCase& match_case) {
   capture_record.visit_pattern(*match_case.pattern);
   const NameSet captures = capture_record.bound;
 
-  NameSets& record = scopes.back();
-  Bindings& bindings = class_bindings.back();
+  NameSets& record = frames.back().record;
+  Bindings& bindings = innermost_class()->bindings;
   std::vector<std::pair<std::string, std::optional<Binding>>> saved_bindings;
   NameSet newly_bound;
   NameSet in_functions;
@@ -150,13 +149,13 @@ NameSet CallSiteRewriter::visit_class_match_case(const MatchCase& match_case) {
     if (record.functions.contains(name)) in_functions.insert(name);
     if (record.classes.contains(name)) in_classes.insert(name);
   }
-  forget_bindings(class_bindings, captures);
-  rebind_as_plain(scopes, captures);
+  forget_bindings(class_bindings(), captures);
+  rebind_as_plain(innermost_record(), captures);
 
   visit_expr(match_case.guard);
   visit_body(match_case.body);
 
-  Bindings& restored = class_bindings.back();
+  Bindings& restored = innermost_class()->bindings;
   for (auto& [name, binding] : saved_bindings) {
     if (binding) {
       restored.insert_or_assign(name, *binding);
@@ -164,7 +163,7 @@ NameSet CallSiteRewriter::visit_class_match_case(const MatchCase& match_case) {
       restored.erase(name);
     }
   }
-  NameSets& after = scopes.back();
+  NameSets& after = frames.back().record;
   for (const std::string& name : newly_bound) after.bound.erase(name);
   for (const std::string& name : in_functions) after.functions.insert(name);
   for (const std::string& name : in_classes) after.classes.insert(name);
@@ -182,26 +181,28 @@ void CallSiteRewriter::visit_except_handler(const ExceptHandler& handler) {
     bool was_bound = false;
     bool was_function = false;
     bool was_class = false;
-    if (!scopes.empty()) {
-      was_bound = scopes.back().bound.contains(name);
-      was_function = scopes.back().functions.contains(name);
-      was_class = scopes.back().classes.contains(name);
+    if (!frames.empty()) {
+      const NameSets& record = frames.back().record;
+      was_bound = record.bound.contains(name);
+      was_function = record.functions.contains(name);
+      was_class = record.classes.contains(name);
     }
     std::optional<Binding> removed;
-    if (!class_bindings.empty()) {
-      if (auto it = class_bindings.back().find(name); it != class_bindings.back().end()) {
+    if (Bindings* bindings = class_bindings()) {
+      if (auto it = bindings->find(name); it != bindings->end()) {
         removed = it->second;
-        class_bindings.back().erase(it);
+        bindings->erase(it);
       }
     }
-    if (!scopes.empty()) {
-      scopes.back().bound.insert(name);
-      scopes.back().functions.erase(name);
-      scopes.back().classes.erase(name);
+    if (!frames.empty()) {
+      NameSets& record = frames.back().record;
+      record.bound.insert(name);
+      record.functions.erase(name);
+      record.classes.erase(name);
     }
     visit_body(handler.body);
-    if (!scopes.empty()) {
-      NameSets& record = scopes.back();
+    if (!frames.empty()) {
+      NameSets& record = frames.back().record;
       record.bound.erase(name);
       record.functions.erase(name);
       record.classes.erase(name);
@@ -209,7 +210,7 @@ void CallSiteRewriter::visit_except_handler(const ExceptHandler& handler) {
       if (was_function) record.functions.insert(name);
       if (was_class) record.classes.insert(name);
     }
-    if (removed && !class_bindings.empty()) class_bindings.back().insert_or_assign(name, *removed);
+    if (Bindings* bindings = class_bindings(); removed && bindings != nullptr) bindings->insert_or_assign(name, *removed);
     return;
   }
   if (at_module_level() && handler.name) {

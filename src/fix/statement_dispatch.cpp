@@ -6,6 +6,7 @@
 #include "fix/rewriter_descent.h"
 #include "support/name_order.h"
 #include "fix/call_targets.h"
+#include "fix/doubtful_bindings.h"
 #include "fix/star_imports.h"
 
 namespace brevant::fix {
@@ -61,13 +62,13 @@ void CallSiteRewriter::visit_stmt(const Stmt& stmt) {
 }
 
 void CallSiteRewriter::visit_function_def(const FunctionDef& def) {
-  const bool shadowing = at_module_level() && bindings_stack.front().contains(def.name.text);
+  const bool shadowing = at_module_level() && module_bindings.contains(def.name.text);
   RewriterDescent(*this, WalkOrder::Evaluation).visit_definition_head(def);
   walk_function_scope(def, shadowing);
 }
 
 void CallSiteRewriter::visit_class_def(const ClassDef& def) {
-  const bool shadowing = at_module_level() && bindings_stack.front().contains(def.name.text);
+  const bool shadowing = at_module_level() && module_bindings.contains(def.name.text);
   RewriterDescent(*this, WalkOrder::Evaluation).visit_definition_head(def);
   walk_class_scope(def, shadowing);
 }
@@ -76,10 +77,10 @@ void CallSiteRewriter::visit_assignment(const Stmt& stmt) {
   walk_plainly(stmt);
   const NameSet names = target_bound_names(stmt);
   if (directly_in_class_body()) {
-    forget_bindings(class_bindings, names);
-    merge_statement_names(scopes, stmt);
+    forget_bindings(class_bindings(), names);
+    merge_statement_names(innermost_record(), stmt);
   } else if (inside_function()) {
-    forget_bindings(bindings_stack, names);
+    forget_bindings(&innermost_bindings(), names);
     if (const auto* assign = dyn_cast<Assign>(&stmt)) {
       if (assign->targets.size() == 1) {
         if (const auto* target = dyn_cast<Name>(assign->targets[0])) record_instance_binding(*this, target->id, *assign->value);
@@ -112,7 +113,7 @@ bool has_key_under(const Bindings& bindings, std::string_view local) {
 void CallSiteRewriter::visit_import(const Stmt& stmt) {
   Stmt* const single[] = {const_cast<Stmt*>(&stmt)};
   const List<Stmt> statements(single, 1);
-  Bindings& target = directly_in_class_body() ? class_bindings.back() : bindings_stack.back();
+  Bindings& target = directly_in_class_body() ? *class_bindings() : innermost_bindings();
   model::collect_bindings(statements, module_path, canonical_files, target, import_cache);
   StarDoubts doubts;
   const NameSet star_names =
@@ -121,12 +122,12 @@ void CallSiteRewriter::visit_import(const Stmt& stmt) {
   for (StarDoubt& doubt : doubts) {
     auto now = target.find(doubt.name);
     if (now == target.end()) continue;
-    doubtful_bindings.push_back({scopes.size(), doubt.name, std::move(doubt.before)});
-    doubtful_bindings.push_back({scopes.size(), doubt.name, now->second});
+    remember_doubt(*this, doubt.name, std::move(doubt.before));
+    remember_doubt(*this, doubt.name, now->second);
     target.erase(now);
   }
   if (directly_in_class_body()) {
-    merge_statement_names(scopes, stmt);
+    merge_statement_names(innermost_record(), stmt);
     return;
   }
   if (!at_module_level()) return;
@@ -135,7 +136,7 @@ void CallSiteRewriter::visit_import(const Stmt& stmt) {
     module_local_names.erase(name);
   }
 
-  Bindings& module = bindings_stack.front();
+  Bindings& module = module_bindings;
   std::map<std::string, ImportEntry, support::NameLess> entries;
   NameSet stale_roots;
   if (const auto* plain = dyn_cast<Import>(&stmt)) {

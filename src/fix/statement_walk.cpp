@@ -20,10 +20,10 @@ namespace {
 // changed in the function's bindings; when the statement cannot run at all,
 // the bindings it replaced come back instead. Keys it removed stay removed.
 void walk_under_snapshot(CallSiteRewriter& rewriter, const Stmt& stmt) {
-  const Bindings snapshot = rewriter.bindings_stack.back();
+  const Bindings snapshot = rewriter.innermost_bindings();
   rewriter.walk_plainly(stmt);
   const bool cannot_run = statement_cannot_run(stmt);
-  Bindings& current = rewriter.bindings_stack.back();
+  Bindings& current = rewriter.innermost_bindings();
   if (!cannot_run) remember_changed_bindings(rewriter, current, snapshot);
   for (const std::string& key : changed_binding_keys(current, snapshot)) {
     auto before = snapshot.find(key);
@@ -42,9 +42,9 @@ void walk_under_snapshot(CallSiteRewriter& rewriter, const Stmt& stmt) {
 // alone, and the defaults it may rely on stay).
 template <class Walk>
 void walk_in_doubt(CallSiteRewriter& rewriter, Walk&& walk) {
-  const Bindings snapshot = rewriter.bindings_stack.front();
+  const Bindings snapshot = rewriter.module_bindings;
   walk();
-  Bindings& module = rewriter.bindings_stack.front();
+  Bindings& module = rewriter.module_bindings;
   remember_changed_bindings(rewriter, module, snapshot);
   NameSet names;
   for (const std::string& key : changed_binding_keys(module, snapshot)) {
@@ -59,9 +59,9 @@ void walk_in_doubt(CallSiteRewriter& rewriter, Walk&& walk) {
 // bindings are dropped (the names stay bound in the class's record).
 template <class Walk>
 void walk_class_block(CallSiteRewriter& rewriter, Walk&& walk) {
-  const Bindings snapshot = rewriter.class_bindings.back();
+  const Bindings snapshot = *rewriter.class_bindings();
   walk();
-  Bindings& current = rewriter.class_bindings.back();
+  Bindings& current = *rewriter.class_bindings();
   remember_changed_bindings(rewriter, current, snapshot);
   for (const std::string& key : changed_binding_keys(current, snapshot)) current.erase(key);
 }
@@ -77,11 +77,11 @@ NameSet pattern_captures(const Pattern& pattern) {
 void CallSiteRewriter::visit_delete(const Delete& stmt) {
   walk_plainly(stmt);
   // Only a `del` of the class body's own list surely runs when the body does.
-  if (!directly_in_class_body() || !class_statement_starts.back().contains(stmt.range.start)) return;
+  if (!directly_in_class_body() || !innermost_class()->statement_starts.contains(stmt.range.start)) return;
   NameSets record;
   for (const Expr* target : stmt.targets) model::bind_target_names(record, *target);
-  forget_bindings(class_bindings, record.bound);
-  NameSets& innermost = scopes.back();
+  forget_bindings(class_bindings(), record.bound);
+  NameSets& innermost = frames.back().record;
   for (const std::string& name : record.bound) {
     innermost.bound.erase(name);
     innermost.functions.erase(name);
@@ -98,21 +98,21 @@ void CallSiteRewriter::visit_for(const For& stmt) {
   visit_expr(stmt.target);
   if (directly_in_class_body()) {
     const NameSet names = names_bound_by(*stmt.target);
-    forget_bindings(class_bindings, names);
-    rebind_as_plain(scopes, names);
+    forget_bindings(class_bindings(), names);
+    rebind_as_plain(innermost_record(), names);
     walk_class_block(*this, [&] {
       visit_body(stmt.body);
       visit_body(stmt.orelse);
     });
   } else if (inside_function()) {
-    forget_bindings(bindings_stack, target_bound_names(stmt));
+    forget_bindings(&innermost_bindings(), target_bound_names(stmt));
     // The body may run no time at all, like the else body after a break.
-    const Bindings snapshot = bindings_stack.back();
+    const Bindings snapshot = innermost_bindings();
     visit_body(stmt.body);
     visit_body(stmt.orelse);
-    remember_changed_bindings(*this, bindings_stack.back(), snapshot);
-    for (const std::string& key : changed_binding_keys(bindings_stack.back(), snapshot)) {
-      bindings_stack.back().erase(key);
+    remember_changed_bindings(*this, innermost_bindings(), snapshot);
+    for (const std::string& key : changed_binding_keys(innermost_bindings(), snapshot)) {
+      innermost_bindings().erase(key);
     }
   } else {
     mark_module_rebound(*this, target_bound_names(stmt));
@@ -182,10 +182,10 @@ void CallSiteRewriter::visit_with(const With& stmt) {
     visit_expr(item->optional_vars);
     const NameSet names = names_bound_by(*item->optional_vars);
     if (directly_in_class_body()) {
-      forget_bindings(class_bindings, names);
-      rebind_as_plain(scopes, names);
+      forget_bindings(class_bindings(), names);
+      rebind_as_plain(innermost_record(), names);
     } else if (inside_function()) {
-      forget_bindings(bindings_stack, names);
+      forget_bindings(&innermost_bindings(), names);
     } else {
       mark_module_rebound(*this, names);
     }
@@ -195,10 +195,11 @@ void CallSiteRewriter::visit_with(const With& stmt) {
   if (directly_in_class_body()) {
     walk_class_block(*this, [&] { visit_body(stmt.body); });
   } else if (inside_function()) {
-    const Bindings snapshot = bindings_stack.back();
+    const Bindings snapshot = innermost_bindings();
     visit_body(stmt.body);
-    remember_changed_bindings(*this, bindings_stack.back(), snapshot);
-    for (const std::string& key : changed_binding_keys(bindings_stack.back(), snapshot)) bindings_stack.back().erase(key);
+    Bindings& current = innermost_bindings();  // the walk may have moved the frames
+    remember_changed_bindings(*this, current, snapshot);
+    for (const std::string& key : changed_binding_keys(current, snapshot)) current.erase(key);
   } else {
     walk_in_doubt(*this, [&] { visit_body(stmt.body); });
   }
@@ -212,7 +213,7 @@ void CallSiteRewriter::visit_match(const Match& stmt) {
   visit_expr(stmt.subject);
   const std::optional<LiteralValue> subject = literal_value(*stmt.subject);
   const bool in_class = directly_in_class_body();
-  const Bindings class_snapshot = in_class ? class_bindings.back() : Bindings{};
+  const Bindings class_snapshot = in_class ? *class_bindings() : Bindings{};
   NameSet uncertain_captures;  // directly in a class body
   bool earlier_case_in_doubt = false;  // at module level: a case before may have matched
   const auto walk_case_body = [&](const MatchCase& match_case) {
@@ -241,8 +242,8 @@ void CallSiteRewriter::visit_match(const Match& stmt) {
     visit_pattern(*match_case->pattern);
     const NameSet captures = pattern_captures(*match_case->pattern);
     if (in_class) {
-      forget_bindings(class_bindings, captures);
-      rebind_as_plain(scopes, captures);
+      forget_bindings(class_bindings(), captures);
+      rebind_as_plain(innermost_record(), captures);
     } else {
       mark_module_rebound(*this, captures);
     }
@@ -265,9 +266,9 @@ void CallSiteRewriter::visit_match(const Match& stmt) {
     }
   }
   if (in_class) {
-    forget_bindings(class_bindings, uncertain_captures);
-    rebind_as_plain(scopes, uncertain_captures);
-    Bindings& current = class_bindings.back();
+    forget_bindings(class_bindings(), uncertain_captures);
+    rebind_as_plain(innermost_record(), uncertain_captures);
+    Bindings& current = *class_bindings();
     remember_changed_bindings(*this, current, class_snapshot);
     for (const std::string& key : changed_binding_keys(current, class_snapshot)) current.erase(key);
   }
