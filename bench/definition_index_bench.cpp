@@ -20,9 +20,9 @@
 
 #include <fmt/format.h>
 
-#include "fix/dataclass_vetoes.h"
-#include "fix/fix_index.h"
-#include "fix/veto_rules.h"
+#include "fix/index/dataclass_vetoes.h"
+#include "fix/index/fix_index.h"
+#include "fix/index/veto_rules.h"
 #include "model/module_resolution.h"
 
 namespace fs = std::filesystem;

@@ -2,7 +2,11 @@
 """Fails when a file of src/ includes a header of a folder above its own.
 
 The folders form layers, bottom to top; a file may include headers of its own
-folder and of the folders below it, never of one above.
+folder and of the folders below it, never of one above. A layer is named by a
+path below src/: a folder, a sub-folder or a single header; a file belongs to
+the longest of them that holds it. Inside fix/, the records of one fix run lie
+below its stages, applying lies below the index, the index below the call-site
+pass, and run_fixes on top of them all.
 """
 import pathlib
 import re
@@ -17,13 +21,27 @@ LAYERS = [
     ["environment"],
     ["settings"],
     ["detect"],
+    ["fix/fix_records.h"],
+    ["fix/apply"],
+    ["fix/index"],
+    ["fix/pass"],
     ["fix"],
     ["cli"],
     ["lib"],
 ]
 RANK = {folder: rank for rank, folders in enumerate(LAYERS) for folder in folders}
 MAIN_RANK = len(LAYERS)  # src/main.cpp sits on top of everything
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/[^"]+"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+/[^"]+)"')
+
+
+def layer_of(relative: str):
+    """The longest layer name that holds the path, or None."""
+    parts = relative.split("/")
+    for n in range(len(parts), 0, -1):
+        name = "/".join(parts[:n])
+        if name in RANK:
+            return name
+    return None
 
 
 def main() -> int:
@@ -33,21 +51,22 @@ def main() -> int:
         if path.suffix not in {".h", ".cpp"} or not path.is_file():
             continue
         relative = path.relative_to(src)
-        folder = relative.parts[0] if len(relative.parts) > 1 else None
-        if folder is None:
+        folder = layer_of(relative.as_posix()) if len(relative.parts) > 1 else None
+        if len(relative.parts) == 1:
             rank = MAIN_RANK
-        elif folder in RANK:
+        elif folder is not None:
             rank = RANK[folder]
         else:
-            problems.append(f"{relative}: folder `{folder}` has no place in the layer table")
+            problems.append(f"{relative}: folder `{relative.parts[0]}` has no place in the layer table")
             continue
         for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
             match = INCLUDE.match(line)
             if not match:
                 continue
-            target = match.group(1)
-            if target not in RANK:
-                problems.append(f"{relative}:{number}: includes `{target}/`, which has no place in the layer table")
+            target = layer_of(match.group(1))
+            if target is None:
+                top = match.group(1).split("/")[0]
+                problems.append(f"{relative}:{number}: includes `{top}/`, which has no place in the layer table")
             elif RANK[target] > rank:
                 problems.append(f"{relative}:{number}: `{folder or 'main.cpp'}` includes `{target}/`, a higher layer")
     for problem in problems:

@@ -13,13 +13,13 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "fix/apply_fixes.h"
-#include "fix/class_order.h"
-#include "fix/dataclass_vetoes.h"
-#include "fix/fix_file.h"
-#include "fix/fix_index.h"
-#include "fix/unchecked_files.h"
-#include "fix/veto_rules.h"
+#include "fix/apply/apply_fixes.h"
+#include "fix/index/class_order.h"
+#include "fix/index/dataclass_vetoes.h"
+#include "fix/pass/fix_file.h"
+#include "fix/index/fix_index.h"
+#include "fix/index/unchecked_files.h"
+#include "fix/index/veto_rules.h"
 #include "support/exit_release.h"
 #include "support/path_order.h"
 #include "support/source_text.h"

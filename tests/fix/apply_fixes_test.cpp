@@ -1,8 +1,8 @@
 // The second half of the fix run on plans built by hand: the re-parse check
 // and what a file left unfixed means for the other files, collisions, texts
 // that changed, and the reports on both streams.
-#include "fix/apply_fixes.h"
-#include "fix/veto_rules.h"
+#include "fix/apply/apply_fixes.h"
+#include "fix/index/veto_rules.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // and what the call passes already.
 #include <gtest/gtest.h>
 
-#include "fix/call_rewriting.h"
+#include "fix/pass/call_rewriting.h"
 
 namespace brevant::fix {
 namespace {

@@ -1,7 +1,7 @@
 // Class orders, member lookup and own-instance detection over hand-built
 // indexes; the orders expected here are the __mro__ that CPython computes for
 // the same hierarchies (or its TypeError, where an order must fail).
-#include "fix/class_order.h"
+#include "fix/index/class_order.h"
 
 #include <initializer_list>
 #include <string>

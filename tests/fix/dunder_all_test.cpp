@@ -1,6 +1,6 @@
 // The static value of `__all__`: which module texts give a known list, which
 // make it unknown, and how branches and loops merge their paths.
-#include "fix/dunder_all.h"
+#include "fix/index/dunder_all.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // Applying one file's edits: merged deletions, dropped and surviving
 // insertions, call-site counts, and the edits that must be refused.
-#include "fix/edit_apply.h"
+#include "fix/apply/edit_apply.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The headers of a file's diff.
-#include "fix/fix_diff.h"
+#include "fix/apply/fix_diff.h"
 
 #include <gtest/gtest.h>
 

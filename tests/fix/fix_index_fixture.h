@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fix/fix_index.h"
+#include "fix/index/fix_index.h"
 #include "support/source_text.h"
 #include "testing/checked_index.h"
 #include "testing/temp_tree.h"

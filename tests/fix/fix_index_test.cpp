@@ -1,15 +1,15 @@
 // Registering the check's targets, indexing a tree of checked files, class
 // references through re-exporting packages and the constructor targets of
 // classes that inherit a fixed __init__.
-#include "fix/fix_index.h"
+#include "fix/index/fix_index.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "fix/class_order.h"
-#include "fix/dataclass_vetoes.h"
+#include "fix/index/class_order.h"
+#include "fix/index/dataclass_vetoes.h"
 #include "fix_index_fixture.h"
 
 namespace brevant::fix {

@@ -1,7 +1,7 @@
 // Writing the rewritten files: every way a write can fail, before the renames
 // or part way through them, leaves every target byte for byte as it was and
 // no temporary file or kept original behind.
-#include "fix/fix_write.h"
+#include "fix/apply/fix_write.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
 // The call-site pass's hashed views and remembered answers must give the
 // index's own answers, whichever way a path is written, hit or miss.
-#include "fix/index_access.h"
+#include "fix/index/index_access.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "fix/class_order.h"
-#include "fix/fix_index.h"
+#include "fix/index/class_order.h"
+#include "fix/index/fix_index.h"
 #include "fix_index_fixture.h"
 
 namespace brevant::fix {

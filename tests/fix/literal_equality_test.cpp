@@ -1,6 +1,6 @@
 // Literal equality against Python's own `==`: one table of literal pairs is
 // decided by us in both operand orders and by the interpreter, and must agree.
-#include "fix/literal_equality.h"
+#include "fix/pass/literal_equality.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // literal match subjects. Each statement table states which marked blocks the
 // module-level walk visits, and the interpreter runs every fixture to confirm
 // that no block it ran is one the walk would skip.
-#include "fix/reachability.h"
+#include "fix/pass/reachability.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Star imports over checked trees: which names a `from X import *` binds, and
 // as what, with and without a static __all__ in X.
-#include "fix/star_imports.h"
+#include "fix/index/star_imports.h"
 
 #include <gtest/gtest.h>
 

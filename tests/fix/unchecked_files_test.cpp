@@ -1,6 +1,6 @@
 // The names a file that the check could not read or parse may use, found in
 // its bytes.
-#include "fix/unchecked_files.h"
+#include "fix/index/unchecked_files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

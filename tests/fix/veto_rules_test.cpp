@@ -1,4 +1,4 @@
-#include "fix/veto_rules.h"
+#include "fix/index/veto_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -15,4 +15,16 @@ if out=$(python3 "$check" "$tree" 2>&1); then
   echo "an upward include passed the check"; exit 1
 fi
 grep -q 'model/d.cpp:2: `model` includes `cli/`, a higher layer' <<<"$out" || { echo "unexpected report: $out"; exit 1; }
+# Inside fix/, applying may not read the index, which may not read the call-site pass.
+rm "$tree/model/d.cpp"
+mkdir -p "$tree/fix/apply" "$tree/fix/index" "$tree/fix/pass"
+printf '#include "fix/fix_records.h"\n' > "$tree/fix/apply/e.cpp"
+printf '#include "fix/apply/e.h"\n' > "$tree/fix/index/f.cpp"
+printf '#include "fix/index/f.h"\n' > "$tree/fix/pass/g.cpp"
+python3 "$check" "$tree" >/dev/null
+printf '#include "fix/pass/g.h"\n' > "$tree/fix/index/h.cpp"
+if out=$(python3 "$check" "$tree" 2>&1); then
+  echo "the index reading the call-site pass passed the check"; exit 1
+fi
+grep -q 'fix/index/h.cpp:1: `fix/index` includes `fix/pass/`, a higher layer' <<<"$out" || { echo "unexpected report: $out"; exit 1; }
 echo "layer check self-test passed"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "detect/check_file.h"
-#include "fix/fix_index.h"
+#include "fix/index/fix_index.h"
 
 namespace brevant::testing {
 

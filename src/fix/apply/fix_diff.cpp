@@ -1,0 +1,81 @@
+// Headers are printed only above at least one hunk, so a rewrite that changes
+// nothing prints nothing. A file that starts with a byte-order mark keeps it
+// in the diff's first line on both sides, so that the diff applies to the
+// file's bytes and yields exactly what --fix writes.
+#include "fix/apply/fix_diff.h"
+
+#include <fstream>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "report/console.h"
+#include "support/line_diff.h"
+#include "support/utf8.h"
+#include "support/worker_pool.h"
+
+namespace brevant::fix {
+namespace {
+
+// Patch tools read "a/<path>" relative to where they run and refuse "." among
+// its components (`git apply` says "invalid path"), so the path as collected
+// loses its leading separators and every leading "./" that walking "." put
+// there.
+std::string header_path(const std::filesystem::path& path) {
+  std::string shown = support::display_path(path);
+  constexpr std::string_view kSeparators = "/\\";
+  size_t start = shown.find_first_not_of(kSeparators);
+  while (start != std::string::npos && start + 1 < shown.size() && shown[start] == '.' &&
+         kSeparators.find(shown[start + 1]) != std::string_view::npos)
+    start = shown.find_first_not_of(kSeparators, start + 1);
+  return start == std::string::npos ? std::string() : shown.substr(start);
+}
+
+}  // namespace
+
+std::string file_diff(const std::filesystem::path& path, std::string_view old_text, std::string_view new_text,
+                      std::span<const support::ChangedSpan> changes) {
+  std::string hunks = changes.empty() ? support::unified_hunks(old_text, new_text, 3)
+                                      : support::unified_hunks(old_text, new_text, changes, 3);
+  if (hunks.empty()) return {};
+  const std::string shown = header_path(path);
+  return fmt::format("--- a/{}\n+++ b/{}\n", shown, shown) + hunks;
+}
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool starts_with_byte_order_mark(const std::filesystem::path& path) {
+  char head[3] = {};
+  std::ifstream in(path, std::ios::binary);
+  return in.read(head, 3) && std::string_view(head, 3) == kByteOrderMark;
+}
+
+}  // namespace
+
+void print_diffs(const Rewrites& rewritten) {
+  std::vector<std::pair<const std::filesystem::path*, const Rewrite*>> files;
+  for (const auto& [path, rewrite] : rewritten) files.emplace_back(&path, &rewrite);
+  constexpr size_t kHeld = 64;  // diffs held at a time
+  support::format_in_blocks(
+      files.size(), 1, kHeld,
+      [&](size_t first, size_t, std::string& text) {
+        const auto& [path, rewrite] = files[first];
+        if (!starts_with_byte_order_mark(*path)) {
+          text = file_diff(*path, rewrite->old_text, rewrite->new_text, rewrite->changes);
+          return;
+        }
+        // The mark goes in front of both texts, and every change moves with it.
+        std::string mark(kByteOrderMark);
+        std::vector<support::ChangedSpan> changes = rewrite->changes;
+        for (support::ChangedSpan& c : changes) {
+          c.old_start += mark.size(), c.old_end += mark.size();
+          c.new_start += mark.size(), c.new_end += mark.size();
+        }
+        text = file_diff(*path, mark + rewrite->old_text, mark + rewrite->new_text, changes);
+      },
+      [](const std::string& text) { report::write_stdout(text); });
+}
+
+}  // namespace brevant::fix

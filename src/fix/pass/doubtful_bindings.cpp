@@ -1,0 +1,135 @@
+// Bindings that may not hold where a call runs (doubtful_bindings.h).
+#include "fix/pass/doubtful_bindings.h"
+
+#include <algorithm>
+
+#include "fix/pass/call_targets.h"
+#include "fix/index/class_order.h"
+
+namespace brevant::fix {
+
+using namespace python;
+
+namespace {
+
+bool bound_more_than_once(const CallSiteRewriter& rw, std::string_view key) {
+  auto it = rw.module_binding_history.find(key);
+  return it != rw.module_binding_history.end() && model::binds_different_things(it->second);
+}
+
+const Expr* strip_subscripts(const Expr* expr) {
+  while (const auto* subscript = dyn_cast<Subscript>(expr)) expr = subscript->value;
+  return expr;
+}
+
+const Name* head_name(const Expr& callee) {
+  const Expr* at = strip_subscripts(&callee);
+  while (const auto* attribute = dyn_cast<Attribute>(at)) at = attribute->value;
+  return dyn_cast<Name>(at);
+}
+
+// The keys a dotted callee reads through: "a", "a.b", ... up to the whole text.
+template <class Visit>
+void for_each_prefix(std::string_view dotted, Visit&& visit) {
+  for (size_t dot = dotted.find('.'); dot != std::string_view::npos; dot = dotted.find('.', dot + 1))
+    visit(dotted.substr(0, dot));
+  visit(dotted);
+}
+
+bool runs_after_the_module(const CallSiteRewriter& rw) {
+  return std::any_of(rw.frames.begin(), rw.frames.end(), [](const ScopeFrame& frame) {
+    return frame.kind == ScopeKind::Function || frame.kind == ScopeKind::Lambda;
+  });
+}
+
+// What a binding under `key` gives the callee `dotted`: the member it names,
+// or the module's top-level name right after it.
+const FixTarget* reached_through(const CallSiteRewriter& rw, std::string_view key, const Binding& binding,
+                                 std::string_view dotted) {
+  if (const auto* member = binding.as_member()) {
+    return key == dotted ? rw.queries.fix_target(member->path, member->name) : nullptr;
+  }
+  const auto* module = binding_module(binding);
+  if (module == nullptr || dotted.size() <= key.size() + 1 || dotted[key.size()] != '.') return nullptr;
+  const std::string_view rest = dotted.substr(key.size() + 1);
+  if (rest.find('.') != std::string_view::npos) return nullptr;
+  return rw.queries.fix_target(*module, rest);
+}
+
+}  // namespace
+
+void collect_module_binding_history(CallSiteRewriter& rw, List<Stmt> body) {
+  model::collect_binding_history(body, rw.module_path, rw.canonical_files, rw.module_binding_history, rw.import_cache);
+}
+
+void remember_doubt(CallSiteRewriter& rw, std::string key, Binding binding) {
+  std::vector<DoubtfulBinding>& present = rw.frames.empty() ? rw.module_doubts : rw.frames.back().doubts;
+  present.push_back({std::move(key), std::move(binding)});
+}
+
+void remember_changed_bindings(CallSiteRewriter& rw, const Bindings& current, const Bindings& snapshot) {
+  const auto remember = [&](const Bindings& changed, const Bindings& other) {
+    for (const std::string& key : changed_binding_keys(changed, other)) remember_doubt(rw, key, changed.find(key)->second);
+  };
+  remember(current, snapshot);
+  remember(snapshot, current);
+}
+
+bool reads_rebound_module_name(const CallSiteRewriter& rw, const Expr& callee) {
+  if (rw.module_binding_history.empty() || !runs_after_the_module(rw)) return false;
+  const Name* head = head_name(callee);
+  if (head == nullptr || find_binding_scope(rw, head->id).bound) return false;
+  if (rw.function_binding(head->id) != nullptr) return false;
+  const DottedName dotted(rw.text, *strip_subscripts(&callee));
+  if (!dotted) return false;
+  bool rebound = false;
+  for_each_prefix(*dotted, [&](std::string_view key) { rebound = rebound || bound_more_than_once(rw, key); });
+  return rebound;
+}
+
+std::vector<const FixTarget*> doubtful_targets(const CallSiteRewriter& rw, const Expr& callee) {
+  std::vector<const FixTarget*> out;
+  const auto add = [&](const FixTarget* target) {
+    if (target != nullptr && std::find(out.begin(), out.end(), target) == out.end()) out.push_back(target);
+  };
+  const DottedName dotted(rw.text, *strip_subscripts(&callee));
+  if (!dotted) return out;
+  for (const DoubtfulBinding& doubt : rw.module_doubts) add(reached_through(rw, doubt.key, doubt.binding, *dotted));
+  for (const ScopeFrame& frame : rw.frames) {
+    for (const DoubtfulBinding& doubt : frame.doubts) add(reached_through(rw, doubt.key, doubt.binding, *dotted));
+  }
+  // A module's name that the module itself binds more than once.
+  const Expr* stripped = strip_subscripts(&callee);
+  const std::filesystem::path* module = nullptr;
+  std::string_view member;
+  if (const auto* plain = dyn_cast<Name>(stripped)) {
+    if (const Binding* binding = find_binding(rw, plain->id); binding != nullptr && binding->as_member()) {
+      module = &binding->as_member()->path;
+      member = binding->as_member()->name;
+    }
+  } else if (const auto* attribute = dyn_cast<Attribute>(stripped)) {
+    if (const DottedName owner(rw.text, *attribute->value); owner) {
+      if (const Binding* binding = find_binding(rw, *owner)) module = binding_module(*binding);
+      member = attribute->attr.text;
+    }
+  }
+  if (module != nullptr) {
+    for (const FixTarget* target : rebound_fix_targets(rw.index, *module, member)) add(target);
+  }
+  if (reads_rebound_module_name(rw, callee)) {
+    for_each_prefix(*dotted, [&](std::string_view key) {
+      auto it = rw.module_binding_history.find(key);
+      if (it == rw.module_binding_history.end()) return;
+      for (const model::BindingEvent& event : it->second) {
+        if (event.binding) add(reached_through(rw, key, *event.binding, *dotted));
+      }
+    });
+    if (isa<Name>(strip_subscripts(&callee))) {
+      bool found = false;
+      add(rw.queries.own_target_slot(*dotted, &found));
+    }
+  }
+  return out;
+}
+
+}  // namespace brevant::fix
