@@ -192,7 +192,6 @@ struct DetectorState {
   // built from spans of it, so it stays a list of its own beside the frames.
   const std::vector<std::string>& scope_path() const { return scope_path_; }
   // The open scopes, outermost first; only a ScopeGuard opens or closes one.
-  std::span<ScopeFrame> scopes() { return scopes_; }
   std::span<const ScopeFrame> scopes() const { return scopes_; }
   // The innermost open scope, or null at module level.
   ScopeFrame* innermost_scope() { return scopes_.empty() ? nullptr : &scopes_.back(); }
