@@ -174,7 +174,8 @@ void detect_field(DetectorState& state, const python::AnnAssign& assign) {
       break;
     }
   }
-  ClassFrame* frame = state.class_stack.empty() ? nullptr : &state.class_stack.back();
+  ClassScope* const class_scope = state.innermost_class();
+  ClassFrame* frame = class_scope != nullptr && class_scope->class_frame ? &*class_scope->class_frame : nullptr;
   if (!keyword_only) keyword_only = frame != nullptr && frame->kw_only;
   if (frame != nullptr) {
     if (sentinel) {
@@ -196,12 +197,12 @@ void detect_field(DetectorState& state, const python::AnnAssign& assign) {
   if (found->removal_start == annotation_stop) range = parameter_default_range(state.tokens, annotation_stop, *value);
 
   bool fix_allowed = true;
-  if ((!state.assignment_offsets.empty() && assigned_after(name, assign.range.start, state.assignment_offsets.back())) ||
-      (!state.deleted_names.empty() && state.deleted_names.back().contains(name))) {
+  if (class_scope != nullptr && (assigned_after(name, assign.range.start, class_scope->members.assignment_offsets) ||
+                                 class_scope->members.deleted_names.contains(name))) {
     fix_allowed = false;
   } else if (state.conditional_depth != 0 || !fixable) {
     fix_allowed = false;
-  } else if (!state.fields_fixable.empty() && !state.fields_fixable.back()) {
+  } else if (class_scope != nullptr && !class_scope->fields_fixable) {
     fix_allowed = false;
   } else if (const auto* callee = call != nullptr ? python::dyn_cast<Name>(call->func) : nullptr;
              callee != nullptr && known.former_field_helpers.contains(callee->id)) {
@@ -231,8 +232,8 @@ void detect_field(DetectorState& state, const python::AnnAssign& assign) {
   }
 }
 
-void open_class_frame(DetectorState& state, const python::ClassDef& class_def, std::string_view name,
-                      std::string qualname, std::string_view dotted_name) {
+ClassFrame open_class_frame(DetectorState& state, const python::ClassDef& class_def, std::string_view name,
+                            std::string qualname, std::string_view dotted_name) {
   (void)dotted_name;
   const ClassKind kind = state.class_kind;
   ClassFrame frame;
@@ -245,7 +246,7 @@ void open_class_frame(DetectorState& state, const python::ClassDef& class_def, s
     if (kept.size() == 1) {
       std::optional<std::string> key;
       if (const auto* base = python::dyn_cast<Name>(kept[0])) {
-        key = support::qualified_name(state.scope_path, base->id);
+        key = support::qualified_name(state.scope_path(), base->id);
       } else if (const auto* attribute = python::dyn_cast<Attribute>(kept[0])) {
         const auto* owner = python::dyn_cast<Name>(attribute->value);
         if (owner != nullptr && state.instance_aliases.contains(owner->id)) {
@@ -269,13 +270,10 @@ void open_class_frame(DetectorState& state, const python::ClassDef& class_def, s
   }
   frame.generates_init = generates_init(class_def, state.known_symbols.import_renames, state.own_instance_classes.get());
   frame.kw_only = dataclass_kw_only(state, class_def);
-  state.class_stack.push_back(std::move(frame));
+  return frame;
 }
 
-void close_class_frame(DetectorState& state, const std::string& dotted_name) {
-  if (state.class_stack.empty()) return;
-  ClassFrame frame = std::move(state.class_stack.back());
-  state.class_stack.pop_back();
+void close_class_frame(DetectorState& state, ClassFrame frame, const std::string& dotted_name) {
   frame.init_fields = dedup_names(frame.init_fields);
   std::reverse(frame.removed_defaults.begin(), frame.removed_defaults.end());
   frame.removed_defaults = dedup_removed_defaults(frame.removed_defaults);

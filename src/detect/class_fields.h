@@ -27,16 +27,17 @@ void detect_field(DetectorState& state, const python::AnnAssign& ann_assign);
 
 // Only when fixing is wanted. `qualname` is the frame's qualified name,
 // `dotted_name` the class's `qualified_name` from the scope path outside it.
-void open_class_frame(DetectorState& state, const python::ClassDef& class_def, std::string_view name,
-                      std::string qualname, std::string_view dotted_name);
-void close_class_frame(DetectorState& state, const std::string& dotted_name);
+// The class's scope holds the opened frame until the class statement ends.
+ClassFrame open_class_frame(DetectorState& state, const python::ClassDef& class_def, std::string_view name,
+                            std::string qualname, std::string_view dotted_name);
+void close_class_frame(DetectorState& state, ClassFrame frame, const std::string& dotted_name);
 
 // The class's own file shows its constructor to be generated from its fields.
 bool generates_init(const python::ClassDef& class_def,
                     const model::NameMap<std::optional<std::string>>& import_renames,
                     const model::NameSet& own_instance_classes);
 
-// Whether the class's field defaults may be fixed at all (the entry pushed on
+// Whether the class's field defaults may be fixed at all (the class scope's
 // `fields_fixable`).
 bool class_fields_fixable(const DetectorState& state, const python::ClassDef& class_def);
 

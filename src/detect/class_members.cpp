@@ -451,7 +451,7 @@ bool any_argument_refers_to_import(const DetectorState& state, const Expr& argum
   }
   const auto* name = python::dyn_cast<Name>(&unwrap_one_subscript(argument));
   if (name == nullptr || state.class_aliases.empty()) return false;
-  auto it = state.class_aliases.find(support::qualified_name(state.scope_path, name->id));
+  auto it = state.class_aliases.find(support::qualified_name(state.scope_path(), name->id));
   return it != state.class_aliases.end() && it->second && it->second->kept_default;
 }
 

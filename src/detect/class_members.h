@@ -31,17 +31,7 @@ struct MemberContext {
   OffsetMap& member_offsets;
 };
 
-// The facts of one class body that the function detector consults.
-struct ClassMemberFacts {
-  model::NameSet self_attributes;
-  model::NameSet deleted_names;
-  OffsetMap assignment_offsets;
-  model::NameSet value_names;
-  MemberMap member_maps;
-  OffsetMap member_offsets;
-};
-
-// All of the facts above for one class statement.
+// The member facts of one class statement.
 ClassMemberFacts analyze_class_members(const python::ClassDef& class_def, const model::KnownSymbols& known,
                                        const model::NameSet& module_bound);
 

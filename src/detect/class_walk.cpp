@@ -106,9 +106,11 @@ uint32_t line_start_before(std::string_view source, uint32_t offset) {
 
 // Calls of an alias `a = Other.method` in this class reach the defaults that
 // were removed from `Other.method`: copies of its targets under the alias.
-void record_member_alias_targets(DetectorState& state, const MemberMap& members, uint8_t outer_body_kind) {
-  const ClassFrame& frame = state.class_stack.back();
-  const ClassFrame* enclosing = state.class_stack.size() > 1 ? &state.class_stack[state.class_stack.size() - 2] : nullptr;
+// `frame` is the class's own, not yet open; the enclosing class's is still the innermost.
+void record_member_alias_targets(DetectorState& state, const ClassFrame& frame, const MemberMap& members,
+                                 uint8_t outer_body_kind) {
+  const ClassScope* outer = state.innermost_class();
+  const ClassFrame* enclosing = outer != nullptr && outer->class_frame ? &*outer->class_frame : nullptr;
   std::vector<model::FixTarget> copies;
   for (const auto& [referenced, refs] : members) {
     for (const MemberRef& ref : refs) {
@@ -117,7 +119,7 @@ void record_member_alias_targets(DetectorState& state, const MemberMap& members,
       if (outer_body_kind != kNotInClassBody) {
         owner = enclosing != nullptr ? fmt::format("{}.{}", enclosing->qualname, *ref.qualifier) : *ref.qualifier;
       } else {
-        owner = support::locals_qualified_name(state.scope_path, *ref.qualifier);
+        owner = support::locals_qualified_name(state.scope_path(), *ref.qualifier);
       }
       for (const model::FixTarget& target : state.fix_targets) {
         const auto* method = std::get_if<model::MethodTarget>(&target.kind);
@@ -204,63 +206,53 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
       is_metaclass_class(class_def.bases, state.metaclass_classes.get(), state.known_symbols) ? kMetaclassBody : kClassBody;
 
   const bool own_instance_base = any_base_refers_to_import(state, class_def.bases);
+  ClassScope class_scope;
   // Only the field detector reads it, and only in a dataclass or field-base body: other classes skip the scan.
-  state.fields_fixable.push_back(kind != ClassKind::Other && class_fields_fixable(state, class_def));
-  state.iterator_protocol.push_back(body_defines(class_def, "__iter__") && body_defines(class_def, "__next__"));
+  class_scope.fields_fixable = kind != ClassKind::Other && class_fields_fixable(state, class_def);
+  class_scope.iterator_protocol = body_defines(class_def, "__iter__") && body_defines(class_def, "__next__");
   // Which bases are dataclasses is not known across files: any base but the
   // well-known ones may be one.
-  state.dataclass_bases.push_back(!unknown_bases(state, class_def.bases, false).empty());
-  const std::string dotted = support::qualified_name(state.scope_path, name);
-  state.custom_getattribute.push_back(body_defines(class_def, "__getattribute__") ||
-                                      state.getattribute_metaclass_classes.contains(dotted));
+  class_scope.dataclass_bases = !unknown_bases(state, class_def.bases, false).empty();
+  const std::string dotted = support::qualified_name(state.scope_path(), name);
+  class_scope.custom_getattribute =
+      body_defines(class_def, "__getattribute__") || state.getattribute_metaclass_classes.contains(dotted);
 
-  ClassMemberFacts facts = analyze_class_members(class_def, state.known_symbols, state.module_bound_names);
-  state.self_attributes.push_back(std::move(facts.self_attributes));
-  state.deleted_names.push_back(std::move(facts.deleted_names));
-  state.assignment_offsets.push_back(std::move(facts.assignment_offsets));
-  state.value_names.push_back(std::move(facts.value_names));
-  state.member_maps.push_back(std::move(facts.member_maps));
-  state.member_offsets.push_back(std::move(facts.member_offsets));
+  class_scope.members = analyze_class_members(class_def, state.known_symbols, state.module_bound_names);
 
   if (state.fixing) {
+    const ClassScope* outer_class = state.innermost_class();
     std::string qualname;
     if (saved_class_body_kind != kNotInClassBody) {
-      qualname = state.class_stack.empty() ? name : fmt::format("{}.{}", state.class_stack.back().qualname, name);
+      qualname = outer_class == nullptr || !outer_class->class_frame
+                     ? name
+                     : fmt::format("{}.{}", outer_class->class_frame->qualname, name);
     } else {
-      qualname = support::locals_qualified_name(state.scope_path, name);
+      qualname = support::locals_qualified_name(state.scope_path(), name);
     }
-    open_class_frame(state, class_def, name, std::move(qualname), dotted);
-    record_member_alias_targets(state, state.member_maps.back(), saved_class_body_kind);
+    class_scope.class_frame = open_class_frame(state, class_def, name, std::move(qualname), dotted);
+    record_member_alias_targets(state, *class_scope.class_frame, class_scope.members.member_maps,
+                                saved_class_body_kind);
   }
 
   // Step 20: a class body does not see what an enclosing class body added.
-  const bool in_class_scope = !state.scope_kinds.empty() && state.scope_kinds.back() == kClassScope;
-  SharedNameSet start_own_instances = in_class_scope ? state.own_instance_scopes.back() : saved_own_instances;
-  SharedClassHookMaps start_hook_maps = in_class_scope ? state.class_hook_scopes.back() : saved_hook_maps;
-  state.own_instance_classes = start_own_instances;
-  state.class_hook_maps = start_hook_maps;
-  state.own_instance_scopes.push_back(std::move(start_own_instances));
-  state.class_hook_scopes.push_back(std::move(start_hook_maps));
+  const ClassScope* enclosing_body = state.class_body_scope();
+  class_scope.own_instance_scope = enclosing_body != nullptr ? enclosing_body->own_instance_scope : saved_own_instances;
+  class_scope.class_hook_scope = enclosing_body != nullptr ? enclosing_body->class_hook_scope : saved_hook_maps;
+  state.own_instance_classes = class_scope.own_instance_scope;
+  state.class_hook_maps = class_scope.class_hook_scope;
   model::MethodHooks saved_class_hooks = std::exchange(state.class_hooks, hooks);
 
-  state.scope_path.push_back(name);
-  state.scope_kinds.push_back(kClassScope);
-  state.scope_bindings.emplace_back();
-
+  ScopeGuard scope(state, name, ScopeFrame{.scope_bindings = {}, .class_scope = std::move(class_scope)});
   walk_class_header_and_body(state, class_def);
-
-  state.own_instance_scopes.pop_back();
-  state.class_hook_scopes.pop_back();
-  state.scope_path.pop_back();
-  state.scope_kinds.pop_back();
-  state.scope_bindings.pop_back();
+  // The class frame outlives the scope: it closes after the steps below.
+  std::optional<ClassFrame> class_frame = std::move(scope.close().class_scope->class_frame);
 
   state.defined_class_names = std::move(saved_defined);
   state.defined_class_names.insert(name);
-  if (!state.scope_bindings.empty()) state.scope_bindings.back().insert(name);
+  if (ScopeFrame* enclosing = state.innermost_scope()) enclosing->scope_bindings.insert(name);
 
   // Steps 26 and 27: classes that make their own instances.
-  const std::vector<std::string> forms = class_name_forms(name, state.scope_path);
+  const std::vector<std::string> forms = class_name_forms(name, state.scope_path());
   std::vector<std::string> prefixes;
   for (const std::string& form : forms) prefixes.push_back(form + ".");
   std::vector<std::string> nested = names_with_prefix(state.own_instance_classes.get(), prefixes);
@@ -298,18 +290,7 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
     state.field_classes.erase(name);
   }
 
-  state.fields_fixable.pop_back();
-  state.iterator_protocol.pop_back();
-  state.dataclass_bases.pop_back();
-  state.custom_getattribute.pop_back();
-  state.self_attributes.pop_back();
-  state.deleted_names.pop_back();
-  state.assignment_offsets.pop_back();
-  state.value_names.pop_back();
-  state.member_maps.pop_back();
-  state.member_offsets.pop_back();
-
-  if (state.fixing) close_class_frame(state, dotted);
+  if (state.fixing) close_class_frame(state, std::move(*class_frame), dotted);
 
   state.current_def_line = saved_def_line;
   model::undo_known_symbols(state.known_symbols, known_mark);

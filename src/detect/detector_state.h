@@ -80,9 +80,43 @@ inline constexpr uint8_t kNotInClassBody = 0;
 inline constexpr uint8_t kClassBody = 1;
 inline constexpr uint8_t kMetaclassBody = 2;
 
-// Values of `scope_kinds`.
+// Values of `scope_kind()`.
 inline constexpr uint8_t kFunctionScope = 0;
 inline constexpr uint8_t kClassScope = 1;
+
+// The facts of one class body that the function detector consults.
+struct ClassMemberFacts {
+  model::NameSet self_attributes;
+  model::NameSet deleted_names;
+  OffsetMap assignment_offsets;
+  model::NameSet value_names;
+  MemberMap member_maps;
+  OffsetMap member_offsets;
+};
+
+// What the walk keeps about one open class body.
+struct ClassScope {
+  // The tables a class body and its methods start from: a class body does
+  // not see what an enclosing class body added.
+  SharedNameSet own_instance_scope;
+  SharedClassHookMaps class_hook_scope;
+  ClassMemberFacts members;
+  bool fields_fixable = false;
+  bool iterator_protocol = false;
+  // A base may be a dataclass, whose generated __init__ then calls the
+  // class's __post_init__.
+  bool dataclass_bases = false;
+  bool custom_getattribute = false;
+  std::optional<ClassFrame> class_frame;  // only while fixing is wanted
+};
+
+// One open function or class scope.
+struct ScopeFrame {
+  model::NameSet scope_bindings;
+  std::optional<ClassScope> class_scope;  // set for a class scope only
+
+  uint8_t scope_kind() const { return class_scope ? kClassScope : kFunctionScope; }
+};
 
 struct DetectorState {
   DetectorState(const std::filesystem::path& path, std::string_view source, std::span<const python::Token> tokens,
@@ -127,24 +161,6 @@ struct DetectorState {
   bool has_walrus = true;  // false: no `:=` anywhere in the file, so no header binds a name
 
   // --- Walk state ---
-  std::vector<std::string> scope_path;
-  std::vector<uint8_t> scope_kinds;  // kClassScope / kFunctionScope
-  std::vector<model::NameSet> scope_bindings;
-  std::vector<SharedNameSet> own_instance_scopes;        // per open class
-  std::vector<SharedClassHookMaps> class_hook_scopes;  // per open class
-  std::vector<ClassFrame> class_stack;  // only while fixing is wanted
-  std::vector<bool> fields_fixable;
-  std::vector<bool> iterator_protocol;
-  // Per open class: a base may be a dataclass, whose generated __init__ then
-  // calls the class's __post_init__.
-  std::vector<bool> dataclass_bases;
-  std::vector<bool> custom_getattribute;
-  std::vector<model::NameSet> self_attributes;
-  std::vector<model::NameSet> deleted_names;
-  std::vector<OffsetMap> assignment_offsets;
-  std::vector<OffsetMap> member_offsets;
-  std::vector<model::NameSet> value_names;
-  std::vector<MemberMap> member_maps;
   std::optional<uint32_t> current_def_line;  // start of the line of the current definition's name
   model::KnownSymbols known_symbols;
   model::MethodHooks class_hooks;  // of the innermost class
@@ -170,7 +186,67 @@ struct DetectorState {
   std::vector<model::SkippedCall> skipped_calls;
 
   // At module level: not in a class body and no enclosing scope.
-  bool at_module_level() const { return class_body_kind == kNotInClassBody && scope_path.empty(); }
+  bool at_module_level() const { return class_body_kind == kNotInClassBody && scope_path_.empty(); }
+
+  // The names of the open scopes, outermost first. Qualified names are
+  // built from spans of it, so it stays a list of its own beside the frames.
+  const std::vector<std::string>& scope_path() const { return scope_path_; }
+  // The open scopes, outermost first; only a ScopeGuard opens or closes one.
+  std::span<const ScopeFrame> scopes() const { return scopes_; }
+  // The innermost open scope, or null at module level.
+  ScopeFrame* innermost_scope() { return scopes_.empty() ? nullptr : &scopes_.back(); }
+  // The class whose body is the innermost open scope, or null.
+  const ClassScope* class_body_scope() const {
+    return scopes_.empty() || !scopes_.back().class_scope ? nullptr : &*scopes_.back().class_scope;
+  }
+  // The innermost open class, even with functions open inside it, or null.
+  ClassScope* innermost_class() {
+    for (size_t i = scopes_.size(); i-- > 0;) {
+      if (scopes_[i].class_scope) return &*scopes_[i].class_scope;
+    }
+    return nullptr;
+  }
+  const ClassScope* innermost_class() const { return const_cast<DetectorState*>(this)->innermost_class(); }
+  // The name of the innermost open class scope, or null.
+  const std::string* innermost_class_name() const {
+    for (size_t i = scopes_.size(); i-- > 0;) {
+      if (scopes_[i].class_scope) return &scope_path_[i];
+    }
+    return nullptr;
+  }
+
+ private:
+  friend class ScopeGuard;
+  std::vector<std::string> scope_path_;  // parallel to scopes_, changed only with it
+  std::vector<ScopeFrame> scopes_;
+};
+
+// Opens a scope on construction and closes it on destruction, or earlier by
+// close(), so every scope opened is closed once.
+class ScopeGuard {
+ public:
+  ScopeGuard(DetectorState& state, std::string name, ScopeFrame frame) : state_(state) {
+    state_.scope_path_.push_back(std::move(name));
+    state_.scopes_.push_back(std::move(frame));
+  }
+  ScopeGuard(const ScopeGuard&) = delete;
+  ScopeGuard& operator=(const ScopeGuard&) = delete;
+  ~ScopeGuard() {
+    if (open_) close();
+  }
+
+  // Closes the scope now and hands back its frame.
+  ScopeFrame close() {
+    open_ = false;
+    state_.scope_path_.pop_back();
+    ScopeFrame frame = std::move(state_.scopes_.back());
+    state_.scopes_.pop_back();
+    return frame;
+  }
+
+ private:
+  DetectorState& state_;
+  bool open_ = true;
 };
 
 }  // namespace brevant::detect

@@ -89,17 +89,15 @@ bool in_class_body(const DetectorState& state) { return state.class_body_kind !=
 }  // namespace
 
 std::string bound_name(const DetectorState& state, std::string_view name) {
-  for (size_t i = state.scope_kinds.size(); i-- > 0;) {
-    if (state.scope_kinds[i] == kClassScope) return model::mangled_name(name, state.scope_path[i]);
-  }
+  if (const std::string* class_name = state.innermost_class_name()) return model::mangled_name(name, *class_name);
   return std::string(name);
 }
 
 namespace {
 
-const std::vector<MemberRef>* member_entry(const DetectorState& state, std::string_view name) {
-  if (state.member_maps.empty()) return nullptr;
-  const MemberMap& map = state.member_maps.back();
+const std::vector<MemberRef>* member_entry(const ClassScope* class_scope, std::string_view name) {
+  if (class_scope == nullptr) return nullptr;
+  const MemberMap& map = class_scope->members.member_maps;
   auto it = map.find(name);
   return it == map.end() ? nullptr : &it->second;
 }
@@ -133,10 +131,11 @@ bool is_static_or_class_decorator(const DetectorState& state, const python::Expr
 bool function_allows_fix(const DetectorState& state, const python::FunctionDef& def) {
   const std::string_view name = def.name.text;
   const bool in_class = in_class_body(state);
+  const ClassScope* const class_scope = state.innermost_class();
   // A generated __init__ calls __post_init__ with the init-only fields alone.
-  const bool post_init_hook = state.class_kind == ClassKind::Dataclass ||
-                              (!state.dataclass_bases.empty() && state.dataclass_bases.back());
-  const std::vector<MemberRef>* entry = in_class ? member_entry(state, name) : nullptr;
+  const bool post_init_hook =
+      state.class_kind == ClassKind::Dataclass || (class_scope != nullptr && class_scope->dataclass_bases);
+  const std::vector<MemberRef>* entry = in_class ? member_entry(class_scope, name) : nullptr;
 
   if (in_class && post_init_hook && name == "__post_init__") return false;
   if (entry != nullptr) {
@@ -156,8 +155,8 @@ bool function_allows_fix(const DetectorState& state, const python::FunctionDef& 
       })) {
     return false;
   }
-  if (in_class && !state.class_stack.empty() &&
-      state.property_methods.contains({state.class_stack.back().name, std::string(name)})) {
+  if (in_class && class_scope != nullptr && class_scope->class_frame &&
+      state.property_methods.contains({class_scope->class_frame->name, std::string(name)})) {
     return false;
   }
   for (const python::Expr* d : def.decorator_list) {
@@ -166,10 +165,10 @@ bool function_allows_fix(const DetectorState& state, const python::FunctionDef& 
   if (state.stub_file) return false;
   if (in_class) {
     if (model::is_data_model_method(name)) return false;
-    if (!state.custom_getattribute.empty() && state.custom_getattribute.back()) return false;
-    if (!state.self_attributes.empty() && state.self_attributes.back().contains(name)) return false;
-    if (!state.value_names.empty()) {
-      const model::NameSet& values = state.value_names.back();
+    if (class_scope != nullptr && class_scope->custom_getattribute) return false;
+    if (class_scope != nullptr && class_scope->members.self_attributes.contains(name)) return false;
+    if (class_scope != nullptr) {
+      const model::NameSet& values = class_scope->members.value_names;
       if (values.contains(name)) return false;
       if (entry != nullptr && std::any_of(entry->begin(), entry->end(), [&](const MemberRef& ref) {
             return !ref.qualifier && values.contains(ref.name);
@@ -177,13 +176,12 @@ bool function_allows_fix(const DetectorState& state, const python::FunctionDef& 
         return false;
       }
     }
-    if (!state.assignment_offsets.empty()) {
-      const OffsetMap& offsets = state.assignment_offsets.back();
+    if (class_scope != nullptr) {
+      const OffsetMap& offsets = class_scope->members.assignment_offsets;
       if (auto it = offsets.find(name); it != offsets.end()) {
         const std::vector<uint32_t>* own = nullptr;
-        if (!state.member_offsets.empty()) {
-          auto m = state.member_offsets.back().find(name);
-          if (m != state.member_offsets.back().end()) own = &m->second;
+        if (auto m = class_scope->members.member_offsets.find(name); m != class_scope->members.member_offsets.end()) {
+          own = &m->second;
         }
         for (uint32_t offset : it->second) {
           if (offset <= def.range.start) continue;
@@ -191,7 +189,7 @@ bool function_allows_fix(const DetectorState& state, const python::FunctionDef& 
         }
       }
     }
-    if (!state.iterator_protocol.empty() && state.iterator_protocol.back() &&
+    if (class_scope != nullptr && class_scope->iterator_protocol &&
         (name == "send" || name == "close" || name == "throw")) {
       return false;
     }
@@ -234,7 +232,7 @@ void record_fix_targets(DetectorState& state, const python::FunctionDef& def,
   const std::string name(def.name.text);
   const bool in_class = in_class_body(state);
   model::FixTarget main;
-  main.qualname = in_class ? name : support::locals_qualified_name(state.scope_path, name);
+  main.qualname = in_class ? name : support::locals_qualified_name(state.scope_path(), name);
   main.file = state.path;
   for (const python::Arg* a : def.args->posonlyargs) main.positional_names.push_back(bound_name(state, a->arg.text));
   for (const python::Arg* a : def.args->args) main.positional_names.push_back(bound_name(state, a->arg.text));
@@ -245,10 +243,11 @@ void record_fix_targets(DetectorState& state, const python::FunctionDef& def,
 
   const std::vector<MemberRef>* entry = nullptr;
   model::MethodKind decorator_kind = model::MethodKind::Instance;
-  if (in_class && !state.class_stack.empty()) {
+  const ClassScope* const class_scope = state.innermost_class();
+  if (in_class && class_scope != nullptr && class_scope->class_frame) {
     decorator_kind = model::method_kind(def.decorator_list, state.known_symbols, state.module_bound_names);
-    model::MethodTarget method{.class_qualname = state.class_stack.back().qualname, .method_kind = decorator_kind};
-    entry = member_entry(state, name);
+    model::MethodTarget method{.class_qualname = class_scope->class_frame->qualname, .method_kind = decorator_kind};
+    entry = member_entry(class_scope, name);
     if (entry != nullptr) {
       for (auto it = entry->rbegin(); it != entry->rend(); ++it) {
         if (it->name == name) {
@@ -376,9 +375,9 @@ void walk_function(DetectorState& state, const python::FunctionDef& def) {
   SharedNameSet saved_metaclasses = state.metaclass_classes;
   SharedClassHookMaps saved_hook_maps = state.class_hook_maps;
   // A method does not see what its class body bound before it.
-  if (!state.scope_kinds.empty() && state.scope_kinds.back() == kClassScope) {
-    if (!state.own_instance_scopes.empty()) state.own_instance_classes = state.own_instance_scopes.back();
-    if (!state.class_hook_scopes.empty()) state.class_hook_maps = state.class_hook_scopes.back();
+  if (const ClassScope* class_body = state.class_body_scope()) {
+    state.own_instance_classes = class_body->own_instance_scope;
+    state.class_hook_maps = class_body->class_hook_scope;
   }
 
   // Only the parameters' names are wanted: the scope record would also fill its `assigned` set.
@@ -412,17 +411,14 @@ void walk_function(DetectorState& state, const python::FunctionDef& def) {
     model::find_redefined_functions(def.body, seen, state.redefined_functions);
   }
 
-  state.scope_path.push_back(name);
-  state.scope_kinds.push_back(kFunctionScope);
-  state.scope_bindings.push_back(std::move(parameters));
-  for (const python::Expr* d : def.decorator_list) detect_expr(state, *d);
-  detect_type_params(state, def.type_params);
-  detect_arguments(state, *def.args);
-  if (def.returns != nullptr) detect_expr(state, *def.returns);
-  detect_body(state, def.body);
-  state.scope_path.pop_back();
-  state.scope_kinds.pop_back();
-  state.scope_bindings.pop_back();
+  {
+    ScopeGuard scope(state, name, ScopeFrame{.scope_bindings = std::move(parameters), .class_scope = std::nullopt});
+    for (const python::Expr* d : def.decorator_list) detect_expr(state, *d);
+    detect_type_params(state, def.type_params);
+    detect_arguments(state, *def.args);
+    if (def.returns != nullptr) detect_expr(state, *def.returns);
+    detect_body(state, def.body);
+  }
 
   state.redefined_functions = std::move(saved_redefined);
   model::undo_known_symbols(state.known_symbols, known_mark);

@@ -31,9 +31,9 @@ void rebind_scope_name(DetectorState& state, std::string_view name, bool forget)
   if (state.at_module_level()) {
     if (auto it = state.module_constants.find(name); it != state.module_constants.end()) state.module_constants.erase(it);
   }
-  if (!state.class_aliases.empty()) state.class_aliases.erase(support::qualified_name(state.scope_path, name));
-  if (!state.scope_bindings.empty()) {
-    model::NameSet& bound = state.scope_bindings.back();
+  if (!state.class_aliases.empty()) state.class_aliases.erase(support::qualified_name(state.scope_path(), name));
+  if (ScopeFrame* scope = state.innermost_scope()) {
+    model::NameSet& bound = scope->scope_bindings;
     if (auto at = bound.lower_bound(name); at == bound.end() || *at != name) bound.emplace_hint(at, name);
   }
 }

@@ -265,18 +265,18 @@ void restore_known_symbol(model::KnownSymbols& live, const model::KnownSymbols& 
 
 // Module constants and class aliases created by `X = V` (or `X: T = V`).
 void record_single_assignment(DetectorState& state, std::string_view target, const python::Expr& value) {
-  if (state.conditional_depth == 0 && state.scope_path.empty()) {
+  if (state.conditional_depth == 0 && state.scope_path().empty()) {
     const model::Truthiness truth = model::static_truthiness(value);
     if (truth != model::Truthiness::Unknown) state.module_constants.insert_or_assign(std::string(target), truth);
   }
   // Everything below starts from a recorded class alias.
   if (state.class_aliases.empty()) return;
-  const std::string q = support::qualified_name(state.scope_path, target);
+  const std::string q = support::qualified_name(state.scope_path(), target);
   if (const auto* name = dyn_cast<python::Name>(&value)) {
     if (auto entry = resolve_class_alias(state, name->id)) state.class_aliases.insert_or_assign(q, entry->second);
   }
   const auto* call = dyn_cast<python::Call>(&value);
-  if (call == nullptr || !state.scope_path.empty()) return;
+  if (call == nullptr || !state.scope_path().empty()) return;
   const auto* callee = dyn_cast<python::Name>(call->func);
   if (callee == nullptr) return;
   const std::string prefix = std::string(callee->id) + ".";
@@ -407,13 +407,14 @@ void detect_body(DetectorState& state, python::List<python::Stmt> body) {
 }
 
 std::optional<ClassAliasEntry> resolve_class_alias(const DetectorState& state, std::string_view name) {
-  const size_t depth = state.scope_path.size();
+  const std::span<const ScopeFrame> scopes = state.scopes();
+  const size_t depth = scopes.size();
   for (size_t k = depth + 1; k-- > 0;) {
     // Class bodies do not enclose nested scopes.
-    if (k > 0 && k < depth && state.scope_kinds[k - 1] == kClassScope) continue;
-    const std::string key = support::qualified_name(std::span(state.scope_path.data(), k), name);
+    if (k > 0 && k < depth && scopes[k - 1].scope_kind() == kClassScope) continue;
+    const std::string key = support::qualified_name(std::span(state.scope_path().data(), k), name);
     if (auto it = state.class_aliases.find(key); it != state.class_aliases.end()) return *it;
-    if (k > 0 && k - 1 < state.scope_bindings.size() && state.scope_bindings[k - 1].contains(name)) {
+    if (k > 0 && scopes[k - 1].scope_bindings.contains(name)) {
       return std::nullopt;
     }
   }
