@@ -4,7 +4,7 @@
 #include <optional>
 #include <set>
 
-#include "model/hook_map.h"
+#include "records/hook_map.h"
 #include "environment/self_calls.h"
 
 namespace brevant::environment {

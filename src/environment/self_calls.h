@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/hook_map.h"
+#include "records/hook_map.h"
 #include "environment/module_index.h"
 #include "python/ast.h"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/definition_ref.h"
+#include "records/definition_ref.h"
 #include "python/ast.h"
 
 namespace brevant::model {

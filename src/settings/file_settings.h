@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "settings/config.h"
-#include "environment/reexports_info.h"
+#include "records/reexports_info.h"
 
 namespace brevant::settings {
 
