@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "settings/config.h"
 #include "records/reexports_info.h"
+#include "settings/config.h"
 
 namespace brevant::settings {
 
