@@ -7,7 +7,7 @@
 
 #include "settings/file_settings.h"
 #include "detect/check_file.h"
-#include "model/hook_map.h"
+#include "records/hook_map.h"
 #include "support/result.h"
 
 namespace brevant::cli {

@@ -8,9 +8,9 @@
 
 #include "settings/config.h"
 #include "report/diagnostic.h"
-#include "detect/fix_records.h"
-#include "model/hook_map.h"
-#include "environment/reexports_info.h"
+#include "records/fix_target.h"
+#include "records/hook_map.h"
+#include "records/reexports_info.h"
 
 namespace brevant::detect {
 

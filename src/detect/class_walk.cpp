@@ -124,7 +124,7 @@ void record_member_alias_targets(DetectorState& state, const ClassFrame& frame, 
       for (const model::FixTarget& target : state.fix_targets) {
         const auto* method = std::get_if<model::MethodTarget>(&target.kind);
         if (target.qualname != referenced || method == nullptr || method->class_qualname != owner) continue;
-        model::FixTarget copy = build_fix_target(target);
+        model::FixTarget copy = target;
         copy.qualname = ref.name;
         auto& kind = std::get<model::MethodTarget>(copy.kind);
         kind.class_qualname = frame.qualname;

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "detect/fix_records.h"
+#include "detect/literal_defaults.h"
 #include "model/truthiness.h"
 #include "support/utf8.h"
 

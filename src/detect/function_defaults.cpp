@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "detect/class_members.h"
+#include "detect/literal_defaults.h"
 #include "model/hook_table.h"
 #include "model/special_methods.h"
 #include "detect/noqa.h"
@@ -264,7 +265,7 @@ void record_fix_targets(DetectorState& state, const python::FunctionDef& def,
     }
   }
   if (name == "__init__" && std::holds_alternative<model::MethodTarget>(main.kind)) {
-    model::FixTarget constructor = build_fix_target(main);
+    model::FixTarget constructor = main;
     constructor.kind = model::ConstructorTarget{};
     state.fix_targets.push_back(std::move(constructor));
   }
@@ -564,18 +565,12 @@ std::optional<TextRange> fix_range_unless_stub_ellipsis(const std::filesystem::p
 std::optional<model::FixTarget> alias_fix_target(const model::FixTarget& method_target, std::string_view method_name,
                                           model::MethodKind default_kind, const MemberRef& ref) {
   if (ref.qualifier || ref.wrapper == MemberWrapper::Property || ref.name == method_name) return std::nullopt;
-  model::FixTarget alias = build_fix_target(method_target);
+  model::FixTarget alias = method_target;
   alias.qualname = ref.name;
   if (auto* method = std::get_if<model::MethodTarget>(&alias.kind)) {
     method->method_kind = kind_from_wrapper(ref.wrapper, default_kind);
   }
   return alias;
-}
-
-bool is_private_name(std::string_view name) {
-  if (name.empty() || name[0] != '_') return false;
-  const bool special = name.size() >= 2 && name.starts_with("__") && name.ends_with("__");
-  return !special;
 }
 
 }  // namespace brevant::detect

@@ -13,6 +13,7 @@
 
 #include "detect/detector_state.h"
 #include "python/ast.h"
+#include "support/private_name.h"
 
 namespace brevant::detect {
 
@@ -56,8 +57,8 @@ void record_class_alias(DetectorState& state, const std::string& qualified_name,
 bool any_call_argument_matches(const DetectorState& state, python::List<python::Expr> args,
                                python::List<python::Keyword> keywords);
 
-// A private name starts with "_" and is not special ("_" is private, "__x" too).
-bool is_private_name(std::string_view name);
+// Named unqualified throughout the detector.
+using support::is_private_name;
 
 // The name Python binds for `name` written at the walk's position: a private
 // name `__x` inside a class (at any depth of functions) becomes `_Class__x`.

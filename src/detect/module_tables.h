@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "environment/reexports_info.h"
+#include "records/reexports_info.h"
 #include "model/name_sets.h"
 #include "python/ast.h"
 

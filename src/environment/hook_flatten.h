@@ -4,8 +4,8 @@
 #include <optional>
 #include <set>
 
-#include "model/hook_map.h"
 #include "environment/self_calls.h"
+#include "records/hook_map.h"
 
 namespace brevant::environment {
 

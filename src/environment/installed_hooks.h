@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "model/hook_map.h"
 #include "environment/search_paths.h"
+#include "records/hook_map.h"
 #include "support/result.h"
 #include "ty_resolver/ty_client.h"
 

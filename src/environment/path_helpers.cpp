@@ -33,11 +33,6 @@ bool path_is_within(const fs::path& path, const fs::path& base) {
 
 bool same_path(const fs::path& a, const fs::path& b) { return components(a) == components(b); }
 
-bool is_private_name(std::string_view name) {
-  if (!name.starts_with('_')) return false;
-  return !(name.starts_with("__") && name.ends_with("__"));
-}
-
 std::string file_name_text(const fs::path& path) {
   for (auto it = path.end(); it != path.begin();) {
     --it;

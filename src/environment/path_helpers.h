@@ -1,5 +1,5 @@
 // Path and name helpers shared by the environment code: containment and
-// component-wise comparison of paths, private names, file names. Package init
+// component-wise comparison of paths, file names. Package init
 // files, dotted-name and search-path splitting live in model/module_resolution.h.
 #pragma once
 #include <filesystem>
@@ -14,9 +14,6 @@ bool path_is_within(const std::filesystem::path& path, const std::filesystem::pa
 
 // Equal component by component, empty components ignored.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
-
-// A private Python name: starts with "_" and is not a name that begins and ends with "__".
-bool is_private_name(std::string_view name);
 
 // The last component as text, invalid UTF-8 replaced.
 std::string file_name_text(const std::filesystem::path& path);

@@ -13,6 +13,7 @@
 #include "model/name_sets.h"
 #include "model/truthiness.h"
 #include "python/parser.h"
+#include "support/private_name.h"
 #include "support/source_text.h"
 
 namespace brevant::environment {
@@ -73,7 +74,7 @@ class ReexportVisitor {
         info.module = true;
       } else if (std::holds_alternative<StarTarget>(record.target)) {
         info.star = true;
-      } else if (!is_private_name(record.bound) || dunder_all_.contains(record.bound)) {
+      } else if (!support::is_private_name(record.bound) || dunder_all_.contains(record.bound)) {
         info.names.insert(std::get<OriginTarget>(record.target).name);
       }
     }
@@ -322,7 +323,7 @@ Result<ReexportEntry> package_reexports(const fs::path& directory, const fs::pat
     result.hidden = true;
     scan = false;
   } else if (std::string name = file_name_text(directory);
-             inside && is_private_name(name) && !above.info->module) {
+             inside && support::is_private_name(name) && !above.info->module) {
     bool exposed = above.info->star || above.info->names.contains(name);
     if (!exposed) {
       result.hidden = true;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "environment/reexports_info.h"
+#include "records/reexports_info.h"
 #include "support/result.h"
 
 namespace brevant::environment {

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "model/hook_map.h"
 #include "environment/module_index.h"
 #include "python/ast.h"
+#include "records/hook_map.h"
 
 namespace brevant::environment {
 

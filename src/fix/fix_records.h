@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model/fix_target.h"
+#include "records/fix_target.h"
 #include "support/path_order.h"
 #include "support/text_range.h"
 

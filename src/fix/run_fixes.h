@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "detect/fix_records.h"
 #include "fix/fix_records.h"
+#include "records/fix_target.h"
 #include "report/diagnostic.h"
 #include "report/output_format.h"
 #include "support/result.h"

@@ -21,11 +21,11 @@
 
 #include "model/bindings.h"
 #include "model/class_analysis.h"
-#include "model/definition_ref.h"
-#include "model/fix_target.h"
 #include "model/name_sets.h"
 #include "model/symbol_resolution.h"
 #include "python/ast.h"
+#include "records/definition_ref.h"
+#include "records/fix_target.h"
 #include "support/path_order.h"
 
 namespace brevant::model {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <string_view>
 
-#include "model/hook_map.h"
+#include "records/hook_map.h"
 
 namespace brevant::model {
 

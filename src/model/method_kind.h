@@ -1,13 +1,10 @@
 // How a method receives its first argument, decided from its decorators.
 #pragma once
-#include <cstdint>
-
 #include "model/name_sets.h"
 #include "python/ast.h"
+#include "records/fix_target.h"
 
 namespace brevant::model {
-
-enum class MethodKind : uint8_t { Instance, ClassMethod, StaticMethod };
 
 struct KnownSymbols;
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "model/definition_ref.h"
 #include "python/ast.h"
+#include "records/definition_ref.h"
 
 namespace brevant::model {
 

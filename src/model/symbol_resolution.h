@@ -17,10 +17,10 @@
 #include <tbb/concurrent_unordered_map.h>
 
 #include "model/bindings.h"
-#include "model/definition_ref.h"
-#include "model/fix_target.h"
 #include "model/name_sets.h"
 #include "python/ast.h"
+#include "records/definition_ref.h"
+#include "records/fix_target.h"
 #include "support/text_range.h"
 
 namespace brevant::model {

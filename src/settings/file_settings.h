@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "records/reexports_info.h"
 #include "settings/config.h"
-#include "environment/reexports_info.h"
 
 namespace brevant::settings {
 

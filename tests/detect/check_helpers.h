@@ -9,8 +9,8 @@
 
 #include "settings/config.h"
 #include "detect/check_file.h"
-#include "model/hook_map.h"
-#include "environment/reexports_info.h"
+#include "records/hook_map.h"
+#include "records/reexports_info.h"
 
 namespace brevant::detect::testing {
 

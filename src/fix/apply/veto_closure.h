@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fix/fix_records.h"
-#include "model/fix_target.h"
+#include "records/fix_target.h"
 
 namespace brevant::fix {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "model/definition_ref.h"
-#include "model/fix_target.h"
+#include "records/definition_ref.h"
+#include "records/fix_target.h"
 
 namespace brevant::model {
 struct DefinitionIndex;

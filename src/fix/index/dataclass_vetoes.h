@@ -7,7 +7,7 @@
 
 #include "fix/index/fix_index.h"
 #include "fix/index/index_access.h"
-#include "model/fix_target.h"
+#include "records/fix_target.h"
 #include "support/path_order.h"
 
 namespace brevant::fix {

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "detect/fix_records.h"
 #include "fix/index/class_order.h"
 #include "fix/index/dataclass_vetoes.h"
 #include "fix/index/foreign_new_bases.h"
@@ -408,7 +407,7 @@ void note_inherited_fields(model::DefinitionIndex& index) {
     model::FixTarget stand_in;
     if (nearest.target->rewritable &&
         inherited_generated_constructors(index, *nearest.cls).size() + 1 == bases.size()) {
-      stand_in = detect::build_fix_target(*nearest.target);
+      stand_in = *nearest.target;
       if (init_may_be_bypassed(index, cls)) stand_in.rewritable = false;
     } else {
       stand_in.file = nearest.target->file;
@@ -444,7 +443,7 @@ void register_constructor_targets(model::DefinitionIndex& index) {
         const InitSource init = find_init_source(index, cls, false);
         if (init.target == nullptr) return std::nullopt;
 
-        model::FixTarget constructor = detect::build_fix_target(*init.target);
+        model::FixTarget constructor = *init.target;
         constructor.qualname = cls.qualname;
         // A dataclass whose fields are not known keeps its own refusal.
         if (init.generated && !constructor.rewritable) return constructor;

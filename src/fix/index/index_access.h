@@ -20,8 +20,8 @@
 #include "model/bindings.h"
 #include "model/definition_index.h"
 #include "model/module_resolution.h"
-#include "model/definition_ref.h"
-#include "model/fix_target.h"
+#include "records/definition_ref.h"
+#include "records/fix_target.h"
 
 namespace brevant::fix {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "model/definition_index.h"
-#include "model/fix_target.h"
+#include "records/fix_target.h"
 #include "report/diagnostic.h"
 
 namespace brevant::fix {

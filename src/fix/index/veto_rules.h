@@ -12,8 +12,8 @@
 
 #include "fix/apply/veto_closure.h"
 #include "fix/fix_records.h"
-#include "model/definition_ref.h"
-#include "model/fix_target.h"
+#include "records/definition_ref.h"
+#include "records/fix_target.h"
 #include "support/path_order.h"
 
 namespace brevant::model {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fix/pass/call_site_rewriter.h"
-#include "model/definition_ref.h"
+#include "records/definition_ref.h"
 
 namespace brevant::fix {
 

@@ -9,7 +9,7 @@
 #include "fix/index/dunder_all.h"
 #include "fix/fix_records.h"
 #include "fix/index/index_access.h"
-#include "model/definition_ref.h"
+#include "records/definition_ref.h"
 #include "support/path_order.h"
 
 namespace brevant::model {

@@ -1,15 +1,9 @@
-// Fix targets: the copy the fixer and the function detector make of a target,
-// and the literal text of a removed default.
-#include "detect/fix_records.h"
+// The literal text of a removed default.
+#include "detect/literal_defaults.h"
 
 #include "python/ast.h"
 
 namespace brevant::detect {
-
-model::FixTarget build_fix_target(const model::FixTarget& target) {
-  // Every member owns its data, so a copy shares nothing with its source.
-  return target;
-}
 
 std::optional<std::string> literal_default_text(const python::Expr& default_value, std::string_view text) {
   const python::Expr* e = &default_value;

@@ -1,3 +1,4 @@
+// Shared by several subsystems; kept in the namespace of the one that first defined it.
 // What enclosing packages re-export of one checked module.
 #pragma once
 #include <set>

@@ -1,3 +1,4 @@
+// Shared by several subsystems; kept in the namespace of the one that first defined it.
 // The records through which the per-file check hands its fix data to the
 // fixer: callables that lose defaults, classes with generated constructors,
 // places left alone, and the key of one removed default.
@@ -9,12 +10,15 @@
 #include <variant>
 #include <vector>
 
-#include "model/method_kind.h"
 #include "support/interned_path.h"
 #include "support/path_order.h"
 #include "support/text_range.h"
 
 namespace brevant::model {
+
+// How a method receives its first argument (model/method_kind.h decides it
+// from the decorators).
+enum class MethodKind : uint8_t { Instance, ClassMethod, StaticMethod };
 
 struct RemovedDefault {
   std::string name;

@@ -1,3 +1,4 @@
+// Shared by several subsystems; kept in the namespace of the one that first defined it.
 // A definition in a checked module: the module file and the qualified name
 // of the definition inside it.
 #pragma once

@@ -1,3 +1,4 @@
+// Shared by several subsystems; kept in the namespace of the one that first defined it.
 // The methods that installed packages call on their own instances.
 #pragma once
 #include <cstdint>
