@@ -121,15 +121,23 @@ void CallSiteRewriter::visit_for(const For& stmt) {
   }
 }
 
-void CallSiteRewriter::visit_while(const While& stmt) {
+// Directly in a class body every branch of a block is walked, and inside a
+// function its bindings are kept only where they hold either way; only at
+// module level does what can run decide what is walked.
+bool CallSiteRewriter::walked_outside_module_level(const Stmt& stmt) {
   if (directly_in_class_body()) {
     walk_class_block(*this, [&] { walk_plainly(stmt); });
-    return;
+    return true;
   }
   if (inside_function()) {
     walk_under_snapshot(*this, stmt);
-    return;
+    return true;
   }
+  return false;
+}
+
+void CallSiteRewriter::visit_while(const While& stmt) {
+  if (walked_outside_module_level(stmt)) return;
   visit_expr(stmt.test);
   const model::Truthiness test = model::static_truthiness(*stmt.test);
   if (model::is_always_false(test)) {
@@ -141,14 +149,7 @@ void CallSiteRewriter::visit_while(const While& stmt) {
 }
 
 void CallSiteRewriter::visit_if(const If& stmt) {
-  if (directly_in_class_body()) {
-    walk_class_block(*this, [&] { walk_plainly(stmt); });
-    return;
-  }
-  if (inside_function()) {
-    walk_under_snapshot(*this, stmt);
-    return;
-  }
+  if (walked_outside_module_level(stmt)) return;
   // A body surely runs only when every clause before it was skipped as falsy.
   bool in_doubt = false;
   const auto walk_clause = [&](List<Stmt> body) {

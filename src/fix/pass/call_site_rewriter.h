@@ -240,6 +240,9 @@ struct CallSiteRewriter {
   void visit_import(const python::Stmt& stmt);
   void visit_delete(const python::Delete& stmt);
   void visit_for(const python::For& stmt);
+  // A block statement in a class body or a function, walked as those scopes
+  // walk it; false at module level, where the caller walks it.
+  bool walked_outside_module_level(const python::Stmt& stmt);
   void visit_while(const python::While& stmt);
   void visit_if(const python::If& stmt);
   void visit_with(const python::With& stmt);
