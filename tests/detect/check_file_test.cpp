@@ -17,7 +17,10 @@ using testing::CheckOptions;
 using testing::shown;
 
 TEST(CheckFile, SyntaxErrorIsTheOnlyDiagnostic) {
-  const char* text = "x = 1  # noqa: BRV001\ndef f(a=1:\n    pass\n";
+  const char* text = R"py(x = 1  # noqa: BRV001
+def f(a=1:
+    pass
+)py";
   FileCheckResult r = check(text, CheckOptions{.fixing = true});
   ASSERT_EQ(r.diagnostics.size(), 1u);
   const report::Diagnostic& d = r.diagnostics[0];
@@ -31,7 +34,11 @@ TEST(CheckFile, SyntaxErrorIsTheOnlyDiagnostic) {
 
 TEST(CheckFile, FileLevelBlanketDirectiveSilencesEverything) {
   for (const char* directive : {"# flake8: noqa", "# ruff: noqa"}) {
-    std::string text = fmt::format("def f(a=1):  # noqa: BRV001\n    pass\n{}\ng = lambda b=2: b\n", directive);
+    std::string text = fmt::format(R"py(def f(a=1):  # noqa: BRV001
+    pass
+{}
+g = lambda b=2: b
+)py", directive);
     FileCheckResult r = check(text, CheckOptions{.fixing = true});
     EXPECT_THAT(r.diagnostics, IsEmpty()) << directive;
     EXPECT_THAT(r.fix_targets, IsEmpty()) << directive;
@@ -40,14 +47,20 @@ TEST(CheckFile, FileLevelBlanketDirectiveSilencesEverything) {
 }
 
 TEST(CheckFile, UnusedDirectiveNamingTheCodeIsReportedWithItsRemoval) {
-  const char* text = "x = 1  # noqa: BRV001\ny = 2  # noqa\n";
+  const char* text = R"py(x = 1  # noqa: BRV001
+y = 2  # noqa
+)py";
   FileCheckResult r = check(text);
   EXPECT_THAT(shown(r), ElementsAre("1:8 BRV002 unused `noqa` directive for `BRV001` [fix]"));
-  EXPECT_EQ(apply_fix(text, r.diagnostics[0]), "x = 1\ny = 2  # noqa\n");
+  EXPECT_EQ(apply_fix(text, r.diagnostics[0]), R"py(x = 1
+y = 2  # noqa
+)py");
 }
 
 TEST(CheckFile, UnusedFileLevelDirectiveRemovesItsLine) {
-  const char* text = "# ruff: noqa: BRV001\nx = 1\n";
+  const char* text = R"py(# ruff: noqa: BRV001
+x = 1
+)py";
   FileCheckResult r = check(text);
   EXPECT_THAT(shown(r), ElementsAre("1:1 BRV002 unused `noqa` directive for `BRV001` [fix]"));
   EXPECT_EQ(apply_fix(text, r.diagnostics[0]), "x = 1\n");
@@ -55,11 +68,12 @@ TEST(CheckFile, UnusedFileLevelDirectiveRemovesItsLine) {
 
 TEST(CheckFile, FileLevelDirectiveNamingTheCodeSilencesEveryDefaultAndOnlyTheFirstIsUsed) {
   const char* text =
-      "# ruff: noqa: BRV001\n"
-      "# ruff: noqa: BRV001\n"
-      "def f(a=1):\n"
-      "    pass\n"
-      "g = lambda b=2: b\n";
+      R"py(# ruff: noqa: BRV001
+# ruff: noqa: BRV001
+def f(a=1):
+    pass
+g = lambda b=2: b
+)py";
   EXPECT_THAT(shown(check(text)), ElementsAre("2:1 BRV002 unused `noqa` directive for `BRV001` [fix]"));
 }
 
@@ -67,9 +81,10 @@ TEST(CheckFile, DiagnosticsAreOrderedByLineAndColumn) {
   // The lambda inside the default is met after the function's own default
   // but stands before it; BRV002 of line 1 comes before both.
   const char* text =
-      "z = 0  # noqa: BRV001\n"
-      "def f(a=lambda b=1: b, c=2):\n"
-      "    pass\n";
+      R"py(z = 0  # noqa: BRV001
+def f(a=lambda b=1: b, c=2):
+    pass
+)py";
   EXPECT_THAT(shown(check(text)),
               ElementsAre("1:8 BRV002 unused `noqa` directive for `BRV001` [fix]",
                           "2:9 BRV001 parameter `a` of function `f` has a default [fix]",

@@ -44,12 +44,13 @@ std::vector<std::string> generated(const FileCheckResult& r) {
 
 TEST(ClassFields, DataclassDefaultsAndFactoriesAreReportedWithConstructorRecords) {
   const char* text =
-      "from dataclasses import dataclass, field\n"
-      "@dataclass\n"
-      "class C:\n"
-      "    a: int = 1\n"
-      "    b: list = field(default_factory=list)\n"
-      "    c: int = field(default=(2), init=True)\n";
+      R"py(from dataclasses import dataclass, field
+@dataclass
+class C:
+    a: int = 1
+    b: list = field(default_factory=list)
+    c: int = field(default=(2), init=True)
+)py";
   FileCheckResult r = check(text, fixing());
   EXPECT_THAT(shown(r), ElementsAre("4:14 BRV001 dataclass field `a` has a default [fix]",
                                     "5:15 BRV001 dataclass field `b` has a default factory [fix]",
@@ -75,49 +76,61 @@ TEST(ClassFields, RemovalRangesLeaveWellFormedSource) {
       {"x: int = field(1, repr=False)", "x: int = field(repr=False)"},
   };
   for (const Case& c : cases) {
-    std::string text = fmt::format("import dataclasses\nfrom dataclasses import field\n@dataclasses.dataclass\nclass C:\n    {}\n", c.field);
+    std::string text = fmt::format(R"py(import dataclasses
+from dataclasses import field
+@dataclasses.dataclass
+class C:
+    {}
+)py", c.field);
     FileCheckResult r = check(text);
     ASSERT_EQ(r.diagnostics.size(), 1u) << c.field;
     ASSERT_TRUE(r.diagnostics[0].fix.has_value()) << c.field;
     EXPECT_EQ(apply_fix(text, r.diagnostics[0]),
-              fmt::format("import dataclasses\nfrom dataclasses import field\n@dataclasses.dataclass\nclass C:\n    {}\n", c.after))
+              fmt::format(R"py(import dataclasses
+from dataclasses import field
+@dataclasses.dataclass
+class C:
+    {}
+)py", c.after))
         << c.field;
   }
 }
 
 TEST(ClassFields, WhatIsNoFieldOrNoDefault) {
   const char* text =
-      "import dataclasses\n"
-      "from dataclasses import dataclass, field, MISSING, KW_ONLY\n"
-      "from typing import ClassVar\n"
-      "from typing import ClassVar as CV\n"
-      "@dataclass\n"
-      "class C:\n"
-      "    a: ClassVar[int] = 0\n"
-      "    b: 'ClassVar[int]' = 0\n"
-      "    c: CV[int] = 0\n"
-      "    d: int = dataclasses.MISSING\n"
-      "    e: int = field(default=MISSING)\n"
-      "    f: int = field()\n"
-      "    g: int\n"
-      "    _: KW_ONLY\n"
-      "    h: \"'ClassVar[int]'\" = 0\n";
+      R"py(import dataclasses
+from dataclasses import dataclass, field, MISSING, KW_ONLY
+from typing import ClassVar
+from typing import ClassVar as CV
+@dataclass
+class C:
+    a: ClassVar[int] = 0
+    b: 'ClassVar[int]' = 0
+    c: CV[int] = 0
+    d: int = dataclasses.MISSING
+    e: int = field(default=MISSING)
+    f: int = field()
+    g: int
+    _: KW_ONLY
+    h: "'ClassVar[int]'" = 0
+)py";
   EXPECT_THAT(shown(check(text)), ElementsAre("15:28 BRV001 dataclass field `h` has a default [fix]"));
 }
 
 TEST(ClassFields, PydanticModelFields) {
   const char* text =
-      "from pydantic import BaseModel, Field, PrivateAttr\n"
-      "class M(BaseModel):\n"
-      "    x: int = 0\n"
-      "    _cache: int = 0\n"
-      "    y: int = PrivateAttr(default=0)\n"
-      "    t: int = Field(None)\n"
-      "    u: int = Field(alias=None, default=2)\n"
-      "    z: int = Field(default=1, alias='Z')\n"
-      "    r: int = Field(...)\n"
-      "    s: int = Field(default=...)\n"
-      "    v: int = Field(3)\n";
+      R"py(from pydantic import BaseModel, Field, PrivateAttr
+class M(BaseModel):
+    x: int = 0
+    _cache: int = 0
+    y: int = PrivateAttr(default=0)
+    t: int = Field(None)
+    u: int = Field(alias=None, default=2)
+    z: int = Field(default=1, alias='Z')
+    r: int = Field(...)
+    s: int = Field(default=...)
+    v: int = Field(3)
+)py";
   FileCheckResult r = check(text, fixing());
   // z renames the field, so its default stays, and so do those of the
   // positional fields after it.
@@ -132,13 +145,14 @@ TEST(ClassFields, PydanticModelFields) {
 
 TEST(ClassFields, ConfiguredFieldBaseClassesAndDerivedClasses) {
   const char* text =
-      "import orm\n"
-      "class Base(orm.Model):\n"
-      "    a: int = 1\n"
-      "class Derived(Base):\n"
-      "    b: int = 2\n"
-      "class Plain:\n"
-      "    c: int = 3\n";
+      R"py(import orm
+class Base(orm.Model):
+    a: int = 1
+class Derived(Base):
+    b: int = 2
+class Plain:
+    c: int = 3
+)py";
   CheckOptions options;
   options.field_base_classes = settings::FieldBaseClasses{{"orm.Model"}, {"Model"}};
   EXPECT_THAT(shown(check(text, options)), ElementsAre("3:14 BRV001 class field `a` has a default [fix]",
@@ -151,14 +165,39 @@ TEST(ClassFields, FieldBaseRecognition) {
     bool field_base;
   };
   const Case cases[] = {
-      {"from pydantic import BaseModel\nclass M(BaseModel):\n    x: int = 0\n", true},
-      {"from pydantic import BaseModel as BM\nclass M(BM):\n    x: int = 0\n", true},
-      {"import pydantic\nclass M(pydantic.BaseModel):\n    x: int = 0\n", true},
-      {"class M(BaseModel[int]):\n    x: int = 0\n", true},
-      {"from pydantic import BaseModel\nBaseModel = object\nclass M(BaseModel):\n    x: int = 0\n", false},
-      {"def f(BaseModel):\n    class M(BaseModel):\n        x: int = 0\n", false},
-      {"class BaseModel:\n    pass\nclass M(BaseModel):\n    x: int = 0\n", false},
-      {"from pydantic import BaseModel\nclass M(Base, metaclass=BaseModel):\n    x: int = 0\n", false},
+      {R"py(from pydantic import BaseModel
+class M(BaseModel):
+    x: int = 0
+)py", true},
+      {R"py(from pydantic import BaseModel as BM
+class M(BM):
+    x: int = 0
+)py", true},
+      {R"py(import pydantic
+class M(pydantic.BaseModel):
+    x: int = 0
+)py", true},
+      {R"py(class M(BaseModel[int]):
+    x: int = 0
+)py", true},
+      {R"py(from pydantic import BaseModel
+BaseModel = object
+class M(BaseModel):
+    x: int = 0
+)py", false},
+      {R"py(def f(BaseModel):
+    class M(BaseModel):
+        x: int = 0
+)py", false},
+      {R"py(class BaseModel:
+    pass
+class M(BaseModel):
+    x: int = 0
+)py", false},
+      {R"py(from pydantic import BaseModel
+class M(Base, metaclass=BaseModel):
+    x: int = 0
+)py", false},
   };
   for (const Case& c : cases) EXPECT_EQ(check(c.text).diagnostics.size(), c.field_base ? 1u : 0u) << c.text;
 }
@@ -170,12 +209,22 @@ TEST(ClassFields, DecoratorRecognition) {
   };
   const Case cases[] = {
       {"@dataclass\n", true},                                   // unbound name: taken at its word
-      {"import dataclasses\n@dataclasses.dataclass\n", true},
-      {"import dataclasses as dc\n@dc.dataclass(frozen=True)\n", true},
-      {"from dataclasses import dataclass as dc\n@dc\n", true},
+      {R"py(import dataclasses
+@dataclasses.dataclass
+)py", true},
+      {R"py(import dataclasses as dc
+@dc.dataclass(frozen=True)
+)py", true},
+      {R"py(from dataclasses import dataclass as dc
+@dc
+)py", true},
       {"@my.pkg.dataclass\n", false},                          // not on a plain module name
-      {"dataclass = make\n@dataclass\n", false},               // bound, not from dataclasses
-      {"import attrs as dataclasses\n@dataclasses.dataclass\n", false},
+      {R"py(dataclass = make
+@dataclass
+)py", false},               // bound, not from dataclasses
+      {R"py(import attrs as dataclasses
+@dataclasses.dataclass
+)py", false},
   };
   for (const Case& c : cases) {
     std::string text = fmt::format("{}class C:\n    x: int = 1\n", c.header);
@@ -187,14 +236,15 @@ TEST(ClassFields, KeywordOnlyFieldsAndKeptDefaults) {
   // a is suppressed, so the later positional b keeps its default; the
   // keyword-only fields after KW_ONLY keep their fixes.
   const char* text =
-      "from dataclasses import dataclass, field, KW_ONLY\n"
-      "@dataclass\n"
-      "class C:\n"
-      "    a: int = 1  # noqa: BRV001\n"
-      "    b: int = 2\n"
-      "    _: KW_ONLY\n"
-      "    c: int = 3\n"
-      "    d: int = field(default=4, kw_only=False)\n";
+      R"py(from dataclasses import dataclass, field, KW_ONLY
+@dataclass
+class C:
+    a: int = 1  # noqa: BRV001
+    b: int = 2
+    _: KW_ONLY
+    c: int = 3
+    d: int = field(default=4, kw_only=False)
+)py";
   FileCheckResult r = check(text, fixing());
   EXPECT_THAT(shown(r), ElementsAre("5:14 BRV001 dataclass field `b` has a default",
                                     "7:14 BRV001 dataclass field `c` has a default [fix]",
@@ -202,11 +252,12 @@ TEST(ClassFields, KeywordOnlyFieldsAndKeptDefaults) {
   EXPECT_THAT(targets(r), ElementsAre("C (dataclass constructor) [a,b,d] {c=3}"));
 
   const char* kw_only =
-      "from dataclasses import dataclass\n"
-      "@dataclass(kw_only=True)\n"
-      "class C:\n"
-      "    a: int = 1  # noqa\n"
-      "    b: int = 2\n";
+      R"py(from dataclasses import dataclass
+@dataclass(kw_only=True)
+class C:
+    a: int = 1  # noqa
+    b: int = 2
+)py";
   EXPECT_THAT(shown(check(kw_only, fixing())), ElementsAre("5:14 BRV001 dataclass field `b` has a default [fix]"));
 }
 
@@ -219,27 +270,39 @@ TEST(ClassFields, DefaultsThatKeepTheirFix) {
       {"    x: int = field(init=False, default=0)\n", "init=False"},
       {"    x: int = field(default=0, **opts)\n", "options unpacked"},
       {"    x: int = 0\n    x = 1\n", "reassigned later"},
-      {"    x: int = 0\n    del x\n", "deleted later"},
-      {"    if flag:\n        x: int = 0\n", "conditional"},
+      {R"py(    x: int = 0
+    del x
+)py", "deleted later"},
+      {R"py(    if flag:
+        x: int = 0
+)py", "conditional"},
   };
   for (const Case& c : cases) {
-    std::string text = fmt::format("from dataclasses import dataclass, field\n@dataclass\nclass C:\n{}", c.body);
+    std::string text = fmt::format(R"py(from dataclasses import dataclass, field
+@dataclass
+class C:
+{})py", c.body);
     FileCheckResult r = check(text, fixing());
     ASSERT_EQ(r.diagnostics.size(), 1u) << c.why;
     EXPECT_FALSE(r.diagnostics[0].fix.has_value()) << c.why;
   }
   const char* in_try =
-      "from dataclasses import dataclass\n"
-      "try:\n"
-      "    @dataclass\n"
-      "    class C:\n"
-      "        x: int = 0\n"
-      "except ImportError:\n"
-      "    pass\n";
+      R"py(from dataclasses import dataclass
+try:
+    @dataclass
+    class C:
+        x: int = 0
+except ImportError:
+    pass
+)py";
   EXPECT_THAT(shown(check(in_try, fixing())), ElementsAre("5:18 BRV001 dataclass field `x` has a default"));
   CheckOptions stub = fixing();
   stub.path = "/proj/mod.pyi";
-  EXPECT_THAT(shown(check("from dataclasses import dataclass\n@dataclass\nclass C:\n    x: int = ...\n", stub)),
+  EXPECT_THAT(shown(check(R"py(from dataclasses import dataclass
+@dataclass
+class C:
+    x: int = ...
+)py", stub)),
               ElementsAre("4:14 BRV001 dataclass field `x` has a default"));
 }
 
@@ -247,14 +310,15 @@ TEST(ClassFields, DefaultsThatKeepTheirFix) {
 // rewritten call can replace, so they are reported without a fix.
 TEST(ClassFields, NoGeneratedConstructorNoFix) {
   const char* text =
-      "from dataclasses import dataclass\n"
-      "@dataclass(init=False)\n"
-      "class A:\n"
-      "    x: int = 1\n"
-      "@dataclass\n"
-      "class B:\n"
-      "    y: int = 2\n"
-      "    def __init__(self): pass\n";
+      R"py(from dataclasses import dataclass
+@dataclass(init=False)
+class A:
+    x: int = 1
+@dataclass
+class B:
+    y: int = 2
+    def __init__(self): pass
+)py";
   FileCheckResult r = check(text, fixing());
   EXPECT_THAT(shown(r), ElementsAre("4:14 BRV001 dataclass field `x` has a default",
                                     "7:14 BRV001 dataclass field `y` has a default"));
@@ -264,23 +328,24 @@ TEST(ClassFields, NoGeneratedConstructorNoFix) {
 
 TEST(ClassFields, InheritedConstructorFields) {
   const char* text =
-      "from dataclasses import dataclass\n"
-      "from other import Imported\n"
-      "@dataclass\n"
-      "class B:\n"
-      "    x: int = 1\n"
-      "@dataclass\n"
-      "class C(B):\n"
-      "    y: int = 2\n"
-      "    x: int = 5\n"
-      "class Mixin:\n"
-      "    pass\n"
-      "@dataclass\n"
-      "class D(B, Mixin):\n"
-      "    z: int = 3\n"
-      "@dataclass\n"
-      "class E(Imported):\n"
-      "    w: int = 4\n";
+      R"py(from dataclasses import dataclass
+from other import Imported
+@dataclass
+class B:
+    x: int = 1
+@dataclass
+class C(B):
+    y: int = 2
+    x: int = 5
+class Mixin:
+    pass
+@dataclass
+class D(B, Mixin):
+    z: int = 3
+@dataclass
+class E(Imported):
+    w: int = 4
+)py";
   FileCheckResult r = check(text, fixing());
   // D's bases leave its constructor's parameters unknown; E's imported base
   // may define a constructor of its own, so its default stays.
@@ -293,27 +358,29 @@ TEST(ClassFields, InheritedConstructorFields) {
 
 TEST(ClassFields, KeptDefaultOfABaseKeepsTheSubclassDefaults) {
   const char* text =
-      "from dataclasses import dataclass\n"
-      "@dataclass\n"
-      "class B:\n"
-      "    x: int = 1  # noqa\n"
-      "@dataclass\n"
-      "class C(B):\n"
-      "    y: int = 2\n";
+      R"py(from dataclasses import dataclass
+@dataclass
+class B:
+    x: int = 1  # noqa
+@dataclass
+class C(B):
+    y: int = 2
+)py";
   EXPECT_THAT(shown(check(text, fixing())), ElementsAre("7:14 BRV001 dataclass field `y` has a default"));
 }
 
 TEST(ClassFields, NestedAndLocalClassQualifiedNames) {
   const char* text =
-      "from dataclasses import dataclass\n"
-      "class Outer:\n"
-      "    @dataclass\n"
-      "    class Inner:\n"
-      "        x: int = 1\n"
-      "def f():\n"
-      "    @dataclass\n"
-      "    class C:\n"
-      "        y: int = 2\n";
+      R"py(from dataclasses import dataclass
+class Outer:
+    @dataclass
+    class Inner:
+        x: int = 1
+def f():
+    @dataclass
+    class C:
+        y: int = 2
+)py";
   FileCheckResult r = check(text, fixing());
   EXPECT_THAT(generated(r), ElementsAre("Outer.Inner", "f.<locals>.C"));
   EXPECT_THAT(targets(r), ElementsAre("Outer.Inner (dataclass constructor) [x] {x=1}",
@@ -322,37 +389,40 @@ TEST(ClassFields, NestedAndLocalClassQualifiedNames) {
 
 TEST(ClassFields, SuppressionOnTheClassLineCoversItsFields) {
   const char* text =
-      "from dataclasses import dataclass\n"
-      "@dataclass\n"
-      "class C(  # noqa: BRV001\n"
-      "    object,\n"
-      "):\n"
-      "    x: int = 1\n"
-      "    def m(self, a=1): pass\n";
+      R"py(from dataclasses import dataclass
+@dataclass
+class C(  # noqa: BRV001
+    object,
+):
+    x: int = 1
+    def m(self, a=1): pass
+)py";
   EXPECT_THAT(shown(check(text)), ElementsAre("7:19 BRV001 parameter `a` of function `m` has a default [fix]"));
 }
 
 TEST(ClassFields, TypeCheckingBodiesHoldNoFields) {
   const char* text =
-      "from typing import TYPE_CHECKING\n"
-      "from dataclasses import dataclass\n"
-      "@dataclass\n"
-      "class C:\n"
-      "    if TYPE_CHECKING:\n"
-      "        x: int = 0\n";
+      R"py(from typing import TYPE_CHECKING
+from dataclasses import dataclass
+@dataclass
+class C:
+    if TYPE_CHECKING:
+        x: int = 0
+)py";
   EXPECT_THAT(check(text).diagnostics, IsEmpty());
 }
 
 TEST(ClassFields, PrivateOnlyMode) {
   const char* text =
-      "from dataclasses import dataclass\n"
-      "@dataclass\n"
-      "class Public:\n"
-      "    x: int = 1\n"
-      "    _y: int = 2\n"
-      "@dataclass\n"
-      "class _Private:\n"
-      "    z: int = 3\n";
+      R"py(from dataclasses import dataclass
+@dataclass
+class Public:
+    x: int = 1
+    _y: int = 2
+@dataclass
+class _Private:
+    z: int = 3
+)py";
   CheckOptions options{.enforcement = settings::Enforcement::Private};
   EXPECT_THAT(shown(check(text, options)), ElementsAre("5:15 BRV001 dataclass field `_y` has a default [fix]",
                                                        "8:14 BRV001 dataclass field `z` has a default [fix]"));

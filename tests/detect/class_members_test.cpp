@@ -95,8 +95,13 @@ TEST(ClassMembers, BindingsWrappersAndQualifiers) {
   };
   const std::vector<Case> cases = {
       {"    def f(self, x=1): ...\n", {}},
-      {"    def f(self): ...\n    g = f\n    h = g\n", {"f -> g/none, h/none"}},
-      {"    def f(): ...\n    f = staticmethod(f)\n", {"f -> f/staticmethod"}},
+      {R"py(    def f(self): ...
+    g = f
+    h = g
+)py", {"f -> g/none, h/none"}},
+      {R"py(    def f(): ...
+    f = staticmethod(f)
+)py", {"f -> f/staticmethod"}},
       {"    p = property(_get)\n", {"_get -> p/property"}},
       {"    a = other.attr\n", {"attr -> a/none/other"}},
       {"    c = classmethod(staticmethod(f))\n", {"f -> c/classmethod"}},
@@ -104,11 +109,24 @@ TEST(ClassMembers, BindingsWrappersAndQualifiers) {
       {"    a, b = f, g\n", {"f -> a/none", "g -> b/none"}},
       {"    g = f\n    g = f\n", {"f -> g/none"}},
       // the current reference of g is the one from before the if
-      {"    g = f\n    if c:\n        g = k\n    h = g\n", {"f -> g/none, h/none", "k -> g/none"}},
+      {R"py(    g = f
+    if c:
+        g = k
+    h = g
+)py", {"f -> g/none, h/none", "k -> g/none"}},
       // a loop target loses its reference, unless the loop can never run
-      {"    g = f\n    for g in items: pass\n    h = g\n", {"f -> g/none", "g -> h/none"}},
-      {"    g = f\n    for g in []: pass\n    h = g\n", {"f -> g/none, h/none"}},
-      {"    g = f\n    def g(self): ...\n    h = g\n", {"f -> g/none", "g -> h/none"}},
+      {R"py(    g = f
+    for g in items: pass
+    h = g
+)py", {"f -> g/none", "g -> h/none"}},
+      {R"py(    g = f
+    for g in []: pass
+    h = g
+)py", {"f -> g/none, h/none"}},
+      {R"py(    g = f
+    def g(self): ...
+    h = g
+)py", {"f -> g/none", "g -> h/none"}},
       {"    (g := f)\n", {"f -> g/none"}},
   };
   for (const Case& c : cases) {
@@ -119,53 +137,77 @@ TEST(ClassMembers, BindingsWrappersAndQualifiers) {
 
 TEST(ClassMembers, WrapperNamesFollowTheModule) {
   // A module-level rebinding hides the builtin unless it is an import from builtins.
-  EXPECT_THAT(members(analyze("staticmethod = something\nclass C:\n    m = staticmethod(f)\n").facts), IsEmpty());
-  EXPECT_THAT(members(analyze("from builtins import staticmethod\nclass C:\n    m = staticmethod(f)\n").facts),
+  EXPECT_THAT(members(analyze(R"py(staticmethod = something
+class C:
+    m = staticmethod(f)
+)py").facts), IsEmpty());
+  EXPECT_THAT(members(analyze(R"py(from builtins import staticmethod
+class C:
+    m = staticmethod(f)
+)py").facts),
               ElementsAre("f -> m/staticmethod"));
-  EXPECT_THAT(members(analyze("import builtins\nclass C:\n    p = builtins.property(_get)\n").facts),
+  EXPECT_THAT(members(analyze(R"py(import builtins
+class C:
+    p = builtins.property(_get)
+)py").facts),
               ElementsAre("_get -> p/property"));
-  EXPECT_THAT(members(analyze("class C:\n    p = builtins.property(_get)\n").facts), IsEmpty());
+  EXPECT_THAT(members(analyze(R"py(class C:
+    p = builtins.property(_get)
+)py").facts), IsEmpty());
 }
 
 TEST(ClassMembers, SelfRebindingOffsets) {
-  Analyzed a = analyze("class C:\n    def f(self): ...\n    f = staticmethod(f)\n    f = f\n    g = f\n");
+  Analyzed a = analyze(R"py(class C:
+    def f(self): ...
+    f = staticmethod(f)
+    f = f
+    g = f
+)py");
   EXPECT_THAT(offsets(a), ElementsAre("f@f = staticmethod(f)", "f@f = f"));
 }
 
 TEST(ClassMembers, ValueNames) {
   Analyzed a = analyze(
-      "class C:\n"
-      "    x = register(f)\n"
-      "    g = f\n"
-      "    a = other.attr\n"
-      "    y: int = compute(k)\n"
-      "    p, q = h, make(j)\n"
-      "    if cond:\n"
-      "        z = wrap(m)\n"
-      "    def inner(self):\n"
-      "        w = hidden(n)\n");
+      R"py(class C:
+    x = register(f)
+    g = f
+    a = other.attr
+    y: int = compute(k)
+    p, q = h, make(j)
+    if cond:
+        z = wrap(m)
+    def inner(self):
+        w = hidden(n)
+)py");
   EXPECT_THAT(a.facts.value_names, ElementsAre("compute", "f", "j", "k", "m", "make", "register", "wrap"));
 }
 
 TEST(ClassMembers, ReceiverAttributes) {
   Analyzed a = analyze(
-      "class C:\n"
-      "    def m(self):\n"
-      "        self.x, self.y = 1, 2\n"
-      "        other.z = 3\n"
-      "        if c:\n"
-      "            self.w += 1\n"
-      "        def inner(self):\n"
-      "            self.hidden = 1\n"
-      "    def n(this, /):\n"
-      "        this.v: int = 0\n"
-      "    def s():\n"
-      "        self.none = 1\n");
+      R"py(class C:
+    def m(self):
+        self.x, self.y = 1, 2
+        other.z = 3
+        if c:
+            self.w += 1
+        def inner(self):
+            self.hidden = 1
+    def n(this, /):
+        this.v: int = 0
+    def s():
+        self.none = 1
+)py");
   EXPECT_THAT(a.facts.self_attributes, ElementsAre("v", "w", "x", "y"));
 }
 
 TEST(ClassMembers, DeletedNamesAndAssignmentOffsets) {
-  Analyzed a = analyze("class C:\n    x = 1\n    if c:\n        del y\n    x = 2\n    z: int = 3\n");
+  Analyzed a = analyze(R"py(class C:
+    x = 1
+    if c:
+        del y
+    x = 2
+    z: int = 3
+)py");
   EXPECT_THAT(a.facts.deleted_names, ElementsAre("y"));
   ASSERT_TRUE(a.facts.assignment_offsets.contains("x"));
   EXPECT_EQ(a.facts.assignment_offsets.at("x").size(), 2u);

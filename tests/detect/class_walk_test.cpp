@@ -32,15 +32,16 @@ TEST(ClassWalk, ClassNameForms) {
 
 TEST(ClassWalk, HookMethodsOfStandardLibraryBasesAreInherited) {
   const char* text =
-      "import enum\n"
-      "from logging import Handler as H\n"
-      "class C(enum.Enum):\n"
-      "    def _missing_(cls, value=None): ...\n"
-      "    def other(self, x=1): ...\n"
-      "class D(C):\n"
-      "    def _missing_(cls, value=None): ...\n"
-      "class E(H):\n"
-      "    def emit(self, record=None): ...\n";
+      R"py(import enum
+from logging import Handler as H
+class C(enum.Enum):
+    def _missing_(cls, value=None): ...
+    def other(self, x=1): ...
+class D(C):
+    def _missing_(cls, value=None): ...
+class E(H):
+    def emit(self, record=None): ...
+)py";
   EXPECT_THAT(shown(check(text)), ElementsAre("4:30 BRV001 parameter `value` of function `_missing_` has a default",
                                               "5:23 BRV001 parameter `x` of function `other` has a default [fix]",
                                               "7:30 BRV001 parameter `value` of function `_missing_` has a default",
@@ -54,12 +55,13 @@ TEST(ClassWalk, HookMethodsOfInstalledPackages) {
   options.hook_map[model::SymbolRef{"pkg.base", "Base"}]["handle"] =
       model::HookMethod{{by_position, by_keyword}, false};
   const char* text =
-      "import pkg.base as pb\n"
-      "from pkg.base import Base\n"
-      "class A(pb.Base):\n"
-      "    def handle(self, x=1, y=2): ...\n"
-      "class B(Base):\n"
-      "    def handle(self, x=1, y=2): ...\n";
+      R"py(import pkg.base as pb
+from pkg.base import Base
+class A(pb.Base):
+    def handle(self, x=1, y=2): ...
+class B(Base):
+    def handle(self, x=1, y=2): ...
+)py";
   EXPECT_THAT(shown(check(text, options)), ElementsAre("4:24 BRV001 parameter `x` of function `handle` has a default [fix]",
                                                        "4:29 BRV001 parameter `y` of function `handle` has a default",
                                                        "6:24 BRV001 parameter `x` of function `handle` has a default [fix]",
@@ -68,12 +70,13 @@ TEST(ClassWalk, HookMethodsOfInstalledPackages) {
 
 TEST(ClassWalk, MetaclassBodies) {
   const char* text =
-      "class M(type):\n"
-      "    def mro(cls, x=1): ...\n"
-      "class N(M):\n"
-      "    def __init__(cls, x=1): ...\n"
-      "class P:\n"
-      "    def __init__(self, x=1): ...\n";
+      R"py(class M(type):
+    def mro(cls, x=1): ...
+class N(M):
+    def __init__(cls, x=1): ...
+class P:
+    def __init__(self, x=1): ...
+)py";
   EXPECT_THAT(shown(check(text)), ElementsAre("2:20 BRV001 parameter `x` of function `mro` has a default",
                                               "4:25 BRV001 parameter `x` of function `__init__` has a default",
                                               "6:26 BRV001 parameter `x` of function `__init__` has a default [fix]"));
@@ -81,21 +84,22 @@ TEST(ClassWalk, MetaclassBodies) {
 
 TEST(ClassWalk, ClassBodyFactsForbidMethodFixes) {
   const char* text =
-      "class C:\n"
-      "    def __getattribute__(self, name): ...\n"
-      "    def m(self, x=1): ...\n"
-      "class It:\n"
-      "    def __iter__(self): ...\n"
-      "    def __next__(self): ...\n"
-      "    def send(self, value=None): ...\n"
-      "class S:\n"
-      "    def h(self, x=1): ...\n"
-      "    def setup(self):\n"
-      "        self.h = None\n"
-      "class Meta(type):\n"
-      "    def __getattribute__(cls, name): ...\n"
-      "class G(metaclass=Meta):\n"
-      "    def g(self, x=1): ...\n";
+      R"py(class C:
+    def __getattribute__(self, name): ...
+    def m(self, x=1): ...
+class It:
+    def __iter__(self): ...
+    def __next__(self): ...
+    def send(self, value=None): ...
+class S:
+    def h(self, x=1): ...
+    def setup(self):
+        self.h = None
+class Meta(type):
+    def __getattribute__(cls, name): ...
+class G(metaclass=Meta):
+    def g(self, x=1): ...
+)py";
   EXPECT_THAT(shown(check(text)), ElementsAre("3:19 BRV001 parameter `x` of function `m` has a default",
                                               "7:26 BRV001 parameter `value` of function `send` has a default",
                                               "9:19 BRV001 parameter `x` of function `h` has a default",
@@ -104,25 +108,26 @@ TEST(ClassWalk, ClassBodyFactsForbidMethodFixes) {
 
 TEST(ClassWalk, ClassesThatMakeTheirOwnInstancesGenerateNoConstructor) {
   const char* text =
-      "from dataclasses import dataclass\n"
-      "class A(metaclass=Meta):\n"
-      "    pass\n"
-      "@dataclass\n"
-      "class B(A):\n"
-      "    x: int = 1\n"
-      "class A:\n"
-      "    pass\n"
-      "@dataclass\n"
-      "class C(A):\n"
-      "    y: int = 2\n"
-      "if flag:\n"
-      "    class C(metaclass=Meta):\n"
-      "        pass\n"
-      "class C:\n"
-      "    pass\n"
-      "@dataclass\n"
-      "class D(C):\n"
-      "    z: int = 3\n";
+      R"py(from dataclasses import dataclass
+class A(metaclass=Meta):
+    pass
+@dataclass
+class B(A):
+    x: int = 1
+class A:
+    pass
+@dataclass
+class C(A):
+    y: int = 2
+if flag:
+    class C(metaclass=Meta):
+        pass
+class C:
+    pass
+@dataclass
+class D(C):
+    z: int = 3
+)py";
   FileCheckResult r = check(text, fixing());
   // A loses its entry when redefined at depth 0; C's conditional
   // redefinition is then replaced by a redefinition at depth 0 again.
@@ -134,34 +139,36 @@ TEST(ClassWalk, ClassesThatMakeTheirOwnInstancesGenerateNoConstructor) {
 
 TEST(ClassWalk, ConditionalRedefinitionKeepsOwnInstanceEntry) {
   const char* text =
-      "from dataclasses import dataclass\n"
-      "class A(metaclass=Meta):\n"
-      "    pass\n"
-      "if flag:\n"
-      "    class A:\n"
-      "        pass\n"
-      "@dataclass\n"
-      "class B(A):\n"
-      "    x: int = 1\n";
+      R"py(from dataclasses import dataclass
+class A(metaclass=Meta):
+    pass
+if flag:
+    class A:
+        pass
+@dataclass
+class B(A):
+    x: int = 1
+)py";
   EXPECT_THAT(generated(check(text, fixing())), IsEmpty());
 }
 
 TEST(ClassWalk, NestedClassBodiesStartFromTheEnclosingClassBodysStart) {
   const char* text =
-      "from dataclasses import dataclass\n"
-      "class Outer:\n"
-      "    class A(metaclass=Meta):\n"
-      "        pass\n"
-      "    @dataclass\n"
-      "    class Direct(A):\n"
-      "        x: int = 1\n"
-      "    class Inner:\n"
-      "        @dataclass\n"
-      "        class Deep(A):\n"
-      "            y: int = 2\n"
-      "@dataclass\n"
-      "class Later(Outer.A):\n"
-      "    z: int = 3\n";
+      R"py(from dataclasses import dataclass
+class Outer:
+    class A(metaclass=Meta):
+        pass
+    @dataclass
+    class Direct(A):
+        x: int = 1
+    class Inner:
+        @dataclass
+        class Deep(A):
+            y: int = 2
+@dataclass
+class Later(Outer.A):
+    z: int = 3
+)py";
   // Inner's body does not see that Outer's body made A a class with its own
   // instances; after Outer, A is known under its dotted name.
   EXPECT_THAT(generated(check(text, fixing())), ElementsAre("Outer.Inner.Deep"));
@@ -169,11 +176,12 @@ TEST(ClassWalk, NestedClassBodiesStartFromTheEnclosingClassBodysStart) {
 
 TEST(ClassWalk, MemberAliasTargets) {
   const char* text =
-      "class Other:\n"
-      "    def meth(self, x=1): ...\n"
-      "class B:\n"
-      "    alias = Other.meth\n"
-      "    salias = staticmethod(Other.meth)\n";
+      R"py(class Other:
+    def meth(self, x=1): ...
+class B:
+    alias = Other.meth
+    salias = staticmethod(Other.meth)
+)py";
   FileCheckResult r = check(text, fixing());
   std::vector<std::string> shown_targets;
   for (const model::FixTarget& t : r.fix_targets) {
@@ -186,41 +194,49 @@ TEST(ClassWalk, MemberAliasTargets) {
 
 TEST(ClassWalk, WhatClassStatementsDoToWellKnownNames) {
   const char* text =
-      "dc = None\n"
-      "class C:\n"
-      "    import dataclasses as dc\n"
-      "@dc.dataclass\n"
-      "class D:\n"
-      "    x: int = 1\n";
+      R"py(dc = None
+class C:
+    import dataclasses as dc
+@dc.dataclass
+class D:
+    x: int = 1
+)py";
   EXPECT_THAT(check(text).diagnostics, IsEmpty());
   const char* global_rebind =
-      "import dataclasses as g\n"
-      "class C:\n"
-      "    global g\n"
-      "    g = 1\n"
-      "@g.dataclass\n"
-      "class D:\n"
-      "    x: int = 1\n";
+      R"py(import dataclasses as g
+class C:
+    global g
+    g = 1
+@g.dataclass
+class D:
+    x: int = 1
+)py";
   EXPECT_THAT(check(global_rebind).diagnostics, IsEmpty());
-  EXPECT_EQ(check("import dataclasses as g\n@g.dataclass\nclass D:\n    x: int = 1\n").diagnostics.size(), 1u);
+  EXPECT_EQ(check(R"py(import dataclasses as g
+@g.dataclass
+class D:
+    x: int = 1
+)py").diagnostics.size(), 1u);
   const char* walrus_base =
-      "import dataclasses as dc\n"
-      "class C(dc := make()):\n"
-      "    pass\n"
-      "@dc.dataclass\n"
-      "class D:\n"
-      "    x: int = 1\n";
+      R"py(import dataclasses as dc
+class C(dc := make()):
+    pass
+@dc.dataclass
+class D:
+    x: int = 1
+)py";
   EXPECT_THAT(check(walrus_base).diagnostics, IsEmpty());
 }
 
 TEST(ClassWalk, PrivateClassesMakeTheirMethodsPrivate) {
   const char* text =
-      "class _C:\n"
-      "    def m(self, x=1): ...\n"
-      "class D:\n"
-      "    def m(self, x=1): ...\n"
-      "    class _E:\n"
-      "        def n(self, y=2): ...\n";
+      R"py(class _C:
+    def m(self, x=1): ...
+class D:
+    def m(self, x=1): ...
+    class _E:
+        def n(self, y=2): ...
+)py";
   CheckOptions options{.enforcement = settings::Enforcement::Private};
   EXPECT_THAT(shown(check(text, options)), ElementsAre("2:19 BRV001 parameter `x` of function `m` has a default [fix]",
                                                        "6:23 BRV001 parameter `y` of function `n` has a default [fix]"));

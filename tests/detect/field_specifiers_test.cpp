@@ -43,7 +43,9 @@ TEST(FieldSpecifiers, DefaultsWordingsAndRemovals) {
       {"x: int = -1", "default|-1|x: int"},
       {"x: int = compute()", "default|-|x: int"},
       {"from dataclasses import field\nx: list = field(default_factory=list)", "default factory|[]|x: list = field()"},
-      {"from dataclasses import field\nlist = make\nx: list = field(default_factory=list)",
+      {R"py(from dataclasses import field
+list = make
+x: list = field(default_factory=list))py",
        "default factory|-|x: list = field()"},
       {"from dataclasses import field\nx: list = field(default_factory=lambda: [])", "default factory|-|x: list = field()"},
       {"from dataclasses import field\nx: int = field(default=1, init=False)", "default|1|x: int = field(init=False)"},
@@ -83,7 +85,10 @@ TEST(FieldSpecifiers, Aliases) {
       {"Field(default=1)", false},           {"field(alias='a')", false},
   };
   for (const Case& c : cases) {
-    std::string text = fmt::format("from pydantic import Field\nfrom dataclasses import field\nx = {}\n", c.call);
+    std::string text = fmt::format(R"py(from pydantic import Field
+from dataclasses import field
+x = {}
+)py", c.call);
     auto parsed = python::parse_module(text);
     ASSERT_TRUE(parsed.has_value()) << c.call;
     model::KnownSymbols known;

@@ -36,11 +36,15 @@ std::vector<std::string> target_names(const FileCheckResult& r) {
 }
 
 TEST(FunctionDefaults, ModuleFunctionIsReportedFixedAndTargeted) {
-  const char* text = "def f(a, b=1, c=2):\n    pass\n";
+  const char* text = R"py(def f(a, b=1, c=2):
+    pass
+)py";
   FileCheckResult r = check(text, CheckOptions{.fixing = true});
   EXPECT_THAT(shown(r), ElementsAre("1:12 BRV001 parameter `b` of function `f` has a default [fix]",
                                     "1:17 BRV001 parameter `c` of function `f` has a default [fix]"));
-  EXPECT_EQ(apply_fix(text, r.diagnostics[0]), "def f(a, b, c=2):\n    pass\n");
+  EXPECT_EQ(apply_fix(text, r.diagnostics[0]), R"py(def f(a, b, c=2):
+    pass
+)py");
   ASSERT_EQ(r.fix_targets.size(), 1u);
   const model::FixTarget& t = r.fix_targets[0];
   EXPECT_EQ(t.qualname, "f");
@@ -54,48 +58,58 @@ TEST(FunctionDefaults, ModuleFunctionIsReportedFixedAndTargeted) {
 }
 
 TEST(FunctionDefaults, NoFixDataWithoutFixing) {
-  FileCheckResult r = check("def f(a=1):\n    pass\nh = lambda x=1: x\n");
+  FileCheckResult r = check(R"py(def f(a=1):
+    pass
+h = lambda x=1: x
+)py");
   EXPECT_EQ(r.diagnostics.size(), 2u);
   EXPECT_THAT(r.fix_targets, IsEmpty());
   EXPECT_THAT(r.skipped_calls, IsEmpty());
 }
 
 TEST(FunctionDefaults, NestedFunctionsUseLocalsQualifiedNames) {
-  FileCheckResult r = check("def outer():\n    def inner(x=1):\n        pass\n", CheckOptions{.fixing = true});
+  FileCheckResult r = check(R"py(def outer():
+    def inner(x=1):
+        pass
+)py", CheckOptions{.fixing = true});
   EXPECT_THAT(target_names(r), ElementsAre("outer.<locals>.inner (function)"));
 }
 
 TEST(FunctionDefaults, KeptPositionalDefaultKeepsLaterPositionalOnes) {
   const char* positional =
-      "def f(\n"
-      "    b=1,  # noqa: BRV001\n"
-      "    c=2,\n"
-      "):\n"
-      "    pass\n";
+      R"py(def f(
+    b=1,  # noqa: BRV001
+    c=2,
+):
+    pass
+)py";
   EXPECT_THAT(shown(check(positional)), ElementsAre("3:7 BRV001 parameter `c` of function `f` has a default"));
   const char* keyword_only =
-      "def f(\n"
-      "    b=1,  # noqa: BRV001\n"
-      "    *, c=2,\n"
-      "):\n"
-      "    pass\n";
+      R"py(def f(
+    b=1,  # noqa: BRV001
+    *, c=2,
+):
+    pass
+)py";
   EXPECT_THAT(shown(check(keyword_only)), ElementsAre("3:10 BRV001 parameter `c` of function `f` has a default [fix]"));
 }
 
 TEST(FunctionDefaults, DirectiveOnTheNameLineCoversTheWholeSignatureButNotTheBody) {
   const char* text =
-      "@decorator\n"
-      "def f(  # noqa: BRV001\n"
-      "    b=1,\n"
-      "    c=2,\n"
-      "):\n"
-      "    return lambda x=1: x\n";
+      R"py(@decorator
+def f(  # noqa: BRV001
+    b=1,
+    c=2,
+):
+    return lambda x=1: x
+)py";
   EXPECT_THAT(shown(check(text)), ElementsAre("6:21 BRV001 parameter `x` of lambda has a default [fix]"));
   // A directive on the decorator's line is not the definition line.
   const char* on_decorator =
-      "@decorator  # noqa: BRV001\n"
-      "def f(b=1):\n"
-      "    pass\n";
+      R"py(@decorator  # noqa: BRV001
+def f(b=1):
+    pass
+)py";
   EXPECT_THAT(shown(check(on_decorator)),
               ElementsAre("1:13 BRV002 unused `noqa` directive for `BRV001` [fix]",
                           "2:9 BRV001 parameter `b` of function `f` has a default"));
@@ -111,10 +125,19 @@ TEST(FunctionDefaults, FixRangesTakeParenthesesAndAnnotations) {
            Case{"def f(x: int=0): pass\n", "def f(x: int): pass\n"},
            Case{"def f(x = 0, y=1): pass\n", "def f(x, y=1): pass\n"},
            Case{"def f(x=((1)), y=2): pass\n", "def f(x, y=2): pass\n"},
-           Case{"def f(x=(  # why\n    1\n)): pass\n", "def f(x  # why\n    ): pass\n"},
+           Case{R"py(def f(x=(  # why
+    1
+)): pass
+)py", R"py(def f(x  # why
+    ): pass
+)py"},
            Case{"def f(x=(1, 2)): pass\n", "def f(x): pass\n"},
            Case{"def f(x: (int) = 1): pass\n", "def f(x: (int)): pass\n"},
-           Case{"def f(x=(1)\n): pass\n", "def f(x\n): pass\n"},
+           Case{R"py(def f(x=(1)
+): pass
+)py", R"py(def f(x
+): pass
+)py"},
        }) {
     FileCheckResult r = check(c.text);
     ASSERT_FALSE(r.diagnostics.empty()) << c.text;
@@ -154,12 +177,28 @@ class C:
 ):
     pass
 )py"},
-           Case{"def f(x=[1,  # one\n       2]): pass\n", 0, "def f(x  # one\n       ): pass\n"},
-           Case{"def f(x=(1  # one\n  # two\n)): pass\n", 0, "def f(x  # one\n  # two\n): pass\n"},
+           Case{R"py(def f(x=[1,  # one
+       2]): pass
+)py", 0, R"py(def f(x  # one
+       ): pass
+)py"},
+           Case{R"py(def f(x=(1  # one
+  # two
+)): pass
+)py", 0, R"py(def f(x  # one
+  # two
+): pass
+)py"},
            // The indentation of the line the value stood on stays (blanks only).
            Case{field, 0,
-                "from dataclasses import dataclass, field\n@dataclass\nclass C:\n    x: int  # why\n        \n"
-                "    y: int = field(default=1,  # why not\n                   kw_only=True)\n"},
+                R"py(from dataclasses import dataclass, field
+@dataclass
+class C:
+    x: int  # why
+        
+    y: int = field(default=1,  # why not
+                   kw_only=True)
+)py"},
            Case{field, 1, R"py(from dataclasses import dataclass, field
 @dataclass
 class C:
@@ -168,10 +207,20 @@ class C:
     y: int = field(  # why not
                    kw_only=True)
 )py"},
-           Case{"g((lambda x=(  # why\n    1): x))\n", 0, "g((lambda x  # why\n    : x))\n"},
+           Case{R"py(g((lambda x=(  # why
+    1): x))
+)py", 0, R"py(g((lambda x  # why
+    : x))
+)py"},
            // The line break would end the statement inside the lambda.
-           Case{"f = lambda x=(  # why\n    1): x\n", 0, nullptr},
-           Case{"x = 1  # one\nf = lambda x=(1): x  # two\n", 0, "x = 1  # one\nf = lambda x: x  # two\n"},
+           Case{R"py(f = lambda x=(  # why
+    1): x
+)py", 0, nullptr},
+           Case{R"py(x = 1  # one
+f = lambda x=(1): x  # two
+)py", 0, R"py(x = 1  # one
+f = lambda x: x  # two
+)py"},
        }) {
     FileCheckResult r = check(c.text);
     ASSERT_GT(r.diagnostics.size(), c.diagnostic) << c.text;
@@ -219,16 +268,27 @@ TEST(FunctionDefaults, PrivateOnlyMode) {
     std::vector<std::string> reported;  // parameter names
     std::set<std::string> reexported = {};
   };
-  const char* nested = "def public(x=1):\n    def inner(y=1): pass\n    def _inner(z=1): pass\n";
+  const char* nested = R"py(def public(x=1):
+    def inner(y=1): pass
+    def _inner(z=1): pass
+)py";
   for (const Case& c : {
            Case{"/proj/mod.py", "def public(x=1): pass\n", {}},
            Case{"/proj/mod.py", "def _p(x=1): pass\n", {"x"}},
            Case{"/proj/mod.py", "def __p__(x=1): pass\n", {}},
-           Case{"/proj/mod.py", "class _C:\n    def public(self, x=1): pass\n", {"x"}},
-           Case{"/proj/mod.py", "def _outer():\n    def inner(x=1): pass\n", {"x"}},
+           Case{"/proj/mod.py", R"py(class _C:
+    def public(self, x=1): pass
+)py", {"x"}},
+           Case{"/proj/mod.py", R"py(def _outer():
+    def inner(x=1): pass
+)py", {"x"}},
            Case{"/proj/mod.py", "f = lambda x=1: x\n", {}},
-           Case{"/proj/mod.py", "def _f():\n    return lambda x=1: x\n", {"x"}},
-           Case{"/proj/_impl/mod.py", "def public(x=1): pass\nf = lambda y=1: y\n", {"x", "y"}},
+           Case{"/proj/mod.py", R"py(def _f():
+    return lambda x=1: x
+)py", {"x"}},
+           Case{"/proj/_impl/mod.py", R"py(def public(x=1): pass
+f = lambda y=1: y
+)py", {"x", "y"}},
            Case{"/proj/_impl/mod.py", nested, {"z"}, {"public"}},
        }) {
     CheckOptions options{.enforcement = settings::Enforcement::Private, .path = c.path};
@@ -255,35 +315,100 @@ TEST(FunctionDefaults, FunctionWideFixDecision) {
     std::vector<bool> fixed;
   };
   for (const Case& c : {
-           Case{"class C:\n    @property\n    def p(self, x=1): pass\n", {false}},
-           Case{"class C:\n    @staticmethod\n    def p(x=1): pass\n", {true}},
-           Case{"class C:\n    @classmethod\n    def p(cls, x=1): pass\n", {true}},
-           Case{"import builtins\nclass C:\n    @builtins.staticmethod\n    def p(x=1): pass\n", {true}},
-           Case{"import functools\nclass C:\n    @functools.cache\n    def p(self, x=1): pass\n", {false}},
-           Case{"@decorator\ndef f(x=1): pass\n", {false}},
-           Case{"class C:\n    def __eq__(self, other=None): pass\n", {false}},
+           Case{R"py(class C:
+    @property
+    def p(self, x=1): pass
+)py", {false}},
+           Case{R"py(class C:
+    @staticmethod
+    def p(x=1): pass
+)py", {true}},
+           Case{R"py(class C:
+    @classmethod
+    def p(cls, x=1): pass
+)py", {true}},
+           Case{R"py(import builtins
+class C:
+    @builtins.staticmethod
+    def p(x=1): pass
+)py", {true}},
+           Case{R"py(import functools
+class C:
+    @functools.cache
+    def p(self, x=1): pass
+)py", {false}},
+           Case{R"py(@decorator
+def f(x=1): pass
+)py", {false}},
+           Case{R"py(class C:
+    def __eq__(self, other=None): pass
+)py", {false}},
            Case{"def __eq__(self, other=None): pass\n", {true}},
            Case{"def __getattr__(name=None): pass\n", {false}},
-           Case{"class C:\n    def __getattr__(self, name=None): pass\n", {false}},
-           Case{"if c:\n    def f(x=1): pass\nelse:\n    def f(x=2): pass\n", {false, false}},
-           Case{"class C:\n    def __iter__(self): pass\n    def __next__(self): pass\n"
-                "    def send(self, value=None): pass\n",
+           Case{R"py(class C:
+    def __getattr__(self, name=None): pass
+)py", {false}},
+           Case{R"py(if c:
+    def f(x=1): pass
+else:
+    def f(x=2): pass
+)py", {false, false}},
+           Case{R"py(class C:
+    def __iter__(self): pass
+    def __next__(self): pass
+    def send(self, value=None): pass
+)py",
                 {false}},
-           Case{"class C:\n    def send(self, value=None): pass\n", {true}},
-           Case{"class M(type):\n    def mro(cls, x=1): pass\n", {false}},
-           Case{"class C:\n    def f(self, x=1): pass\n    f = something_else\n", {false}},
-           Case{"class C:\n    def f(self, x=1): pass\n    f = staticmethod(f)\n", {true}},
-           Case{"class C:\n    def f(self, x=1): pass\n    g = register(f)\n", {false}},
-           Case{"class C:\n    def f(self, x=1): pass\n    def g(self):\n        self.f = None\n", {false}},
-           Case{"class C:\n    def get(self, x=1): pass\n    p = property(C.get)\n", {false}},
-           Case{"class C:\n    def f(self, x=1): pass\n    __eq__ = f\n", {false}},
+           Case{R"py(class C:
+    def send(self, value=None): pass
+)py", {true}},
+           Case{R"py(class M(type):
+    def mro(cls, x=1): pass
+)py", {false}},
+           Case{R"py(class C:
+    def f(self, x=1): pass
+    f = something_else
+)py", {false}},
+           Case{R"py(class C:
+    def f(self, x=1): pass
+    f = staticmethod(f)
+)py", {true}},
+           Case{R"py(class C:
+    def f(self, x=1): pass
+    g = register(f)
+)py", {false}},
+           Case{R"py(class C:
+    def f(self, x=1): pass
+    def g(self):
+        self.f = None
+)py", {false}},
+           Case{R"py(class C:
+    def get(self, x=1): pass
+    p = property(C.get)
+)py", {false}},
+           Case{R"py(class C:
+    def f(self, x=1): pass
+    __eq__ = f
+)py", {false}},
            // A dataclass base's generated __init__ calls __post_init__ with no argument of its own.
-           Case{"from base import Base\nclass C(Base):\n    def __post_init__(self, x=1): pass\n", {false}},
-           Case{"import dataclasses\n@dataclasses.dataclass\nclass B:\n    a: int = 0\nclass C(B):\n"
-                "    def __post_init__(self, x=1): pass\n",
+           Case{R"py(from base import Base
+class C(Base):
+    def __post_init__(self, x=1): pass
+)py", {false}},
+           Case{R"py(import dataclasses
+@dataclasses.dataclass
+class B:
+    a: int = 0
+class C(B):
+    def __post_init__(self, x=1): pass
+)py",
                 {true, false}},
-           Case{"class C(object):\n    def __post_init__(self, x=1): pass\n", {true}},
-           Case{"class C:\n    def __post_init__(self, x=1): pass\n", {true}},
+           Case{R"py(class C(object):
+    def __post_init__(self, x=1): pass
+)py", {true}},
+           Case{R"py(class C:
+    def __post_init__(self, x=1): pass
+)py", {true}},
        }) {
     EXPECT_EQ(fixes(check(c.text, CheckOptions{.fixing = true})), c.fixed) << c.text;
   }
@@ -292,7 +417,9 @@ TEST(FunctionDefaults, FunctionWideFixDecision) {
 }
 
 TEST(FunctionDefaults, MethodTargets) {
-  FileCheckResult r = check("class C:\n    def m(self, a=1, /, b=2, *, c=3): pass\n", CheckOptions{.fixing = true});
+  FileCheckResult r = check(R"py(class C:
+    def m(self, a=1, /, b=2, *, c=3): pass
+)py", CheckOptions{.fixing = true});
   ASSERT_EQ(r.fix_targets.size(), 1u);
   const model::FixTarget& t = r.fix_targets[0];
   EXPECT_THAT(target_names(r), ElementsAre("m (method C instance)"));
@@ -301,14 +428,25 @@ TEST(FunctionDefaults, MethodTargets) {
   ASSERT_EQ(t.removed_defaults.size(), 3u);
   EXPECT_EQ(t.removed_defaults[2].name, "c");
 
-  EXPECT_THAT(target_names(check("class C:\n    def __init__(self, x=1): pass\n", CheckOptions{.fixing = true})),
+  EXPECT_THAT(target_names(check(R"py(class C:
+    def __init__(self, x=1): pass
+)py", CheckOptions{.fixing = true})),
               ElementsAre("__init__ (constructor)", "__init__ (method C instance)"));
-  EXPECT_THAT(target_names(check("class C:\n    def f(self, x=1): pass\n    g = f\n", CheckOptions{.fixing = true})),
+  EXPECT_THAT(target_names(check(R"py(class C:
+    def f(self, x=1): pass
+    g = f
+)py", CheckOptions{.fixing = true})),
               ElementsAre("g (method C instance)", "f (method C instance)"));
-  EXPECT_THAT(target_names(check("class C:\n    def f(x=1): pass\n    f = staticmethod(f)\n",
+  EXPECT_THAT(target_names(check(R"py(class C:
+    def f(x=1): pass
+    f = staticmethod(f)
+)py",
                                  CheckOptions{.fixing = true})),
               ElementsAre("f (method C staticmethod)"));
-  EXPECT_THAT(target_names(check("def f():\n    class C:\n        def m(self, x=1): pass\n",
+  EXPECT_THAT(target_names(check(R"py(def f():
+    class C:
+        def m(self, x=1): pass
+)py",
                                  CheckOptions{.fixing = true})),
               ElementsAre("m (method f.<locals>.C instance)"));
 }
@@ -317,7 +455,10 @@ TEST(FunctionDefaults, HookMethodsOfInstalledBasesDecideTheFix) {
   auto shapes_allow = [](std::vector<model::CallShape> calls, bool builtin = false) {
     CheckOptions options{.fixing = true};
     options.hook_map[{"pkg", "Base"}]["handle"] = model::HookMethod{std::move(calls), builtin};
-    FileCheckResult r = check("from pkg import Base\nclass C(Base):\n    def handle(self, x=1, *, y=2): pass\n", options);
+    FileCheckResult r = check(R"py(from pkg import Base
+class C(Base):
+    def handle(self, x=1, *, y=2): pass
+)py", options);
     return fixes(r);
   };
   using model::CallShape;
@@ -330,7 +471,10 @@ TEST(FunctionDefaults, HookMethodsOfInstalledBasesDecideTheFix) {
   EXPECT_EQ(shapes_allow({}), (std::vector<bool>{true, true}));
   EXPECT_EQ(shapes_allow({}, true), (std::vector<bool>{false, false}));
   // The built-in standard-library table keeps every default of an override.
-  FileCheckResult e = check("import enum\nclass C(enum.Enum):\n    def _missing_(cls, value=None): pass\n");
+  FileCheckResult e = check(R"py(import enum
+class C(enum.Enum):
+    def _missing_(cls, value=None): pass
+)py");
   EXPECT_EQ(fixes(e), std::vector<bool>{false});
 }
 

@@ -22,45 +22,65 @@ model::NameSet governed(std::string_view text) {
 
 TEST(ClassFixpoint, FollowsMetaclassesAndBasesInBothDirections) {
   const char* text =
-      "class Meta(type):\n"
-      "    def __getattribute__(cls, name): pass\n"
-      "class Meta2(Meta):\n"
-      "    pass\n"
-      "class A(metaclass=Meta):\n"
-      "    pass\n"
-      "class B(A):\n"
-      "    pass\n"
-      "class C(metaclass=Meta2):\n"
-      "    pass\n"
-      "class D(Generic[T], B):\n"
-      "    pass\n";
+      R"py(class Meta(type):
+    def __getattribute__(cls, name): pass
+class Meta2(Meta):
+    pass
+class A(metaclass=Meta):
+    pass
+class B(A):
+    pass
+class C(metaclass=Meta2):
+    pass
+class D(Generic[T], B):
+    pass
+)py";
   EXPECT_THAT(governed(text), ElementsAre("A", "B", "C", "D"));
 }
 
 TEST(ClassFixpoint, OnlyClassesOfThisFileAndTheExactBaseTypeCount) {
   const char* later_module_level =
-      "class A(metaclass=M):\n    pass\n"
-      "class M(type):\n    def __getattribute__(cls, name): pass\n";
+      R"py(class A(metaclass=M):
+    pass
+class M(type):
+    def __getattribute__(cls, name): pass
+)py";
   EXPECT_THAT(governed(later_module_level), IsEmpty());
   const char* later_in_function =
-      "def f():\n    class A(metaclass=M):\n        pass\n"
-      "class M(type):\n    def __getattribute__(cls, name): pass\n";
+      R"py(def f():
+    class A(metaclass=M):
+        pass
+class M(type):
+    def __getattribute__(cls, name): pass
+)py";
   EXPECT_THAT(governed(later_in_function), ElementsAre("f.A"));
-  EXPECT_THAT(governed("import builtins\nclass M(builtins.type):\n    def __getattribute__(c, n): pass\n"
-                       "class A(metaclass=M):\n    pass\n"),
+  EXPECT_THAT(governed(R"py(import builtins
+class M(builtins.type):
+    def __getattribute__(c, n): pass
+class A(metaclass=M):
+    pass
+)py"),
               IsEmpty());
-  EXPECT_THAT(governed("import abc\nclass A(metaclass=abc.ABCMeta):\n    pass\n"), IsEmpty());
+  EXPECT_THAT(governed(R"py(import abc
+class A(metaclass=abc.ABCMeta):
+    pass
+)py"), IsEmpty());
   // A metaclass without the method governs nothing.
-  EXPECT_THAT(governed("class M(type):\n    pass\nclass A(metaclass=M):\n    pass\n"), IsEmpty());
+  EXPECT_THAT(governed(R"py(class M(type):
+    pass
+class A(metaclass=M):
+    pass
+)py"), IsEmpty());
 }
 
 TEST(ClassFixpoint, NestedClassesResolveThroughTheirScope) {
   const char* text =
-      "class Outer:\n"
-      "    class Meta(type):\n"
-      "        def __getattribute__(cls, name): pass\n"
-      "    class Inner(metaclass=Meta):\n"
-      "        pass\n";
+      R"py(class Outer:
+    class Meta(type):
+        def __getattribute__(cls, name): pass
+    class Inner(metaclass=Meta):
+        pass
+)py";
   EXPECT_THAT(governed(text), ElementsAre("Outer.Inner"));
 }
 
@@ -73,15 +93,33 @@ std::set<std::pair<std::string, std::string>> property_methods(std::string_view 
 
 TEST(PropertyMethods, OneAttributeArgumentOfAPropertyCall) {
   using Pair = std::pair<std::string, std::string>;
-  EXPECT_THAT(property_methods("class K:\n    x = property(C.getter)\n"), ElementsAre(Pair{"C", "getter"}));
-  EXPECT_THAT(property_methods("class K:\n    if c:\n        x: int = builtins.property(C.getter)\n"),
+  EXPECT_THAT(property_methods(R"py(class K:
+    x = property(C.getter)
+)py"), ElementsAre(Pair{"C", "getter"}));
+  EXPECT_THAT(property_methods(R"py(class K:
+    if c:
+        x: int = builtins.property(C.getter)
+)py"),
               ElementsAre(Pair{"C", "getter"}));
-  EXPECT_THAT(property_methods("class K:\n    x = property(getter)\n"), IsEmpty());
-  EXPECT_THAT(property_methods("class K:\n    x = property(C.getter, C.setter)\n"), IsEmpty());
-  EXPECT_THAT(property_methods("class K:\n    x = property(fget=C.getter)\n"), IsEmpty());
-  EXPECT_THAT(property_methods("class K:\n    def f(self):\n        x = property(C.getter)\n"), IsEmpty());
-  EXPECT_THAT(property_methods("def f():\n    from anywhere import property as p\n"
-                               "class K:\n    class L:\n        x = p(C.g)\n"),
+  EXPECT_THAT(property_methods(R"py(class K:
+    x = property(getter)
+)py"), IsEmpty());
+  EXPECT_THAT(property_methods(R"py(class K:
+    x = property(C.getter, C.setter)
+)py"), IsEmpty());
+  EXPECT_THAT(property_methods(R"py(class K:
+    x = property(fget=C.getter)
+)py"), IsEmpty());
+  EXPECT_THAT(property_methods(R"py(class K:
+    def f(self):
+        x = property(C.getter)
+)py"), IsEmpty());
+  EXPECT_THAT(property_methods(R"py(def f():
+    from anywhere import property as p
+class K:
+    class L:
+        x = p(C.g)
+)py"),
               ElementsAre(Pair{"C", "g"}));
 }
 

@@ -34,26 +34,90 @@ TEST_P(DeadCodeTest, WalksOnlyWhatMayRun) { EXPECT_EQ(reported(GetParam().text),
 INSTANTIATE_TEST_SUITE_P(
     Branches, DeadCodeTest,
     ::testing::Values(
-        WalkCase{"for x in []:\n    g = lambda a=1: a\nelse:\n    h = lambda b=2: b\n", {"b"}},
-        WalkCase{"for x in ():\n    g = lambda a=1: a\n", {}}, WalkCase{"for x in {}:\n    g = lambda a=1: a\n", {}},
-        WalkCase{"for x in [lambda q=0: q]:\n    g = lambda a=1: a\n", {"q", "a"}},
-        WalkCase{"while False:\n    g = lambda a=1: a\nelse:\n    h = lambda b=2: b\n", {"b"}},
-        WalkCase{"while 0:\n    g = lambda a=1: a\n", {}}, WalkCase{"while '':\n    g = lambda a=1: a\n", {}},
-        WalkCase{"while None:\n    g = lambda a=1: a\n", {}},
-        WalkCase{"while True:\n    g = lambda a=1: a\nelse:\n    h = lambda b=2: b\n", {"a", "b"}},
-        WalkCase{"DEBUG = False\nif DEBUG:\n    def f(a=1): pass\n", {}},
-        WalkCase{"DEBUG = False\nDEBUG = load()\nif DEBUG:\n    def f(a=1): pass\n", {"a"}},
-        WalkCase{"def g():\n    DEBUG = False\n    if DEBUG:\n        def f(a=1): pass\n", {"a"}},
-        WalkCase{"if 1:\n    def f(a=1): pass\nelif (lambda b=2: b):\n    pass\nelse:\n    def h(c=3): pass\n", {"a"}},
-        WalkCase{"if x:\n    def f(a=1): pass\nelif True:\n    def g(b=2): pass\nelse:\n    def h(c=3): pass\n",
+        WalkCase{R"py(for x in []:
+    g = lambda a=1: a
+else:
+    h = lambda b=2: b
+)py", {"b"}},
+        WalkCase{R"py(for x in ():
+    g = lambda a=1: a
+)py", {}}, WalkCase{R"py(for x in {}:
+    g = lambda a=1: a
+)py", {}},
+        WalkCase{R"py(for x in [lambda q=0: q]:
+    g = lambda a=1: a
+)py", {"q", "a"}},
+        WalkCase{R"py(while False:
+    g = lambda a=1: a
+else:
+    h = lambda b=2: b
+)py", {"b"}},
+        WalkCase{R"py(while 0:
+    g = lambda a=1: a
+)py", {}}, WalkCase{R"py(while '':
+    g = lambda a=1: a
+)py", {}},
+        WalkCase{R"py(while None:
+    g = lambda a=1: a
+)py", {}},
+        WalkCase{R"py(while True:
+    g = lambda a=1: a
+else:
+    h = lambda b=2: b
+)py", {"a", "b"}},
+        WalkCase{R"py(DEBUG = False
+if DEBUG:
+    def f(a=1): pass
+)py", {}},
+        WalkCase{R"py(DEBUG = False
+DEBUG = load()
+if DEBUG:
+    def f(a=1): pass
+)py", {"a"}},
+        WalkCase{R"py(def g():
+    DEBUG = False
+    if DEBUG:
+        def f(a=1): pass
+)py", {"a"}},
+        WalkCase{R"py(if 1:
+    def f(a=1): pass
+elif (lambda b=2: b):
+    pass
+else:
+    def h(c=3): pass
+)py", {"a"}},
+        WalkCase{R"py(if x:
+    def f(a=1): pass
+elif True:
+    def g(b=2): pass
+else:
+    def h(c=3): pass
+)py",
                  {"a", "b"}},
-        WalkCase{"if False:\n    def f(a=1): pass\nelse:\n    def g(b=2): pass\n", {"b"}},
-        WalkCase{"if x:\n    pass\nelse:\n    def g(b=2): pass\n", {"b"}},
-        WalkCase{"TYPE_CHECKING = False\nif TYPE_CHECKING:\n    def f(a=1): pass\n", {}},
-        WalkCase{"from typing import TYPE_CHECKING\nif TYPE_CHECKING:\n    def f(a=1): pass\n"
-                 "else:\n    def g(b=2): pass\n",
+        WalkCase{R"py(if False:
+    def f(a=1): pass
+else:
+    def g(b=2): pass
+)py", {"b"}},
+        WalkCase{R"py(if x:
+    pass
+else:
+    def g(b=2): pass
+)py", {"b"}},
+        WalkCase{R"py(TYPE_CHECKING = False
+if TYPE_CHECKING:
+    def f(a=1): pass
+)py", {}},
+        WalkCase{R"py(from typing import TYPE_CHECKING
+if TYPE_CHECKING:
+    def f(a=1): pass
+else:
+    def g(b=2): pass
+)py",
                  {"a", "b"}},
-        WalkCase{"if typing.TYPE_CHECKING:\n    def f(a=1): pass\n", {"a"}}));
+        WalkCase{R"py(if typing.TYPE_CHECKING:
+    def f(a=1): pass
+)py", {"a"}}));
 
 // Whether each reported default of the snippet carries its fix.
 std::vector<bool> fixes(std::string_view text) {
@@ -66,7 +130,10 @@ std::vector<bool> fixes(std::string_view text) {
 // denotes it; the walk's knowledge of that name shows in the fix.
 TEST(StatementWalk, RebindingForgetsWellKnownNamesOnlyWhereItSurelyRuns) {
   const char* prefix = "from builtins import staticmethod as sm\n";
-  const char* method = "class C:\n    @sm\n    def m(x=1): pass\n";
+  const char* method = R"py(class C:
+    @sm
+    def m(x=1): pass
+)py";
   struct Case {
     const char* between;
     bool fixed;
@@ -74,17 +141,40 @@ TEST(StatementWalk, RebindingForgetsWellKnownNamesOnlyWhereItSurelyRuns) {
   for (const Case& c : {
            Case{"", true},
            Case{"sm = other\n", false},
-           Case{"if cond:\n    sm = other\n", true},
-           Case{"for sm in items:\n    pass\n", false},
-           Case{"if cond:\n    for sm in items:\n        pass\n", true},
-           Case{"with ctx() as sm:\n    pass\n", false},
+           Case{R"py(if cond:
+    sm = other
+)py", true},
+           Case{R"py(for sm in items:
+    pass
+)py", false},
+           Case{R"py(if cond:
+    for sm in items:
+        pass
+)py", true},
+           Case{R"py(with ctx() as sm:
+    pass
+)py", false},
            Case{"(sm := other)\n", false},
            Case{"f = lambda: (sm := other)\n", true},
-           Case{"def g(sm):\n    pass\n", true},
-           Case{"def sm():\n    pass\n", false},
-           Case{"try:\n    pass\nexcept E as sm:\n    pass\n", true},
-           Case{"match v:\n    case [sm]:\n        pass\n", false},
-           Case{"def g():\n    global sm\n    sm = other\n", false},
+           Case{R"py(def g(sm):
+    pass
+)py", true},
+           Case{R"py(def sm():
+    pass
+)py", false},
+           Case{R"py(try:
+    pass
+except E as sm:
+    pass
+)py", true},
+           Case{R"py(match v:
+    case [sm]:
+        pass
+)py", false},
+           Case{R"py(def g():
+    global sm
+    sm = other
+)py", false},
        }) {
     std::string text = std::string(prefix) + c.between + method;
     EXPECT_EQ(fixes(text), std::vector<bool>{c.fixed}) << text;
@@ -93,16 +183,17 @@ TEST(StatementWalk, RebindingForgetsWellKnownNamesOnlyWhereItSurelyRuns) {
 
 TEST(StatementWalk, ExceptHandlerNameHidesAnImportOnlyInsideTheHandler) {
   const char* text =
-      "import builtins as b\n"
-      "try:\n"
-      "    pass\n"
-      "except E as b:\n"
-      "    class C:\n"
-      "        @b.staticmethod\n"
-      "        def m(x=1): pass\n"
-      "class D:\n"
-      "    @b.staticmethod\n"
-      "    def m(y=1): pass\n";
+      R"py(import builtins as b
+try:
+    pass
+except E as b:
+    class C:
+        @b.staticmethod
+        def m(x=1): pass
+class D:
+    @b.staticmethod
+    def m(y=1): pass
+)py";
   EXPECT_EQ(fixes(text), (std::vector<bool>{false, true}));
 }
 
@@ -122,35 +213,59 @@ std::string constructor_of(std::string_view text, std::string_view qualname) {
 
 TEST(StatementWalk, AssignmentsAliasFieldClasses) {
   const char* base =
-      "from dataclasses import dataclass\n"
-      "@dataclass\n"
-      "class Cls:\n"
-      "    x: int = 1\n";
-  EXPECT_EQ(constructor_of(std::string(base) + "Alias = Cls\n@dataclass\nclass D(Alias):\n    y: int = 2\n", "D"),
+      R"py(from dataclasses import dataclass
+@dataclass
+class Cls:
+    x: int = 1
+)py";
+  EXPECT_EQ(constructor_of(std::string(base) + R"py(Alias = Cls
+@dataclass
+class D(Alias):
+    y: int = 2
+)py", "D"),
             "x y complete");
-  EXPECT_EQ(constructor_of(std::string(base) + "@dataclass\nclass D(Unknown):\n    y: int = 2\n", "D"), "y incomplete");
+  EXPECT_EQ(constructor_of(std::string(base) + R"py(@dataclass
+class D(Unknown):
+    y: int = 2
+)py", "D"), "y incomplete");
   EXPECT_EQ(constructor_of(std::string(base) +
-                               "def f():\n    A2 = Cls\n    @dataclass\n    class E(A2):\n        z: int = 3\n",
+                               R"py(def f():
+    A2 = Cls
+    @dataclass
+    class E(A2):
+        z: int = 3
+)py",
                            "f.<locals>.E"),
             "x z complete");
   EXPECT_EQ(constructor_of(std::string(base) +
-                               "def g():\n    Cls = other\n    A3 = Cls\n    @dataclass\n    class G(A3):\n"
-                               "        z: int = 3\n",
+                               R"py(def g():
+    Cls = other
+    A3 = Cls
+    @dataclass
+    class G(A3):
+        z: int = 3
+)py",
                            "g.<locals>.G"),
             "z incomplete");
-  EXPECT_EQ(constructor_of(std::string(base) + "Alias = Cls\nAlias = other()\n@dataclass\nclass D(Alias):\n    y: int = 2\n",
+  EXPECT_EQ(constructor_of(std::string(base) + R"py(Alias = Cls
+Alias = other()
+@dataclass
+class D(Alias):
+    y: int = 2
+)py",
                            "D"),
             "y incomplete");
   const char* nested =
-      "from dataclasses import dataclass\n"
-      "class Outer:\n"
-      "    @dataclass\n"
-      "    class Inner:\n"
-      "        x: int = 1\n"
-      "o = Outer()\n"
-      "@dataclass\n"
-      "class H(o.Inner):\n"
-      "    y: int = 2\n";
+      R"py(from dataclasses import dataclass
+class Outer:
+    @dataclass
+    class Inner:
+        x: int = 1
+o = Outer()
+@dataclass
+class H(o.Inner):
+    y: int = 2
+)py";
   EXPECT_EQ(constructor_of(nested, "H"), "x y complete");
 }
 

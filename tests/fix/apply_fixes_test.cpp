@@ -106,8 +106,13 @@ class ApplyFixPlanTest : public ::testing::Test {
 // but c.py's own edit breaks it, so c.py stays as it is, calling f(1), and
 // b's default must stay too. n.py's call is still rewritten.
 TEST_F(ApplyFixPlanTest, AFileThatWouldNotParseKeepsTheDefaultsItsCallsNeed) {
-  fs::path m = write("m.py", "def f(a, b=2):\n    return a\n");
-  fs::path c = write("c.py", "def g(x=1, y=2):\n    pass\nf(1)\n");
+  fs::path m = write("m.py", R"py(def f(a, b=2):
+    return a
+)py");
+  fs::path c = write("c.py", R"py(def g(x=1, y=2):
+    pass
+f(1)
+)py");
   fs::path n = write("n.py", "f(1)\n");
   report::Diagnostic m_default = default_at(m, "=2");
   model::DefaultKey b_key{m, m_default.fix->start, m_default.fix->end};
@@ -126,8 +131,13 @@ TEST_F(ApplyFixPlanTest, AFileThatWouldNotParseKeepsTheDefaultsItsCallsNeed) {
   EXPECT_EQ(run.out, fmt::format("{0}:1:13: BRV001 a default\n{1}:1:11: BRV001 a default\n"
                                  "Found 2 errors (0 fixed, 2 remaining).\nUpdated 1 call site.\n",
                                  c.string(), m.string()));
-  EXPECT_EQ(read(m), "def f(a, b=2):\n    return a\n");
-  EXPECT_EQ(read(c), "def g(x=1, y=2):\n    pass\nf(1)\n");
+  EXPECT_EQ(read(m), R"py(def f(a, b=2):
+    return a
+)py");
+  EXPECT_EQ(read(c), R"py(def g(x=1, y=2):
+    pass
+f(1)
+)py");
   EXPECT_EQ(read(n), "f(1, b=2)\n");
   EXPECT_TRUE(leftovers().empty());
 }
@@ -137,8 +147,13 @@ TEST_F(ApplyFixPlanTest, AFileThatWouldNotParseKeepsTheDefaultsItsCallsNeed) {
 // `def f(a=1, b)`; a dataclass keeping a field default makes a subclass keep
 // its positional ones (the rules come from the index).
 TEST_F(ApplyFixPlanTest, DefaultsKeptForAnUnfixedFileKeepTheirCompanions) {
-  fs::path m = write("m.py", "def f(a=1, b=2):\n    return a, b\n");
-  fs::path c = write("c.py", "def g(x=1, y=2):\n    pass\nf(b=5)\n");
+  fs::path m = write("m.py", R"py(def f(a=1, b=2):
+    return a, b
+)py");
+  fs::path c = write("c.py", R"py(def g(x=1, y=2):
+    pass
+f(b=5)
+)py");
   report::Diagnostic a_default = default_at(m, "=1");
   report::Diagnostic b_default = default_at(m, "=2");
   model::DefaultKey a_key{m, a_default.fix->start, a_default.fix->end};
@@ -151,8 +166,13 @@ TEST_F(ApplyFixPlanTest, DefaultsKeptForAnUnfixedFileKeepTheirCompanions) {
 
   Captured run = run_captured(false, report::OutputFormat::Concise, diagnostics, plan, dir_);
   ASSERT_TRUE(run.result) << run.result.error();
-  EXPECT_EQ(read(m), "def f(a=1, b=2):\n    return a, b\n");
-  EXPECT_EQ(read(c), "def g(x=1, y=2):\n    pass\nf(b=5)\n");
+  EXPECT_EQ(read(m), R"py(def f(a=1, b=2):
+    return a, b
+)py");
+  EXPECT_EQ(read(c), R"py(def g(x=1, y=2):
+    pass
+f(b=5)
+)py");
   EXPECT_TRUE(run.out.ends_with("Found 3 errors (0 fixed, 3 remaining).\n")) << run.out;
   EXPECT_TRUE(run.err.starts_with(fmt::format("warning: left {} unfixed", c.string()))) << run.err;
   EXPECT_EQ(run.err.find(m.string()), std::string::npos) << run.err;  // m.py itself stays fixable
@@ -162,7 +182,9 @@ TEST_F(ApplyFixPlanTest, DefaultsKeptForAnUnfixedFileKeepTheirCompanions) {
 }
 
 TEST_F(ApplyFixPlanTest, CollidingEditsLeaveTheFileAlone) {
-  fs::path a = write("a.py", "@deco(g())\ndef f(x=1): pass\n");
+  fs::path a = write("a.py", R"py(@deco(g())
+def f(x=1): pass
+)py");
   std::vector<report::Diagnostic> diagnostics = {default_at(a, "=1")};
   CallSitePlan plan;
   plan.edits_by_path[a] = {Edit{.text = "lambda fn: deco(g())(fn)", .start = 1, .end = 10, .site = 1, .supplies = {}},
@@ -202,7 +224,9 @@ TEST_F(ApplyFixPlanTest, ATextThatNoLongerFitsItsEditsEndsTheRunUnwritten) {
 // The pass hands on the text its edits were made for: the edits go into
 // that text, and a file that has changed on disk since is not written.
 TEST_F(ApplyFixPlanTest, TheEditsGoIntoTheTextThePassSaw) {
-  const std::string seen = "def f(x=1): pass\nf()\n";
+  const std::string seen = R"py(def f(x=1): pass
+f()
+)py";
   fs::path a = write("a.py", seen);
   std::vector<report::Diagnostic> diagnostics = {default_at(a, "=1")};
   const auto call_end = static_cast<uint32_t>(seen.size() - 2);
@@ -216,9 +240,13 @@ TEST_F(ApplyFixPlanTest, TheEditsGoIntoTheTextThePassSaw) {
   ASSERT_TRUE(run.result);
   EXPECT_NE(run.out.find("+f(1)\n"), std::string::npos) << run.out;
 
-  write("a.py", "def f(x=1): pass\nf()  # edited since\n");
+  write("a.py", R"py(def f(x=1): pass
+f()  # edited since
+)py");
   run = run_captured(false, report::OutputFormat::Concise, diagnostics, plan_for(), dir_);
-  expect_refused_as_changed(run, a, "def f(x=1): pass\nf()  # edited since\n");
+  expect_refused_as_changed(run, a, R"py(def f(x=1): pass
+f()  # edited since
+)py");
 }
 
 // A file changed after the check, even where the fix ranges still fit its

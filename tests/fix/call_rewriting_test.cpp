@@ -24,59 +24,186 @@ TEST_P(SingleModule, RewritesAndStillRuns) {
   expect_fix({{"main.py", c.source}}, {{"main.py", c.fixed}}, c.warnings);
 }
 
-const std::string kF = "def f(a, /, b=1, *, c=2):\n    print(a, b, c)\n";
-const std::string kFFixed = "def f(a, /, b, *, c):\n    print(a, b, c)\n";
+const std::string kF = R"py(def f(a, /, b=1, *, c=2):
+    print(a, b, c)
+)py";
+const std::string kFFixed = R"py(def f(a, /, b, *, c):
+    print(a, b, c)
+)py";
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, SingleModule,
     ::testing::Values(
-        Case{"keyword_before_paren", "def f(x=None):\n    print(x)\nf()\nf( )\n",
-             "def f(x):\n    print(x)\nf(x=None)\nf( x=None)\n", {}},
-        Case{"mixed_positional_only", kF + "f(0)\nf(0, c=3)\nf(0, 5)\n",
-             kFFixed + "f(0, b=1, c=2)\nf(0, c=3, b=1)\nf(0, 5, c=2)\n", {}},
+        Case{"keyword_before_paren", R"py(def f(x=None):
+    print(x)
+f()
+f( )
+)py",
+             R"py(def f(x):
+    print(x)
+f(x=None)
+f( x=None)
+)py", {}},
+        Case{"mixed_positional_only", kF + R"py(f(0)
+f(0, c=3)
+f(0, 5)
+)py",
+             kFFixed + R"py(f(0, b=1, c=2)
+f(0, c=3, b=1)
+f(0, 5, c=2)
+)py", {}},
         Case{"positional_only_first",
-             "def g(a=1, /, **options):\n    print(a, options)\ng()\ng(k=0)\n",
-             "def g(a, /, **options):\n    print(a, options)\ng(1)\ng(1, k=0)\n", {}},
-        Case{"trailing_comma_and_parens", "def f(a, b=2):\n    print(a, b)\nf(1,)\nf((1))\nf(\n    (1),  # one\n)\n",
-             "def f(a, b):\n    print(a, b)\nf(1, b=2,)\nf((1), b=2)\nf(\n    (1), b=2,  # one\n)\n", {}},
-        Case{"keyword_value_in_parens", "def f(a=1, b=2):\n    print(a, b)\nf(a=(5))\n",
-             "def f(a, b):\n    print(a, b)\nf(a=(5), b=2)\n", {}},
-        Case{"outer_and_inner", "def f(x, y=3):\n    print(x, y)\n    return x\nf(f(1))\n",
-             "def f(x, y):\n    print(x, y)\n    return x\nf(f(1, y=3), y=3)\n", {}},
-        Case{"unpacking_refused", "def f(x=1):\n    print(x)\nargs = [2]\nf(*args)\nf()\n",
-             "def f(x=1):\n    print(x)\nargs = [2]\nf(*args)\nf(x=1)\n",
+             R"py(def g(a=1, /, **options):
+    print(a, options)
+g()
+g(k=0)
+)py",
+             R"py(def g(a, /, **options):
+    print(a, options)
+g(1)
+g(1, k=0)
+)py", {}},
+        Case{"trailing_comma_and_parens", R"py(def f(a, b=2):
+    print(a, b)
+f(1,)
+f((1))
+f(
+    (1),  # one
+)
+)py",
+             R"py(def f(a, b):
+    print(a, b)
+f(1, b=2,)
+f((1), b=2)
+f(
+    (1), b=2,  # one
+)
+)py", {}},
+        Case{"keyword_value_in_parens", R"py(def f(a=1, b=2):
+    print(a, b)
+f(a=(5))
+)py",
+             R"py(def f(a, b):
+    print(a, b)
+f(a=(5), b=2)
+)py", {}},
+        Case{"outer_and_inner", R"py(def f(x, y=3):
+    print(x, y)
+    return x
+f(f(1))
+)py",
+             R"py(def f(x, y):
+    print(x, y)
+    return x
+f(f(1, y=3), y=3)
+)py", {}},
+        Case{"unpacking_refused", R"py(def f(x=1):
+    print(x)
+args = [2]
+f(*args)
+f()
+)py",
+             R"py(def f(x=1):
+    print(x)
+args = [2]
+f(*args)
+f(x=1)
+)py",
              {"main.py:4:1 f: the call unpacks `*` or `**` arguments, so its arguments are not known"}},
         Case{"non_literal_refused_only_when_relied_on",
-             "def make():\n    return 4\ndef f(x=make(), y=1):\n    print(x, y)\nf(0)\nf()\n",
-             "def make():\n    return 4\ndef f(x=make(), y=1):\n    print(x, y)\nf(0, y=1)\nf()\n",
+             R"py(def make():
+    return 4
+def f(x=make(), y=1):
+    print(x, y)
+f(0)
+f()
+)py",
+             R"py(def make():
+    return 4
+def f(x=make(), y=1):
+    print(x, y)
+f(0, y=1)
+f()
+)py",
              {"main.py:6:1 f: the default removed from `x` is not a literal, so repeating it here could change what "
               "the call means"}},
-        Case{"bare_generator", "def f(xs, n=0):\n    print(list(xs), n)\nf(x for x in [1])\nf((x for x in [2]))\n",
-             "def f(xs, n=0):\n    print(list(xs), n)\nf(x for x in [1])\nf((x for x in [2]), n=0)\n",
+        Case{"bare_generator", R"py(def f(xs, n=0):
+    print(list(xs), n)
+f(x for x in [1])
+f((x for x in [2]))
+)py",
+             R"py(def f(xs, n=0):
+    print(list(xs), n)
+f(x for x in [1])
+f((x for x in [2]), n=0)
+)py",
              {"main.py:3:1 f: the call's argument is a bare generator expression, which Python allows only when it "
               "is the only one"}},
-        Case{"named_without_call", "def f(x=1):\n    print(x)\ng = f\nprint(callable(f))\nf()\n",
-             "def f(x):\n    print(x)\ng = f\nprint(callable(f))\nf(x=1)\n",
+        Case{"named_without_call", R"py(def f(x=1):
+    print(x)
+g = f
+print(callable(f))
+f()
+)py",
+             R"py(def f(x):
+    print(x)
+g = f
+print(callable(f))
+f(x=1)
+)py",
              {"main.py:3:5 f: it is named here without being called, so the removed default cannot be supplied",
               "main.py:4:16 f: it is named here without being called, so the removed default cannot be supplied"}},
         Case{"method_through_self",
-             "class C:\n    def m(self, x=1):\n        print(x)\n    def run(self):\n        self.m()\n        "
-             "C.m(self)\nC().run()\n",
-             "class C:\n    def m(self, x):\n        print(x)\n    def run(self):\n        self.m(x=1)\n        "
-             "C.m(self, x=1)\nC().run()\n",
+             R"py(class C:
+    def m(self, x=1):
+        print(x)
+    def run(self):
+        self.m()
+        C.m(self)
+C().run()
+)py",
+             R"py(class C:
+    def m(self, x):
+        print(x)
+    def run(self):
+        self.m(x=1)
+        C.m(self, x=1)
+C().run()
+)py",
              {}},
         Case{"decorator_lambda",
-             "def register(fn, *, replace=False):\n    print(fn.__name__, replace)\n    return fn\n@register\ndef "
-             "g():\n    pass\n",
-             "def register(fn, *, replace):\n    print(fn.__name__, replace)\n    return fn\n@lambda "
-             "__brevant_decorated: register(__brevant_decorated, replace=False)\ndef g():\n    pass\n",
+             R"py(def register(fn, *, replace=False):
+    print(fn.__name__, replace)
+    return fn
+@register
+def g():
+    pass
+)py",
+             R"py(def register(fn, *, replace):
+    print(fn.__name__, replace)
+    return fn
+@lambda __brevant_decorated: register(__brevant_decorated, replace=False)
+def g():
+    pass
+)py",
              {}},
         Case{"decorator_marker_avoids_own_text",
-             "class __brevant_decorated:\n    def tag(fn, label='x', /):\n        print(label)\n        return "
-             "fn\n@__brevant_decorated.tag\ndef g():\n    pass\n",
-             "class __brevant_decorated:\n    def tag(fn, label, /):\n        print(label)\n        return "
-             "fn\n@lambda __brevant_decorated_: __brevant_decorated.tag(__brevant_decorated_, 'x')\ndef g():\n    "
-             "pass\n",
+             R"py(class __brevant_decorated:
+    def tag(fn, label='x', /):
+        print(label)
+        return fn
+@__brevant_decorated.tag
+def g():
+    pass
+)py",
+             R"py(class __brevant_decorated:
+    def tag(fn, label, /):
+        print(label)
+        return fn
+@lambda __brevant_decorated_: __brevant_decorated.tag(__brevant_decorated_, 'x')
+def g():
+    pass
+)py",
              {}}));
 
 }  // namespace
@@ -87,7 +214,13 @@ namespace {
 
 // Targets whose calls may not be rewritten at all refuse every call.
 TEST(NotRewritable, RefusedWithTheReasonOfItsKind) {
-  const std::string text = "class Sub:\n    y: int = 2\n\n\nSub()\nOwn(1)\n";
+  const std::string text = R"py(class Sub:
+    y: int = 2
+
+
+Sub()
+Own(1)
+)py";
   FixtureTree tree({{"main.py", text}});
   const auto path = tree.root() / "main.py";
   auto target = [&](std::string name, model::TargetKind kind, uint32_t start) {

@@ -49,9 +49,13 @@ TEST(DunderAll, AssignmentsAndValues) {
       {"__all__ = x = ['f']\n", "{f}"},
       {"__all__ = ['a' 'b']\n", "{ab}"},
       {"__all__ = [('a')]\n", "{a}"},
-      {"__all__ = ['f']\n__all__ = ['g']\n", "{g}"},
+      {R"py(__all__ = ['f']
+__all__ = ['g']
+)py", "{g}"},
       {"__all__: list[str] = ['f']\n", "{f}"},
-      {"__all__ = ['f']\n__all__: list[str]\n", "{f}"},
+      {R"py(__all__ = ['f']
+__all__: list[str]
+)py", "{f}"},
       // anything that is not statically a list of strings
       {"__all__ = ['f', name]\n", "?"},
       {"__all__ = [*base]\n", "?"},
@@ -65,23 +69,57 @@ TEST(DunderAll, AssignmentsAndValues) {
       {"__all__ = [b'f']\n", "?"},
       {"__all__ = [1]\n", "?"},
       {"__all__ = list(x)\n", "?"},
-      {"__all__ = ['f']\n__all__ = names\n", "?"},
+      {R"py(__all__ = ['f']
+__all__ = names
+)py", "?"},
       // augmented assignments: every operator extends
-      {"__all__ = ['f']\n__all__ += ('g',)\n", "{f g}"},
-      {"__all__ = ['f']\n__all__ -= ['g']\n", "{f g}"},
-      {"__all__ = ['f']\n__all__ |= ['g']\n", "{f g}"},
-      {"__all__ = ['f']\n__all__ += names\n", "?"},
+      {R"py(__all__ = ['f']
+__all__ += ('g',)
+)py", "{f g}"},
+      {R"py(__all__ = ['f']
+__all__ -= ['g']
+)py", "{f g}"},
+      {R"py(__all__ = ['f']
+__all__ |= ['g']
+)py", "{f g}"},
+      {R"py(__all__ = ['f']
+__all__ += names
+)py", "?"},
       {"__all__ += ['g']\n", "?"},
       // what is not recognised changes nothing
-      {"__all__ = ['f']\n__all__.append('g')\n__all__.extend(['h'])\n", "{f}"},
-      {"__all__ = ['f']\nmodule.__all__ = ['g']\n__all__[0] = 'g'\n", "{f}"},
-      {"__all__ = ['f']\n__all__, x = ['g'], 1\n", "{f}"},
-      {"__all__ = ['f']\ndef g():\n  __all__ = ['g']\nclass C:\n  __all__ = ['c']\n", "{f}"},
-      {"__all__ = ['f']\nimport x\nfrom y import *\nglobal __all__\n", "{f}"},
+      {R"py(__all__ = ['f']
+__all__.append('g')
+__all__.extend(['h'])
+)py", "{f}"},
+      {R"py(__all__ = ['f']
+module.__all__ = ['g']
+__all__[0] = 'g'
+)py", "{f}"},
+      {R"py(__all__ = ['f']
+__all__, x = ['g'], 1
+)py", "{f}"},
+      {R"py(__all__ = ['f']
+def g():
+  __all__ = ['g']
+class C:
+  __all__ = ['c']
+)py", "{f}"},
+      {R"py(__all__ = ['f']
+import x
+from y import *
+global __all__
+)py", "{f}"},
       // deletion
-      {"__all__ = ['f']\ndel __all__\n", "?"},
-      {"__all__ = ['f']\ndel x, __all__\n", "?"},
-      {"__all__ = ['f']\ndel __all__\n__all__ = ['g']\n", "{g}"},
+      {R"py(__all__ = ['f']
+del __all__
+)py", "?"},
+      {R"py(__all__ = ['f']
+del x, __all__
+)py", "?"},
+      {R"py(__all__ = ['f']
+del __all__
+__all__ = ['g']
+)py", "{g}"},
   };
   for (const Case& c : cases) EXPECT_EQ(evaluate(c.source), c.expected) << c.source;
 }
@@ -89,47 +127,195 @@ TEST(DunderAll, AssignmentsAndValues) {
 TEST(DunderAll, BranchesAndLoops) {
   const Case cases[] = {
       // if chains
-      {"if flag:\n  __all__ = ['a']\n", "?"},
-      {"if flag:\n  __all__ = ['a']\nelse:\n  __all__ = ['a']\n", "{a}"},
-      {"if flag:\n  __all__ = ['a']\nelse:\n  __all__ = ['b']\n", "?"},
-      {"__all__ = ['a']\nif flag:\n  x = 1\n", "{a}"},
-      {"if False:\n  __all__ = ['a']\n", "?"},
-      {"__all__ = ['a']\nif False:\n  __all__ = ['b']\n", "{a}"},
-      {"if True:\n  __all__ = ['a']\nelif flag:\n  __all__ = ['b']\nelse:\n  del __all__\n", "{a}"},
-      {"if 0:\n  __all__ = ['b']\nelif 1:\n  __all__ = ['a']\n", "{a}"},
-      {"if c:\n  __all__ = ['a']\nelif d:\n  __all__ = ['a']\nelse:\n  __all__ = ['a']\n", "{a}"},
-      {"if c:\n  __all__ = ['a']\nelif d:\n  __all__ = ['a']\n", "?"},
-      {"if c:\n  __all__ = ['a']\nelif True:\n  __all__ = ['a']\nelse:\n  __all__ = ['b']\n", "{a}"},
-      {"__all__ = ['a']\nif c:\n  __all__ += ['b']\nelse:\n  __all__ += ('b',)\n", "{a b}"},
+      {R"py(if flag:
+  __all__ = ['a']
+)py", "?"},
+      {R"py(if flag:
+  __all__ = ['a']
+else:
+  __all__ = ['a']
+)py", "{a}"},
+      {R"py(if flag:
+  __all__ = ['a']
+else:
+  __all__ = ['b']
+)py", "?"},
+      {R"py(__all__ = ['a']
+if flag:
+  x = 1
+)py", "{a}"},
+      {R"py(if False:
+  __all__ = ['a']
+)py", "?"},
+      {R"py(__all__ = ['a']
+if False:
+  __all__ = ['b']
+)py", "{a}"},
+      {R"py(if True:
+  __all__ = ['a']
+elif flag:
+  __all__ = ['b']
+else:
+  del __all__
+)py", "{a}"},
+      {R"py(if 0:
+  __all__ = ['b']
+elif 1:
+  __all__ = ['a']
+)py", "{a}"},
+      {R"py(if c:
+  __all__ = ['a']
+elif d:
+  __all__ = ['a']
+else:
+  __all__ = ['a']
+)py", "{a}"},
+      {R"py(if c:
+  __all__ = ['a']
+elif d:
+  __all__ = ['a']
+)py", "?"},
+      {R"py(if c:
+  __all__ = ['a']
+elif True:
+  __all__ = ['a']
+else:
+  __all__ = ['b']
+)py", "{a}"},
+      {R"py(__all__ = ['a']
+if c:
+  __all__ += ['b']
+else:
+  __all__ += ('b',)
+)py", "{a b}"},
       // for loops
-      {"__all__ = ['a']\nfor x in []:\n  __all__ = ['b']\n", "{a}"},
-      {"__all__ = ['a']\nfor x in []:\n  __all__ = ['b']\nelse:\n  __all__ += ['c']\n", "{a c}"},
-      {"for x in [1]:\n  __all__ = ['a']\n", "{a}"},
-      {"for x in xs:\n  __all__ = ['a']\n", "?"},
-      {"for x in xs:\n  __all__ = ['a']\nelse:\n  __all__ = ['a']\n", "{a}"},
+      {R"py(__all__ = ['a']
+for x in []:
+  __all__ = ['b']
+)py", "{a}"},
+      {R"py(__all__ = ['a']
+for x in []:
+  __all__ = ['b']
+else:
+  __all__ += ['c']
+)py", "{a c}"},
+      {R"py(for x in [1]:
+  __all__ = ['a']
+)py", "{a}"},
+      {R"py(for x in xs:
+  __all__ = ['a']
+)py", "?"},
+      {R"py(for x in xs:
+  __all__ = ['a']
+else:
+  __all__ = ['a']
+)py", "{a}"},
       // while loops
-      {"while True:\n  __all__ = ['a']\n", "{a}"},
-      {"__all__ = ['a']\nwhile 0:\n  __all__ = ['b']\nelse:\n  __all__ += ['c']\n", "{a c}"},
-      {"while cond:\n  __all__ = ['a']\n", "?"},
-      {"while cond:\n  __all__ = ['a']\nelse:\n  __all__ = ['a']\n", "{a}"},
-      {"__all__ = ['a']\nwhile cond:\n  x = 1\n", "{a}"},
+      {R"py(while True:
+  __all__ = ['a']
+)py", "{a}"},
+      {R"py(__all__ = ['a']
+while 0:
+  __all__ = ['b']
+else:
+  __all__ += ['c']
+)py", "{a c}"},
+      {R"py(while cond:
+  __all__ = ['a']
+)py", "?"},
+      {R"py(while cond:
+  __all__ = ['a']
+else:
+  __all__ = ['a']
+)py", "{a}"},
+      {R"py(__all__ = ['a']
+while cond:
+  x = 1
+)py", "{a}"},
       // with
-      {"with ctx():\n  __all__ = ['a']\n", "{a}"},
+      {R"py(with ctx():
+  __all__ = ['a']
+)py", "{a}"},
       // try
-      {"try:\n  __all__ = ['a']\nexcept ImportError:\n  __all__ = ['a']\n", "{a}"},
-      {"try:\n  __all__ = ['a']\nexcept ImportError:\n  __all__ = ['b']\n", "?"},
-      {"try:\n  __all__ = ['a']\nexcept ImportError:\n  __all__ = ['b']\nfinally:\n  __all__ = ['c']\n", "{c}"},
-      {"try:\n  __all__ = ['a']\nexcept ImportError:\n  __all__ = ['a']\nfinally:\n  __all__ = ['c']\n", "{c}"},
-      {"try:\n  x = 1\nexcept* E:\n  __all__ = ['a']\nelse:\n  __all__ = ['a']\n", "{a}"},
-      {"try:\n  x = 1\nexcept E:\n  pass\nelse:\n  __all__ = ['a']\n", "?"},
-      {"__all__ = ['a']\ntry:\n  pass\nfinally:\n  __all__ += ['b']\n", "{a b}"},
+      {R"py(try:
+  __all__ = ['a']
+except ImportError:
+  __all__ = ['a']
+)py", "{a}"},
+      {R"py(try:
+  __all__ = ['a']
+except ImportError:
+  __all__ = ['b']
+)py", "?"},
+      {R"py(try:
+  __all__ = ['a']
+except ImportError:
+  __all__ = ['b']
+finally:
+  __all__ = ['c']
+)py", "{c}"},
+      {R"py(try:
+  __all__ = ['a']
+except ImportError:
+  __all__ = ['a']
+finally:
+  __all__ = ['c']
+)py", "{c}"},
+      {R"py(try:
+  x = 1
+except* E:
+  __all__ = ['a']
+else:
+  __all__ = ['a']
+)py", "{a}"},
+      {R"py(try:
+  x = 1
+except E:
+  pass
+else:
+  __all__ = ['a']
+)py", "?"},
+      {R"py(__all__ = ['a']
+try:
+  pass
+finally:
+  __all__ += ['b']
+)py", "{a b}"},
       // match
-      {"match x:\n  case 1:\n    __all__ = ['a']\n", "?"},
-      {"match x:\n  case 1:\n    __all__ = ['a']\n  case _:\n    __all__ = ['a']\n", "{a}"},
-      {"match x:\n  case 1:\n    __all__ = ['a']\n  case _ if ok:\n    __all__ = ['a']\n", "?"},
-      {"match x:\n  case 1:\n    __all__ = ['a']\n  case y:\n    __all__ = ['a']\n", "{a}"},
-      {"match x:\n  case 1:\n    __all__ = ['a']\n  case (2 | _) as z:\n    __all__ = ['a']\n", "{a}"},
-      {"match x:\n  case 1:\n    __all__ = ['a']\n  case [y]:\n    __all__ = ['a']\n", "?"},
+      {R"py(match x:
+  case 1:
+    __all__ = ['a']
+)py", "?"},
+      {R"py(match x:
+  case 1:
+    __all__ = ['a']
+  case _:
+    __all__ = ['a']
+)py", "{a}"},
+      {R"py(match x:
+  case 1:
+    __all__ = ['a']
+  case _ if ok:
+    __all__ = ['a']
+)py", "?"},
+      {R"py(match x:
+  case 1:
+    __all__ = ['a']
+  case y:
+    __all__ = ['a']
+)py", "{a}"},
+      {R"py(match x:
+  case 1:
+    __all__ = ['a']
+  case (2 | _) as z:
+    __all__ = ['a']
+)py", "{a}"},
+      {R"py(match x:
+  case 1:
+    __all__ = ['a']
+  case [y]:
+    __all__ = ['a']
+)py", "?"},
   };
   for (const Case& c : cases) EXPECT_EQ(evaluate(c.source), c.expected) << c.source;
 }
@@ -150,7 +336,9 @@ TEST(DunderAll, IrrefutablePatterns) {
       {"(1 | 2) as y", "0"}, {"a.b", "0"},
   };
   for (const Case& c : cases) {
-    const std::string source = std::string("match s:\n  case ") + c.source + ":\n    pass\n";
+    const std::string source = std::string("match s:\n  case ") + c.source + R"py(:
+    pass
+)py";
     auto module = python::parse_module(source);
     ASSERT_TRUE(module.has_value()) << source;
     const auto& match = python::cast<python::Match>(*module->body[0]);

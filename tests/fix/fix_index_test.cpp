@@ -81,8 +81,14 @@ TEST(RegisterFixTarget, MethodsGoToTheirClassAndShareTheSimpleName) {
 
 TEST(BuildFixIndex, WithoutTargetsNothingIsIndexed) {
   CheckedTree tree;
-  tree.add("base.py", "class Base:\n    def __init__(self, a):\n        pass\n");
-  tree.add("user.py", "from base import Base\nclass User(Base):\n    pass\n");
+  tree.add("base.py", R"py(class Base:
+    def __init__(self, a):
+        pass
+)py");
+  tree.add("user.py", R"py(from base import Base
+class User(Base):
+    pass
+)py");
   FixIndex built = tree.build();
   EXPECT_FALSE(built.has_targets());
   EXPECT_EQ(built.canonical_paths.size(), 2u);
@@ -95,31 +101,33 @@ TEST(BuildFixIndex, WithoutTargetsNothingIsIndexed) {
 TEST(BuildFixIndex, ConstructorTargetsFromAnInheritedInit) {
   CheckedTree tree;
   const fs::path base = tree.add("base.py",
-                                 "class Base:\n"
-                                 "    def __init__(self, a, b=1):\n"
-                                 "        self.a = a\n");
+                                 R"py(class Base:
+    def __init__(self, a, b=1):
+        self.a = a
+)py");
   const std::string base_text = *support::read_source(base);
   const fs::path child = tree.add("child.py",
-                                  "import dataclasses\n"
-                                  "from base import Base\n"
-                                  "class Child(Base):\n"
-                                  "    pass\n"
-                                  "class WithNew(Base):\n"
-                                  "    def __new__(cls, *args):\n"
-                                  "        return super().__new__(cls)\n"
-                                  "class Grand(WithNew):\n"
-                                  "    pass\n"
-                                  "class Own(Base):\n"
-                                  "    def __init__(self, c):\n"
-                                  "        pass\n"
-                                  "@dataclasses.dataclass\n"
-                                  "class Data(Base):\n"
-                                  "    x: int\n"
-                                  "class Unrelated:\n"
-                                  "    pass\n"
-                                  "class OwnFixed(Base):\n"
-                                  "    def __init__(self, c=3):\n"
-                                  "        pass\n");
+                                  R"py(import dataclasses
+from base import Base
+class Child(Base):
+    pass
+class WithNew(Base):
+    def __new__(cls, *args):
+        return super().__new__(cls)
+class Grand(WithNew):
+    pass
+class Own(Base):
+    def __init__(self, c):
+        pass
+@dataclasses.dataclass
+class Data(Base):
+    x: int
+class Unrelated:
+    pass
+class OwnFixed(Base):
+    def __init__(self, c=3):
+        pass
+)py");
   FixIndex built = tree.build();
   ASSERT_TRUE(built.has_targets());
 
@@ -162,21 +170,23 @@ TEST(BuildFixIndex, ConstructorTargetsFromAnInheritedInit) {
 TEST(BuildFixIndex, BasesAndMetaclassesReexportedByAPackage) {
   CheckedTree tree;
   const fs::path impl = tree.add("pkg/impl.py",
-                                 "class Meta(type):\n"
-                                 "    pass\n"
-                                 "class Base:\n"
-                                 "    def __init__(self, a=1):\n"
-                                 "        pass\n"
-                                 "def func(x=2):\n"
-                                 "    pass\n");
+                                 R"py(class Meta(type):
+    pass
+class Base:
+    def __init__(self, a=1):
+        pass
+def func(x=2):
+    pass
+)py");
   const fs::path init = tree.add("pkg/__init__.py", "from .impl import Base, Meta, func\n");
   const fs::path user = tree.add("user.py",
-                                 "from pkg import Base, Meta\n"
-                                 "import pkg\n"
-                                 "class C(Base, metaclass=Meta):\n"
-                                 "    pass\n"
-                                 "class D(pkg.Base):\n"
-                                 "    pass\n");
+                                 R"py(from pkg import Base, Meta
+import pkg
+class C(Base, metaclass=Meta):
+    pass
+class D(pkg.Base):
+    pass
+)py");
   FixIndex built = tree.build();
   const ClassKey base_key{fs::canonical(impl), "Base"};
   const ClassKey meta_key{fs::canonical(impl), "Meta"};
@@ -204,7 +214,10 @@ TEST(BuildFixIndex, BasesAndMetaclassesReexportedByAPackage) {
 
 TEST(BuildFixIndex, ModulesImportingFromEachOtherEndTheSearch) {
   CheckedTree tree;
-  tree.add("a.py", "from b import name\ndef f(x=1):\n    pass\n");
+  tree.add("a.py", R"py(from b import name
+def f(x=1):
+    pass
+)py");
   const fs::path b = tree.add("b.py", "from a import name\n");
   FixIndex built = tree.build();
   ASSERT_TRUE(built.has_targets());
@@ -214,11 +227,18 @@ TEST(BuildFixIndex, ModulesImportingFromEachOtherEndTheSearch) {
 
 TEST(BuildFixIndex, UnreadableAndUnparsableFilesAreLeftOut) {
   CheckedTree tree;
-  tree.add("broken.py", "class Broken:\n    def m(self, x=1):\n        pass\ndef (:\n");
+  tree.add("broken.py", R"py(class Broken:
+    def m(self, x=1):
+        pass
+def (:
+)py");
   tree.add("binary.py", "class Binary:\n    pass\n\xff\xfe\n");
   tree.add("gone.py", "");
   fs::remove(tree.root() / "gone.py");
-  const fs::path good = tree.add("good.py", "class Good:\n    def m(self, x=1):\n        pass\n");
+  const fs::path good = tree.add("good.py", R"py(class Good:
+    def m(self, x=1):
+        pass
+)py");
   FixIndex built = tree.build();
   ASSERT_TRUE(built.has_targets());
   EXPECT_EQ(built.canonical_files.size(), 4u);  // still checked files: imports may name them
@@ -232,12 +252,13 @@ TEST(BuildFixIndex, UnreadableAndUnparsableFilesAreLeftOut) {
 TEST(BuildFixIndex, ModulesAreKeyedCanonicallyWhileDefaultsKeepThePathAsCollected) {
   CheckedTree tree;
   const fs::path real = tree.add("real/mod.py",
-                                 "import dataclasses\n"
-                                 "def f(x=1):\n"
-                                 "    pass\n"
-                                 "@dataclasses.dataclass\n"
-                                 "class Data:\n"
-                                 "    y: int = 2\n");
+                                 R"py(import dataclasses
+def f(x=1):
+    pass
+@dataclasses.dataclass
+class Data:
+    y: int = 2
+)py");
   fs::create_directory_symlink(tree.root() / "real", tree.root() / "link");
   const fs::path collected = tree.root() / "link" / "." / "mod.py";
   tree.files = {collected};
@@ -258,10 +279,16 @@ TEST(BuildFixIndex, ManyFilesAreIndexedInTheirOwnModules) {
   // More files than one batch of the parallel preparation, each with its own
   // class: a module recorded under another file's path loses it.
   CheckedTree tree;
-  const fs::path root_file = tree.add("m0.py", "class C0:\n    def __init__(self, a=1):\n        pass\n");
+  const fs::path root_file = tree.add("m0.py", R"py(class C0:
+    def __init__(self, a=1):
+        pass
+)py");
   constexpr int kFiles = 300;
   for (int i = 1; i < kFiles; ++i)
-    tree.add(fmt::format("m{}.py", i), fmt::format("from m0 import C0\nclass C{}(C0):\n    pass\n", i));
+    tree.add(fmt::format("m{}.py", i), fmt::format(R"py(from m0 import C0
+class C{}(C0):
+    pass
+)py", i));
   FixIndex built = tree.build();
   for (int i = 1; i < kFiles; ++i) {
     const model::FixTarget* constructor = module_target(built, tree.files[i], fmt::format("C{}", i));
@@ -276,9 +303,15 @@ TEST(BuildFixIndex, AFileCollectedTwiceIsIndexedInTurnAndKnownFromItsFirstTurn) 
   for (bool user_first : {false, true}) {
     CheckedTree tree;
     tree.add("pkg/__init__.py", "");
-    const fs::path real = tree.add("pkg/mod.py", "class Outer:\n    class Inner: pass\nclass D(Outer): pass\n");
+    const fs::path real = tree.add("pkg/mod.py", R"py(class Outer:
+    class Inner: pass
+class D(Outer): pass
+)py");
     fs::create_directory_symlink(tree.root() / "pkg", tree.root() / "alias");
-    const fs::path user = tree.add("user.py", "from pkg import mod\nclass C(mod.Outer.Inner): pass\ndef f(x=1): pass\n");
+    const fs::path user = tree.add("user.py", R"py(from pkg import mod
+class C(mod.Outer.Inner): pass
+def f(x=1): pass
+)py");
     const fs::path init = tree.root() / "pkg" / "__init__.py";
     const fs::path alias = tree.root() / "alias" / "mod.py";
     tree.files = user_first ? std::vector<fs::path>{init, user, alias, real} : std::vector<fs::path>{init, alias, user, real};

@@ -200,7 +200,9 @@ print(ascii(lib.q()))
                  {"main.py:5:13 q: the file declares an encoding other than UTF-8, so the text of the removed default "
                   "cannot be copied into it as written"}},
         MainCase{"latin1_file_takes_ascii",
-                 {{"lib.py", "def q(x='e'):\n    return x\n"},
+                 {{"lib.py", R"py(def q(x='e'):
+    return x
+)py"},
                   {"main.py", R"py(# -*- coding: latin-1 -*-
 import lib
 
@@ -219,7 +221,10 @@ import lib
 
 print(ascii(lib.q()))
 )py"},
-                  {"other.py", "import lib\n# coding: latin-1\nlib.q()\n"}},
+                  {"other.py", R"py(import lib
+# coding: latin-1
+lib.q()
+)py"}},
                  "# coding=UTF_8\nimport lib\n\nprint(ascii(lib.q(x=\"\xc3\xa9\")))\n",
                  {}}));
 

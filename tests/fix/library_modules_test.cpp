@@ -52,11 +52,17 @@ print(Box.low)
                  {{"math.py", kMath}},
                  {"main.py:5:11 floor: this call cannot be tied to the definition that was fixed"}},
         TreeCase{"star_import_of_a_built_in_module",
-                 {{"math.py", "__all__ = [\"floor\"]\n\n\n" + kMath}, {"main.py", R"py(from math import *
+                 {{"math.py", R"py(__all__ = ["floor"]
+
+
+)py" + kMath}, {"main.py", R"py(from math import *
 
 print(floor(2.5))
 )py"}},
-                 {{"math.py", "__all__ = [\"floor\"]\n\n\n" + kMath}},
+                 {{"math.py", R"py(__all__ = ["floor"]
+
+
+)py" + kMath}},
                  {"main.py:3:7 floor: this call cannot be tied to the definition that was fixed"}},
         TreeCase{"own_directory_below_the_script_inside_a_function",
                  {{"tools/json.py", kJson}, {"tools/report.py", R"py(def render(data):
@@ -98,8 +104,13 @@ print(email.utils.quote('a"b'))
 
 print(json.dumps(1))
 )py"}},
-                 {{"json.py", "def dumps(obj, indent):\n    return f\"project {obj} {indent}\"\n"},
-                  {"main.py", "import json\n\nprint(json.dumps(1, indent=4))\n"}},
+                 {{"json.py", R"py(def dumps(obj, indent):
+    return f"project {obj} {indent}"
+)py"},
+                  {"main.py", R"py(import json
+
+print(json.dumps(1, indent=4))
+)py"}},
                  {}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -69,10 +69,11 @@ TEST(LiteralEquality, AgreesWithPython) {
   std::vector<std::string> lines;
   for (const Pair& pair : pairs()) lines.push_back(std::string(pair.left) + '\t' + pair.right);
   const auto out = testing::run_python_over_lines(
-      "import sys\n"
-      "for line in open(sys.argv[1], encoding='utf-8'):\n"
-      "    a, b = line.rstrip('\\n').split('\\t')\n"
-      "    print(eval(a) == eval(b))\n",
+      R"py(import sys
+for line in open(sys.argv[1], encoding='utf-8'):
+    a, b = line.rstrip('\n').split('\t')
+    print(eval(a) == eval(b))
+)py",
       lines);
   ASSERT_TRUE(out.has_value());
 

@@ -22,64 +22,202 @@ INSTANTIATE_TEST_SUITE_P(
         // Base.x keeps its default (its call unpacks), so Sub.y must keep its own.
         Case{"dataclass_subclass_keeps_positional_defaults",
              {{"models.py",
-               "import dataclasses\n\n\n@dataclasses.dataclass\nclass Base:\n    x: int = 1\n\n\n"
-               "@dataclasses.dataclass\nclass Sub(Base):\n    y: int = 2\n"},
-              {"main.py", "from models import Base, Sub\n\nprint(Base(**{}), Sub(5))\n"}},
+               R"py(import dataclasses
+
+
+@dataclasses.dataclass
+class Base:
+    x: int = 1
+
+
+@dataclasses.dataclass
+class Sub(Base):
+    y: int = 2
+)py"},
+              {"main.py", R"py(from models import Base, Sub
+
+print(Base(**{}), Sub(5))
+)py"}},
              {{"models.py",
-               "import dataclasses\n\n\n@dataclasses.dataclass\nclass Base:\n    x: int = 1\n\n\n"
-               "@dataclasses.dataclass\nclass Sub(Base):\n    y: int = 2\n"},
-              {"main.py", "from models import Base, Sub\n\nprint(Base(**{}), Sub(5, y=2))\n"}},
+               R"py(import dataclasses
+
+
+@dataclasses.dataclass
+class Base:
+    x: int = 1
+
+
+@dataclasses.dataclass
+class Sub(Base):
+    y: int = 2
+)py"},
+              {"main.py", R"py(from models import Base, Sub
+
+print(Base(**{}), Sub(5, y=2))
+)py"}},
              {"main.py:3:7 Base: the call unpacks `*` or `**` arguments, so its arguments are not known"}},
         // `@Plugin` calls Plugin(fn) alone: removing `enabled` would break the import.
         Case{"class_used_as_decorator_refused",
              {{"main.py",
-               "class Plugin:\n    def __init__(self, fn, enabled=True):\n        self.enabled = enabled\n\n\n"
-               "@Plugin\ndef job():\n    pass\n\n\nprint(job.enabled, Plugin(print).enabled)\n"}},
+               R"py(class Plugin:
+    def __init__(self, fn, enabled=True):
+        self.enabled = enabled
+
+
+@Plugin
+def job():
+    pass
+
+
+print(job.enabled, Plugin(print).enabled)
+)py"}},
              {{"main.py",
-               "class Plugin:\n    def __init__(self, fn, enabled=True):\n        self.enabled = enabled\n\n\n"
-               "@Plugin\ndef job():\n    pass\n\n\nprint(job.enabled, Plugin(print, enabled=True).enabled)\n"}},
+               R"py(class Plugin:
+    def __init__(self, fn, enabled=True):
+        self.enabled = enabled
+
+
+@Plugin
+def job():
+    pass
+
+
+print(job.enabled, Plugin(print, enabled=True).enabled)
+)py"}},
              {"main.py:6:2 Plugin: the class is called with the decorated object alone, so the removed default "
               "cannot be supplied"}},
         // The decorated object fills the only removed default: nothing to refuse.
         Case{"class_decorator_filled_by_the_object",
              {{"main.py",
-               "class Wrap:\n    def __init__(self, fn=None):\n        self.fn = fn\n\n\n@Wrap\ndef job():\n    "
-               "pass\n\n\nprint(job.fn.__name__)\n"}},
+               R"py(class Wrap:
+    def __init__(self, fn=None):
+        self.fn = fn
+
+
+@Wrap
+def job():
+    pass
+
+
+print(job.fn.__name__)
+)py"}},
              {{"main.py",
-               "class Wrap:\n    def __init__(self, fn):\n        self.fn = fn\n\n\n@Wrap\ndef job():\n    "
-               "pass\n\n\nprint(job.fn.__name__)\n"}},
+               R"py(class Wrap:
+    def __init__(self, fn):
+        self.fn = fn
+
+
+@Wrap
+def job():
+    pass
+
+
+print(job.fn.__name__)
+)py"}},
              {}},
         // Replacing `@Registry().add` whole would swallow the insertion into `Registry()`.
         Case{"decorator_with_a_rewritten_call_inside_refused",
              {{"main.py",
-               "class Registry:\n    def __init__(self, name='r'):\n        self.name = name\n\n"
-               "    def add(self, fn, kind='k'):\n        print(self.name, fn.__name__, kind)\n        return fn\n\n\n"
-               "@Registry().add\ndef job():\n    pass\n"}},
+               R"py(class Registry:
+    def __init__(self, name='r'):
+        self.name = name
+
+    def add(self, fn, kind='k'):
+        print(self.name, fn.__name__, kind)
+        return fn
+
+
+@Registry().add
+def job():
+    pass
+)py"}},
              {{"main.py",
-               "class Registry:\n    def __init__(self, name):\n        self.name = name\n\n"
-               "    def add(self, fn, kind='k'):\n        print(self.name, fn.__name__, kind)\n        return fn\n\n\n"
-               "@Registry(name='r').add\ndef job():\n    pass\n"}},
+               R"py(class Registry:
+    def __init__(self, name):
+        self.name = name
+
+    def add(self, fn, kind='k'):
+        print(self.name, fn.__name__, kind)
+        return fn
+
+
+@Registry(name='r').add
+def job():
+    pass
+)py"}},
              {"main.py:10:2 add: the decorator holds a call that is rewritten too, so it cannot be replaced as a "
               "whole"}},
         // A dataclass nested in a class is called through the outer class.
         Case{"nested_dataclass_constructor_tied",
              {{"main.py",
-               "import dataclasses\n\n\nclass Outer:\n    @dataclasses.dataclass\n    class Inner:\n        v: int = "
-               "4\n\n\nprint(Outer.Inner())\n"}},
+               R"py(import dataclasses
+
+
+class Outer:
+    @dataclasses.dataclass
+    class Inner:
+        v: int = 4
+
+
+print(Outer.Inner())
+)py"}},
              {{"main.py",
-               "import dataclasses\n\n\nclass Outer:\n    @dataclasses.dataclass\n    class Inner:\n        v: "
-               "int\n\n\nprint(Outer.Inner(v=4))\n"}},
+               R"py(import dataclasses
+
+
+class Outer:
+    @dataclasses.dataclass
+    class Inner:
+        v: int
+
+
+print(Outer.Inner(v=4))
+)py"}},
              {}},
         // `cls()` may build any subclass, whose constructor the call cannot know.
         Case{"class_through_cls_keeps_constructor_defaults",
              {{"main.py",
-               "class A:\n    def __init__(self, a=1):\n        self.a = a\n\n    @classmethod\n    def make(cls):\n"
-               "        return cls()\n\n    def copy(self):\n        return type(self)()\n\n\nclass B(A):\n    def __init__(self, b=2):\n        super().__init__()\n"
-               "        self.b = b\n\n\nprint(A.make().a, B.make().b, B().copy().b)\n"}},
+               R"py(class A:
+    def __init__(self, a=1):
+        self.a = a
+
+    @classmethod
+    def make(cls):
+        return cls()
+
+    def copy(self):
+        return type(self)()
+
+
+class B(A):
+    def __init__(self, b=2):
+        super().__init__()
+        self.b = b
+
+
+print(A.make().a, B.make().b, B().copy().b)
+)py"}},
              {{"main.py",
-               "class A:\n    def __init__(self, a=1):\n        self.a = a\n\n    @classmethod\n    def make(cls):\n"
-               "        return cls()\n\n    def copy(self):\n        return type(self)()\n\n\nclass B(A):\n    def __init__(self, b=2):\n        super().__init__(a=1)\n"
-               "        self.b = b\n\n\nprint(A.make().a, B.make().b, B(b=2).copy().b)\n"}},
+               R"py(class A:
+    def __init__(self, a=1):
+        self.a = a
+
+    @classmethod
+    def make(cls):
+        return cls()
+
+    def copy(self):
+        return type(self)()
+
+
+class B(A):
+    def __init__(self, b=2):
+        super().__init__(a=1)
+        self.b = b
+
+
+print(A.make().a, B.make().b, B(b=2).copy().b)
+)py"}},
              {"main.py:7:16 cls: this call cannot be tied to the definition that was fixed",
               "main.py:10:16 type: this call cannot be tied to the definition that was fixed"}}));
 

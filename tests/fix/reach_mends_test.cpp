@@ -111,7 +111,9 @@ print(C.ATTR)
         Case{"class_body_rebinds_the_head",
              {{"pkg/__init__.py", ""},
               {"pkg/a.py", kA},
-              {"other.py", "def f(x=5):\n    return ('other.f', x)\n"},
+              {"other.py", R"py(def f(x=5):
+    return ('other.f', x)
+)py"},
               {"main.py", R"py(import pkg.a as a_mod
 
 

@@ -69,18 +69,37 @@ TEST(Reachability, BreaksOnFirstIteration) {
       {"f()\nbreak", true},
       {"break\nf()", false},
       {"if c: continue\nbreak", false},
-      {"if c: pass\nelif d: continue\nbreak", false},
+      {R"py(if c: pass
+elif d: continue
+break)py", false},
       {"for y in z: continue\nbreak", true},
       {"while z: continue\nbreak", true},
-      {"for y in z: pass\nelse: continue\nbreak", false},
-      {"while z: pass\nelse: continue\nbreak", false},
-      {"def g():\n  for i in x: continue\nbreak", true},
-      {"class C:\n  for i in x: continue\nbreak", true},
+      {R"py(for y in z: pass
+else: continue
+break)py", false},
+      {R"py(while z: pass
+else: continue
+break)py", false},
+      {R"py(def g():
+  for i in x: continue
+break)py", true},
+      {R"py(class C:
+  for i in x: continue
+break)py", true},
       {"with m: continue\nbreak", false},
-      {"try: pass\nexcept E: continue\nbreak", false},
-      {"try: pass\nfinally: continue\nbreak", false},
-      {"try: pass\nexcept E: pass\nelse: continue\nbreak", false},
-      {"match v:\n  case 1: continue\nbreak", false},
+      {R"py(try: pass
+except E: continue
+break)py", false},
+      {R"py(try: pass
+finally: continue
+break)py", false},
+      {R"py(try: pass
+except E: pass
+else: continue
+break)py", false},
+      {R"py(match v:
+  case 1: continue
+break)py", false},
   };
   for (const Case& c : cases) {
     std::string body = c.body;
@@ -96,14 +115,21 @@ TEST(Reachability, BreaksOnFirstIteration) {
 }
 
 TEST(Reachability, IfClausesFollowTheElifChain) {
-  auto chain = parse("if a: pass\nelif b: pass\nelif c: pass\nelse: pass\n");
+  auto chain = parse(R"py(if a: pass
+elif b: pass
+elif c: pass
+else: pass
+)py");
   auto clauses = if_clauses(cast<If>(chain->first()));
   ASSERT_EQ(clauses.size(), 4U);
   EXPECT_EQ(cast<Name>(clauses[2].test)->id, "c");
   EXPECT_EQ(clauses[3].test, nullptr);
 
   // `else:` holding a lone `if` is an else clause whose body is that `if`.
-  auto nested = parse("if a: pass\nelse:\n  if b: pass\n");
+  auto nested = parse(R"py(if a: pass
+else:
+  if b: pass
+)py");
   clauses = if_clauses(cast<If>(nested->first()));
   ASSERT_EQ(clauses.size(), 2U);
   EXPECT_EQ(clauses[1].test, nullptr);
@@ -115,15 +141,26 @@ TEST(Reachability, StatementsThatCannotRun) {
     bool cannot_run;
   } cases[] = {
       {"if False: pass\n", true},
-      {"if 0: pass\nelif None: pass\nelif '': pass\n", true},
-      {"if 0: pass\nelse: pass\n", false},
-      {"if 0: pass\nelif c: pass\n", false},
+      {R"py(if 0: pass
+elif None: pass
+elif '': pass
+)py", true},
+      {R"py(if 0: pass
+else: pass
+)py", false},
+      {R"py(if 0: pass
+elif c: pass
+)py", false},
       {"if c: pass\n", false},
       {"while []: pass\n", true},
-      {"while 0: pass\nelse: pass\n", false},
+      {R"py(while 0: pass
+else: pass
+)py", false},
       {"while c: pass\n", false},
       {"for x in []: pass\n", false},
-      {"try: pass\nexcept E: pass\n", false},
+      {R"py(try: pass
+except E: pass
+)py", false},
   };
   for (const Case& c : cases) {
     auto parsed = parse(c.source);
@@ -195,47 +232,164 @@ struct Fixture {
 // `a` is [1], `c` is true, `g()` raises, `cond()` is true in the interpreter's run.
 const Fixture kFixtures[] = {
     // for loops
-    {"for x in []: hit('b')\nelse: hit('e')\n", "e"},
+    {R"py(for x in []: hit('b')
+else: hit('e')
+)py", "e"},
     {"for x in (): hit('b')\n", ""},
-    {"for x in [*a]: hit('b')\nelse: hit('e')\n", "be"},
-    {"for x in [*a]:\n  hit('b')\n  break\nelse: hit('e')\n", "be"},
-    {"for x in [1]:\n  hit('b')\n  break\nelse: hit('e')\n", "b"},
-    {"for x in {1: 2}:\n  break\nelse: hit('e')\n", ""},
-    {"for x in [1]:\n  if c: continue\n  break\nelse: hit('e')\n", "e"},
-    {"for x in [1]:\n  for y in [2]: continue\n  break\nelse: hit('e')\n", ""},
-    {"for x in [1]:\n  for y in []: pass\n  else: continue\n  break\nelse: hit('e')\n", "e"},
-    {"for x in a:\n  break\nelse: hit('e')\n", "e"},
+    {R"py(for x in [*a]: hit('b')
+else: hit('e')
+)py", "be"},
+    {R"py(for x in [*a]:
+  hit('b')
+  break
+else: hit('e')
+)py", "be"},
+    {R"py(for x in [1]:
+  hit('b')
+  break
+else: hit('e')
+)py", "b"},
+    {R"py(for x in {1: 2}:
+  break
+else: hit('e')
+)py", ""},
+    {R"py(for x in [1]:
+  if c: continue
+  break
+else: hit('e')
+)py", "e"},
+    {R"py(for x in [1]:
+  for y in [2]: continue
+  break
+else: hit('e')
+)py", ""},
+    {R"py(for x in [1]:
+  for y in []: pass
+  else: continue
+  break
+else: hit('e')
+)py", "e"},
+    {R"py(for x in a:
+  break
+else: hit('e')
+)py", "e"},
     // while loops
     {"while False: hit('b')\n", ""},
-    {"while 0: hit('b')\nelse: hit('e')\n", "e"},
-    {"while True:\n  hit('b')\n  break\nelse: hit('e')\n", "b"},
-    {"while 'x':\n  if c: break\n  break\nelse: hit('e')\n", ""},
-    {"while c:\n  c = False\nelse: hit('e')\n", "e"},
+    {R"py(while 0: hit('b')
+else: hit('e')
+)py", "e"},
+    {R"py(while True:
+  hit('b')
+  break
+else: hit('e')
+)py", "b"},
+    {R"py(while 'x':
+  if c: break
+  break
+else: hit('e')
+)py", ""},
+    {R"py(while c:
+  c = False
+else: hit('e')
+)py", "e"},
     // if chains
-    {"if False: hit('a')\nelif c: hit('b')\nelse: hit('c')\n", "bc"},
-    {"if True: hit('a')\nelif g(): hit('b')\nelse: hit('c')\n", "a"},
-    {"if 0: hit('a')\nelif []: hit('b')\nelse: hit('c')\n", "c"},
-    {"if c: hit('a')\nelif 1: hit('b')\nelse: hit('c')\n", "ab"},
-    {"if None: hit('a')\nelse:\n  hit('b')\n", "b"},
+    {R"py(if False: hit('a')
+elif c: hit('b')
+else: hit('c')
+)py", "bc"},
+    {R"py(if True: hit('a')
+elif g(): hit('b')
+else: hit('c')
+)py", "a"},
+    {R"py(if 0: hit('a')
+elif []: hit('b')
+else: hit('c')
+)py", "c"},
+    {R"py(if c: hit('a')
+elif 1: hit('b')
+else: hit('c')
+)py", "ab"},
+    {R"py(if None: hit('a')
+else:
+  hit('b')
+)py", "b"},
     // try statements
-    {"try: pass\nexcept E: hit('h')\nelse: hit('e')\nfinally: hit('f')\n", "ef"},
-    {"try:\n  pass\n  pass\nexcept* E: hit('h')\n", ""},
-    {"try: g()\nexcept Exception: hit('h')\nelse: hit('e')\nfinally: hit('f')\n", "hef"},
+    {R"py(try: pass
+except E: hit('h')
+else: hit('e')
+finally: hit('f')
+)py", "ef"},
+    {R"py(try:
+  pass
+  pass
+except* E: hit('h')
+)py", ""},
+    {R"py(try: g()
+except Exception: hit('h')
+else: hit('e')
+finally: hit('f')
+)py", "hef"},
     // match statements with literal subjects
-    {"match 1:\n  case 2: hit('a')\n  case 1: hit('b')\n  case _: hit('c')\n", "b"},
-    {"match 1:\n  case 1 if cond(): hit('a')\n  case _: hit('b')\n", "ab"},
-    {"match 1:\n  case 1 if 0: hit('a')\n  case 1.0: hit('b')\n", "b"},
-    {"match 1:\n  case True: hit('a')\n  case 1: hit('b')\n", "b"},
-    {"match True:\n  case 1: hit('a')\n  case True: hit('b')\n", "a"},
-    {"match 0j:\n  case False: hit('a')\n  case 0: hit('b')\n", "b"},
-    {"match None:\n  case False: hit('a')\n  case 0: hit('b')\n  case None: hit('c')\n", "c"},
-    {"match 'ab':\n  case b'ab': hit('a')\n  case 'a' 'b': hit('b')\n", "b"},
-    {"match 10**20:\n  case 1e20: hit('a')\n  case _: hit('b')\n", "ab"},
-    {"match 100000000000000000000:\n  case 1e20: hit('a')\n  case _: hit('b')\n", "a"},
-    {"match 2:\n  case -2: hit('a')\n  case 1+1j: hit('b')\n  case [x]: hit('c')\n  case x: hit('d')\n", "abcd"},
-    {"match c:\n  case 1: hit('a')\n  case _: hit('b')\n", "ab"},
-    {"match c:\n  case True: hit('a')\n  case y as z: hit('b')\n", "ab"},
-    {"match 1:\n  case 2 | 1: hit('a')\n  case x: hit('b')\n", "ab"},
+    {R"py(match 1:
+  case 2: hit('a')
+  case 1: hit('b')
+  case _: hit('c')
+)py", "b"},
+    {R"py(match 1:
+  case 1 if cond(): hit('a')
+  case _: hit('b')
+)py", "ab"},
+    {R"py(match 1:
+  case 1 if 0: hit('a')
+  case 1.0: hit('b')
+)py", "b"},
+    {R"py(match 1:
+  case True: hit('a')
+  case 1: hit('b')
+)py", "b"},
+    {R"py(match True:
+  case 1: hit('a')
+  case True: hit('b')
+)py", "a"},
+    {R"py(match 0j:
+  case False: hit('a')
+  case 0: hit('b')
+)py", "b"},
+    {R"py(match None:
+  case False: hit('a')
+  case 0: hit('b')
+  case None: hit('c')
+)py", "c"},
+    {R"py(match 'ab':
+  case b'ab': hit('a')
+  case 'a' 'b': hit('b')
+)py", "b"},
+    {R"py(match 10**20:
+  case 1e20: hit('a')
+  case _: hit('b')
+)py", "ab"},
+    {R"py(match 100000000000000000000:
+  case 1e20: hit('a')
+  case _: hit('b')
+)py", "a"},
+    {R"py(match 2:
+  case -2: hit('a')
+  case 1+1j: hit('b')
+  case [x]: hit('c')
+  case x: hit('d')
+)py", "abcd"},
+    {R"py(match c:
+  case 1: hit('a')
+  case _: hit('b')
+)py", "ab"},
+    {R"py(match c:
+  case True: hit('a')
+  case y as z: hit('b')
+)py", "ab"},
+    {R"py(match 1:
+  case 2 | 1: hit('a')
+  case x: hit('b')
+)py", "ab"},
 };
 
 TEST(Reachability, ModuleLevelBlocksAgreeWithPython) {
@@ -254,14 +408,15 @@ TEST(Reachability, ModuleLevelBlocksAgreeWithPython) {
   }
   // Each fixture runs in a fresh namespace; the marks it hit are printed in order.
   const auto out = testing::run_python_over_lines(
-      "import sys\n"
-      "def g(): raise ValueError()\n"
-      "class E(Exception): pass\n"
-      "for line in open(sys.argv[1]):\n"
-      "    ran = []\n"
-      "    ns = {'hit': ran.append, 'a': [1], 'c': True, 'g': g, 'cond': lambda: True, 'E': E}\n"
-      "    exec(bytes.fromhex(line.strip()).decode(), ns)\n"
-      "    print(''.join(ran) or '-')\n",
+      R"py(import sys
+def g(): raise ValueError()
+class E(Exception): pass
+for line in open(sys.argv[1]):
+    ran = []
+    ns = {'hit': ran.append, 'a': [1], 'c': True, 'g': g, 'cond': lambda: True, 'E': E}
+    exec(bytes.fromhex(line.strip()).decode(), ns)
+    print(''.join(ran) or '-')
+)py",
       lines);
   ASSERT_TRUE(out.has_value());
 

@@ -24,7 +24,10 @@ TEST_P(Scopes, FollowTheWalk) {
   expect_fix(c.files, {{"main.py", c.fixed_main}}, c.warnings, c.runs);
 }
 
-const std::string kLib = "def f(x=1):\n    print('f', x)\n    return x\n";
+const std::string kLib = R"py(def f(x=1):
+    print('f', x)
+    return x
+)py";
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, Scopes,
@@ -32,48 +35,144 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"module_handler_name_rebound_only_inside",
              {{"lib.py", kLib},
               {"main.py",
-               "from lib import f\n\ntry:\n    open('/')\nexcept OSError as f:\n    print(f)\nf()\n"}},
-             "from lib import f\n\ntry:\n    open('/')\nexcept OSError as f:\n    print(f)\nf(x=1)\n",
+               R"py(from lib import f
+
+try:
+    open('/')
+except OSError as f:
+    print(f)
+f()
+)py"}},
+             R"py(from lib import f
+
+try:
+    open('/')
+except OSError as f:
+    print(f)
+f(x=1)
+)py",
              {},
              false},
         Case{"class_handler_restores_the_class_binding",
              {{"lib.py", kLib},
               {"main.py",
-               "class K:\n    from lib import f\n    try:\n        raise ValueError\n    except ValueError as f:\n"
-               "        print(type(f).__name__)\n    from lib import f\n    f()\n"}},
-             "class K:\n    from lib import f\n    try:\n        raise ValueError\n    except ValueError as f:\n"
-             "        print(type(f).__name__)\n    from lib import f\n    f(x=1)\n",
+               R"py(class K:
+    from lib import f
+    try:
+        raise ValueError
+    except ValueError as f:
+        print(type(f).__name__)
+    from lib import f
+    f()
+)py"}},
+             R"py(class K:
+    from lib import f
+    try:
+        raise ValueError
+    except ValueError as f:
+        print(type(f).__name__)
+    from lib import f
+    f(x=1)
+)py",
              {}},
         Case{"elif_test_inside_a_function",
              {{"lib.py", kLib},
               {"main.py",
-               "from lib import f\n\n\ndef g(c):\n    if c:\n        pass\n    elif f():\n        pass\n\n\ng(0)\n"}},
-             "from lib import f\n\n\ndef g(c):\n    if c:\n        pass\n    elif f(x=1):\n        pass\n\n\ng(0)\n",
+               R"py(from lib import f
+
+
+def g(c):
+    if c:
+        pass
+    elif f():
+        pass
+
+
+g(0)
+)py"}},
+             R"py(from lib import f
+
+
+def g(c):
+    if c:
+        pass
+    elif f(x=1):
+        pass
+
+
+g(0)
+)py",
              {}},
         Case{"comprehension_targets_hide_the_import",
              {{"lib.py", kLib},
-              {"main.py", "from lib import f\n\nprint([f() for _ in [0]], [f for f in [print]])\n"}},
-             "from lib import f\n\nprint([f(x=1) for _ in [0]], [f for f in [print]])\n",
+              {"main.py", R"py(from lib import f
+
+print([f() for _ in [0]], [f for f in [print]])
+)py"}},
+             R"py(from lib import f
+
+print([f(x=1) for _ in [0]], [f for f in [print]])
+)py",
              {}},
         Case{"future_annotations_not_walked",
              {{"lib.py", kLib},
               {"main.py",
-               "from __future__ import annotations as _future\n\nfrom lib import f\n\n\ndef g(a: f() = f()) -> f():\n"
-               "    v: f() = 0\n    return a, v\n\n\nprint(g())\n"}},
-             "from __future__ import annotations as _future\n\nfrom lib import f\n\n\ndef g(a: f() = f(x=1)) -> f():\n"
-             "    v: f() = 0\n    return a, v\n\n\nprint(g())\n",
+               R"py(from __future__ import annotations as _future
+
+from lib import f
+
+
+def g(a: f() = f()) -> f():
+    v: f() = 0
+    return a, v
+
+
+print(g())
+)py"}},
+             R"py(from __future__ import annotations as _future
+
+from lib import f
+
+
+def g(a: f() = f(x=1)) -> f():
+    v: f() = 0
+    return a, v
+
+
+print(g())
+)py",
              {"main.py:11:7 g: the default removed from `a` is not a literal, so repeating it here could change what "
               "the call means"}},
         Case{"nested_future_import_leaves_annotations_walked",
              {{"lib.py", kLib},
               {"main.py",
-               "if True:\n    from __future__ import annotations\nfrom lib import f\n\n\ndef g() -> f():\n    pass\n"}},
-             "if True:\n    from __future__ import annotations\nfrom lib import f\n\n\ndef g() -> f(x=1):\n    pass\n",
+               R"py(if True:
+    from __future__ import annotations
+from lib import f
+
+
+def g() -> f():
+    pass
+)py"}},
+             R"py(if True:
+    from __future__ import annotations
+from lib import f
+
+
+def g() -> f(x=1):
+    pass
+)py",
              {},
              false},
         Case{"unparsable_file_left_out",
-             {{"lib.py", kLib}, {"bad.py", "from lib import f\nf(\n"}, {"main.py", "from lib import f\nf()\n"}},
-             "from lib import f\nf(x=1)\n",
+             {{"lib.py", kLib}, {"bad.py", R"py(from lib import f
+f(
+)py"}, {"main.py", R"py(from lib import f
+f()
+)py"}},
+             R"py(from lib import f
+f(x=1)
+)py",
              {}}));
 
 }  // namespace

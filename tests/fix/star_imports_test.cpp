@@ -53,7 +53,10 @@ Bound bind_in(CheckedTree& tree, const std::string& importer, model::Bindings bi
   return {render(bindings, tree.root()), result};
 }
 
-const char* kFixed = "def f(a, b=1): pass\ndef g(a, b=1): pass\ndef _q(a, b=1): pass\n";
+const char* kFixed = R"py(def f(a, b=1): pass
+def g(a, b=1): pass
+def _q(a, b=1): pass
+)py";
 
 TEST(StarImports, KnownAllSelectsAmongTheIndexedNames) {
   CheckedTree tree;
@@ -66,8 +69,13 @@ TEST(StarImports, KnownAllSelectsAmongTheIndexedNames) {
 
 TEST(StarImports, UnknownAllBindsPublicNames) {
   CheckedTree tree;
-  tree.add("m.py", std::string("from k import h\nfrom k import fixed_in_k\ndef plain(a): pass\n") + kFixed);
-  tree.add("k.py", "def h(a): pass\ndef fixed_in_k(a, b=1): pass\n");
+  tree.add("m.py", std::string(R"py(from k import h
+from k import fixed_in_k
+def plain(a): pass
+)py") + kFixed);
+  tree.add("k.py", R"py(def h(a): pass
+def fixed_in_k(a, b=1): pass
+)py");
   tree.add("n.py", "def h(a, c=1): pass\n");
   tree.add("main.py", "from m import *\n");
   // h came from a module where it is no fixed definition: a local binding,
@@ -91,10 +99,11 @@ TEST(StarImports, EmptyAllAndUnknownFormsDiffer) {
 TEST(StarImports, CandidatesOfClassesAndDuplicates) {
   CheckedTree tree;
   tree.add("m.py",
-           "class C:\n"
-           "    def __init__(self, a=1): pass\n"
-           "    def method(self, a=1): pass\n"
-           "def twice(a, b=1): pass\n");
+           R"py(class C:
+    def __init__(self, a=1): pass
+    def method(self, a=1): pass
+def twice(a, b=1): pass
+)py");
   tree.add("main.py", "from m import *\n");
   // The constructor makes the class a candidate; a method never is. A name
   // registered twice keeps an empty slot: still a candidate, bound as a local.
@@ -119,18 +128,34 @@ TEST(StarImports, OnlyIfAndTryBodiesAreScanned) {
   tree.add("d.py", "def fd(x, y=1): pass\n");
   tree.add("e.py", "def fe(x, y=1): pass\n");
   tree.add("main.py",
-           "if flag:\n    pass\nelif other:\n    from a import *\n"
-           "try:\n    pass\nexcept E:\n    from b import *\nfinally:\n    from c import *\n"
-           "for x in y:\n    from d import *\n"
-           "with m:\n    from e import *\n");
+           R"py(if flag:
+    pass
+elif other:
+    from a import *
+try:
+    pass
+except E:
+    from b import *
+finally:
+    from c import *
+for x in y:
+    from d import *
+with m:
+    from e import *
+)py");
   EXPECT_EQ(bind_in(tree, "main.py").result, "fa fb fc");
 }
 
 TEST(StarImports, UnresolvedOrUnparsableModulesBindNothing) {
   CheckedTree tree;
-  tree.add("broken.py", "def f(a, b=1):\n  return (\n");
+  tree.add("broken.py", R"py(def f(a, b=1):
+  return (
+)py");
   tree.add("pkg/__init__.py", "def init_f(a, b=1): pass\n");
-  tree.add("pkg/sub.py", "from . import *\nfrom nowhere import *\nfrom broken import *\n");
+  tree.add("pkg/sub.py", R"py(from . import *
+from nowhere import *
+from broken import *
+)py");
   tree.add("m.py", "def f(a, b=1): pass\n");
   EXPECT_EQ(bind_in(tree, "pkg/sub.py").bindings, "init_f=pkg/__init__.py:init_f");
 }

@@ -23,28 +23,67 @@ TEST_P(Untied, KeepDefaultsTheCallMayRelyOn) {
   expect_fix(c.files, {{"lib.py", c.fixed_lib}}, c.warnings);
 }
 
-const std::string kLib = "def f(x=1):\n    return x\n";
+const std::string kLib = R"py(def f(x=1):
+    return x
+)py";
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, Untied,
     ::testing::Values(
         Case{"parameter_named_like_a_fixed_function",
-             {{"lib.py", kLib}, {"main.py", "from lib import f as g\n\n\ndef call(f):\n    return f()\n\n\nprint(call(g))\n"}},
+             {{"lib.py", kLib}, {"main.py", R"py(from lib import f as g
+
+
+def call(f):
+    return f()
+
+
+print(call(g))
+)py"}},
              kLib,
              {"main.py:5:12 f: this call cannot be tied to the definition that was fixed",
               "main.py:8:12 g: it is named here without being called, so the removed default cannot be supplied"}},
         Case{"instance_of_a_self_instantiating_class",
              {{"lib.py",
-               "class Own:\n    def __new__(cls):\n        return super().__new__(cls)\n\n    def m(self, x=1):\n"
-               "        return x\n"},
-              {"main.py", "from lib import Own\n\n\ndef use():\n    o = Own()\n    return o.m()\n\n\nprint(use())\n"}},
-             "class Own:\n    def __new__(cls):\n        return super().__new__(cls)\n\n    def m(self, x=1):\n"
-             "        return x\n",
+               R"py(class Own:
+    def __new__(cls):
+        return super().__new__(cls)
+
+    def m(self, x=1):
+        return x
+)py"},
+              {"main.py", R"py(from lib import Own
+
+
+def use():
+    o = Own()
+    return o.m()
+
+
+print(use())
+)py"}},
+             R"py(class Own:
+    def __new__(cls):
+        return super().__new__(cls)
+
+    def m(self, x=1):
+        return x
+)py",
              {"main.py:6:12 m: this call cannot be tied to the definition that was fixed"}},
         Case{"alias_of_a_class_with_a_fixed_constructor",
-             {{"lib.py", "class Widget:\n    def __init__(self, size=3):\n        self.size = size\n"},
-              {"main.py", "import lib\n\nAlias = lib.Widget\nprint(Alias().size)\n"}},
-             "class Widget:\n    def __init__(self, size=3):\n        self.size = size\n",
+             {{"lib.py", R"py(class Widget:
+    def __init__(self, size=3):
+        self.size = size
+)py"},
+              {"main.py", R"py(import lib
+
+Alias = lib.Widget
+print(Alias().size)
+)py"}},
+             R"py(class Widget:
+    def __init__(self, size=3):
+        self.size = size
+)py",
              {"main.py:4:7 Alias: this call cannot be tied to the definition that was fixed"}}));
 
 }  // namespace

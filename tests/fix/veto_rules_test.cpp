@@ -25,16 +25,17 @@ model::DefaultKey key_at(const fs::path& file, const std::string& text, std::str
 TEST(VetoRules, LaterPositionalDefaultsAndSubclassFieldsStay) {
   CheckedTree tree;
   const std::string base_text =
-      "from dataclasses import dataclass, field\n"
-      "@dataclass\n"
-      "class Base:\n"
-      "    x: int = 1\n"
-      "    y: int = 2\n"
-      "def f(a=3, b=4, *, k=6):\n"
-      "    pass\n"
-      "@dataclass\n"
-      "class Sub(Base):\n"
-      "    z: int = 5\n";
+      R"py(from dataclasses import dataclass, field
+@dataclass
+class Base:
+    x: int = 1
+    y: int = 2
+def f(a=3, b=4, *, k=6):
+    pass
+@dataclass
+class Sub(Base):
+    z: int = 5
+)py";
   const fs::path base = tree.add("base.py", base_text);
   FixIndex built = tree.build();
   ASSERT_TRUE(built.has_targets());
