@@ -15,6 +15,7 @@
 
 #include "report/console.h"
 #include "support/source_text.h"
+#include "testing/temp_tree.h"
 
 namespace brevant::fix {
 namespace {
@@ -57,13 +58,6 @@ Captured run_captured(bool diff, report::OutputFormat format, const std::vector<
 
 class ApplyFixPlanTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("brevant_apply_fixes_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   fs::path write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ / name, std::ios::binary) << text;
     return dir_ / name;
@@ -99,7 +93,8 @@ class ApplyFixPlanTest : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
+  brevant::testing::TempTree tree_;
+  fs::path dir_ = tree_.root();
 };
 
 // m.f loses its default b only if every call passes b: c.py's call would,

@@ -3,13 +3,12 @@
 #include "fix/index/dunder_all.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "python/parser.h"
+#include "testing/temp_tree.h"
 
 namespace brevant::fix {
 namespace {
@@ -347,12 +346,8 @@ TEST(DunderAll, IrrefutablePatterns) {
 }
 
 TEST(DunderAll, ReadsTheModuleFileAfresh) {
-  const auto dir = std::filesystem::temp_directory_path() / ("brevant_all_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const auto write = [&](const char* name, const std::string& text) {
-    std::ofstream(dir / name, std::ios::binary) << text;
-    return dir / name;
-  };
+  const brevant::testing::TempTree dir;
+  const auto write = [&](const char* name, const std::string& text) { return dir.write(name, text); };
   EXPECT_EQ(render(read_dunder_all(write("known.py", "\xEF\xBB\xBF__all__ = ['f']\n"))), "{f}");
   EXPECT_EQ(render(read_dunder_all(write("empty.py", "__all__ = []\n"))), "{}");
   EXPECT_EQ(render(read_dunder_all(write("none.py", "def f(): pass\n"))), "?");
@@ -362,7 +357,6 @@ TEST(DunderAll, ReadsTheModuleFileAfresh) {
   // Each call reads the file again.
   write("known.py", "__all__ = ['g']\n");
   EXPECT_EQ(render(read_dunder_all(dir / "known.py")), "{g}");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

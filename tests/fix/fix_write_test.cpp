@@ -16,9 +16,12 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include <fmt/format.h>
+
+#include "testing/temp_tree.h"
 
 namespace brevant::fix {
 namespace {
@@ -55,14 +58,14 @@ struct stat status_of(const fs::path& path) {
 class WriteRewritesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::canonical(fs::temp_directory_path()) / ("brevant_fix_write_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    tree_.emplace();
+    dir_ = tree_->root();
   }
   void TearDown() override {
     for (const fs::path& path : flagged_) set_flags(path, FS_IMMUTABLE_FL | FS_APPEND_FL, false);
     if (!mounted_.empty()) ::umount2(mounted_.c_str(), MNT_DETACH);
-    fs::remove_all(dir_);
+    mounted_.clear();
+    tree_.reset();
   }
 
   // A file with `old_text` on disk and `new_text` planned for it.
@@ -122,6 +125,7 @@ class WriteRewritesTest : public ::testing::Test {
     return true;
   }
 
+  std::optional<brevant::testing::TempTree> tree_;
   fs::path dir_, mounted_;
   std::vector<fs::path> flagged_;
   Rewrites rewrites_;

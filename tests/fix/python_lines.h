@@ -2,11 +2,8 @@
 // script's sys.argv[1]) with Debian's interpreter, for the tests that compare
 // our answers with Python's own.
 #pragma once
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/process.h"
+#include "testing/temp_tree.h"
 
 namespace brevant::fix::testing {
 
@@ -22,17 +20,15 @@ inline constexpr const char* kSystemPython = "/usr/bin/python3";
 // What the script printed; none (with a test failure) when it could not run.
 inline std::optional<std::string> run_python_over_lines(const std::string& script,
                                                         const std::vector<std::string>& lines) {
-  const auto file = std::filesystem::temp_directory_path() / ("brevant_python_lines_" + std::to_string(getpid()));
-  {
-    std::ofstream out(file, std::ios::binary);
-    for (const std::string& line : lines) out << line << '\n';
-  }
+  const brevant::testing::TempTree dir;
+  std::string text;
+  for (const std::string& line : lines) text += line + '\n';
+  const std::filesystem::path file = dir.write("lines.txt", text);
   auto run = support::run_capture({.program = kSystemPython,
                                    .args = {"-c", script, file.string()},
                                    .out = support::Stream::Pipe,
                                    .err = support::Stream::Pipe},
                                   std::chrono::seconds(30));
-  std::filesystem::remove(file);
   if (!run.has_value()) {
     ADD_FAILURE() << run.error();
     return std::nullopt;

@@ -2,15 +2,13 @@
 // its bytes.
 #include "fix/index/unchecked_files.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "testing/temp_tree.h"
 
 namespace brevant::fix {
 namespace {
@@ -19,12 +17,6 @@ namespace fs = std::filesystem;
 
 class NamesInFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / fmt::format("brevant-unchecked-{}", ::getpid());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::vector<std::string> names_of(const std::string& bytes) {
     const fs::path path = dir_ / "m.py";
     std::ofstream(path, std::ios::binary) << bytes;
@@ -33,7 +25,8 @@ class NamesInFile : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
+  brevant::testing::TempTree tree_;
+  fs::path dir_ = tree_.root();
 };
 
 TEST_F(NamesInFile, SplitsAtBytesThatNoNameHolds) {
