@@ -93,8 +93,9 @@ int main(int argc, char** argv) {
   for (int run = 0; run < runs; ++run) all.push_back(build_once(files, kept));
   std::sort(all.begin(), all.end(), [](const Times& a, const Times& b) { return a.index() < b.index(); });
   const Times& best = all[all.size() / 2];
-  fmt::print("definition index: {:.3f} s ({} files, {} classes, {} aliases, {} bindings; build_fix_index {:.3f} s; "
-             "veto rules beside the call-site pass {:.3f} s)\n",
-             best.index(), files.size(), best.classes, best.aliases, best.bindings, best.build, best.rules);
+  fmt::print(
+      "definition index: {:.3f} s ({} files, {} classes, {} aliases, {} bindings; build_fix_index {:.3f} s; "
+      "veto rules beside the call-site pass {:.3f} s)\n",
+      best.index(), files.size(), best.classes, best.aliases, best.bindings, best.build, best.rules);
   return 0;
 }

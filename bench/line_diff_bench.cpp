@@ -36,8 +36,8 @@ std::string unit(int index, bool fixed) {
   char name[16];
   std::snprintf(name, sizeof name, "f%07d", index);
   const std::string b = std::to_string(index % 1000);
-  const std::string call = std::string(name) + "(" + std::to_string(index) +
-                           (index % 2 == 0 ? ", " + std::to_string(index + 1) : "");
+  const std::string call =
+      std::string(name) + "(" + std::to_string(index) + (index % 2 == 0 ? ", " + std::to_string(index + 1) : "");
   const std::string text = "def " + std::string(name) + "(a, b=" + b + "):\n    return a + b\n" + call + ")\n";
   const size_t pad = text.size() < 99 ? 99 - text.size() : 0;
   const std::string padding = pad > 0 ? "#" + std::string(pad - 1, 'x') + "\n" : "";
@@ -51,7 +51,8 @@ std::string unit(int index, bool fixed) {
 int main() {
   std::string old_text, new_text;
   for (int i = 0; i < 50000; ++i) {
-    std::string line = "    value_" + std::to_string(i % 1500) + " = compute(argument, other=" + std::to_string(i) + ")\n";
+    std::string line =
+        "    value_" + std::to_string(i % 1500) + " = compute(argument, other=" + std::to_string(i) + ")\n";
     old_text += line;
     new_text += i % 997 == 3 ? "    value = compute(argument)\n" : line;
   }

@@ -3,7 +3,6 @@
 // with tokens and trees kept until the end of each pass. Prints MB/s of the
 // best pass, tokenizer-only MB/s, and peak RSS relative to the source size.
 // Times are CPU time of the process, so that a busy machine distorts less.
-#include <fmt/format.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -13,6 +12,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "python/parser.h"
 #include "python/tokenizer.h"

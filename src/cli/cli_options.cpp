@@ -21,17 +21,15 @@ namespace {
 constexpr std::array<std::string_view, 4> kFormatNames = {"full", "concise", "json", "github"};
 
 // The flags that take no value, with the parser's own --help and --version.
-constexpr std::array<std::string_view, 7> kFlags = {"--private-only", "--respect-reexports", "--fix",   "--diff",
-                                                    "--show-settings", "--help",              "--version"};
+constexpr std::array<std::string_view, 7> kFlags = {
+    "--private-only", "--respect-reexports", "--fix", "--diff", "--show-settings", "--help", "--version"};
 
 constexpr std::string_view kUsage =
     "Usage: brevant [OPTIONS] [PATHS]...\n"
     "\n"
     "For more information, try '--help'.\n";
 
-CliExit usage_error(std::string_view message) {
-  return {2, "", fmt::format("error: {}\n\n{}", message, kUsage)};
-}
+CliExit usage_error(std::string_view message) { return {2, "", fmt::format("error: {}\n\n{}", message, kUsage)}; }
 
 // A flag given a value ("--fix=1"), looked for before any "--" separator.
 std::optional<std::string> flag_with_value(const std::vector<std::string>& args) {
@@ -130,13 +128,12 @@ std::expected<Cli, CliExit> parse_command_line(const std::vector<std::string>& a
   std::string format_text = "full";
 
   auto* paths_option = app.add_option("PATHS", paths, "Python files or directories to check");
-  paths_option->type_name("PATHS")->default_str(".")->check(
-      CLI::Validator(
-          [](std::string& value) {
-            return value.empty() ? std::string("a value is required for '[PATHS]...' but none was supplied")
-                                 : std::string();
-          },
-          ""));
+  paths_option->type_name("PATHS")->default_str(".")->check(CLI::Validator(
+      [](std::string& value) {
+        return value.empty() ? std::string("a value is required for '[PATHS]...' but none was supplied")
+                             : std::string();
+      },
+      ""));
   app.add_flag("--private-only", cli.private_only,
                "Only enforce private (underscore-prefixed) functions, classes, and fields");
   app.add_flag("--respect-reexports", cli.respect_reexports,
@@ -153,8 +150,8 @@ std::expected<Cli, CliExit> parse_command_line(const std::vector<std::string>& a
                                support::to_utf8_lossy(value), possible_values());
           },
           ""));
-  auto* show_settings = app.add_flag("--show-settings", cli.show_settings,
-                                     "Show the effective settings for each supplied file and exit");
+  auto* show_settings =
+      app.add_flag("--show-settings", cli.show_settings, "Show the effective settings for each supplied file and exit");
   diff->excludes(fix);
   show_settings->excludes(fix);
   show_settings->excludes(diff);
@@ -175,9 +172,10 @@ std::expected<Cli, CliExit> parse_command_line(const std::vector<std::string>& a
     if (auto at = message.find("a value is required for '[PATHS]"); at != std::string::npos)
       message = message.substr(at);
     if (message.starts_with("--output-format: 1 required"))
-      message = fmt::format("a value is required for '--output-format <OUTPUT_FORMAT>' but none was supplied "
-                            "[possible values: {}]",
-                            possible_values());
+      message = fmt::format(
+          "a value is required for '--output-format <OUTPUT_FORMAT>' but none was supplied "
+          "[possible values: {}]",
+          possible_values());
     return std::unexpected(usage_error(message));
   }
 

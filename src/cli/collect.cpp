@@ -1,11 +1,11 @@
 // Turning the command line's paths into the run's sorted, de-duplicated file list.
 #include "cli/collect.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <string>
 #include <unordered_set>
+
+#include <fmt/format.h>
 
 #include "support/canonical.h"
 #include "support/path_order.h"

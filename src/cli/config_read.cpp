@@ -1,12 +1,12 @@
 // Turning the TOML value tree of [tool.brevant] into a Config, with our own error texts.
 #include "cli/config_read.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <sstream>
+
+#include <fmt/format.h>
 
 namespace brevant::cli {
 namespace {
@@ -74,7 +74,7 @@ std::vector<std::pair<std::string_view, const toml::node*>> sorted_entries(const
 }
 
 constexpr std::array<std::string_view, 8> kKeys = {
-    "private-only",         "private_only",        "respect-reexports",  "respect_reexports",
+    "private-only",         "private_only",         "respect-reexports",  "respect_reexports",
     "per-file-enforcement", "per_file_enforcement", "field-base-classes", "field_base_classes",
 };
 
@@ -105,7 +105,8 @@ Read<std::vector<std::string>> read_names(const toml::node& v, std::string_view 
   std::vector<std::string> out;
   for (const auto& element : *array) {
     auto s = element.as_string();
-    if (!s) return error(fmt::format("invalid type: {}, expected a string", describe_value(element)), std::string(path));
+    if (!s)
+      return error(fmt::format("invalid type: {}, expected a string", describe_value(element)), std::string(path));
     out.push_back(s->get());
   }
   return out;
@@ -167,7 +168,8 @@ Read<settings::Config> read_config_value(const toml::node& value) {
     for (size_t i = 0; i < count; ++i) {
       if (auto r = read_field(config, i, *array->get(i), {}); !r) return std::unexpected(r.error());
     }
-    if (array->size() > 4) return error(fmt::format("invalid length {}, expected fewer elements in array", array->size()));
+    if (array->size() > 4)
+      return error(fmt::format("invalid length {}, expected fewer elements in array", array->size()));
     return config;
   }
   return error(fmt::format("invalid type: {}, expected struct Config", describe_value(value)));
@@ -202,7 +204,8 @@ std::string describe_value(const toml::node& v) {
   switch (v.type()) {
     case toml::node_type::boolean: return fmt::format("boolean `{}`", v.as_boolean()->get());
     case toml::node_type::integer: return fmt::format("integer `{}`", v.as_integer()->get());
-    case toml::node_type::floating_point: return fmt::format("floating point `{}`", float_text(v.as_floating_point()->get()));
+    case toml::node_type::floating_point:
+      return fmt::format("floating point `{}`", float_text(v.as_floating_point()->get()));
     case toml::node_type::string: return fmt::format("string \"{}\"", v.as_string()->get());
     case toml::node_type::date: return fmt::format("string \"{}\"", toml_text(v.as_date()->get()));
     case toml::node_type::time: return fmt::format("string \"{}\"", toml_text(v.as_time()->get()));

@@ -13,11 +13,11 @@
 
 #include "cli/cli_options.h"
 #include "cli/collect.h"
-#include "report/console.h"
-#include "report/output.h"
 #include "cli/settings.h"
 #include "environment/installed_hooks.h"
 #include "fix/run_fixes.h"
+#include "report/console.h"
+#include "report/output.h"
 #include "support/canonical.h"
 #include "support/exit_release.h"
 #include "support/source_text.h"
@@ -84,11 +84,9 @@ detect::FileCheckResult run_file_check(const fs::path& path, const settings::Fil
   }
   static const environment::ReexportInfo kNoReexports;
   static const settings::FieldBaseClasses kNoFieldBases;
-  detect::FileCheckResult result =
-      detect::check_file(path, *text, settings.enforcement, settings.project_root,
-                         settings.reexports ? *settings.reexports : kNoReexports,
-                         settings.field_base_classes ? *settings.field_base_classes : kNoFieldBases, hooks,
-                         fix_or_diff);
+  detect::FileCheckResult result = detect::check_file(
+      path, *text, settings.enforcement, settings.project_root, settings.reexports ? *settings.reexports : kNoReexports,
+      settings.field_base_classes ? *settings.field_base_classes : kNoFieldBases, hooks, fix_or_diff);
   if (fix_or_diff) result.text_fingerprint = support::text_fingerprint(*text);
   return result;
 }
@@ -102,7 +100,8 @@ Result<uint8_t> run(const std::vector<std::string>& args) {
   }
   const Cli& cli = *parsed;
 
-  if (cli.diff && (cli.output_format == report::OutputFormat::Json || cli.output_format == report::OutputFormat::Github))
+  if (cli.diff &&
+      (cli.output_format == report::OutputFormat::Json || cli.output_format == report::OutputFormat::Github))
     return fail("--diff cannot be combined with a machine-readable --output-format");
 
   // Resolved directories are remembered for the whole run.
@@ -135,10 +134,9 @@ Result<uint8_t> run(const std::vector<std::string>& args) {
   auto hooks = environment::collect_installed_hooks(*files, project_root);
   if (!hooks) return fail(std::move(hooks.error()));
 
-  std::vector<detect::FileCheckResult> results =
-      support::parallel_map_index_in_order(support::largest_files_first(*files), [&](size_t i) {
-        return run_file_check((*files)[i], (*settings)[i], fix_or_diff, *hooks);
-      });
+  std::vector<detect::FileCheckResult> results = support::parallel_map_index_in_order(
+      support::largest_files_first(*files),
+      [&](size_t i) { return run_file_check((*files)[i], (*settings)[i], fix_or_diff, *hooks); });
 
   std::vector<report::Diagnostic> diagnostics;
   size_t diagnostic_count = 0;
@@ -170,9 +168,9 @@ Result<uint8_t> run(const std::vector<std::string>& args) {
     support::release_at_exit(std::move(diagnostics));
   };
   if (fix_or_diff && !diagnostics.empty()) {
-    auto status = fix::run_fixes(cli.diff, cli.output_format, *files, std::move(diagnostics), std::move(fix_targets),
-                                 std::move(generated_init_classes), std::move(skipped_calls),
-                                 std::move(text_fingerprints));
+    auto status =
+        fix::run_fixes(cli.diff, cli.output_format, *files, std::move(diagnostics), std::move(fix_targets),
+                       std::move(generated_init_classes), std::move(skipped_calls), std::move(text_fingerprints));
     release_run_state();
     return status;
   }

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "settings/file_settings.h"
 #include "detect/check_file.h"
 #include "records/hook_map.h"
+#include "settings/file_settings.h"
 #include "support/result.h"
 
 namespace brevant::cli {

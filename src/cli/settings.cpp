@@ -2,17 +2,16 @@
 // per-file enforcement, and the --show-settings listing.
 #include "cli/settings.h"
 
-#include <fmt/format.h>
-#include <fmt/ranges.h>
-
-#include <toml++/toml.h>
-
 #include <span>
 #include <unordered_set>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <toml++/toml.h>
+
 #include "cli/config_read.h"
-#include "report/console.h"
 #include "environment/reexports.h"
+#include "report/console.h"
 #include "support/canonical.h"
 #include "support/source_text.h"
 #include "support/utf8.h"
@@ -166,7 +165,8 @@ Result<const ProjectSettings*> cached_project_settings(const fs::path& pyproject
     return fail(fmt::format("invalid [tool.brevant] in {}: {}", support::display_path(pyproject), config.error()));
   ProjectSettings project;
   project.project_root = parent_or_dot(pyproject);
-  project.field_base_classes = std::make_shared<const settings::FieldBaseClasses>(settings::make_field_base_classes(config->field_base_classes));
+  project.field_base_classes =
+      std::make_shared<const settings::FieldBaseClasses>(settings::make_field_base_classes(config->field_base_classes));
   std::vector<settings::EnforcementPattern> patterns;
   for (const auto& [key, mode] : config->per_file_enforcement) {
     auto pattern = settings::compile_enforcement_pattern(key, mode);
@@ -206,7 +206,8 @@ ResolvedEnforcement resolve_target_enforcement(std::string_view target, const Pr
     }
 
     for (const auto& pattern : *project.patterns) {
-      std::string_view subject = pattern.text.find('/') != std::string::npos ? relative_view : std::string_view(file_name);
+      std::string_view subject =
+          pattern.text.find('/') != std::string::npos ? relative_view : std::string_view(file_name);
       if (pattern.matcher.matches(subject) == pattern.negated) continue;
       if (!winner || pattern.specificity > winner->specificity ||
           (pattern.specificity == winner->specificity && pattern.text > winner->text))
@@ -238,13 +239,14 @@ ResolvedEnforcement resolve_enforcement(const fs::path& file, const ProjectSetti
 }
 
 Result<std::vector<settings::FileSettings>> build_file_settings(const std::vector<fs::path>& files, const Cli& cli,
-                                                      const fs::path& current_dir) {
+                                                                const fs::path& current_dir) {
   DiscoveryCache discovery;
   ProjectCache projects;
   environment::ReexportCache reexports;
   ProjectSettings defaults;
   defaults.project_root = current_dir;
-  defaults.field_base_classes = std::make_shared<const settings::FieldBaseClasses>(settings::make_field_base_classes(settings::default_field_base_classes()));
+  defaults.field_base_classes = std::make_shared<const settings::FieldBaseClasses>(
+      settings::make_field_base_classes(settings::default_field_base_classes()));
   defaults.patterns = std::make_shared<const std::vector<settings::EnforcementPattern>>();
 
   const auto no_reexports = std::make_shared<const environment::ReexportInfo>();
@@ -287,7 +289,8 @@ Result<std::vector<settings::FileSettings>> build_file_settings(const std::vecto
       last_dir.assign(dir);
       last_project = project;
     }
-    ResolvedEnforcement resolved = resolve_target_enforcement(canonical, *project, cli.private_only, cli.respect_reexports);
+    ResolvedEnforcement resolved =
+        resolve_target_enforcement(canonical, *project, cli.private_only, cli.respect_reexports);
     std::shared_ptr<const environment::ReexportInfo> info;
     if (resolved.enforcement == settings::Enforcement::Private && resolved.respect_reexports) {
       const fs::path target(canonical);
@@ -297,7 +300,7 @@ Result<std::vector<settings::FileSettings>> build_file_settings(const std::vecto
     }
     if (!info) info = no_reexports;
     out.push_back(settings::FileSettings{project->project_root, std::move(info), project->field_base_classes,
-                               resolved.respect_reexports, resolved.enforcement});
+                                         resolved.respect_reexports, resolved.enforcement});
   }
   return out;
 }
@@ -317,7 +320,8 @@ std::string format_settings(const std::vector<fs::path>& files, const std::vecto
     out += fmt::format("  project-root = {}\n", support::display_path(s.project_root));
     out += fmt::format("  enforcement = {}\n", settings::enforcement_name(s.enforcement));
     out += fmt::format("  respect-reexports = {}\n", s.respect_reexports ? "true" : "false");
-    std::vector<std::string> names = s.field_base_classes ? quote_names(s.field_base_classes->names) : std::vector<std::string>{};
+    std::vector<std::string> names =
+        s.field_base_classes ? quote_names(s.field_base_classes->names) : std::vector<std::string>{};
     out += fmt::format("  field-base-classes = [{}]\n", fmt::join(names, ", "));
   }
   return out;

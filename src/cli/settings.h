@@ -6,10 +6,10 @@
 #pragma once
 #include <filesystem>
 #include <map>
-#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/cli_options.h"
@@ -45,8 +45,9 @@ class DiscoveryCache {
 // pyproject.toml path -> its settings.
 using ProjectCache = std::map<std::filesystem::path, ProjectSettings, support::PathLess>;
 
-Result<std::vector<settings::FileSettings>> build_file_settings(const std::vector<std::filesystem::path>& files, const Cli& cli,
-                                                      const std::filesystem::path& current_dir);
+Result<std::vector<settings::FileSettings>> build_file_settings(const std::vector<std::filesystem::path>& files,
+                                                                const Cli& cli,
+                                                                const std::filesystem::path& current_dir);
 
 // The governing pyproject.toml of a file, from its canonical path upwards. Fails with
 // "could not read {}: {}" or "could not parse {}: {}" for a pyproject.toml on the way.
@@ -70,9 +71,11 @@ ResolvedEnforcement resolve_enforcement(const std::filesystem::path& file, const
 std::vector<std::string> quote_names(const std::vector<std::string>& names);
 
 // The --show-settings listing as text: five lines per file.
-std::string format_settings(const std::vector<std::filesystem::path>& files, const std::vector<settings::FileSettings>& settings);
+std::string format_settings(const std::vector<std::filesystem::path>& files,
+                            const std::vector<settings::FileSettings>& settings);
 
 // The --show-settings listing, on standard output.
-void print_settings(const std::vector<std::filesystem::path>& files, const std::vector<settings::FileSettings>& settings);
+void print_settings(const std::vector<std::filesystem::path>& files,
+                    const std::vector<settings::FileSettings>& settings);
 
 }  // namespace brevant::cli

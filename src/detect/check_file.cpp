@@ -27,11 +27,11 @@ FileCheckResult check_file(const std::filesystem::path& path, std::string_view t
     uint32_t offset = std::min<uint32_t>(parsed.error().range.start, static_cast<uint32_t>(text.size()));
     auto [line, column] = support::line_column(starts, text, offset);
     result.diagnostics.push_back(report::Diagnostic{.path = path,
-                                                 .message = fmt::format("syntax error: {}", parsed.error().message),
-                                                 .code = "BRV000",
-                                                 .line = line,
-                                                 .column = column,
-                                                 .fix = std::nullopt});
+                                                    .message = fmt::format("syntax error: {}", parsed.error().message),
+                                                    .code = "BRV000",
+                                                    .line = line,
+                                                    .column = column,
+                                                    .fix = std::nullopt});
     return result;
   }
   const python::ParsedModule& module = *parsed;
@@ -71,11 +71,11 @@ FileCheckResult check_file(const std::filesystem::path& path, std::string_view t
     if (!d.names_code || d.used) continue;
     auto [line, column] = support::line_column(state.line_starts(), text, d.start);
     state.diagnostics.push_back(report::Diagnostic{.path = path,
-                                                .message = "unused `noqa` directive for `BRV001`",
-                                                .code = "BRV002",
-                                                .line = line,
-                                                .column = column,
-                                                .fix = TextRange{d.removal_start, d.removal_end}});
+                                                   .message = "unused `noqa` directive for `BRV001`",
+                                                   .code = "BRV002",
+                                                   .line = line,
+                                                   .column = column,
+                                                   .fix = TextRange{d.removal_start, d.removal_end}});
   }
   std::stable_sort(state.diagnostics.begin(), state.diagnostics.end(),
                    [](const report::Diagnostic& a, const report::Diagnostic& b) {

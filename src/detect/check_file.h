@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/config.h"
-#include "report/diagnostic.h"
 #include "records/fix_target.h"
 #include "records/hook_map.h"
 #include "records/reexports_info.h"
+#include "report/diagnostic.h"
+#include "settings/config.h"
 
 namespace brevant::detect {
 

@@ -3,6 +3,7 @@
 #include "detect/class_fields.h"
 
 #include <algorithm>
+
 #include <fmt/format.h>
 
 #include "detect/class_members.h"
@@ -148,10 +149,12 @@ void detect_field(DetectorState& state, const python::AnnAssign& assign) {
   if (kind == ClassKind::FieldBase && name.starts_with("_")) return;
   if (is_class_var(*assign.annotation, known)) return;
   if (call != nullptr) {
-    if (const auto* callee = python::dyn_cast<Name>(call->func); callee != nullptr && known.private_attr_names.contains(callee->id)) {
+    if (const auto* callee = python::dyn_cast<Name>(call->func);
+        callee != nullptr && known.private_attr_names.contains(callee->id)) {
       return;
     }
-    if (const auto* callee = python::dyn_cast<Attribute>(call->func); callee != nullptr && callee->attr.text == "PrivateAttr") {
+    if (const auto* callee = python::dyn_cast<Attribute>(call->func);
+        callee != nullptr && callee->attr.text == "PrivateAttr") {
       const auto* owner = python::dyn_cast<Name>(callee->value);
       if (owner != nullptr && known.pydantic_modules.contains(owner->id)) return;
     }
@@ -191,7 +194,8 @@ void detect_field(DetectorState& state, const python::AnnAssign& assign) {
     if (!state.private_scope && !is_private(name)) return;
   }
   const uint32_t annotation_stop = annotation_end(state, assign);
-  std::optional<FieldDefault> found = field_default(*value, annotation_stop, state.source, known, state.module_bound_names);
+  std::optional<FieldDefault> found =
+      field_default(*value, annotation_stop, state.source, known, state.module_bound_names);
   if (!found) return;
   TextRange range{found->removal_start, found->removal_end};
   if (found->removal_start == annotation_stop) range = parameter_default_range(state.tokens, annotation_stop, *value);
@@ -215,8 +219,8 @@ void detect_field(DetectorState& state, const python::AnnAssign& assign) {
   std::optional<TextRange> fix;
   if (fix_allowed) fix = fix_range_unless_stub_ellipsis(state.path, *value, range);
 
-  std::string message = fmt::format("{} `{}` has a {}", kind == ClassKind::Dataclass ? "dataclass field" : "class field",
-                                    name, found->wording);
+  std::string message = fmt::format(
+      "{} `{}` has a {}", kind == ClassKind::Dataclass ? "dataclass field" : "class field", name, found->wording);
   const bool attached = report_default(state, value->range.start, std::move(message), fix);
 
   bool record = false;
@@ -268,7 +272,8 @@ ClassFrame open_class_frame(DetectorState& state, const python::ClassDef& class_
       state.kept_default_seen = any_call_argument_matches(state, class_def.bases, class_def.keywords);
     }
   }
-  frame.generates_init = generates_init(class_def, state.known_symbols.import_renames, state.own_instance_classes.get());
+  frame.generates_init =
+      generates_init(class_def, state.known_symbols.import_renames, state.own_instance_classes.get());
   frame.kw_only = dataclass_kw_only(state, class_def);
   return frame;
 }
@@ -279,9 +284,9 @@ void close_class_frame(DetectorState& state, ClassFrame frame, const std::string
   frame.removed_defaults = dedup_removed_defaults(frame.removed_defaults);
   std::reverse(frame.removed_defaults.begin(), frame.removed_defaults.end());
   if (frame.kind == ClassKind::Other) return;
-  record_class_alias(state, dotted_name,
-                     ClassFieldsRecord{frame.init_fields, frame.removed_defaults, !frame.fields_incomplete,
-                                       state.kept_default_seen});
+  record_class_alias(
+      state, dotted_name,
+      ClassFieldsRecord{frame.init_fields, frame.removed_defaults, !frame.fields_incomplete, state.kept_default_seen});
   if (!frame.generates_init) return;
   state.generated_init_classes.push_back(model::GeneratedInitClass{state.path, frame.qualname});
   if (frame.removed_defaults.empty()) return;
@@ -363,7 +368,8 @@ bool is_known_base(const Expr& base, const model::KnownSymbols& known, const mod
 bool is_metaclass_class(List<Expr> bases, const model::NameSet& metaclass_classes, const model::KnownSymbols& known) {
   for (const Expr* base : bases) {
     if (const auto* name = python::dyn_cast<Name>(base)) {
-      if (name->id == "type" || known.type_names.contains(name->id) || metaclass_classes.contains(name->id)) return true;
+      if (name->id == "type" || known.type_names.contains(name->id) || metaclass_classes.contains(name->id))
+        return true;
     } else if (const auto* attribute = python::dyn_cast<Attribute>(base)) {
       const auto* owner = python::dyn_cast<Name>(attribute->value);
       if (attribute->attr.text == "type" && owner != nullptr && known.builtins_modules.contains(owner->id)) return true;

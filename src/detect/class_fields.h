@@ -33,8 +33,7 @@ ClassFrame open_class_frame(DetectorState& state, const python::ClassDef& class_
 void close_class_frame(DetectorState& state, ClassFrame frame, const std::string& dotted_name);
 
 // The class's own file shows its constructor to be generated from its fields.
-bool generates_init(const python::ClassDef& class_def,
-                    const model::NameMap<std::optional<std::string>>& import_renames,
+bool generates_init(const python::ClassDef& class_def, const model::NameMap<std::optional<std::string>>& import_renames,
                     const model::NameSet& own_instance_classes);
 
 // Whether the class's field defaults may be fixed at all (the class scope's

@@ -42,9 +42,7 @@ void for_each_child_body(const Stmt& stmt, F&& fn) {
       fn(s.orelse);
       break;
     }
-    case python::NodeKind::With:
-      fn(python::cast<python::With>(stmt).body);
-      break;
+    case python::NodeKind::With: fn(python::cast<python::With>(stmt).body); break;
     case python::NodeKind::Match:
       for (const python::MatchCase* c : python::cast<python::Match>(stmt).cases) fn(c->body);
       break;
@@ -56,8 +54,7 @@ void for_each_child_body(const Stmt& stmt, F&& fn) {
       fn(s.finalbody);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -72,16 +69,11 @@ List<Expr> sequence_elements(const Expr& expr) {
 
 bool is_empty_display(const Expr& expr) {
   switch (expr.kind) {
-    case python::NodeKind::List:
-      return python::cast<python::ListExpr>(expr).elts.empty();
-    case python::NodeKind::Tuple:
-      return python::cast<python::Tuple>(expr).elts.empty();
-    case python::NodeKind::Set:
-      return python::cast<python::Set>(expr).elts.empty();
-    case python::NodeKind::Dict:
-      return python::cast<python::Dict>(expr).keys.empty();
-    default:
-      return false;
+    case python::NodeKind::List: return python::cast<python::ListExpr>(expr).elts.empty();
+    case python::NodeKind::Tuple: return python::cast<python::Tuple>(expr).elts.empty();
+    case python::NodeKind::Set: return python::cast<python::Set>(expr).elts.empty();
+    case python::NodeKind::Dict: return python::cast<python::Dict>(expr).keys.empty();
+    default: return false;
   }
 }
 
@@ -189,7 +181,8 @@ void record_member_assignment(const Expr& target, uint32_t offset, const Expr& v
     List<Expr> targets = sequence_elements(target);
     List<Expr> values = sequence_elements(value);
     if (targets.size() == values.size()) {
-      for (size_t i = 0; i < targets.size(); ++i) record_member_assignment(*targets[i], offset, *values[i], context, current);
+      for (size_t i = 0; i < targets.size(); ++i)
+        record_member_assignment(*targets[i], offset, *values[i], context, current);
       return;
     }
   }
@@ -205,17 +198,13 @@ model::NameSet names_bound_by_statement(const Stmt& stmt) {
     case python::NodeKind::Delete:
       for (const Expr* target : python::cast<python::Delete>(stmt).targets) model::bind_target_names(names, *target);
       break;
-    case python::NodeKind::For:
-      model::bind_target_names(names, *python::cast<python::For>(stmt).target);
-      break;
+    case python::NodeKind::For: model::bind_target_names(names, *python::cast<python::For>(stmt).target); break;
     case python::NodeKind::With:
       for (const python::WithItem* item : python::cast<python::With>(stmt).items) {
         if (item->optional_vars != nullptr) model::bind_target_names(names, *item->optional_vars);
       }
       break;
-    default:
-      names.visit_stmt(stmt);
-      break;
+    default: names.visit_stmt(stmt); break;
   }
   return std::move(names.bound);
 }
@@ -231,7 +220,8 @@ void collect_class_body_members(List<Stmt> body, MemberContext& context, Current
     switch (stmt->kind) {
       case python::NodeKind::Assign: {
         const auto& assign = python::cast<python::Assign>(*stmt);
-        for (const Expr* target : assign.targets) record_member_assignment(*target, offset, *assign.value, context, current);
+        for (const Expr* target : assign.targets)
+          record_member_assignment(*target, offset, *assign.value, context, current);
         break;
       }
       case python::NodeKind::AnnAssign: {
@@ -256,11 +246,10 @@ void collect_class_body_members(List<Stmt> body, MemberContext& context, Current
         analyze_loop_bodies(loop.body, loop.orelse, context, current);
         break;
       }
-      case python::NodeKind::If:
-        analyze_if_branches(python::cast<python::If>(*stmt), context, current);
-        break;
+      case python::NodeKind::If: analyze_if_branches(python::cast<python::If>(*stmt), context, current); break;
       case python::NodeKind::Match:
-        for (const python::MatchCase* c : python::cast<python::Match>(*stmt).cases) analyze_branch(c->body, context, current);
+        for (const python::MatchCase* c : python::cast<python::Match>(*stmt).cases)
+          analyze_branch(c->body, context, current);
         break;
       case python::NodeKind::Try: {
         const auto& s = python::cast<python::Try>(*stmt);
@@ -278,9 +267,7 @@ void collect_class_body_members(List<Stmt> body, MemberContext& context, Current
         analyze_branch(with.body, context, current);
         break;
       }
-      default:
-        forget_refs(current, names_bound_by_statement(*stmt));
-        break;
+      default: forget_refs(current, names_bound_by_statement(*stmt)); break;
     }
   }
 }
@@ -291,7 +278,8 @@ void compare_assignment_pair(const Expr& target, const Expr& value, const model:
     List<Expr> targets = sequence_elements(target);
     List<Expr> values = sequence_elements(value);
     if (targets.size() == values.size()) {
-      for (size_t i = 0; i < targets.size(); ++i) compare_assignment_pair(*targets[i], *values[i], known, module_bound, out);
+      for (size_t i = 0; i < targets.size(); ++i)
+        compare_assignment_pair(*targets[i], *values[i], known, module_bound, out);
       return;
     }
   }
@@ -302,11 +290,11 @@ void collect_non_member_references(const Stmt& stmt, const model::KnownSymbols& 
                                    const model::NameSet& module_bound, model::NameSet& out) {
   switch (stmt.kind) {
     case python::NodeKind::FunctionDef:
-    case python::NodeKind::ClassDef:
-      return;
+    case python::NodeKind::ClassDef: return;
     case python::NodeKind::Assign: {
       const auto& assign = python::cast<python::Assign>(stmt);
-      for (const Expr* target : assign.targets) compare_assignment_pair(*target, *assign.value, known, module_bound, out);
+      for (const Expr* target : assign.targets)
+        compare_assignment_pair(*target, *assign.value, known, module_bound, out);
       return;
     }
     case python::NodeKind::AnnAssign: {
@@ -330,8 +318,7 @@ void collect_non_member_references(const Stmt& stmt, const model::KnownSymbols& 
 void collect_receiver_attributes(std::string_view receiver, model::NameSet& out, const Stmt& stmt) {
   switch (stmt.kind) {
     case python::NodeKind::FunctionDef:
-    case python::NodeKind::ClassDef:
-      return;
+    case python::NodeKind::ClassDef: return;
     case python::NodeKind::Assign:
       for (const Expr* target : python::cast<python::Assign>(stmt).targets) {
         collect_receiver_attribute_targets(receiver, out, *target);
@@ -417,7 +404,8 @@ bool any_base_names_field_base(List<Expr> bases, const model::KnownSymbols& know
                                const settings::FieldBaseClasses& field_base_classes) {
   for (const Expr* base : bases) {
     if (names_field_base(*base, known, defined_class_names, field_base_classes)) return true;
-    if (const auto* name = python::dyn_cast<Name>(base); name != nullptr && field_classes.contains(name->id)) return true;
+    if (const auto* name = python::dyn_cast<Name>(base); name != nullptr && field_classes.contains(name->id))
+      return true;
   }
   return false;
 }

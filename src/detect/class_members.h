@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/config.h"
 #include "detect/detector_state.h"
 #include "model/known_symbols.h"
 #include "python/ast.h"
+#include "settings/config.h"
 
 namespace brevant::detect {
 
@@ -65,8 +65,7 @@ bool names_configured_base(const python::Expr& base, const model::KnownSymbols& 
 bool names_field_base(const python::Expr& base, const model::KnownSymbols& known,
                       const model::NameSet& defined_class_names, const settings::FieldBaseClasses& field_base_classes);
 bool any_base_names_field_base(python::List<python::Expr> bases, const model::KnownSymbols& known,
-                               const model::NameSet& defined_class_names,
-                               const model::NameSet& field_classes,
+                               const model::NameSet& defined_class_names, const model::NameSet& field_classes,
                                const settings::FieldBaseClasses& field_base_classes);
 bool any_root_in_known_set(python::List<python::Expr> bases, const model::NameSet& names);
 bool any_base_refers_to_import(const DetectorState& state, python::List<python::Expr> bases);
@@ -76,7 +75,6 @@ bool any_argument_refers_to_import(const DetectorState& state, const python::Exp
 std::vector<const python::Expr*> unknown_bases(const DetectorState& state, python::List<python::Expr> bases,
                                                bool also_configured);
 std::vector<std::string> names_with_prefix(const model::NameSet& names, const std::vector<std::string>& prefixes);
-std::vector<std::string> extract_names_with_prefix(model::NameSet& names,
-                                                   const std::vector<std::string>& prefixes);
+std::vector<std::string> extract_names_with_prefix(model::NameSet& names, const std::vector<std::string>& prefixes);
 
 }  // namespace brevant::detect

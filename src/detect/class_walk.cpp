@@ -10,8 +10,8 @@
 #include "detect/class_fields.h"
 #include "detect/class_members.h"
 #include "detect/function_defaults.h"
-#include "model/hook_table.h"
 #include "detect/statement_walk.h"
+#include "model/hook_table.h"
 #include "model/known_symbols.h"
 #include "model/name_sets.h"
 #include "support/source_text.h"
@@ -202,8 +202,9 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
   state.private_scope = is_private_class;
   state.kept_default_seen = false;
   state.class_kind = kind;
-  state.class_body_kind =
-      is_metaclass_class(class_def.bases, state.metaclass_classes.get(), state.known_symbols) ? kMetaclassBody : kClassBody;
+  state.class_body_kind = is_metaclass_class(class_def.bases, state.metaclass_classes.get(), state.known_symbols)
+                              ? kMetaclassBody
+                              : kClassBody;
 
   const bool own_instance_base = any_base_refers_to_import(state, class_def.bases);
   ClassScope class_scope;

@@ -3,7 +3,6 @@
 // scope and class state, and the outputs it fills.
 #pragma once
 #include <cstdint>
-#include "support/name_order.h"
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -15,17 +14,18 @@
 #include <utility>
 #include <vector>
 
-#include "settings/config.h"
-#include "report/diagnostic.h"
-#include "records/fix_target.h"
 #include "detect/noqa.h"
 #include "detect/shared_table.h"
-#include "records/hook_map.h"
-#include "records/reexports_info.h"
 #include "model/known_symbols.h"
 #include "model/name_sets.h"
 #include "model/truthiness.h"
 #include "python/token.h"
+#include "records/fix_target.h"
+#include "records/hook_map.h"
+#include "records/reexports_info.h"
+#include "report/diagnostic.h"
+#include "settings/config.h"
+#include "support/name_order.h"
 #include "support/source_text.h"
 
 namespace brevant::detect {
@@ -120,9 +120,8 @@ struct ScopeFrame {
 
 struct DetectorState {
   DetectorState(const std::filesystem::path& path, std::string_view source, std::span<const python::Token> tokens,
-                const environment::ReexportInfo& reexports,
-                const settings::FieldBaseClasses& field_base_classes, const model::HookMap& hook_map,
-                settings::Enforcement enforcement, bool fixing)
+                const environment::ReexportInfo& reexports, const settings::FieldBaseClasses& field_base_classes,
+                const model::HookMap& hook_map, settings::Enforcement enforcement, bool fixing)
       : path(path),
         source(source),
         tokens(tokens),
@@ -148,17 +147,17 @@ struct DetectorState {
   const model::HookMap& hook_map;
   settings::Enforcement enforcement;
   bool fixing;
-  bool stub_file;  // a .pyi file
+  bool stub_file;                         // a .pyi file
   std::vector<NoqaDirective> directives;  // text order (report_default relies on it); it sets `used`
 
   // --- Module-wide tables, computed before the walk ---
   model::NameSet module_bound_names;
-  model::NameSet redefined_functions;  // swapped per function and class scope
+  model::NameSet redefined_functions;                              // swapped per function and class scope
   std::set<std::pair<std::string, std::string>> property_methods;  // (class name, method name)
   model::NameSet getattribute_metaclass_classes;
-  bool private_scope = false;  // saved, set and restored per function and class
+  bool private_scope = false;            // saved, set and restored per function and class
   std::vector<uint32_t> global_offsets;  // of every `global` keyword, ascending: a body without one forgets nothing
-  bool has_walrus = true;  // false: no `:=` anywhere in the file, so no header binds a name
+  bool has_walrus = true;                // false: no `:=` anywhere in the file, so no header binds a name
 
   // --- Walk state ---
   std::optional<uint32_t> current_def_line;  // start of the line of the current definition's name

@@ -19,7 +19,8 @@ class ExpressionDetector final : public python::Visitor {
       return;
     }
     python::walk_expr(*this, expr);
-    if (const auto* walrus = python::dyn_cast<python::NamedExpr>(&expr); walrus != nullptr && state_.lambda_level == 0) {
+    if (const auto* walrus = python::dyn_cast<python::NamedExpr>(&expr);
+        walrus != nullptr && state_.lambda_level == 0) {
       bind_walrus_target(state_, *walrus->target);
     }
   }

@@ -55,8 +55,8 @@ bool is_required_marker(FieldSpecifier specifier, const Expr& value, const model
 
 // Unicode White_Space, line breaks included.
 bool is_unicode_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 bool only_white_space(std::string_view text) {
@@ -143,8 +143,7 @@ std::optional<FieldDefault> field_default(const Expr& value, uint32_t annotation
     if (i + 1 < call.keywords.size()) next = call.keywords[i + 1]->range.start;
     std::optional<uint32_t> previous;
     if (i > 0) previous = call.keywords[i - 1]->range.end;
-    auto [start, end] =
-        argument_removal_range(keyword.range.start, keyword.range.end, next, previous, list_end, text);
+    auto [start, end] = argument_removal_range(keyword.range.start, keyword.range.end, next, previous, list_end, text);
     if (factory) return FieldDefault{default_factory_literal(default_value, bound), "default factory", start, end};
     return FieldDefault{literal_default_text(default_value, text), "default", start, end};
   }

@@ -33,8 +33,7 @@ std::optional<FieldSpecifier> is_field_specifier(const python::Expr& expr, const
                                                  const model::NameSet& bound);
 
 // The callee denotes dataclasses' `field`.
-bool is_dataclasses_field(const python::Expr& callee, const model::KnownSymbols& known,
-                          const model::NameSet& bound);
+bool is_dataclasses_field(const python::Expr& callee, const model::KnownSymbols& known, const model::NameSet& bound);
 
 // The field's default; none when it has none to report (no default, `...`
 // for pydantic, `MISSING` for dataclasses). `annotation_end` is where the

@@ -9,12 +9,12 @@
 
 #include "detect/class_members.h"
 #include "detect/literal_defaults.h"
-#include "model/hook_table.h"
-#include "model/special_methods.h"
 #include "detect/noqa.h"
 #include "detect/statement_walk.h"
+#include "model/hook_table.h"
 #include "model/method_kind.h"
 #include "model/name_sets.h"
+#include "model/special_methods.h"
 #include "support/source_text.h"
 
 namespace brevant::detect {
@@ -151,9 +151,8 @@ bool function_allows_fix(const DetectorState& state, const python::FunctionDef& 
                               [&](const python::Expr* d) { return is_property_decorator(state, d); })) {
     return false;
   }
-  if (entry != nullptr && std::any_of(entry->begin(), entry->end(), [](const MemberRef& ref) {
-        return ref.wrapper == MemberWrapper::Property;
-      })) {
+  if (entry != nullptr && std::any_of(entry->begin(), entry->end(),
+                                      [](const MemberRef& ref) { return ref.wrapper == MemberWrapper::Property; })) {
     return false;
   }
   if (in_class && class_scope != nullptr && class_scope->class_frame &&
@@ -219,12 +218,9 @@ bool hook_allows_fix(const DetectorState& state, std::string_view function, cons
 
 model::MethodKind kind_from_wrapper(MemberWrapper wrapper, model::MethodKind otherwise) {
   switch (wrapper) {
-    case MemberWrapper::StaticMethod:
-      return model::MethodKind::StaticMethod;
-    case MemberWrapper::ClassMethod:
-      return model::MethodKind::ClassMethod;
-    default:
-      return otherwise;
+    case MemberWrapper::StaticMethod: return model::MethodKind::StaticMethod;
+    case MemberWrapper::ClassMethod: return model::MethodKind::ClassMethod;
+    default: return otherwise;
   }
 }
 
@@ -261,7 +257,8 @@ void record_fix_targets(DetectorState& state, const python::FunctionDef& def,
   }
   if (entry != nullptr) {
     for (const MemberRef& ref : *entry) {
-      if (auto alias = alias_fix_target(main, name, decorator_kind, ref)) state.fix_targets.push_back(std::move(*alias));
+      if (auto alias = alias_fix_target(main, name, decorator_kind, ref))
+        state.fix_targets.push_back(std::move(*alias));
     }
   }
   if (name == "__init__" && std::holds_alternative<model::MethodTarget>(main.kind)) {
@@ -280,7 +277,8 @@ void report_function_defaults(DetectorState& state, const python::FunctionDef& d
   std::vector<model::RemovedDefault> removed;
   bool kept_positional = false;
   for (const DefaultedParameter& p : defaulted_parameters(*def.args)) {
-    const TextRange range = parameter_default_range(state.tokens, parameter_end(state.tokens, *p.arg), *p.default_value);
+    const TextRange range =
+        parameter_default_range(state.tokens, parameter_end(state.tokens, *p.arg), *p.default_value);
     std::optional<TextRange> fix;
     if (allowed && hook_allows_fix(state, def.name.text, p) && (p.keyword_only || !kept_positional)) fix = range;
     const bool attached = report_default(
@@ -289,8 +287,8 @@ void report_function_defaults(DetectorState& state, const python::FunctionDef& d
     if (!attached && !p.keyword_only) kept_positional = true;
     if (attached && state.fixing) {
       removed.push_back(model::RemovedDefault{.name = bound_name(state, p.arg->arg.text),
-                                       .literal_text = literal_default_text(*p.default_value, state.source),
-                                       .range = range});
+                                              .literal_text = literal_default_text(*p.default_value, state.source),
+                                              .range = range});
     }
   }
   state.current_def_line = saved_def_line;
@@ -435,7 +433,6 @@ void walk_function(DetectorState& state, const python::FunctionDef& def) {
   state.class_body_kind = saved_body_kind;
 }
 
-
 }  // namespace
 
 void detect_lambda(DetectorState& state, const python::Lambda& lambda) {
@@ -454,11 +451,12 @@ void detect_lambda(DetectorState& state, const python::Lambda& lambda) {
     }
     if (any_attached && state.fixing) {
       auto [line, column] = support::line_column(state.line_starts(), state.source, lambda.range.start);
-      state.skipped_calls.push_back(model::SkippedCall{.path = state.path,
-                                                .callee = "<lambda>",
-                                                .reason = "an anonymous function has no name to resolve a call through",
-                                                .line = line,
-                                                .column = column});
+      state.skipped_calls.push_back(
+          model::SkippedCall{.path = state.path,
+                             .callee = "<lambda>",
+                             .reason = "an anonymous function has no name to resolve a call through",
+                             .line = line,
+                             .column = column});
     }
   }
   detect_arguments(state, *lambda.args);
@@ -563,7 +561,7 @@ std::optional<TextRange> fix_range_unless_stub_ellipsis(const std::filesystem::p
 }
 
 std::optional<model::FixTarget> alias_fix_target(const model::FixTarget& method_target, std::string_view method_name,
-                                          model::MethodKind default_kind, const MemberRef& ref) {
+                                                 model::MethodKind default_kind, const MemberRef& ref) {
   if (ref.qualifier || ref.wrapper == MemberWrapper::Property || ref.name == method_name) return std::nullopt;
   model::FixTarget alias = method_target;
   alias.qualname = ref.name;

@@ -3,13 +3,13 @@
 // rebinding operations that keep the detector's knowledge of names current.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <filesystem>
 
 #include "detect/detector_state.h"
 #include "python/ast.h"
@@ -41,7 +41,7 @@ std::optional<TextRange> fix_range_unless_stub_ellipsis(const std::filesystem::p
 
 // A copy of a method's target under an alias name bound in the class body.
 std::optional<model::FixTarget> alias_fix_target(const model::FixTarget& method_target, std::string_view method_name,
-                                          model::MethodKind default_kind, const MemberRef& ref);
+                                                 model::MethodKind default_kind, const MemberRef& ref);
 
 // A statement binds the name in the current scope (forgetting what it denoted when `forget`).
 void rebind_scope_name(DetectorState& state, std::string_view name, bool forget);
@@ -49,8 +49,7 @@ void rebind_scope_names(DetectorState& state, const model::NameSet& names, bool 
 void forget_global_rebinds(DetectorState& state, python::List<python::Stmt> body);
 void bind_walrus_target(DetectorState& state, const python::Expr& target);
 
-void collect_receiver_attribute_targets(std::string_view receiver, model::NameSet& out,
-                                        const python::Expr& target);
+void collect_receiver_attribute_targets(std::string_view receiver, model::NameSet& out, const python::Expr& target);
 void record_class_alias(DetectorState& state, const std::string& qualified_name, ClassFieldsRecord record);
 
 // Arguments: positional arguments, then keyword values.

@@ -6,8 +6,8 @@
 #include <unordered_map>
 
 #include "detect/function_defaults.h"
-#include "support/source_text.h"
 #include "support/canonical.h"
+#include "support/source_text.h"
 
 namespace brevant::detect {
 namespace {
@@ -278,8 +278,7 @@ bool module_is_private(const std::filesystem::path& path, const std::filesystem:
   std::vector<std::filesystem::path> root(canonical_root.begin(), canonical_root.end());
   while (!root.empty() && root.back().empty()) root.pop_back();  // a trailing separator
   size_t first = 0;
-  if (!root.empty() && root.size() <= components.size() &&
-      std::equal(root.begin(), root.end(), components.begin())) {
+  if (!root.empty() && root.size() <= components.size() && std::equal(root.begin(), root.end(), components.begin())) {
     first = root.size();
   }
   for (size_t i = first; i < components.size(); ++i) {

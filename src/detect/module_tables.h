@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "records/reexports_info.h"
 #include "model/name_sets.h"
 #include "python/ast.h"
+#include "records/reexports_info.h"
 
 namespace brevant::detect {
 

@@ -2,8 +2,9 @@
 // removal ranges, and reporting defaults through them.
 #include "detect/noqa.h"
 
-#include <algorithm>
 #include <utf8proc.h>
+
+#include <algorithm>
 
 #include "detect/detector_state.h"
 #include "detect/function_defaults.h"
@@ -44,8 +45,7 @@ size_t previous_char_start(std::string_view s, size_t i) {
 // The Unicode White_Space property.
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 bool is_word_char(char32_t c) {
@@ -59,10 +59,8 @@ bool is_word_char(char32_t c) {
     case UTF8PROC_CATEGORY_LO:
     case UTF8PROC_CATEGORY_ND:
     case UTF8PROC_CATEGORY_NL:
-    case UTF8PROC_CATEGORY_NO:
-      return true;
-    default:
-      return false;
+    case UTF8PROC_CATEGORY_NO: return true;
+    default: return false;
   }
 }
 
@@ -220,8 +218,8 @@ std::optional<NoqaDirective> build_directive(std::string_view text, const Line& 
   auto ours = std::find_if(codes.begin(), codes.end(), [&](const Code& c) { return is_our_code(text, c); });
   if (ours == codes.end()) return std::nullopt;
   size_t index = static_cast<size_t>(ours - codes.begin());
-  TextRange removal = codes.size() == 1 ? directive_removal_range(text, line, start, ours->end)
-                                        : code_removal_range(codes, index);
+  TextRange removal =
+      codes.size() == 1 ? directive_removal_range(text, line, start, ours->end) : code_removal_range(codes, index);
   d.removal_start = removal.start;
   d.removal_end = removal.end;
   d.names_code = true;

@@ -21,7 +21,7 @@ struct NoqaDirective {
   uint32_t line_end = 0;  // exclusive: the next line break, or the text's end
   uint32_t removal_start = 0;
   uint32_t removal_end = 0;
-  uint32_t start = 0;  // the `#` that opens the directive
+  uint32_t start = 0;       // the `#` that opens the directive
   bool names_code = false;  // lists BRV001; false for a blanket directive
   bool file_level = false;  // `flake8:` / `ruff:` form on a line of its own
   bool used = false;

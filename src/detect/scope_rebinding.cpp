@@ -29,7 +29,8 @@ void rebind_scope_name(DetectorState& state, std::string_view name, bool forget)
     model::add_known_name(state.known_symbols, state.known_symbols.reassigned_names, name);
   }
   if (state.at_module_level()) {
-    if (auto it = state.module_constants.find(name); it != state.module_constants.end()) state.module_constants.erase(it);
+    if (auto it = state.module_constants.find(name); it != state.module_constants.end())
+      state.module_constants.erase(it);
   }
   if (!state.class_aliases.empty()) state.class_aliases.erase(support::qualified_name(state.scope_path(), name));
   if (ScopeFrame* scope = state.innermost_scope()) {

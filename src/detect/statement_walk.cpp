@@ -53,7 +53,8 @@ bool is_empty_display(const python::Expr& e) {
 }
 
 bool is_type_checking_test(const DetectorState& state, const python::Expr& test) {
-  if (const auto* name = dyn_cast<python::Name>(&test)) return state.known_symbols.type_checking_names.contains(name->id);
+  if (const auto* name = dyn_cast<python::Name>(&test))
+    return state.known_symbols.type_checking_names.contains(name->id);
   if (const auto* attr = dyn_cast<python::Attribute>(&test)) {
     if (attr->attr.text != "TYPE_CHECKING") return false;
     const auto* owner = dyn_cast<python::Name>(attr->value);
@@ -292,20 +293,15 @@ void record_single_assignment(DetectorState& state, std::string_view target, con
 // The names a target binds, as model::bind_target_names finds them.
 void collect_target_names(const python::Expr& target, std::vector<std::string_view>& out) {
   switch (target.kind) {
-    case python::NodeKind::Name:
-      out.push_back(cast<python::Name>(target).id);
-      break;
-    case python::NodeKind::Starred:
-      collect_target_names(*cast<python::Starred>(target).value, out);
-      break;
+    case python::NodeKind::Name: out.push_back(cast<python::Name>(target).id); break;
+    case python::NodeKind::Starred: collect_target_names(*cast<python::Starred>(target).value, out); break;
     case python::NodeKind::Tuple:
       for (const python::Expr* e : cast<python::Tuple>(target).elts) collect_target_names(*e, out);
       break;
     case python::NodeKind::List:
       for (const python::Expr* e : cast<python::ListExpr>(target).elts) collect_target_names(*e, out);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -331,21 +327,19 @@ void walk_simple(DetectorState& state, const python::Stmt& stmt) {
       const auto& s = cast<python::Assign>(stmt);
       rebind_targets(state, s.targets);
       if (s.targets.size() == 1) {
-        if (const auto* name = dyn_cast<python::Name>(s.targets[0])) record_single_assignment(state, name->id, *s.value);
+        if (const auto* name = dyn_cast<python::Name>(s.targets[0]))
+          record_single_assignment(state, name->id, *s.value);
       }
       return;
     }
-    case K::AugAssign:
-      rebind_targets(state, std::span(&cast<python::AugAssign>(stmt).target, 1));
-      return;
+    case K::AugAssign: rebind_targets(state, std::span(&cast<python::AugAssign>(stmt).target, 1)); return;
     case K::AnnAssign:
       if (annotated->value != nullptr) {
         rebind_targets(state, std::span(&annotated->target, 1));
         if (annotated_name != nullptr) record_single_assignment(state, annotated_name->id, *annotated->value);
       }
       return;
-    default:
-      return;  // the rest bind nothing here
+    default: return;  // the rest bind nothing here
   }
 }
 
@@ -354,37 +348,17 @@ void walk_simple(DetectorState& state, const python::Stmt& stmt) {
 void detect_stmt(DetectorState& state, const python::Stmt& stmt) {
   using K = python::NodeKind;
   switch (stmt.kind) {
-    case K::FunctionDef:
-      detect_function_defaults(state, cast<python::FunctionDef>(stmt));
-      return;
-    case K::ClassDef:
-      walk_class(state, cast<python::ClassDef>(stmt));
-      return;
-    case K::For:
-      walk_for(state, cast<python::For>(stmt));
-      return;
-    case K::While:
-      walk_while(state, cast<python::While>(stmt));
-      return;
-    case K::If:
-      walk_if(state, cast<python::If>(stmt));
-      return;
-    case K::With:
-      walk_with(state, cast<python::With>(stmt));
-      return;
-    case K::Match:
-      walk_match(state, cast<python::Match>(stmt));
-      return;
-    case K::Try:
-      walk_try(state, cast<python::Try>(stmt));
-      return;
+    case K::FunctionDef: detect_function_defaults(state, cast<python::FunctionDef>(stmt)); return;
+    case K::ClassDef: walk_class(state, cast<python::ClassDef>(stmt)); return;
+    case K::For: walk_for(state, cast<python::For>(stmt)); return;
+    case K::While: walk_while(state, cast<python::While>(stmt)); return;
+    case K::If: walk_if(state, cast<python::If>(stmt)); return;
+    case K::With: walk_with(state, cast<python::With>(stmt)); return;
+    case K::Match: walk_match(state, cast<python::Match>(stmt)); return;
+    case K::Try: walk_try(state, cast<python::Try>(stmt)); return;
     case K::Import:
-    case K::ImportFrom:
-      walk_import(state, stmt);
-      return;
-    default:
-      walk_simple(state, stmt);
-      return;
+    case K::ImportFrom: walk_import(state, stmt); return;
+    default: walk_simple(state, stmt); return;
   }
 }
 

@@ -24,7 +24,7 @@ std::optional<model::SymbolRef> follow_import_chain(model::SymbolRef symbol, con
 }
 
 model::MethodHooks inherited_hooks(const model::SymbolRef& symbol, const ClassTable& table, const model::HookMap& own,
-                            std::set<model::SymbolRef>& path) {
+                                   std::set<model::SymbolRef>& path) {
   if (!path.insert(symbol).second) return {};
   model::MethodHooks result;
   if (auto it = own.find(symbol); it != own.end()) result = it->second;
@@ -107,9 +107,8 @@ model::HookMap flatten_hooks(const ClassTable& table, const model::HookMap& own)
       aliases.emplace_back(std::move(alias), &entry->second);
     }
   }
-  auto copies = support::parallel_map(aliases, [](const std::pair<model::SymbolRef, const model::MethodHooks*>& alias) {
-    return *alias.second;
-  });
+  auto copies = support::parallel_map(
+      aliases, [](const std::pair<model::SymbolRef, const model::MethodHooks*>& alias) { return *alias.second; });
   for (size_t i = 0; i < aliases.size(); ++i) out.insert_or_assign(std::move(aliases[i].first), std::move(copies[i]));
   return out;
 }

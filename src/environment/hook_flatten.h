@@ -15,7 +15,7 @@ std::optional<model::SymbolRef> follow_import_chain(model::SymbolRef symbol, con
 // The class's own hooks merged with its bases' (depth first, bases in order); `path`
 // holds the classes of the current chain and breaks cycles.
 model::MethodHooks inherited_hooks(const model::SymbolRef& symbol, const ClassTable& table, const model::HookMap& own,
-                            std::set<model::SymbolRef>& path);
+                                   std::set<model::SymbolRef>& path);
 
 model::HookMap flatten_hooks(const ClassTable& table, const model::HookMap& own);
 

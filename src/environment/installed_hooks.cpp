@@ -3,16 +3,16 @@
 // type-checker client's errors end it; everything else is best effort and silent.
 #include "environment/installed_hooks.h"
 
+#include <utf8proc.h>
+
 #include <algorithm>
 #include <utility>
-
-#include <utf8proc.h>
 
 #include "environment/hook_flatten.h"
 #include "environment/module_index.h"
 #include "environment/self_calls.h"
-#include "support/json_io.h"
 #include "support/canonical.h"
+#include "support/json_io.h"
 
 namespace brevant::environment {
 
@@ -93,8 +93,8 @@ void file_call(model::HookMap& own, const model::SymbolRef& receiver, const Self
 
 // Step 4: files every self-call under the classes the type checker says define the method.
 Result<model::HookMap> locate_defining_classes(const ModuleIndex& index, const std::vector<SelfCall>& calls,
-                                        const fs::path& project_root, const SearchPaths& search_paths,
-                                        const HookCollectionContext& context) {
+                                               const fs::path& project_root, const SearchPaths& search_paths,
+                                               const HookCollectionContext& context) {
   std::map<fs::path, std::string> path_map;
   for (const auto& [name, module] : index) path_map.insert_or_assign(path_key(module.path), name);
 
@@ -149,7 +149,7 @@ Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& file
 }
 
 Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& files, const fs::path& project_root,
-                                        const HookCollectionContext& context) {
+                                               const HookCollectionContext& context) {
   SearchPaths search_paths;
   {
     PhaseClock clock(slot(context, &HookPhaseTimes::probe));

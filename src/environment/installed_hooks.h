@@ -13,14 +13,14 @@
 namespace brevant::environment {
 
 Result<model::HookMap> collect_installed_hooks(const std::vector<std::filesystem::path>& files,
-                                        const std::filesystem::path& project_root);
+                                               const std::filesystem::path& project_root);
 
 // How long each phase of one collection took (for the benchmark).
 struct HookPhaseTimes {
   std::chrono::nanoseconds probe{}, index{}, self_calls{}, conversation{}, flatten{};
   size_t modules = 0;
   size_t calls = 0;
-  size_t queries = 0;                 // definition queries answered
+  size_t queries = 0;  // definition queries answered
   std::chrono::nanoseconds slowest_query{};
 };
 
@@ -37,8 +37,8 @@ struct HookCollectionContext {
 };
 
 Result<model::HookMap> collect_installed_hooks(const std::vector<std::filesystem::path>& files,
-                                        const std::filesystem::path& project_root,
-                                        const HookCollectionContext& context);
+                                               const std::filesystem::path& project_root,
+                                               const HookCollectionContext& context);
 
 // The key under which module files and the type checker's answers are matched: canonical
 // (unchanged when that fails) and lower-cased.

@@ -61,7 +61,9 @@ bool is_bare(const Expr* expr, std::string_view name) {
 class ReexportVisitor {
  public:
   ReexportVisitor(fs::path module_path, fs::path init_path, fs::path project_root)
-      : module_path_(std::move(module_path)), init_path_(std::move(init_path)), project_root_(std::move(project_root)) {}
+      : module_path_(std::move(module_path)),
+        init_path_(std::move(init_path)),
+        project_root_(std::move(project_root)) {}
 
   void visit_body(List<Stmt> body) {
     for (const Stmt* stmt : body) visit_stmt(*stmt);
@@ -83,12 +85,8 @@ class ReexportVisitor {
  private:
   void visit_stmt(const Stmt& stmt) {
     switch (stmt.kind) {
-      case NodeKind::Delete:
-        visit_delete(cast<Delete>(stmt));
-        break;
-      case NodeKind::Assign:
-        visit_assign(cast<Assign>(stmt));
-        break;
+      case NodeKind::Delete: visit_delete(cast<Delete>(stmt)); break;
+      case NodeKind::Assign: visit_assign(cast<Assign>(stmt)); break;
       case NodeKind::AugAssign: {
         const auto& assign = cast<AugAssign>(stmt);
         if (is_bare(assign.target, "__all__")) record_dunder_all(*assign.value, false);
@@ -99,15 +97,9 @@ class ReexportVisitor {
         if (is_bare(assign.target, "__all__") && assign.value != nullptr) record_dunder_all(*assign.value, true);
         break;
       }
-      case NodeKind::If:
-        visit_if(cast<If>(stmt));
-        break;
-      case NodeKind::Import:
-        visit_import(cast<Import>(stmt));
-        break;
-      case NodeKind::ImportFrom:
-        visit_import_from(cast<ImportFrom>(stmt));
-        break;
+      case NodeKind::If: visit_if(cast<If>(stmt)); break;
+      case NodeKind::Import: visit_import(cast<Import>(stmt)); break;
+      case NodeKind::ImportFrom: visit_import_from(cast<ImportFrom>(stmt)); break;
       case NodeKind::For: {
         const auto& loop = cast<For>(stmt);
         visit_body(loop.body);
@@ -120,9 +112,7 @@ class ReexportVisitor {
         visit_body(loop.orelse);
         break;
       }
-      case NodeKind::With:
-        visit_body(cast<With>(stmt).body);
-        break;
+      case NodeKind::With: visit_body(cast<With>(stmt).body); break;
       case NodeKind::Match:
         for (const MatchCase* match_case : cast<Match>(stmt).cases) visit_body(match_case->body);
         break;
@@ -299,8 +289,8 @@ Result<std::shared_ptr<const ReexportInfo>> scan_init_file(const fs::path& init,
 
 }  // namespace
 
-Result<ReexportEntry> package_reexports(const fs::path& directory, const fs::path& file,
-                                        const fs::path& project_root, ReexportCache& cache) {
+Result<ReexportEntry> package_reexports(const fs::path& directory, const fs::path& file, const fs::path& project_root,
+                                        ReexportCache& cache) {
   auto key = std::make_pair(directory, file);
   if (auto found = cache.find(key); found != cache.end()) return found->second;
 

@@ -90,7 +90,8 @@ std::vector<fs::path> existing_search_dirs(std::vector<fs::path> paths, std::set
 SearchPaths python_search_paths(const PythonEnvironment& environment) {
   std::vector<fs::path> combined;
   if (environment.pythonpath) {
-    for (const std::string& entry : model::split_search_path_variable(*environment.pythonpath)) combined.emplace_back(entry);
+    for (const std::string& entry : model::split_search_path_variable(*environment.pythonpath))
+      combined.emplace_back(entry);
   }
   for (const fs::path& candidate : interpreter_candidates(environment.virtual_env)) {
     auto entries = probe_interpreter(candidate, environment.probe_timeout);

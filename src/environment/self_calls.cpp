@@ -1,13 +1,13 @@
 // Collecting self-calls: only top-level classes count, every method body is walked in
 // full, and the receiver of `self.attr.m()` comes from the class's attribute annotations.
 #include "environment/self_calls.h"
-#include "support/name_order.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
 #include "python/walker.h"
+#include "support/name_order.h"
 #include "support/worker_pool.h"
 
 namespace brevant::environment {
@@ -93,7 +93,8 @@ std::optional<std::string_view> self_name_of(const FunctionDef& function) {
 
 }  // namespace
 
-std::optional<model::SymbolRef> qualify_annotation(const Expr& expr, std::string_view module, const ImportBindings& bindings) {
+std::optional<model::SymbolRef> qualify_annotation(const Expr& expr, std::string_view module,
+                                                   const ImportBindings& bindings) {
   const Expr* current = &expr;
   while (const auto* subscript = dyn_cast<Subscript>(current)) current = subscript->value;
   if (isa<Attribute>(current)) {

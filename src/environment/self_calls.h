@@ -36,7 +36,7 @@ using ClassTable = std::map<std::string, ModuleClasses>;
 
 // The class a base or annotation expression names, through the module's imports.
 std::optional<model::SymbolRef> qualify_annotation(const python::Expr& expr, std::string_view module,
-                                            const ImportBindings& bindings);
+                                                   const ImportBindings& bindings);
 
 // The classes an attribute annotation may denote (`Optional[A]`, `A | None`, `Union[A, B]` ...).
 void annotation_classes(const python::Expr& annotation, std::string_view module, const ImportBindings& bindings,

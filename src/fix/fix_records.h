@@ -34,7 +34,7 @@ struct Edit {
 
 // What the call-site pass yields for one file.
 struct FileFix {
-  std::vector<Edit> edits;                 // in the order the pass produced them
+  std::vector<Edit> edits;                  // in the order the pass produced them
   std::vector<model::SkippedCall> skipped;  // in the order it recorded them
   std::set<model::DefaultKey> vetoed;       // defaults that must stay
   std::string text;                         // the text the edits were made for; kept only with edits

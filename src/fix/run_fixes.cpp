@@ -16,10 +16,10 @@
 #include "fix/apply/apply_fixes.h"
 #include "fix/index/class_order.h"
 #include "fix/index/dataclass_vetoes.h"
-#include "fix/pass/fix_file.h"
 #include "fix/index/fix_index.h"
 #include "fix/index/unchecked_files.h"
 #include "fix/index/veto_rules.h"
+#include "fix/pass/fix_file.h"
 #include "support/exit_release.h"
 #include "support/path_order.h"
 #include "support/source_text.h"
@@ -53,8 +53,7 @@ class PathRanks {
               [&](uint32_t a, uint32_t b) { return support::compare_paths(spellings_[a], spellings_[b]) < 0; });
     std::vector<uint32_t> rank(spellings_.size());
     for (size_t i = 0; i < by_order.size(); ++i) {
-      const bool tied =
-          i > 0 && support::compare_paths(spellings_[by_order[i - 1]], spellings_[by_order[i]]) == 0;
+      const bool tied = i > 0 && support::compare_paths(spellings_[by_order[i - 1]], spellings_[by_order[i]]) == 0;
       rank[by_order[i]] = tied ? rank[by_order[i - 1]] : static_cast<uint32_t>(i);
     }
     return rank;
@@ -239,9 +238,9 @@ Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vec
     FixIndex fix_index = build_fix_index(files, std::move(fix_targets), generated_init_classes);
     generated_init_classes.clear();
     if (fix_index.has_targets()) {
-      const FixContext context{fix_index.canonical_paths, fix_index.index, fix_index.canonical_files,
-                               &fix_index.subclasses, fix_index.import_cache.get(), &fix_index.star_sources,
-                               fix_index.tables};
+      const FixContext context{
+          fix_index.canonical_paths,    fix_index.index,         fix_index.canonical_files, &fix_index.subclasses,
+          fix_index.import_cache.get(), &fix_index.star_sources, fix_index.tables};
       // The veto rules read only the finished index: one thread builds them
       // beside the pass.
       support::run_beside([&] { veto_rules = build_veto_rules(fix_index.index, &fix_index.subclasses); },

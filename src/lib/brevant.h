@@ -3,6 +3,6 @@
 // program's name and version.
 #pragma once
 #include "cli/cli_options.h"
-#include "report/output.h"
 #include "cli/run.h"
 #include "cli/version.h"
+#include "report/output.h"

@@ -63,9 +63,7 @@ void binding_keys_of(const Stmt& statement, NameSet& out) {
         if (alias->name.text != "*") out.emplace(alias->asname ? alias->asname->text : alias->name.text);
       }
       break;
-    default:
-      for_each_child_body(statement, [&](StatementList body) { collect_binding_keys(body, out); });
-      break;
+    default: for_each_child_body(statement, [&](StatementList body) { collect_binding_keys(body, out); }); break;
   }
 }
 
@@ -81,9 +79,7 @@ struct Walk {
   void statement(const Stmt& stmt, Bindings& bindings) const {
     switch (stmt.kind) {
       case NodeKind::Assign:
-      case NodeKind::AnnAssign:
-        bind_assignment(stmt, bindings);
-        break;
+      case NodeKind::AnnAssign: bind_assignment(stmt, bindings); break;
       case NodeKind::For:
         statements(cast<For>(stmt).body, bindings);
         statements(cast<For>(stmt).orelse, bindings);
@@ -92,26 +88,15 @@ struct Walk {
         statements(cast<While>(stmt).body, bindings);
         statements(cast<While>(stmt).orelse, bindings);
         break;
-      case NodeKind::With:
-        statements(cast<With>(stmt).body, bindings);
-        break;
+      case NodeKind::With: statements(cast<With>(stmt).body, bindings); break;
       case NodeKind::Match:
         for (const MatchCase* match_case : cast<Match>(stmt).cases) statements(match_case->body, bindings);
         break;
-      case NodeKind::If:
-        if_statement(cast<If>(stmt), bindings);
-        break;
-      case NodeKind::Try:
-        try_statement(cast<Try>(stmt), bindings);
-        break;
-      case NodeKind::Import:
-        import_statement(cast<Import>(stmt), bindings);
-        break;
-      case NodeKind::ImportFrom:
-        from_import_statement(cast<ImportFrom>(stmt), bindings);
-        break;
-      default:
-        break;
+      case NodeKind::If: if_statement(cast<If>(stmt), bindings); break;
+      case NodeKind::Try: try_statement(cast<Try>(stmt), bindings); break;
+      case NodeKind::Import: import_statement(cast<Import>(stmt), bindings); break;
+      case NodeKind::ImportFrom: from_import_statement(cast<ImportFrom>(stmt), bindings); break;
+      default: break;
     }
   }
 
@@ -230,8 +215,7 @@ struct Walk {
   }
 
   // `import a.b.c` also binds `a` when a's init file is checked.
-  void bind_top_level_package(std::string_view dotted, size_t parts, const fs::path& file,
-                              Bindings& bindings) const {
+  void bind_top_level_package(std::string_view dotted, size_t parts, const fs::path& file, Bindings& bindings) const {
     std::optional<fs::path> directory = parent_directory(file);
     fs::path name = file.filename();
     size_t steps = parts - 2 + ((name == "__init__.py" || name == "__init__.pyi") ? 1 : 0);
@@ -405,9 +389,7 @@ struct HistoryWalk {
           statements(match_case->body);
         }
         return;
-      default:
-        leaf(stmt);
-        return;
+      default: leaf(stmt); return;
     }
   }
 };
@@ -452,8 +434,7 @@ void warm_import_cache(List<Stmt> statements, const fs::path& importing_file, co
 }
 
 Bindings function_bindings(List<Stmt> body, const Arguments* parameters, const fs::path& importing_file,
-                           const support::PathSet& checked_files, const Bindings& enclosing,
-                           ImportCache* cache) {
+                           const support::PathSet& checked_files, const Bindings& enclosing, ImportCache* cache) {
   Bindings bindings = enclosing;
   if (parameters != nullptr) {
     NameSets names;
@@ -505,7 +486,8 @@ Bindings extract_disagreeing_bindings(Bindings& merged, std::span<const Bindings
 
 bool module_binds_name(const std::optional<fs::path>& module_file, std::string_view name, ImportCache* cache) {
   if (!module_file) return false;
-  std::shared_ptr<const ModuleFacts> facts = cache ? cache->module_facts(*module_file) : read_module_facts(*module_file);
+  std::shared_ptr<const ModuleFacts> facts =
+      cache ? cache->module_facts(*module_file) : read_module_facts(*module_file);
   return facts != nullptr && facts->bound.contains(name);
 }
 

@@ -4,7 +4,6 @@
 // only the bindings on which every path agrees.
 #pragma once
 #include <filesystem>
-#include "support/name_order.h"
 #include <map>
 #include <optional>
 #include <span>
@@ -15,6 +14,7 @@
 
 #include "model/import_cache.h"
 #include "python/ast.h"
+#include "support/name_order.h"
 #include "support/path_order.h"
 
 namespace brevant::model {
@@ -70,11 +70,9 @@ using Bindings = std::map<std::string, Binding, support::NameLess>;
 // Nested function and class bodies are not entered. Never fails. The cache,
 // when given, answers repeated questions about the checked files.
 void collect_bindings(python::List<python::Stmt> statements, const std::filesystem::path& importing_file,
-                      const support::PathSet& checked_files, Bindings& bindings,
-                      ImportCache* cache = nullptr);
+                      const support::PathSet& checked_files, Bindings& bindings, ImportCache* cache = nullptr);
 void collect_bindings(const python::Stmt& statement, const std::filesystem::path& importing_file,
-                      const support::PathSet& checked_files, Bindings& bindings,
-                      ImportCache* cache = nullptr);
+                      const support::PathSet& checked_files, Bindings& bindings, ImportCache* cache = nullptr);
 
 // The keys that `collect_bindings` over the statements may change: what
 // their assignments and imports bind, in nested blocks too (nested function
@@ -93,8 +91,7 @@ using BindingHistory = std::map<std::string, std::vector<BindingEvent>, support:
 // Every binding the statements make, in the blocks of compound statements too
 // (nested function and class bodies are not entered), by key in source order.
 void collect_binding_history(python::List<python::Stmt> statements, const std::filesystem::path& importing_file,
-                             const support::PathSet& checked_files, BindingHistory& out,
-                             ImportCache* cache = nullptr);
+                             const support::PathSet& checked_files, BindingHistory& out, ImportCache* cache = nullptr);
 // Whether the events bind their key more than once, not always to one and the
 // same module or member.
 bool binds_different_things(std::span<const BindingEvent> events);

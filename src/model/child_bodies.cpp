@@ -37,8 +37,7 @@ std::vector<StatementList> child_bodies(const Stmt& statement) {
       for (const IfClause& clause : if_clauses(cast<If>(statement))) out.push_back(clause.body);
       return out;
     }
-    case NodeKind::With:
-      return {cast<With>(statement).body};
+    case NodeKind::With: return {cast<With>(statement).body};
     case NodeKind::Match: {
       std::vector<StatementList> out;
       for (const MatchCase* match_case : cast<Match>(statement).cases) out.push_back(match_case->body);
@@ -52,8 +51,7 @@ std::vector<StatementList> child_bodies(const Stmt& statement) {
       out.push_back(attempt.finalbody);
       return out;
     }
-    default:
-      return {};
+    default: return {};
   }
 }
 

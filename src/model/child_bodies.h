@@ -25,10 +25,8 @@ inline bool has_child_bodies(const python::Stmt& statement) {
     case NodeKind::If:
     case NodeKind::With:
     case NodeKind::Match:
-    case NodeKind::Try:
-      return true;
-    default:
-      return false;
+    case NodeKind::Try: return true;
+    default: return false;
   }
 }
 
@@ -58,9 +56,7 @@ void for_each_child_body(const python::Stmt& statement, Visit&& visit) {
         break;
       }
       break;
-    case NodeKind::With:
-      visit(cast<With>(statement).body);
-      break;
+    case NodeKind::With: visit(cast<With>(statement).body); break;
     case NodeKind::Match:
       for (const MatchCase* match_case : cast<Match>(statement).cases) visit(match_case->body);
       break;
@@ -72,8 +68,7 @@ void for_each_child_body(const python::Stmt& statement, Visit&& visit) {
       visit(attempt.finalbody);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

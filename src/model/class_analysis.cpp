@@ -32,8 +32,8 @@ void enter_class(const ClassDef& statement, const std::string& key, std::span<co
   uint32_t start = statement.range.start;
   auto found = classes.find(key);
   if (found == classes.end()) {
-    classes.emplace(key, ClassInfo{std::vector<TextRange>(enclosing.begin(), enclosing.end()), std::move(members),
-                                   start, false});
+    classes.emplace(
+        key, ClassInfo{std::vector<TextRange>(enclosing.begin(), enclosing.end()), std::move(members), start, false});
     return;
   }
   ClassInfo& info = found->second;
@@ -105,8 +105,7 @@ void analyze_class(const ClassDef& statement, std::string_view qualname, const s
 
   for (const Keyword* keyword : statement.keywords) {
     if (!keyword->arg || keyword->arg->text != "metaclass") continue;
-    if (std::optional<DefinitionRef> metaclass =
-            resolve_symbol(*keyword->value, resolution, statement.range.start)) {
+    if (std::optional<DefinitionRef> metaclass = resolve_symbol(*keyword->value, resolution, statement.range.start)) {
       index.metaclasses[key].insert(std::move(*metaclass));
     }
     break;

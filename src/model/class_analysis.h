@@ -4,7 +4,6 @@
 // and unreliability in the index.
 #pragma once
 #include <cstdint>
-#include "support/name_order.h"
 #include <map>
 #include <optional>
 #include <span>
@@ -15,6 +14,7 @@
 #include "model/bindings.h"
 #include "model/name_sets.h"
 #include "python/ast.h"
+#include "support/name_order.h"
 #include "support/text_range.h"
 
 namespace brevant::model {

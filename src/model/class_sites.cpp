@@ -101,7 +101,8 @@ ClassVisibility class_visibility_at(const DefinitionScope& scope, uint32_t offse
   for (const auto& [key, site] : *scope.class_sites) {
     if (site.valid_at(offset)) {
       out.visible_classes.insert_or_assign(key, site.target);
-      if (auto hidden = out.hidden_classes.find(key); hidden != out.hidden_classes.end()) out.hidden_classes.erase(hidden);
+      if (auto hidden = out.hidden_classes.find(key); hidden != out.hidden_classes.end())
+        out.hidden_classes.erase(hidden);
     } else {
       if (auto visible = out.visible_classes.find(key); visible != out.visible_classes.end()) {
         out.visible_classes.erase(visible);

@@ -132,8 +132,8 @@ struct IndexWalk {
     NestedBindings inner(bindings, statement.body, statement.args, module_path, checked_files, cache);
     std::vector<std::string> names = scope_with(*scope.scope, statement.name.text);
     static const std::optional<std::string> kNoQualifier;
-    index_body(statement.body, module_path, checked_files, bindings, nested_frame(scope, names, visibility, kNoQualifier),
-               *scope.class_qualnames, true, index, cache);
+    index_body(statement.body, module_path, checked_files, bindings,
+               nested_frame(scope, names, visibility, kNoQualifier), *scope.class_qualnames, true, index, cache);
   }
 
   void class_statement(const ClassDef& statement, const DefinitionScope& scope) const {
@@ -308,12 +308,8 @@ void walk_scope(List<Stmt> statements, const fs::path& module_path, const suppor
   IndexWalk walk{module_path, checked_files, bindings, index, cache};
   for (const Stmt* statement : statements) {
     switch (statement->kind) {
-      case NodeKind::FunctionDef:
-        walk.function(cast<FunctionDef>(*statement), scope);
-        break;
-      case NodeKind::ClassDef:
-        walk.class_statement(cast<ClassDef>(*statement), scope);
-        break;
+      case NodeKind::FunctionDef: walk.function(cast<FunctionDef>(*statement), scope); break;
+      case NodeKind::ClassDef: walk.class_statement(cast<ClassDef>(*statement), scope); break;
       case NodeKind::Assign: {
         const auto& assign = cast<Assign>(*statement);
         walk.assignment(*statement, assign.targets, *assign.value, scope);
@@ -326,15 +322,11 @@ void walk_scope(List<Stmt> statements, const fs::path& module_path, const suppor
         walk.assignment(*statement, List<Expr>(target), *annotated.value, scope);
         break;
       }
-      case NodeKind::Import:
-        IndexWalk::imported(import_bound_names(cast<Import>(*statement).names), scope);
-        break;
+      case NodeKind::Import: IndexWalk::imported(import_bound_names(cast<Import>(*statement).names), scope); break;
       case NodeKind::ImportFrom:
         IndexWalk::imported(import_from_bound_names(cast<ImportFrom>(*statement).names), scope);
         break;
-      default:
-        walk.compound(*statement, scope);
-        break;
+      default: walk.compound(*statement, scope); break;
     }
   }
 }
@@ -374,15 +366,20 @@ ResolutionScope resolution_scope(const DefinitionScope& scope, const fs::path& m
 // The public entries take the body's bindings read-only; the walk works on
 // one copy of them per call. A module's own walk reads its binding history
 // for the class statements that run with it.
-void index_module_definitions(List<Stmt> statements, const fs::path& module_path,
-                              const support::PathSet& checked_files, const Bindings& bindings,
-                              const EnclosingScope& enclosing, const NameSet& class_qualnames, bool in_function,
-                              DefinitionIndex& index, ImportCache* cache) {
+void index_module_definitions(List<Stmt> statements, const fs::path& module_path, const support::PathSet& checked_files,
+                              const Bindings& bindings, const EnclosingScope& enclosing, const NameSet& class_qualnames,
+                              bool in_function, DefinitionIndex& index, ImportCache* cache) {
   Bindings working = bindings;
   ModuleHistory history{statements, module_path, checked_files, cache, std::nullopt};
   const bool module = !in_function && enclosing.scope.empty();
-  Frame frame{&enclosing.scope, &enclosing.visible_classes, &enclosing.hidden_classes, &enclosing.class_qualifier,
-              enclosing.conditional, nullptr, 0, module ? &history : nullptr};
+  Frame frame{&enclosing.scope,
+              &enclosing.visible_classes,
+              &enclosing.hidden_classes,
+              &enclosing.class_qualifier,
+              enclosing.conditional,
+              nullptr,
+              0,
+              module ? &history : nullptr};
   index_body(statements, module_path, checked_files, working, frame, class_qualnames, in_function, index, cache);
   if (module) record_rebound_names(history, index);
 }
@@ -431,11 +428,11 @@ void visit_analysed_classes(List<Stmt> statements, std::vector<std::string>& sco
       case NodeKind::Assign:
       case NodeKind::AnnAssign:
       case NodeKind::Import:
-      case NodeKind::ImportFrom:
-        break;
+      case NodeKind::ImportFrom: break;
       default:
         if (!has_child_bodies(*statement)) break;
-        for (StatementList body : reachable_child_bodies(*statement)) visit_analysed_classes(body, scope, qualifier, visit);
+        for (StatementList body : reachable_child_bodies(*statement))
+          visit_analysed_classes(body, scope, qualifier, visit);
         break;
     }
   }
@@ -496,9 +493,9 @@ void merge_module_record(DefinitionIndex& index, DefinitionIndex& record) {
                  [](std::vector<Binding>& kept, std::vector<Binding>& added) { kept = std::move(added); });
 }
 
-void index_scope_definitions(List<Stmt> statements, const fs::path& module_path,
-                             const support::PathSet& checked_files, const Bindings& bindings, DefinitionIndex& index,
-                             DefinitionScope& scope, ImportCache* cache) {
+void index_scope_definitions(List<Stmt> statements, const fs::path& module_path, const support::PathSet& checked_files,
+                             const Bindings& bindings, DefinitionIndex& index, DefinitionScope& scope,
+                             ImportCache* cache) {
   Bindings working = bindings;
   walk_scope(statements, module_path, checked_files, working, index, scope, cache);
 }

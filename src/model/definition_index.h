@@ -5,7 +5,6 @@
 // order), then read without locks.
 #pragma once
 #include <cstdint>
-#include "support/name_order.h"
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -26,6 +25,7 @@
 #include "python/ast.h"
 #include "records/definition_ref.h"
 #include "records/fix_target.h"
+#include "support/name_order.h"
 #include "support/path_order.h"
 
 namespace brevant::model {
@@ -153,9 +153,9 @@ struct DefinitionIndex {
   std::set<DefinitionRef> unreliable_classes;                       // no method resolution order for these
   NameSet fixed_names;                                              // last dotted component of each fixed qualname
   std::map<std::string, std::set<DefaultKey>, support::NameLess> default_keys;  // by that last component
-  std::map<ModuleNameKey, std::set<DefinitionRef>> assignment_aliases;    // plain and qualified keys
-  std::set<DefinitionRef> generated_init_classes;                        // (module, class qualname)
-  std::map<DefinitionRef, std::set<DefinitionRef>> metaclasses;          // resolved metaclass= per class
+  std::map<ModuleNameKey, std::set<DefinitionRef>> assignment_aliases;          // plain and qualified keys
+  std::set<DefinitionRef> generated_init_classes;                               // (module, class qualname)
+  std::map<DefinitionRef, std::set<DefinitionRef>> metaclasses;                 // resolved metaclass= per class
   std::set<DefinitionRef> foreign_new_classes;  // a base outside the checked files has its own __new__
   // (module, top-level name) that the module binds more than once, not always
   // to the same thing -> the members of other modules among those bindings.
@@ -196,11 +196,11 @@ void fill_final_tables(DefinitionIndex& index);
 
 // What a nested body inherits from the bodies around it.
 struct EnclosingScope {
-  std::vector<std::string> scope;         // enclosing def and class names, outermost first
+  std::vector<std::string> scope;  // enclosing def and class names, outermost first
   VisibleClasses visible_classes;
   NameSet hidden_classes;
   std::optional<std::string> class_qualifier;  // the class whose body this is
-  bool conditional = false;  // inside a body of a statement with two or more reachable bodies
+  bool conditional = false;                    // inside a body of a statement with two or more reachable bodies
 };
 
 // The state of one body while its statements are indexed. The pointers
@@ -275,9 +275,9 @@ void for_each_analysed_class(python::List<python::Stmt> statements, const Analys
 // own entries depend on no other module, so modules whose paths no other
 // module shares are recorded in parallel and merged in file order.
 void index_module_apart(python::List<python::Stmt> statements, const std::filesystem::path& module_path,
-                        const support::PathSet& checked_files, const Bindings& bindings,
-                        const NameSet& class_qualnames, const EarlierClasses& earlier, size_t position,
-                        DefinitionIndex& record, ImportCache* cache = nullptr);
+                        const support::PathSet& checked_files, const Bindings& bindings, const NameSet& class_qualnames,
+                        const EarlierClasses& earlier, size_t position, DefinitionIndex& record,
+                        ImportCache* cache = nullptr);
 
 // Moves the entries of `record` (made by index_module_apart, its bindings
 // included) into `index`; a member slot the index already holds keeps its
@@ -291,8 +291,8 @@ void collect_class_qualnames(python::List<python::Stmt> statements, const std::o
 
 // Walks one body's statements with its scope state.
 void index_scope_definitions(python::List<python::Stmt> statements, const std::filesystem::path& module_path,
-                             const support::PathSet& checked_files, const Bindings& bindings,
-                             DefinitionIndex& index, DefinitionScope& scope, ImportCache* cache = nullptr);
+                             const support::PathSet& checked_files, const Bindings& bindings, DefinitionIndex& index,
+                             DefinitionScope& scope, ImportCache* cache = nullptr);
 
 // Name -> start offsets of the certain import statements that bind it.
 using ImportOffsets = std::map<std::string, std::vector<uint32_t>, support::NameLess>;

@@ -11,8 +11,7 @@ static_assert(std::ranges::is_sorted(kHookTable, [](const HookRow& a, const Hook
   return a.module != b.module ? a.module < b.module : a.class_name < b.class_name;
 }));
 
-MethodHooks known_hook_methods(const HookMap& hooks, std::string_view module,
-                                            std::string_view class_name) {
+MethodHooks known_hook_methods(const HookMap& hooks, std::string_view module, std::string_view class_name) {
   MethodHooks result;
   if (const HookRow* row = find_hook_row(module, class_name)) {
     for (std::string_view method : row->methods) {

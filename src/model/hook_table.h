@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <iterator>
 #include <span>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 #include "records/hook_map.h"
 
@@ -171,11 +171,11 @@ inline constexpr std::span<const HookRow> hook_table() { return kHookTable; }
 // table has none. Inline so the scope model can use it without linking this
 // library. The table's order (checked in hook_table.cpp) allows a binary search.
 inline const HookRow* find_hook_row(std::string_view module, std::string_view class_name) {
-  const HookRow* found = std::lower_bound(std::begin(kHookTable), std::end(kHookTable), std::pair{module, class_name},
-                                          [](const HookRow& row, const std::pair<std::string_view, std::string_view>& key) {
-                                            return row.module != key.first ? row.module < key.first
-                                                                           : row.class_name < key.second;
-                                          });
+  const HookRow* found =
+      std::lower_bound(std::begin(kHookTable), std::end(kHookTable), std::pair{module, class_name},
+                       [](const HookRow& row, const std::pair<std::string_view, std::string_view>& key) {
+                         return row.module != key.first ? row.module < key.first : row.class_name < key.second;
+                       });
   if (found != std::end(kHookTable) && found->module == module && found->class_name == class_name) return found;
   return nullptr;
 }
@@ -197,8 +197,7 @@ inline bool is_hook_module(std::string_view module) {
 
 // The hook methods of one base class: the table's row (every entry builtin,
 // no calls) merged with the HookMap's entry for (module, class name).
-MethodHooks known_hook_methods(const HookMap& hooks, std::string_view module,
-                                            std::string_view class_name);
+MethodHooks known_hook_methods(const HookMap& hooks, std::string_view module, std::string_view class_name);
 
 // Merges `from` into `into`: builtin flags are ORed, calls appended in order.
 void merge_hook_methods(MethodHooks& into, const MethodHooks& from);

@@ -30,12 +30,8 @@ NameSet directly_defined_names(List<Stmt> body) {
   NameSet out;
   for (const Stmt* statement : body) {
     switch (statement->kind) {
-      case NodeKind::FunctionDef:
-        out.emplace(cast<FunctionDef>(statement)->name.text);
-        break;
-      case NodeKind::ClassDef:
-        out.emplace(cast<ClassDef>(statement)->name.text);
-        break;
+      case NodeKind::FunctionDef: out.emplace(cast<FunctionDef>(statement)->name.text); break;
+      case NodeKind::ClassDef: out.emplace(cast<ClassDef>(statement)->name.text); break;
       case NodeKind::Assign:
         for (const Expr* target : cast<Assign>(statement)->targets) {
           if (const auto* name = dyn_cast<Name>(target)) out.emplace(name->id);
@@ -53,8 +49,7 @@ NameSet directly_defined_names(List<Stmt> body) {
         for (const Alias* alias : from->names) out.emplace(alias->asname ? alias->asname->text : alias->name.text);
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   return out;
@@ -97,8 +92,8 @@ std::optional<ParsedSource> ImportCache::take_parsed_module(const fs::path& modu
 }
 
 void ImportCache::add_module_facts(const fs::path& module_file, List<Stmt> body) {
-  facts_.put(module_file.native(),
-             std::make_shared<const ModuleFacts>(ModuleFacts{top_level_bound_names(body), directly_defined_names(body)}));
+  facts_.put(module_file.native(), std::make_shared<const ModuleFacts>(
+                                       ModuleFacts{top_level_bound_names(body), directly_defined_names(body)}));
 }
 
 std::optional<fs::path> ImportCache::package_init_file(const fs::path& directory) {

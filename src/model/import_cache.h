@@ -7,15 +7,14 @@
 // the checked-file set change while it lives. Safe to share between threads.
 #pragma once
 #include <array>
-#include "support/name_order.h"
 #include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,6 +25,7 @@
 #include "model/name_sets.h"
 #include "python/ast.h"
 #include "python/parser.h"
+#include "support/name_order.h"
 #include "support/path_order.h"
 
 namespace brevant::model {
@@ -103,8 +103,7 @@ class ImportCache {
   // and `file_name`, in set order. Built once, for the first set asked about;
   // another set gets none, and the caller walks that set itself.
   const std::vector<const std::filesystem::path*>* files_ending(const support::PathSet& checked_files,
-                                                                std::string_view directory,
-                                                                std::string_view file_name);
+                                                                std::string_view directory, std::string_view file_name);
 
   // Whether the set holds the path, answered from a hashed copy of the set
   // when both are written plainly (no doubled separator, no inner "." and

@@ -99,15 +99,9 @@ void record_field_helpers(KnownSymbols& known, std::string_view module, const Al
 
 void collect_one(KnownSymbols& known, const Stmt& stmt) {
   switch (stmt.kind) {
-    case NodeKind::Import:
-      record_import(known, cast<Import>(stmt));
-      break;
-    case NodeKind::ImportFrom:
-      record_from_import(known, cast<ImportFrom>(stmt));
-      break;
-    case NodeKind::ClassDef:
-      collect_known_symbols(known, cast<ClassDef>(stmt).body);
-      break;
+    case NodeKind::Import: record_import(known, cast<Import>(stmt)); break;
+    case NodeKind::ImportFrom: record_from_import(known, cast<ImportFrom>(stmt)); break;
+    case NodeKind::ClassDef: collect_known_symbols(known, cast<ClassDef>(stmt).body); break;
     case NodeKind::For:
       collect_known_symbols(known, cast<For>(stmt).body);
       collect_known_symbols(known, cast<For>(stmt).orelse);
@@ -116,9 +110,7 @@ void collect_one(KnownSymbols& known, const Stmt& stmt) {
       collect_known_symbols(known, cast<While>(stmt).body);
       collect_known_symbols(known, cast<While>(stmt).orelse);
       break;
-    case NodeKind::With:
-      collect_known_symbols(known, cast<With>(stmt).body);
-      break;
+    case NodeKind::With: collect_known_symbols(known, cast<With>(stmt).body); break;
     case NodeKind::If:
       collect_known_symbols(known, cast<If>(stmt).body);
       collect_known_symbols(known, cast<If>(stmt).orelse);
@@ -134,8 +126,7 @@ void collect_one(KnownSymbols& known, const Stmt& stmt) {
       for (const ExceptHandler* handler : attempt.handlers) collect_known_symbols(known, handler->body);
       break;
     }
-    default:
-      break;  // function bodies are never entered
+    default: break;  // function bodies are never entered
   }
 }
 
@@ -145,9 +136,9 @@ bool holds_import_entry(const KnownSymbols& known, std::string_view name) {
   for (const NameSet* set :
        {&known.missing_names, &known.field_names, &known.dataclass_names, &known.pydantic_field_names,
         &known.private_attr_names, &known.dataclasses_modules, &known.pydantic_modules, &known.staticmethod_names,
-        &known.classmethod_names, &known.super_names, &known.builtins_modules, &known.type_names,
-        &known.classvar_names, &known.typing_modules, &known.abc_modules, &known.plain_base_names,
-        &known.type_checking_names, &known.kw_only_names}) {
+        &known.classmethod_names, &known.super_names, &known.builtins_modules, &known.type_names, &known.classvar_names,
+        &known.typing_modules, &known.abc_modules, &known.plain_base_names, &known.type_checking_names,
+        &known.kw_only_names}) {
     if (set->contains(name)) return true;
   }
   return known.module_imports.contains(name) || known.from_imports.contains(name) ||

@@ -4,7 +4,6 @@
 // forgotten when a name is rebound.
 #pragma once
 #include <cstddef>
-#include "support/name_order.h"
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -18,6 +17,7 @@
 #include "model/hook_table.h"
 #include "model/name_sets.h"
 #include "python/ast.h"
+#include "support/name_order.h"
 
 namespace brevant::model {
 
@@ -102,7 +102,7 @@ struct KnownSymbols {
   NameSet private_attr_names;                          // 10: pydantic PrivateAttr
   NameSet dataclasses_modules;                         // 11: the module dataclasses
   NameSet pydantic_modules;                            // 12: the module pydantic
-  NameMap<model::HookMethodList> hook_classes;        // 13: bound name -> the row's method list
+  NameMap<model::HookMethodList> hook_classes;         // 13: bound name -> the row's method list
   NameMap<std::string> hook_modules;                   // 14: bound name -> dotted hook module (or parent)
   NameSet staticmethod_names;                          // 15: builtins.staticmethod
   NameSet classmethod_names;                           // 16: builtins.classmethod

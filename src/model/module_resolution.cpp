@@ -12,8 +12,8 @@
 
 #include "model/import_cache.h"
 #include "model/stdlib_modules.h"
-#include "support/json_io.h"
 #include "support/canonical.h"
+#include "support/json_io.h"
 
 namespace brevant::model {
 
@@ -330,9 +330,11 @@ ModuleResolution resolve_module_import(std::string_view dotted, uint32_t level, 
     // directory share their answers.
     const char* pythonpath = level == 0 ? std::getenv("PYTHONPATH") : nullptr;
     std::optional<fs::path> directory = parent_directory(importing_file);
-    std::string key = fmt::format("{}\n{}\n{}{}\n{}{}", level, dotted, pythonpath ? "=" : "",
-                                  pythonpath ? pythonpath : "", directory ? "/" : "", directory ? directory->native() : "");
-    return cache->resolution(key, [&] { return resolve_uncached(dotted, level, importing_file, checked_files, cache); });
+    std::string key =
+        fmt::format("{}\n{}\n{}{}\n{}{}", level, dotted, pythonpath ? "=" : "", pythonpath ? pythonpath : "",
+                    directory ? "/" : "", directory ? directory->native() : "");
+    return cache->resolution(key,
+                             [&] { return resolve_uncached(dotted, level, importing_file, checked_files, cache); });
   }
   return resolve_uncached(dotted, level, importing_file, checked_files, nullptr);
 }
@@ -363,14 +365,12 @@ bool surely_imported(std::string_view top, Strategy strategy, const fs::path& im
   if (may_be_builtin_module(top)) return false;
   if (!is_stdlib_module_name(top)) return true;
   switch (strategy) {
-    case Strategy::Sure:
-      return true;
+    case Strategy::Sure: return true;
     case Strategy::OwnDirectory: {
       std::optional<fs::path> directory = parent_directory(importing_file);
       return directory && !checked_file_above(*directory, checked_files, cache);
     }
-    case Strategy::PathEnding:
-      return false;
+    case Strategy::PathEnding: return false;
   }
   return false;
 }

@@ -72,7 +72,8 @@ class CheckedFileCursor {
 // The next file of the walk whose `component_strings` end with `suffix`
 // (compared text by text, exactly; an empty suffix matches the next file), or
 // none when the walk is exhausted. The cursor stays after the file returned.
-std::optional<std::filesystem::path> find_file_by_suffix(CheckedFileCursor& cursor, std::span<const std::string> suffix);
+std::optional<std::filesystem::path> find_file_by_suffix(CheckedFileCursor& cursor,
+                                                         std::span<const std::string> suffix);
 
 // An import's checked file, and whether Python surely loads that file. It may
 // not when the module's top-level name belongs to the standard library and

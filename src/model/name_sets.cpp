@@ -49,9 +49,7 @@ class Collector final : public Visitor {
       case NodeKind::Assign:
         for (const Expr* target : cast<Assign>(stmt).targets) bind_target_names(names_, *target);
         break;
-      case NodeKind::AugAssign:
-        bind_target_names(names_, *cast<AugAssign>(stmt).target);
-        break;
+      case NodeKind::AugAssign: bind_target_names(names_, *cast<AugAssign>(stmt).target); break;
       case NodeKind::AnnAssign: {
         const auto& assign = cast<AnnAssign>(stmt);
         if (assign.value != nullptr) {
@@ -61,9 +59,7 @@ class Collector final : public Visitor {
         }
         break;
       }
-      case NodeKind::For:
-        bind_target_names(names_, *cast<For>(stmt).target);
-        break;
+      case NodeKind::For: bind_target_names(names_, *cast<For>(stmt).target); break;
       case NodeKind::With:
         for (const WithItem* item : cast<With>(stmt).items) {
           if (item->optional_vars != nullptr) bind_target_names(names_, *item->optional_vars);
@@ -103,8 +99,7 @@ class Collector final : public Visitor {
           return;
         }
         break;
-      default:
-        break;
+      default: break;
     }
     walk_stmt(*this, stmt);
   }
@@ -136,8 +131,7 @@ class Collector final : public Visitor {
       case NodeKind::MatchAs:
         if (const auto& name = cast<MatchAs>(pattern).name) bind_assigned(names_, name->text);
         break;
-      default:
-        break;
+      default: break;
     }
     walk_pattern(*this, pattern);
   }
@@ -278,12 +272,8 @@ void bind_name(NameSets& names, std::string_view name) {
 
 void bind_target_names(NameSets& names, const Expr& target) {
   switch (target.kind) {
-    case NodeKind::Name:
-      bind_assigned(names, cast<Name>(target).id);
-      break;
-    case NodeKind::Starred:
-      bind_target_names(names, *cast<Starred>(target).value);
-      break;
+    case NodeKind::Name: bind_assigned(names, cast<Name>(target).id); break;
+    case NodeKind::Starred: bind_target_names(names, *cast<Starred>(target).value); break;
     case NodeKind::Tuple:
       for (const Expr* element : cast<Tuple>(target).elts) bind_target_names(names, *element);
       break;
@@ -293,8 +283,7 @@ void bind_target_names(NameSets& names, const Expr& target) {
     case NodeKind::Attribute:
       if (const auto* owner = dyn_cast<Name>(cast<Attribute>(target).value)) names.attribute_owners.emplace(owner->id);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -376,8 +365,7 @@ void collect_module_bound_names(List<Stmt> statements, NameSet& out) {
     const Stmt& stmt = *statements[i];
     switch (stmt.kind) {
       case NodeKind::Import:
-      case NodeKind::ImportFrom:
-        break;
+      case NodeKind::ImportFrom: break;
       case NodeKind::If: {
         const auto& branch = cast<If>(stmt);
         collect_module_bound_names(branch.body, out);
@@ -392,9 +380,7 @@ void collect_module_bound_names(List<Stmt> statements, NameSet& out) {
         for (const ExceptHandler* handler : attempt.handlers) collect_module_bound_names(handler->body, out);
         break;
       }
-      default:
-        out.merge(bound_names(statements.subspan(i, 1)));
-        break;
+      default: out.merge(bound_names(statements.subspan(i, 1))); break;
     }
   }
 }
@@ -415,9 +401,7 @@ void find_redefined_functions(List<Stmt> statements, NameSet& seen, NameSet& red
         find_redefined_functions(cast<While>(stmt)->body, seen, redefined);
         find_redefined_functions(cast<While>(stmt)->orelse, seen, redefined);
         break;
-      case NodeKind::With:
-        find_redefined_functions(cast<With>(stmt)->body, seen, redefined);
-        break;
+      case NodeKind::With: find_redefined_functions(cast<With>(stmt)->body, seen, redefined); break;
       case NodeKind::If:
         find_redefined_functions(cast<If>(stmt)->body, seen, redefined);
         find_redefined_functions(cast<If>(stmt)->orelse, seen, redefined);
@@ -437,8 +421,7 @@ void find_redefined_functions(List<Stmt> statements, NameSet& seen, NameSet& red
         find_redefined_functions(attempt->finalbody, seen, redefined);
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 }

@@ -4,7 +4,6 @@
 // module-level bindings and redefined functions. Nothing is resolved.
 #pragma once
 #include <cstdint>
-#include "support/name_order.h"
 #include <map>
 #include <set>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "python/ast.h"
 #include "records/definition_ref.h"
+#include "support/name_order.h"
 
 namespace brevant::model {
 

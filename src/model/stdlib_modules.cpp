@@ -12,6 +12,8 @@ namespace brevant::model {
 
 namespace {
 
+// The tables stay packed, as printed.
+// clang-format off
 constexpr std::array<std::string_view, 319> kStdlibModules = {
     "__future__", "_abc", "_aix_support", "_android_support", "_ast", "_asyncio", "_bisect", "_blake2",
     "_bootsubprocess", "_bz2", "_codecs", "_codecs_cn", "_codecs_hk", "_codecs_iso2022", "_codecs_jp", "_codecs_kr",
@@ -58,6 +60,7 @@ constexpr std::array<std::string_view, 64> kBuiltinModules = {
     "fcntl", "gc", "grp", "itertools", "marshal", "math", "posix", "pwd", "pyexpat", "select", "spwd", "sys",
     "syslog", "time", "unicodedata", "xxsubtype", "zlib",
 };
+// clang-format on
 
 static_assert(std::is_sorted(kStdlibModules.begin(), kStdlibModules.end()));
 static_assert(std::is_sorted(kBuiltinModules.begin(), kBuiltinModules.end()));

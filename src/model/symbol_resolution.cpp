@@ -74,8 +74,7 @@ bool has_local_prefix(const Expr& object, const ResolutionScope& scope, uint32_t
   }
 }
 
-std::optional<DefinitionRef> resolve_attribute(const Attribute& access, const ResolutionScope& scope,
-                                               uint32_t offset) {
+std::optional<DefinitionRef> resolve_attribute(const Attribute& access, const ResolutionScope& scope, uint32_t offset) {
   const Expr& object = *access.value;
   std::string_view attribute = access.attr.text;
   std::optional<std::string> object_text = dotted_name(object);
@@ -113,7 +112,8 @@ void EarlierClasses::add(size_t position, const std::filesystem::path& module_pa
 bool EarlierClasses::known_before(size_t position, const DefinitionRef& ref) const {
   if (first_position_.empty()) return false;
   std::string spelled;
-  auto found = first_position_.find(KeyView{support::component_spelling_view(ref.path.native(), spelled), ref.qualname});
+  auto found =
+      first_position_.find(KeyView{support::component_spelling_view(ref.path.native(), spelled), ref.qualname});
   return found != first_position_.end() && found->second < position;
 }
 

@@ -4,7 +4,6 @@
 // bodies. Reads only; what it cannot tie to a definition gives no result.
 #pragma once
 #include <cstdint>
-#include "support/name_order.h"
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -21,17 +20,18 @@
 #include "python/ast.h"
 #include "records/definition_ref.h"
 #include "records/fix_target.h"
+#include "support/name_order.h"
 #include "support/text_range.h"
 
 namespace brevant::model {
 
 // One class definition of the body being walked.
 struct ClassSite {
-  std::string target;                      // the class's qualified name in its module
+  std::string target;                       // the class's qualified name in its module
   std::vector<TextRange> exclusion_ranges;  // half-open [start, end): text where it is not defined
-  std::optional<uint32_t> end;             // after this offset the name is imported again
-  uint32_t start = 0;                      // the first definition statement
-  bool redefined = false;                  // defined again with overlapping members
+  std::optional<uint32_t> end;              // after this offset the name is imported again
+  uint32_t start = 0;                       // the first definition statement
+  bool redefined = false;                   // defined again with overlapping members
 
   // start < offset, offset <= end when there is one, and outside every exclusion range.
   bool valid_at(uint32_t offset) const;

@@ -35,22 +35,18 @@ bool prints_nonempty(const Expr& expr) {
     case NodeKind::SetComp:
     case NodeKind::DictComp:
     case NodeKind::Compare:
-    case NodeKind::TemplateStr:
-      return true;
+    case NodeKind::TemplateStr: return true;
     case NodeKind::Constant: {
       const ConstantValue& value = cast<Constant>(expr).value;
       return value.kind != ConstantKind::Str || !value.text.empty();
     }
-    case NodeKind::JoinedStr:
-      return certainly_nonempty_fstring(cast<JoinedStr>(expr));
+    case NodeKind::JoinedStr: return certainly_nonempty_fstring(cast<JoinedStr>(expr));
     case NodeKind::IfExp: {
       const auto& conditional = cast<IfExp>(expr);
       return prints_nonempty(*conditional.body) && prints_nonempty(*conditional.orelse);
     }
-    case NodeKind::NamedExpr:
-      return prints_nonempty(*cast<NamedExpr>(expr).value);
-    default:
-      return false;
+    case NodeKind::NamedExpr: return prints_nonempty(*cast<NamedExpr>(expr).value);
+    default: return false;
   }
 }
 
@@ -75,18 +71,14 @@ bool certainly_empty_fstring(const JoinedStr& fstring) {
 // specification applies to text as `str.__format__` does.
 bool may_be_text(const Expr& expr) {
   switch (expr.kind) {
-    case NodeKind::Constant:
-      return cast<Constant>(expr).value.kind == ConstantKind::Str;
-    case NodeKind::JoinedStr:
-      return true;
+    case NodeKind::Constant: return cast<Constant>(expr).value.kind == ConstantKind::Str;
+    case NodeKind::JoinedStr: return true;
     case NodeKind::IfExp: {
       const auto& conditional = cast<IfExp>(expr);
       return may_be_text(*conditional.body) || may_be_text(*conditional.orelse);
     }
-    case NodeKind::NamedExpr:
-      return may_be_text(*cast<NamedExpr>(expr).value);
-    default:
-      return false;
+    case NodeKind::NamedExpr: return may_be_text(*cast<NamedExpr>(expr).value);
+    default: return false;
   }
 }
 
@@ -159,8 +151,7 @@ bool certainly_nonempty_fstring(const JoinedStr& fstring) {
         if (certainly_nonempty_part(fstring, part.range)) return true;
         break;
       case StringPartKind::Bytes:
-      case StringPartKind::TString:
-        break;
+      case StringPartKind::TString: break;
     }
   }
   return false;
@@ -178,23 +169,17 @@ Truthiness of_elements(List<Expr> elements) {
 
 Truthiness of_constant(const ConstantValue& value) {
   switch (value.kind) {
-    case ConstantKind::None:
-      return Truthiness::None;
-    case ConstantKind::True:
-      return Truthiness::True;
-    case ConstantKind::False:
-      return Truthiness::False;
-    case ConstantKind::Ellipsis:
-      return Truthiness::Truthy;
+    case ConstantKind::None: return Truthiness::None;
+    case ConstantKind::True: return Truthiness::True;
+    case ConstantKind::False: return Truthiness::False;
+    case ConstantKind::Ellipsis: return Truthiness::Truthy;
     case ConstantKind::Str:
-    case ConstantKind::Bytes:
-      return by_size(value.text.size());
+    case ConstantKind::Bytes: return by_size(value.text.size());
     case ConstantKind::Int:
       // Exact decimal digits without leading zeros: zero is "0" (or empty).
       return value.text.empty() || value.text == "0" ? Truthiness::Falsey : Truthiness::Truthy;
     case ConstantKind::Float:
-    case ConstantKind::Complex:
-      return value.number == 0 ? Truthiness::Falsey : Truthiness::Truthy;
+    case ConstantKind::Complex: return value.number == 0 ? Truthiness::Falsey : Truthiness::Truthy;
   }
   return Truthiness::Unknown;
 }
@@ -203,18 +188,13 @@ Truthiness of_constant(const ConstantValue& value) {
 
 Truthiness static_truthiness(const Expr& expr) {
   switch (expr.kind) {
-    case NodeKind::Constant:
-      return of_constant(cast<Constant>(expr).value);
+    case NodeKind::Constant: return of_constant(cast<Constant>(expr).value);
     case NodeKind::Lambda:
     case NodeKind::GeneratorExp:
-    case NodeKind::TemplateStr:
-      return Truthiness::Truthy;
-    case NodeKind::List:
-      return of_elements(cast<ListExpr>(expr).elts);
-    case NodeKind::Tuple:
-      return of_elements(cast<Tuple>(expr).elts);
-    case NodeKind::Set:
-      return of_elements(cast<Set>(expr).elts);
+    case NodeKind::TemplateStr: return Truthiness::Truthy;
+    case NodeKind::List: return of_elements(cast<ListExpr>(expr).elts);
+    case NodeKind::Tuple: return of_elements(cast<Tuple>(expr).elts);
+    case NodeKind::Set: return of_elements(cast<Set>(expr).elts);
     case NodeKind::Dict: {
       const auto& dict = cast<Dict>(expr);
       if (dict.keys.empty()) return Truthiness::Falsey;
@@ -229,8 +209,7 @@ Truthiness static_truthiness(const Expr& expr) {
       if (certainly_nonempty_fstring(fstring)) return Truthiness::Truthy;
       return Truthiness::Unknown;
     }
-    default:
-      return Truthiness::Unknown;
+    default: return Truthiness::Unknown;
   }
 }
 

@@ -35,7 +35,8 @@ class Arena {
 
   void* allocate(size_t size, size_t align) {
     const uintptr_t at = (reinterpret_cast<uintptr_t>(cur_) + align - 1) & ~(align - 1);
-    if (at + size > reinterpret_cast<uintptr_t>(end_)) [[unlikely]] return allocate_in_new_block(size, align);
+    if (at + size > reinterpret_cast<uintptr_t>(end_)) [[unlikely]]
+      return allocate_in_new_block(size, align);
     cur_ = reinterpret_cast<std::byte*>(at + size);
     bytes_ += size;
     return reinterpret_cast<void*>(at);

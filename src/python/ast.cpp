@@ -7,18 +7,17 @@ namespace brevant::python {
 
 namespace {
 constexpr std::string_view kNames[] = {
-    "FunctionDef", "ClassDef", "Return", "Delete", "Assign", "TypeAlias", "AugAssign", "AnnAssign",
-    "For", "While", "If", "With", "Match", "Raise", "Try", "Assert", "Import", "ImportFrom",
-    "Global", "Nonlocal", "Expr", "Pass", "Break", "Continue",
-    "BoolOp", "NamedExpr", "BinOp", "UnaryOp", "Lambda", "IfExp", "Dict", "Set", "ListComp",
-    "SetComp", "DictComp", "GeneratorExp", "Await", "Yield", "YieldFrom", "Compare", "Call",
-    "FormattedValue", "Interpolation", "JoinedStr", "TemplateStr", "Constant", "Attribute",
-    "Subscript", "Starred", "Name", "List", "Tuple", "Slice",
-    "MatchValue", "MatchSingleton", "MatchSequence", "MatchMapping", "MatchClass", "MatchStar",
-    "MatchAs", "MatchOr",
-    "TypeVar", "ParamSpec", "TypeVarTuple",
-    "arguments", "arg", "keyword", "alias", "withitem", "match_case", "comprehension",
-    "ExceptHandler",
+    "FunctionDef",   "ClassDef",      "Return",      "Delete",     "Assign",     "TypeAlias",      "AugAssign",
+    "AnnAssign",     "For",           "While",       "If",         "With",       "Match",          "Raise",
+    "Try",           "Assert",        "Import",      "ImportFrom", "Global",     "Nonlocal",       "Expr",
+    "Pass",          "Break",         "Continue",    "BoolOp",     "NamedExpr",  "BinOp",          "UnaryOp",
+    "Lambda",        "IfExp",         "Dict",        "Set",        "ListComp",   "SetComp",        "DictComp",
+    "GeneratorExp",  "Await",         "Yield",       "YieldFrom",  "Compare",    "Call",           "FormattedValue",
+    "Interpolation", "JoinedStr",     "TemplateStr", "Constant",   "Attribute",  "Subscript",      "Starred",
+    "Name",          "List",          "Tuple",       "Slice",      "MatchValue", "MatchSingleton", "MatchSequence",
+    "MatchMapping",  "MatchClass",    "MatchStar",   "MatchAs",    "MatchOr",    "TypeVar",        "ParamSpec",
+    "TypeVarTuple",  "arguments",     "arg",         "keyword",    "alias",      "withitem",       "match_case",
+    "comprehension", "ExceptHandler",
 };
 static_assert(std::size(kNames) == static_cast<size_t>(NodeKind::ExceptHandler) + 1);
 }  // namespace

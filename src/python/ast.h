@@ -24,8 +24,8 @@
 #pragma once
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "support/text_range.h"
@@ -34,26 +34,100 @@ namespace brevant::python {
 
 enum class NodeKind : uint8_t {
   // statements
-  FunctionDef, ClassDef, Return, Delete, Assign, TypeAlias, AugAssign, AnnAssign, For, While,
-  If, With, Match, Raise, Try, Assert, Import, ImportFrom, Global, Nonlocal, ExprStmt, Pass,
-  Break, Continue,
+  FunctionDef,
+  ClassDef,
+  Return,
+  Delete,
+  Assign,
+  TypeAlias,
+  AugAssign,
+  AnnAssign,
+  For,
+  While,
+  If,
+  With,
+  Match,
+  Raise,
+  Try,
+  Assert,
+  Import,
+  ImportFrom,
+  Global,
+  Nonlocal,
+  ExprStmt,
+  Pass,
+  Break,
+  Continue,
   // expressions
-  BoolOp, NamedExpr, BinOp, UnaryOp, Lambda, IfExp, Dict, Set, ListComp, SetComp, DictComp,
-  GeneratorExp, Await, Yield, YieldFrom, Compare, Call, FormattedValue, Interpolation, JoinedStr,
-  TemplateStr, Constant, Attribute, Subscript, Starred, Name, List, Tuple, Slice,
+  BoolOp,
+  NamedExpr,
+  BinOp,
+  UnaryOp,
+  Lambda,
+  IfExp,
+  Dict,
+  Set,
+  ListComp,
+  SetComp,
+  DictComp,
+  GeneratorExp,
+  Await,
+  Yield,
+  YieldFrom,
+  Compare,
+  Call,
+  FormattedValue,
+  Interpolation,
+  JoinedStr,
+  TemplateStr,
+  Constant,
+  Attribute,
+  Subscript,
+  Starred,
+  Name,
+  List,
+  Tuple,
+  Slice,
   // patterns
-  MatchValue, MatchSingleton, MatchSequence, MatchMapping, MatchClass, MatchStar, MatchAs,
+  MatchValue,
+  MatchSingleton,
+  MatchSequence,
+  MatchMapping,
+  MatchClass,
+  MatchStar,
+  MatchAs,
   MatchOr,
   // type parameters
-  TypeVar, ParamSpec, TypeVarTuple,
+  TypeVar,
+  ParamSpec,
+  TypeVarTuple,
   // the rest
-  Arguments, Arg, Keyword, Alias, WithItem, MatchCase, Comprehension, ExceptHandler,
+  Arguments,
+  Arg,
+  Keyword,
+  Alias,
+  WithItem,
+  MatchCase,
+  Comprehension,
+  ExceptHandler,
 };
 
 enum class ExprContext : uint8_t { Load, Store, Del };
 enum class BoolOperator : uint8_t { And, Or };
 enum class Operator : uint8_t {
-  Add, Sub, Mult, MatMult, Div, Mod, Pow, LShift, RShift, BitOr, BitXor, BitAnd, FloorDiv,
+  Add,
+  Sub,
+  Mult,
+  MatMult,
+  Div,
+  Mod,
+  Pow,
+  LShift,
+  RShift,
+  BitOr,
+  BitXor,
+  BitAnd,
+  FloorDiv,
 };
 enum class UnaryOperator : uint8_t { Invert, Not, UAdd, USub };
 enum class CmpOperator : uint8_t { Eq, NotEq, Lt, LtE, Gt, GtE, Is, IsNot, In, NotIn };
@@ -84,8 +158,8 @@ struct TypeParam : Node {
   static constexpr bool classof(NodeKind k) { return k >= NodeKind::TypeVar && k <= NodeKind::TypeVarTuple; }
 };
 
-#define BREVANT_NODE(Name)                                  \
-  static constexpr NodeKind kKind = NodeKind::Name;         \
+#define BREVANT_NODE(Name)                          \
+  static constexpr NodeKind kKind = NodeKind::Name; \
   static constexpr bool classof(NodeKind k) { return k == kKind; }
 
 // ---- pieces without a category ----
@@ -430,7 +504,7 @@ struct StringPart {
 
 struct JoinedStr : Expr {
   BREVANT_NODE(JoinedStr)
-  List<Expr> values;  // Constant (str) and FormattedValue, merged as CPython merges them
+  List<Expr> values;                  // Constant (str) and FormattedValue, merged as CPython merges them
   std::span<const StringPart> parts;  // empty for a format spec
 };
 struct TemplateStr : Expr {

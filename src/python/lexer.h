@@ -82,8 +82,8 @@ struct FStringMode {
   bool tstring = false;
   bool in_expression = false;  // tokenizing a replacement field rather than literal text
   bool in_format_spec = false;
-  int curly_depth = 0;          // brackets open inside this string's replacement fields
-  int expr_start_depth = -1;    // curly_depth at which the innermost replacement field opened
+  int curly_depth = 0;        // brackets open inside this string's replacement fields
+  int expr_start_depth = -1;  // curly_depth at which the innermost replacement field opened
 };
 
 class Lexer {
@@ -115,7 +115,7 @@ class Lexer {
   // Ranges past the text (the implied final line break) are clamped to its end. Inlined: it runs
   // once a token, and a call costs more than its two stores.
   [[gnu::always_inline]] void emit(TokenKind kind, uint32_t start, uint32_t end, Op op = Op::None, Kw kw = Kw::None,
-            bool non_ascii = false) {
+                                   bool non_ascii = false) {
     if (end > size_) end = size_;
     if (start > end) start = end;
     tokens_.push_back(Token{kind, op, TextRange{start, end}});
@@ -143,7 +143,7 @@ class Lexer {
   }
 
   std::string_view text_;
-  std::string buf_;  // the text, lone "\r" read as "\n", a final "\n" added when missing, then "\0"
+  std::string buf_;    // the text, lone "\r" read as "\n", a final "\n" added when missing, then "\0"
   uint32_t size_ = 0;  // of text_
   uint32_t end_ = 0;   // of buf_ without the "\0"
   uint32_t pos_ = 0;

@@ -2,12 +2,12 @@
 // literal pieces of f-strings, number values, and Python's float repr.
 #include "python/literals.h"
 
-#include <fmt/format.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "python/unicode_props.h"
 
@@ -83,7 +83,14 @@ class EscapeDecoder {
         case 'r': out_.push_back('\r'); break;
         case 'v': out_.push_back('\v'); break;
         case 'a': out_.push_back('\a'); break;
-        case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7': {
           char32_t v = static_cast<char32_t>(c - '0');
           for (int k = 0; k < 2 && i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '7'; ++k) {
             v = v * 8 + static_cast<char32_t>(s_[i_++] - '0');
@@ -92,7 +99,9 @@ class EscapeDecoder {
           append_utf8(out_, v);  // above 0o377 CPython only warns
           break;
         }
-        case 'x': case 'u': case 'U': {
+        case 'x':
+        case 'u':
+        case 'U': {
           const int count = c == 'x' ? 2 : c == 'u' ? 4 : 8;
           const char* message = c == 'x'   ? "truncated \\xXX escape"
                                 : c == 'u' ? "truncated \\uXXXX escape"
@@ -160,8 +169,8 @@ class EscapeDecoder {
   }
   std::unexpected<std::string> error(std::size_t start, std::size_t end, std::string_view reason) {
     if (end <= start + 1) {
-      return fail(fmt::format("(unicode error) 'unicodeescape' codec can't decode byte 0x5c in position {}: {}",
-                              start, reason));
+      return fail(fmt::format("(unicode error) 'unicodeescape' codec can't decode byte 0x5c in position {}: {}", start,
+                              reason));
     }
     return fail(fmt::format("(unicode error) 'unicodeescape' codec can't decode bytes in position {}-{}: {}", start,
                             end - 1, reason));
@@ -207,7 +216,14 @@ Result<std::string> decode_bytes_escapes(std::string_view s) {
       case 'r': out.push_back('\r'); break;
       case 'v': out.push_back('\v'); break;
       case 'a': out.push_back('\a'); break;
-      case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7': {
         unsigned v = static_cast<unsigned>(c - '0');
         for (int k = 0; k < 2 && i < s.size() && s[i] >= '0' && s[i] <= '7'; ++k) v = v * 8 + (s[i++] - '0');
         out.push_back(static_cast<char>(v & 0xFF));  // above 0o377 CPython warns and keeps the low byte
@@ -290,8 +306,8 @@ double parse_double(std::string_view s) {
     std::size_t first = mantissa.find_first_not_of("0.");
     std::size_t dot = mantissa.find('.');
     if (dot == std::string_view::npos) dot = mantissa.size();
-    long magnitude = first == std::string_view::npos ? -1000000000L
-                                                     : static_cast<long>(dot) - static_cast<long>(first) + exponent;
+    long magnitude =
+        first == std::string_view::npos ? -1000000000L : static_cast<long>(dot) - static_cast<long>(first) + exponent;
     return magnitude > 0 ? HUGE_VAL : 0.0;
   }
   return v;

@@ -69,9 +69,9 @@ void Parser::call_arguments(Scratch<Expr*>& args, Scratch<Keyword*>& keywords, O
         e = g;
         bare_generator = true;
       } else if (at_op(Op::Equal)) {
-        if (e->kind == NodeKind::Constant &&
-            (cast<Constant>(e)->value.kind == ConstantKind::True || cast<Constant>(e)->value.kind == ConstantKind::False ||
-             cast<Constant>(e)->value.kind == ConstantKind::None)) {
+        if (e->kind == NodeKind::Constant && (cast<Constant>(e)->value.kind == ConstantKind::True ||
+                                              cast<Constant>(e)->value.kind == ConstantKind::False ||
+                                              cast<Constant>(e)->value.kind == ConstantKind::None)) {
           fail(fmt::format("cannot assign to {}", describe(e)), e->range);
         }
         fail("expression cannot contain assignment, perhaps you meant \"==\"?", range_from(start));

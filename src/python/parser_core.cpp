@@ -5,14 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "python/lexer.h"
 #include "python/parser.h"
 #include "python/parser_impl.h"
-#include "python/lexer.h"
 #include "python/tokenizer.h"
 
 namespace brevant::python {
 namespace detail {
-
 
 void DepthGuard::too_deep(bool brackets) {
   parser.fail(brackets ? "too many nested parentheses" : "too complex", parser.tok().range);
@@ -51,7 +50,6 @@ const PTok& Parser::past_end() {
   return toks_.back();
 }
 
-
 void Parser::expect_op(Op op) {
   if (accept_op(op)) return;
   switch (op) {
@@ -81,7 +79,6 @@ Identifier Parser::expect_name() {
   if (!at_name()) fail_here();
   return identifier(toks_[pos_++]);
 }
-
 
 uint32_t Parser::last_end() const {
   for (size_t i = pos_; i > 0; --i) {
@@ -266,7 +263,6 @@ void Parser::set_context(Expr* e, ExprContext ctx, std::string_view verb) {
   }
 }
 
-
 List<Stmt> Parser::parse_file() {
   Scratch<Stmt*> body(*this);
   while (!at_kind(TokenKind::EndMarker)) {
@@ -308,10 +304,9 @@ SyntaxError prefer_token_error(std::string_view text, SyntaxError parser_error,
   // An unexpected indent is reported without looking further, and these
   // tokenizer errors are only noticed when the parser asks for their token.
   if (parser_error.message == "unexpected indent") return parser_error;
-  for (std::string_view late : {"unindent does not match any outer indentation level",
-                                "unexpected character after line continuation character",
-                                "inconsistent use of tabs and spaces in indentation",
-                                "too many levels of indentation"}) {
+  for (std::string_view late :
+       {"unindent does not match any outer indentation level", "unexpected character after line continuation character",
+        "inconsistent use of tabs and spaces in indentation", "too many levels of indentation"}) {
     if (token_error->message == late) return parser_error;
   }
   if (token_error->message.ends_with("was never closed")) {

@@ -128,8 +128,7 @@ bool starts_primary(const PTok& t) {
     case TokenKind::String:
     case TokenKind::FStringStart:
     case TokenKind::TStringStart: return true;
-    case TokenKind::Op:
-      return t.op == Op::LPar || t.op == Op::LSqb || t.op == Op::LBrace || t.op == Op::Ellipsis;
+    case TokenKind::Op: return t.op == Op::LPar || t.op == Op::LSqb || t.op == Op::LBrace || t.op == Op::Ellipsis;
     default: return false;
   }
 }
@@ -157,8 +156,7 @@ static_assert(static_cast<int>(Op::RightShiftEqual) < 64);
 bool continues_disjunction(const PTok& t) {
   if (t.kind == TokenKind::Op) return kOpSets.any[static_cast<int>(t.op)];
   if (t.kind == TokenKind::Name) {
-    return t.kw == Kw::In || t.kw == Kw::Not || t.kw == Kw::Is || t.kw == Kw::And || t.kw == Kw::Or ||
-           t.kw == Kw::If;
+    return t.kw == Kw::In || t.kw == Kw::Not || t.kw == Kw::Is || t.kw == Kw::And || t.kw == Kw::Or || t.kw == Kw::If;
   }
   return false;
 }
@@ -266,46 +264,55 @@ done:
   return e;
 }
 
-#define BREVANT_BINARY(method, next, ...)                                   \
-  Expr* Parser::method(Expr* given, size_t start) {                         \
-    if (!given) start = mark();                                             \
-    Expr* left = next(given, start);                                        \
-    std::optional<DepthGuard> chain;                                        \
-    for (;;) {                                                              \
-      const PTok& t = tok();                                                \
-      if (t.kind != TokenKind::Op) break;                                   \
-      Operator op;                                                          \
-      switch (t.op) {                                                       \
-        __VA_ARGS__                                                         \
-        default: return left;                                               \
-      }                                                                     \
-      ++pos_;                                                               \
-      if (chain) {                                                          \
-        chain->add();                                                       \
-      } else {                                                              \
-        chain.emplace(*this);                                               \
-      }                                                                     \
-      Expr* right = next(nullptr, 0);                                       \
-      auto* e = node<BinOp>(start);                                         \
-      e->left = left;                                                       \
-      e->op = op;                                                           \
-      e->right = right;                                                     \
-      left = e;                                                             \
-    }                                                                       \
-    return left;                                                            \
+#define BREVANT_BINARY(method, next, ...)           \
+  Expr* Parser::method(Expr* given, size_t start) { \
+    if (!given) start = mark();                     \
+    Expr* left = next(given, start);                \
+    std::optional<DepthGuard> chain;                \
+    for (;;) {                                      \
+      const PTok& t = tok();                        \
+      if (t.kind != TokenKind::Op) break;           \
+      Operator op;                                  \
+      switch (t.op) {                               \
+        __VA_ARGS__                                 \
+        default: return left;                       \
+      }                                             \
+      ++pos_;                                       \
+      if (chain) {                                  \
+        chain->add();                               \
+      } else {                                      \
+        chain.emplace(*this);                       \
+      }                                             \
+      Expr* right = next(nullptr, 0);               \
+      auto* e = node<BinOp>(start);                 \
+      e->left = left;                               \
+      e->op = op;                                   \
+      e->right = right;                             \
+      left = e;                                     \
+    }                                               \
+    return left;                                    \
   }
 
 BREVANT_BINARY(bitwise_or, bitwise_xor, case Op::VBar : op = Operator::BitOr; break;)
 BREVANT_BINARY(bitwise_xor, bitwise_and, case Op::Circumflex : op = Operator::BitXor; break;)
 BREVANT_BINARY(bitwise_and, shift_expr, case Op::Amper : op = Operator::BitAnd; break;)
-BREVANT_BINARY(shift_expr, sum, case Op::LeftShift : op = Operator::LShift; break;
-               case Op::RightShift : op = Operator::RShift; break;)
+BREVANT_BINARY(shift_expr, sum, case Op::LeftShift
+               : op = Operator::LShift;
+               break; case Op::RightShift
+               : op = Operator::RShift;
+               break;)
 BREVANT_BINARY(sum, term, case Op::Plus : op = Operator::Add; break; case Op::Minus : op = Operator::Sub; break;)
-BREVANT_BINARY(term, factor, case Op::Star : op = Operator::Mult; break;
-               case Op::Slash : op = Operator::Div; break;
-               case Op::DoubleSlash : op = Operator::FloorDiv; break;
-               case Op::Percent : op = Operator::Mod; break;
-               case Op::At : op = Operator::MatMult; break;)
+BREVANT_BINARY(term, factor, case Op::Star
+               : op = Operator::Mult;
+               break; case Op::Slash
+               : op = Operator::Div;
+               break; case Op::DoubleSlash
+               : op = Operator::FloorDiv;
+               break; case Op::Percent
+               : op = Operator::Mod;
+               break; case Op::At
+               : op = Operator::MatMult;
+               break;)
 #undef BREVANT_BINARY
 
 Expr* Parser::factor(Expr* given, size_t given_start) {
@@ -398,7 +405,7 @@ Expr* Parser::atom() {
       if (t.kw == Kw::True_ || t.kw == Kw::False_ || t.kw == Kw::None_) {
         ++pos_;
         auto* c = node<Constant>(start);
-        c->value.kind = t.kw == Kw::True_ ? ConstantKind::True
+        c->value.kind = t.kw == Kw::True_    ? ConstantKind::True
                         : t.kw == Kw::False_ ? ConstantKind::False
                                              : ConstantKind::None;
         return c;

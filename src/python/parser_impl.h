@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "python/arena.h"
-#include "python/literals.h"
 #include "python/ast.h"
+#include "python/literals.h"
 #include "python/parser.h"
 #include "python/parser_token.h"
 #include "python/token.h"
@@ -161,7 +161,7 @@ class Parser {
   void with_items(bool parenthesized, Scratch<WithItem*>& items);
 
   // ---- expressions (parser_expr.cpp) ----
-  Expr* star_expressions();          // a, *b, c  (tuple when a comma appears)
+  Expr* star_expressions();  // a, *b, c  (tuple when a comma appears)
   Expr* star_expression();
   Expr* star_named_expression();
   Expr* named_expression();
@@ -249,8 +249,7 @@ class Parser {
   bool python313_ = false;
   size_t nonlocal_statements_ = 0;  // parsed so far: tells a def whose body holds none
   std::tuple<ScratchPool<Expr*>, ScratchPool<Stmt*>, ScratchPool<Keyword*>, ScratchPool<Arg*>, ScratchPool<Alias*>,
-             ScratchPool<WithItem*>, ScratchPool<ExceptHandler*>, ScratchPool<Comprehension*>,
-             ScratchPool<CmpOperator>>
+             ScratchPool<WithItem*>, ScratchPool<ExceptHandler*>, ScratchPool<Comprehension*>, ScratchPool<CmpOperator>>
       scratch_;
   // Like ast.parse, no check needs the enclosing scope: 'return' outside a
   // function, `await` outside async code and the like are the compiler's.
@@ -294,13 +293,15 @@ class Scratch {
 // parentheses"), or of operator chains and elif clauses ("too complex").
 struct DepthGuard {
   explicit DepthGuard(Parser& p, bool brackets = false) : parser(p) {
-    if (++parser.depth_ > kMaxDepth) [[unlikely]] too_deep(brackets);
+    if (++parser.depth_ > kMaxDepth) [[unlikely]]
+      too_deep(brackets);
   }
   ~DepthGuard() { parser.depth_ -= levels; }
   // Adds a level for one more link of a chain built in a loop (a.b.c, x + y + z).
   void add() {
     ++levels;
-    if (++parser.depth_ > kMaxDepth) [[unlikely]] too_deep(false);
+    if (++parser.depth_ > kMaxDepth) [[unlikely]]
+      too_deep(false);
   }
   [[noreturn, gnu::cold]] void too_deep(bool brackets);
   Parser& parser;

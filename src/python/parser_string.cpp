@@ -91,7 +91,8 @@ Expr* Parser::strings() {
       std::string_view stored = string_value(t, delims);
       if (parts.empty()) u_prefix = delims.prefix.unicode;
       (delims.prefix.bytes ? any_bytes : any_text) = true;
-      parts.push_back(StringPart{t.range, delims.prefix.bytes ? StringPartKind::Bytes : StringPartKind::String, stored});
+      parts.push_back(
+          StringPart{t.range, delims.prefix.bytes ? StringPartKind::Bytes : StringPartKind::String, stored});
       plain += stored;
       add_literal(pieces, stored, t.range);
       ++pos_;
@@ -109,7 +110,8 @@ Expr* Parser::strings() {
   }
   TextRange whole = range_from(start);
   if (any_bytes && any_text) fail("cannot mix bytes and nonbytes literals", whole);
-  if (any_t && (any_f || parts.size() != static_cast<size_t>(std::count_if(parts.begin(), parts.end(), [](const StringPart& p) {
+  if (any_t &&
+      (any_f || parts.size() != static_cast<size_t>(std::count_if(parts.begin(), parts.end(), [](const StringPart& p) {
                   return p.kind == StringPartKind::TString;
                 })))) {
     fail("cannot mix t-string literals with string or bytes literals", whole);

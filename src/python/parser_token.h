@@ -13,11 +13,47 @@
 namespace brevant::python::detail {
 
 enum class Kw : uint8_t {
-  None, False_, None_, True_, And, As, Assert, Async, Await, Break, Class, Continue, Def, Del,
-  Elif, Else, Except, Finally, For, From, Global, If, Import, In, Is, Lambda, Nonlocal, Not, Or,
-  Pass, Raise, Return, Try, While, With, Yield,
+  None,
+  False_,
+  None_,
+  True_,
+  And,
+  As,
+  Assert,
+  Async,
+  Await,
+  Break,
+  Class,
+  Continue,
+  Def,
+  Del,
+  Elif,
+  Else,
+  Except,
+  Finally,
+  For,
+  From,
+  Global,
+  If,
+  Import,
+  In,
+  Is,
+  Lambda,
+  Nonlocal,
+  Not,
+  Or,
+  Pass,
+  Raise,
+  Return,
+  Try,
+  While,
+  With,
+  Yield,
   // soft keywords: names unless their context makes them keywords
-  Match, Case, Type, Underscore,
+  Match,
+  Case,
+  Type,
+  Underscore,
 };
 
 // A significant token (comments and non-logical line breaks dropped).
@@ -49,16 +85,44 @@ struct KeywordTable {
   bool perfect = true;
   constexpr KeywordTable() {
     const std::pair<std::string_view, Kw> words[] = {
-        {"False", Kw::False_},   {"None", Kw::None_},     {"True", Kw::True_},   {"and", Kw::And},
-        {"as", Kw::As},          {"assert", Kw::Assert},  {"async", Kw::Async},  {"await", Kw::Await},
-        {"break", Kw::Break},    {"class", Kw::Class},    {"continue", Kw::Continue}, {"def", Kw::Def},
-        {"del", Kw::Del},        {"elif", Kw::Elif},      {"else", Kw::Else},    {"except", Kw::Except},
-        {"finally", Kw::Finally}, {"for", Kw::For},       {"from", Kw::From},    {"global", Kw::Global},
-        {"if", Kw::If},          {"import", Kw::Import},  {"in", Kw::In},        {"is", Kw::Is},
-        {"lambda", Kw::Lambda},  {"nonlocal", Kw::Nonlocal}, {"not", Kw::Not},   {"or", Kw::Or},
-        {"pass", Kw::Pass},      {"raise", Kw::Raise},    {"return", Kw::Return}, {"try", Kw::Try},
-        {"while", Kw::While},    {"with", Kw::With},      {"yield", Kw::Yield},  {"match", Kw::Match},
-        {"case", Kw::Case},      {"type", Kw::Type},
+        {"False", Kw::False_},
+        {"None", Kw::None_},
+        {"True", Kw::True_},
+        {"and", Kw::And},
+        {"as", Kw::As},
+        {"assert", Kw::Assert},
+        {"async", Kw::Async},
+        {"await", Kw::Await},
+        {"break", Kw::Break},
+        {"class", Kw::Class},
+        {"continue", Kw::Continue},
+        {"def", Kw::Def},
+        {"del", Kw::Del},
+        {"elif", Kw::Elif},
+        {"else", Kw::Else},
+        {"except", Kw::Except},
+        {"finally", Kw::Finally},
+        {"for", Kw::For},
+        {"from", Kw::From},
+        {"global", Kw::Global},
+        {"if", Kw::If},
+        {"import", Kw::Import},
+        {"in", Kw::In},
+        {"is", Kw::Is},
+        {"lambda", Kw::Lambda},
+        {"nonlocal", Kw::Nonlocal},
+        {"not", Kw::Not},
+        {"or", Kw::Or},
+        {"pass", Kw::Pass},
+        {"raise", Kw::Raise},
+        {"return", Kw::Return},
+        {"try", Kw::Try},
+        {"while", Kw::While},
+        {"with", Kw::With},
+        {"yield", Kw::Yield},
+        {"match", Kw::Match},
+        {"case", Kw::Case},
+        {"type", Kw::Type},
     };
     for (const auto& [word, kw] : words) {
       KeywordEntry& e = slots[keyword_slot(static_cast<unsigned char>(word[0]), static_cast<unsigned char>(word[1]),
@@ -79,9 +143,9 @@ static_assert(kKeywords.perfect, "two keywords share a slot: choose another mult
 inline Kw keyword_of(std::string_view s) {
   if (s.size() - 2 > 6) return s == "_" ? Kw::Underscore : Kw::None;  // 2 to 8 letters
   const keywords::KeywordEntry& e =
-      keywords::kKeywords.slots[keywords::keyword_slot(static_cast<unsigned char>(s[0]),
-                                                       static_cast<unsigned char>(s[1]),
-                                                       static_cast<unsigned char>(s.back()), s.size())];
+      keywords::kKeywords
+          .slots[keywords::keyword_slot(static_cast<unsigned char>(s[0]), static_cast<unsigned char>(s[1]),
+                                        static_cast<unsigned char>(s.back()), s.size())];
   return e.size == s.size() && std::memcmp(e.text, s.data(), s.size()) == 0 ? e.kw : Kw::None;
 }
 

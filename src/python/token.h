@@ -20,9 +20,9 @@ enum class TokenKind : uint8_t {
   TStringStart,   // as the three above, for template strings (t"...")
   TStringMiddle,
   TStringEnd,
-  Op,             // an operator or delimiter; see Token::op
-  Comment,        // from "#" to the end of the line, line break excluded
-  Newline,        // end of a logical line (empty range at end of file when the text lacks one)
+  Op,                 // an operator or delimiter; see Token::op
+  Comment,            // from "#" to the end of the line, line break excluded
+  Newline,            // end of a logical line (empty range at end of file when the text lacks one)
   NonLogicalNewline,  // a line break that ends no logical line (blank lines, inside brackets)
   Indent,
   Dedent,
@@ -31,13 +31,54 @@ enum class TokenKind : uint8_t {
 
 enum class Op : uint8_t {
   None,
-  LPar, RPar, LSqb, RSqb, LBrace, RBrace,
-  Colon, Comma, Semi, Dot, Ellipsis, Arrow, ColonEqual, Exclamation, At,
-  Plus, Minus, Star, Slash, DoubleSlash, Percent, DoubleStar, Tilde,
-  VBar, Amper, Circumflex, LeftShift, RightShift,
-  Less, Greater, Equal, EqEqual, NotEqual, LessEqual, GreaterEqual,
-  PlusEqual, MinEqual, StarEqual, SlashEqual, DoubleSlashEqual, PercentEqual, DoubleStarEqual,
-  AtEqual, VBarEqual, AmperEqual, CircumflexEqual, LeftShiftEqual, RightShiftEqual,
+  LPar,
+  RPar,
+  LSqb,
+  RSqb,
+  LBrace,
+  RBrace,
+  Colon,
+  Comma,
+  Semi,
+  Dot,
+  Ellipsis,
+  Arrow,
+  ColonEqual,
+  Exclamation,
+  At,
+  Plus,
+  Minus,
+  Star,
+  Slash,
+  DoubleSlash,
+  Percent,
+  DoubleStar,
+  Tilde,
+  VBar,
+  Amper,
+  Circumflex,
+  LeftShift,
+  RightShift,
+  Less,
+  Greater,
+  Equal,
+  EqEqual,
+  NotEqual,
+  LessEqual,
+  GreaterEqual,
+  PlusEqual,
+  MinEqual,
+  StarEqual,
+  SlashEqual,
+  DoubleSlashEqual,
+  PercentEqual,
+  DoubleStarEqual,
+  AtEqual,
+  VBarEqual,
+  AmperEqual,
+  CircumflexEqual,
+  LeftShiftEqual,
+  RightShiftEqual,
 };
 
 struct Token {

@@ -6,13 +6,14 @@
 // tokenizer_operators.cpp and tokenizer_fstring.cpp hold its parts.
 #include "python/tokenizer.h"
 
-#include <fmt/format.h>
 #include <utf8proc.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+
+#include <fmt/format.h>
 
 #include "python/lexer.h"
 #include "python/unicode_props.h"
@@ -22,7 +23,6 @@ namespace brevant::python {
 namespace detail {
 
 namespace {
-
 
 bool has_ascii_only(const char* p, std::size_t n) {
   std::size_t i = 0;
@@ -50,14 +50,14 @@ std::string utf8_error(std::string_view text, uint32_t i) {
   while (k < text.size() && k < i + len && (b(k) & 0xC0) == 0x80) ++k;
   if (k == text.size() && k < i + len) {
     if (k - i == 1) {
-      return fmt::format("(unicode error) 'utf-8' codec can't decode byte 0x{:02x} in position {}: unexpected end of data",
-                         b0, i);
+      return fmt::format(
+          "(unicode error) 'utf-8' codec can't decode byte 0x{:02x} in position {}: unexpected end of data", b0, i);
     }
     return fmt::format("(unicode error) 'utf-8' codec can't decode bytes in position {}-{}: unexpected end of data", i,
                        k - 1);
   }
-  return fmt::format("(unicode error) 'utf-8' codec can't decode byte 0x{:02x} in position {}: invalid continuation byte",
-                     b0, i);
+  return fmt::format(
+      "(unicode error) 'utf-8' codec can't decode byte 0x{:02x} in position {}: invalid continuation byte", b0, i);
 }
 
 // CPython's spelling of the names it treats itself ("utf-8", "iso-8859-1");
@@ -280,9 +280,9 @@ std::string normalize_identifier(std::string_view name) {
   for (char c : name) ascii &= static_cast<unsigned char>(c) < 0x80;
   if (ascii) return std::string(name);
   utf8proc_uint8_t* out = nullptr;
-  utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(name.data()),
-                                    static_cast<utf8proc_ssize_t>(name.size()), &out,
-                                    static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_COMPAT));
+  utf8proc_ssize_t n =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(name.data()), static_cast<utf8proc_ssize_t>(name.size()),
+                   &out, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_COMPAT));
   if (n < 0) return std::string(name);
   std::string result(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
   std::free(out);

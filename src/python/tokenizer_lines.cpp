@@ -1,9 +1,9 @@
 // Tokenizer: lines and their layout (indentation, blank lines, backslash
 // continuations, comments), names and string prefixes, string literals and
 // the start of f- and t-strings.
-#include <fmt/format.h>
-
 #include <cstring>
+
+#include <fmt/format.h>
 
 #include "python/lexer.h"
 #include "python/unicode_props.h"

@@ -6,7 +6,6 @@
 
 namespace brevant::python::detail {
 
-
 // Digits with single underscores between them, from pos_; false after an
 // error ("1_" or "1__0").
 bool Lexer::decimal_tail() {
@@ -113,8 +112,8 @@ void Lexer::number(uint32_t start) {
     } else if (cur() == 'j' || cur() == 'J') {
       imaginary = true;
     } else if (nonzero) {
-      fail("leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal integers",
-           start, zeros_end - 1);
+      fail("leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal integers", start,
+           zeros_end - 1);
       return;
     } else {
       if (!end_of_number("decimal")) return;

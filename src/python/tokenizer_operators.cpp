@@ -10,7 +10,6 @@ namespace detail {
 
 namespace {
 
-
 // Operators of two and three characters, as CPython's token table has them.
 Op two_char_op(char c1, char c2) {
   switch (c1) {
@@ -101,8 +100,8 @@ void Lexer::operator_or_bracket(uint32_t start) {
         }
         uint32_t open_line = line_of(brackets_[level_].pos);
         if (open_line != line_of(pos_)) {
-          fail_at(fmt::format("closing parenthesis '{}' does not match opening parenthesis '{}' on line {}", c,
-                              opening, open_line),
+          fail_at(fmt::format("closing parenthesis '{}' does not match opening parenthesis '{}' on line {}", c, opening,
+                              open_line),
                   pos_);
         } else {
           fail_at(fmt::format("closing parenthesis '{}' does not match opening parenthesis '{}'", c, opening), pos_);
@@ -123,8 +122,7 @@ void Lexer::operator_or_bracket(uint32_t start) {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   const Op op = one_char_op(c);
   if (op == Op::None) {

@@ -37,8 +37,7 @@ std::optional<char32_t> decode_utf8(std::string_view text, uint32_t pos, uint32_
     cp = (cp << 6) | (b & 0x3F);
   }
   // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF)) {
+  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
     return std::nullopt;
   }
   size = len;
@@ -55,12 +54,12 @@ bool in_ranges(const ut::CodeRange* ranges, std::size_t size, char32_t cp) {
 }
 
 // Hangul syllable names: "HANGUL SYLLABLE " + lead + vowel + trail jamo short names.
-constexpr const char* kLeads[] = {"G", "GG", "N", "D", "DD", "R", "M", "B", "BB", "S",
-                                  "SS", "", "J", "JJ", "C", "K", "T", "P", "H"};
+constexpr const char* kLeads[] = {"G",  "GG", "N", "D",  "DD", "R", "M", "B", "BB", "S",
+                                  "SS", "",   "J", "JJ", "C",  "K", "T", "P", "H"};
 constexpr const char* kVowels[] = {"A",  "AE", "YA", "YAE", "EO", "E",  "YEO", "YE", "O",  "WA", "WAE",
                                    "OE", "YO", "U",  "WEO", "WE", "WI", "YU",  "EU", "YI", "I"};
-constexpr const char* kTrails[] = {"",  "G",  "GG", "GS", "N",  "NJ", "NH", "D", "L", "LG", "LM", "LB", "LS", "LT",
-                                   "LP", "LH", "M", "B",  "BS", "S", "SS", "NG", "J", "C", "K", "T", "P", "H"};
+constexpr const char* kTrails[] = {"",   "G",  "GG", "GS", "N",  "NJ", "NH", "D",  "L", "LG", "LM", "LB", "LS", "LT",
+                                   "LP", "LH", "M",  "B",  "BS", "S",  "SS", "NG", "J", "C",  "K",  "T",  "P",  "H"};
 
 // Longest jamo short name of `table` that prefixes `s`; returns its index, advancing `s`.
 int match_jamo(std::string_view& s, const char* const* table, int count) {
@@ -111,9 +110,7 @@ std::size_t next_line(std::size_t at) {
 
 }  // namespace
 
-bool is_identifier_start(char32_t cp) {
-  return in_ranges(ut::kIdentifierStart, ut::kIdentifierStart_size, cp);
-}
+bool is_identifier_start(char32_t cp) { return in_ranges(ut::kIdentifierStart, ut::kIdentifierStart_size, cp); }
 bool is_identifier_continue(char32_t cp) {
   return in_ranges(ut::kIdentifierContinue, ut::kIdentifierContinue_size, cp);
 }

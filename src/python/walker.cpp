@@ -19,7 +19,6 @@ void Visitor::visit_except_handler(const ExceptHandler& h) { walk_except_handler
 void Visitor::visit_type_param(const TypeParam& param) { walk_type_param(*this, param); }
 void Visitor::visit_body(List<Stmt> body) { walk_body(*this, body); }
 
-
 namespace {
 bool evaluation(const Visitor& v) { return v.order() == WalkOrder::Evaluation; }
 

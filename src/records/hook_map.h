@@ -19,9 +19,9 @@ struct SymbolRef {
 
 // One call that installed code makes of a hook method on its own instance.
 struct CallShape {
-  uint64_t positional = 0;          // plain positional arguments, receiver not counted
-  std::set<std::string> keywords;   // keyword names passed
-  bool unpacks = false;             // a *x or **x argument occurs
+  uint64_t positional = 0;         // plain positional arguments, receiver not counted
+  std::set<std::string> keywords;  // keyword names passed
+  bool unpacks = false;            // a *x or **x argument occurs
   bool operator==(const CallShape&) const = default;
 };
 

@@ -13,10 +13,10 @@ namespace brevant::report {
 struct Diagnostic {
   std::filesystem::path path;  // the checked file as collected, not made canonical
   std::string message;
-  std::string code;  // "BRV000", "BRV001" or "BRV002"
-  uint64_t line = 0;    // 1-based
-  uint64_t column = 0;  // 1-based, in characters
-  std::optional<TextRange> fix;  // what the fixer deletes
+  std::string code;                      // "BRV000", "BRV001" or "BRV002"
+  uint64_t line = 0;                     // 1-based
+  uint64_t column = 0;                   // 1-based, in characters
+  std::optional<TextRange> fix;          // what the fixer deletes
   std::vector<TextRange> fix_kept = {};  // spans inside `fix` that stay, in text order
 };
 

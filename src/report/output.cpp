@@ -227,14 +227,9 @@ std::vector<JsonDiagnostic> to_json_diagnostics(std::span<const Diagnostic> diag
 Status render_diagnostics_to(const TextSink& sink, std::span<const Diagnostic> diagnostics, OutputFormat format,
                              bool show_summary, const SourceTexts* texts) {
   switch (format) {
-    case OutputFormat::Full:
-      render_text(sink, diagnostics, true, show_summary, texts);
-      return {};
-    case OutputFormat::Concise:
-      render_text(sink, diagnostics, false, show_summary, texts);
-      return {};
-    case OutputFormat::Json:
-      return render_json(sink, diagnostics);
+    case OutputFormat::Full: render_text(sink, diagnostics, true, show_summary, texts); return {};
+    case OutputFormat::Concise: render_text(sink, diagnostics, false, show_summary, texts); return {};
+    case OutputFormat::Json: return render_json(sink, diagnostics);
     case OutputFormat::Github:
       render_in_blocks(sink, diagnostics, [](std::span<const Diagnostic> block, std::string& out) {
         support::ShownPath file(github_file);
@@ -250,8 +245,8 @@ Status render_diagnostics_to(const TextSink& sink, std::span<const Diagnostic> d
 
 Status render_diagnostics(std::span<const Diagnostic> diagnostics, OutputFormat format, bool show_summary,
                           const SourceTexts* texts) {
-  return render_diagnostics_to([](std::string_view text) { write_stdout(text); }, diagnostics, format,
-                               show_summary, texts);
+  return render_diagnostics_to([](std::string_view text) { write_stdout(text); }, diagnostics, format, show_summary,
+                               texts);
 }
 
 }  // namespace brevant::report

@@ -24,8 +24,9 @@ namespace brevant::support {
 template <class T>
 class BuilderFreeLists {
  public:
-  BuilderFreeLists() : count_(static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency())) + 1),
-                       lists_(std::make_unique<List[]>(count_)) {}
+  BuilderFreeLists()
+      : count_(static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency())) + 1),
+        lists_(std::make_unique<List[]>(count_)) {}
   BuilderFreeLists(const BuilderFreeLists&) = delete;
   BuilderFreeLists& operator=(const BuilderFreeLists&) = delete;
 

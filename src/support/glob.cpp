@@ -5,12 +5,12 @@
 // by a separator, the end, or the end of an alternative); anywhere else it is two stars.
 #include "support/glob.h"
 
-#include "support/utf8.h"
+#include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
-#include <memory>
-#include <optional>
+#include "support/utf8.h"
 
 namespace brevant::support {
 
@@ -63,7 +63,16 @@ struct Token;
 using Tokens = std::vector<Token>;
 
 struct Token {
-  enum class Kind : uint8_t { Literal, Any, ZeroOrMore, RecursivePrefix, RecursiveSuffix, RecursiveZeroOrMore, Class, Alternates };
+  enum class Kind : uint8_t {
+    Literal,
+    Any,
+    ZeroOrMore,
+    RecursivePrefix,
+    RecursiveSuffix,
+    RecursiveZeroOrMore,
+    Class,
+    Alternates
+  };
   Token(Kind k) : kind(k) {}  // NOLINT: implicit on purpose, tokens are built from kinds
   Kind kind;
   char32_t ch = 0;

@@ -27,9 +27,9 @@ const StoredPath& intern_path(const std::filesystem::path& path);
 class InternedPath {
  public:
   InternedPath() : stored_(&intern_path({})) {}
-  InternedPath(const std::filesystem::path& path) : stored_(&intern_path(path)) {}  // NOLINT: implicit
+  InternedPath(const std::filesystem::path& path) : stored_(&intern_path(path)) {}      // NOLINT: implicit
   InternedPath(const std::string& path) : InternedPath(std::filesystem::path(path)) {}  // NOLINT: implicit
-  InternedPath(const char* path) : InternedPath(std::filesystem::path(path)) {}  // NOLINT: implicit
+  InternedPath(const char* path) : InternedPath(std::filesystem::path(path)) {}         // NOLINT: implicit
 
   const std::filesystem::path& get() const { return stored_->path; }
   operator const std::filesystem::path&() const { return stored_->path; }  // NOLINT: implicit

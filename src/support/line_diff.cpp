@@ -221,7 +221,8 @@ LineChanges diff_lines(const std::vector<std::string_view>& old_lines, const std
   auto number = [&](const std::vector<std::string_view>& lines) {
     std::vector<uint32_t> out;
     out.reserve(lines.size());
-    for (std::string_view line : lines) out.push_back(ids.emplace(line, static_cast<uint32_t>(ids.size())).first->second);
+    for (std::string_view line : lines)
+      out.push_back(ids.emplace(line, static_cast<uint32_t>(ids.size())).first->second);
     return out;
   };
   const std::vector<uint32_t> a = number(old_lines), b = number(new_lines);
@@ -302,15 +303,9 @@ std::string format_hunks(const std::vector<std::string_view>& old_lines, const s
     for (size_t k = first; k < end; ++k) {
       const Step& s = steps[k];
       switch (s.op) {
-        case Op::Equal:
-          append_line(out, ' ', old_lines[s.old_index]);
-          break;
-        case Op::Remove:
-          append_line(out, '-', old_lines[s.old_index]);
-          break;
-        case Op::Add:
-          append_line(out, '+', new_lines[s.new_index]);
-          break;
+        case Op::Equal: append_line(out, ' ', old_lines[s.old_index]); break;
+        case Op::Remove: append_line(out, '-', old_lines[s.old_index]); break;
+        case Op::Add: append_line(out, '+', new_lines[s.new_index]); break;
       }
     }
     at = end;

@@ -171,8 +171,7 @@ Result<Child> spawn(const ProcessSpec& spec) {
   const std::array<Stream, 3> kinds{spec.in, spec.out, spec.err};
   for (int fd = 0; fd < 3; ++fd) {
     switch (kinds[fd]) {
-      case Stream::Inherit:
-        break;
+      case Stream::Inherit: break;
       case Stream::Null:
         posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
         break;

@@ -3,8 +3,6 @@
 // byte is read.
 #include "support/source_text.h"
 
-#include <functional>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <numeric>
 
 #include <fmt/format.h>

@@ -46,16 +46,13 @@ void remove_pending_and_die(int signal_number) {
   interrupted.store(true);
   for (PendingEntry* e = pending_head.load(); e != nullptr; e = e->next) {
     switch (e->on_interrupt.load()) {
-      case OnInterrupt::kRemove:
-        ::unlink(e->path);
-        break;
+      case OnInterrupt::kRemove: ::unlink(e->path); break;
       case OnInterrupt::kPutBack:
         // A link to the file still in place renames as a no-op and leaves
         // both names: the second one goes too.
         if (::rename(e->path, e->put_back_to.load()) == 0) ::unlink(e->path);
         break;
-      case OnInterrupt::kNothing:
-        break;
+      case OnInterrupt::kNothing: break;
     }
   }
   // Die of the same signal, as the caller expects of an interrupted program.
@@ -157,9 +154,7 @@ Result<TempFile> TempFile::link_beside(const fs::path& original) {
 TempFile::TempFile(fs::path path, int fd, PendingEntry* entry) : path_(std::move(path)), fd_(fd), entry_(entry) {}
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      fd_(std::exchange(other.fd_, -1)),
-      entry_(std::exchange(other.entry_, nullptr)) {}
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), entry_(std::exchange(other.entry_, nullptr)) {}
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
   if (this != &other) {

@@ -73,7 +73,7 @@ class TempFile {
   void discard();
 
   std::filesystem::path path_;
-  int fd_ = -1;  // none for a hard link
+  int fd_ = -1;                           // none for a hard link
   struct PendingEntry* entry_ = nullptr;  // its record for the interrupt handler
 };
 

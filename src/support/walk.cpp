@@ -2,7 +2,6 @@
 #include "support/walk.h"
 
 #include <dirent.h>
-#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <optional>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <tbb/task_group.h>
 
 #include "support/ignore.h"
@@ -234,7 +234,8 @@ class Walker {
     IgnoreMatch result = m_ignore;
     if (result == IgnoreMatch::None) result = m_git;
     if (result == IgnoreMatch::None) result = m_exclude;
-    if (result == IgnoreMatch::None && repo && !global_text_.empty()) result = global_rules(repo->dir).match(path, is_dir);
+    if (result == IgnoreMatch::None && repo && !global_text_.empty())
+      result = global_rules(repo->dir).match(path, is_dir);
     return result == IgnoreMatch::Ignore;
   }
 
@@ -297,7 +298,8 @@ class Walker {
       fs::path display = display_dir / name;
       if (!is_dir) {
         const bool regular = type == DT_REG;
-        out.items.push_back(DirWalk::Item{WalkedFile{std::move(display), regular, regular ? std::move(abs) : std::string()}, nullptr});
+        out.items.push_back(
+            DirWalk::Item{WalkedFile{std::move(display), regular, regular ? std::move(abs) : std::string()}, nullptr});
         continue;
       }
       auto sub = std::make_unique<DirWalk>();

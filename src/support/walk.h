@@ -10,8 +10,8 @@
 #pragma once
 #include <filesystem>
 #include <functional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/result.h"

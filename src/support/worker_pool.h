@@ -104,20 +104,17 @@ void format_in_blocks(size_t count, size_t block_size, size_t wave, const Format
   size_t next = 0;
   tbb::parallel_pipeline(
       std::max<size_t>(wave, 1),
-      tbb::make_filter<void, size_t>(tbb::filter_mode::serial_in_order,
-                                     [&](tbb::flow_control& control) -> size_t {
-                                       if (next == blocks) control.stop();
-                                       return next++;
-                                     }) &
-          tbb::make_filter<size_t, std::string>(tbb::filter_mode::parallel,
-                                                [&](size_t block) {
-                                                  const size_t start = block * block_size;
-                                                  std::string text;
-                                                  format(start, std::min(count, start + block_size), text);
-                                                  return text;
-                                                }) &
-          tbb::make_filter<std::string, void>(tbb::filter_mode::serial_in_order,
-                                              [&](const std::string& text) { write(text); }));
+      tbb::make_filter<void, size_t>(tbb::filter_mode::serial_in_order, [&](tbb::flow_control& control) -> size_t {
+        if (next == blocks) control.stop();
+        return next++;
+      }) & tbb::make_filter<size_t, std::string>(tbb::filter_mode::parallel, [&](size_t block) {
+        const size_t start = block * block_size;
+        std::string text;
+        format(start, std::min(count, start + block_size), text);
+        return text;
+      }) & tbb::make_filter<std::string, void>(tbb::filter_mode::serial_in_order, [&](const std::string& text) {
+        write(text);
+      }));
 }
 
 // Runs `background` on the pool while the calling thread runs `foreground`;

@@ -48,8 +48,8 @@ Status TyProbe::wait() {
     if (status && status->success()) {
       answer_ = Status{};
     } else {
-      answer_ = fail(
-          "the `ty` type-inference backend is required but was not found; install it with `uv tool install ty`");
+      answer_ =
+          fail("the `ty` type-inference backend is required but was not found; install it with `uv tool install ty`");
     }
   }
   return *answer_;

@@ -39,8 +39,7 @@ class TyClient {
   // The same with another server program and time-outs: for tests.
   static Result<TyClient> start_with(const std::filesystem::path& program, const std::vector<std::string>& args,
                                      const std::filesystem::path& project_root,
-                                     const std::vector<std::filesystem::path>& extra_search_paths,
-                                     TyTimeouts timeouts);
+                                     const std::vector<std::filesystem::path>& extra_search_paths, TyTimeouts timeouts);
 
   TyClient(TyClient&&) noexcept;
   TyClient& operator=(TyClient&&) noexcept;
@@ -67,7 +66,6 @@ class TyClient {
   Status notify(std::string_view method, support::Json params);
   Status write_message(const support::Json& message);
   Result<support::Json> wait_response(int64_t id, std::chrono::milliseconds timeout);
-
 
  private:
   struct State;

@@ -8,8 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "testing/temp_tree.h"
 
 namespace {
@@ -32,10 +32,19 @@ namespace fs = std::filesystem;
 const fs::path kCasesDir = fs::path(BREVANT_TEST_DIR) / "cases";
 
 // Files of a case directory that steer the run and are not copied to its tree.
-const std::set<std::string> kControlFiles = {"cmd",   "env",        "setup.sh",        "ty",
-                                             "io",    "cwd",        "tree.txt",        "expected_stdout",
-                                             "expected_stderr", "expected_status", "README.md",
-                                             "after.sh",        "expected_after"};
+const std::set<std::string> kControlFiles = {"cmd",
+                                             "env",
+                                             "setup.sh",
+                                             "ty",
+                                             "io",
+                                             "cwd",
+                                             "tree.txt",
+                                             "expected_stdout",
+                                             "expected_stderr",
+                                             "expected_status",
+                                             "README.md",
+                                             "after.sh",
+                                             "expected_after"};
 
 constexpr int kTimeoutSeconds = 120;
 
@@ -213,7 +222,8 @@ std::map<std::string, std::string> key_values(const fs::path& path) {
 }
 
 std::string substitute(std::string text, const fs::path& work, const fs::path& bin) {
-  for (auto [key, value] : {std::pair<std::string, std::string>{"{WORK}", work.string()}, {"{BIN}", bin.string()},
+  for (auto [key, value] : {std::pair<std::string, std::string>{"{WORK}", work.string()},
+                            {"{BIN}", bin.string()},
                             {"{SOURCE}", BREVANT_SOURCE_DIR}}) {
     for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
       text.replace(at, key.size(), value);

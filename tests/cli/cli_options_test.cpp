@@ -1,10 +1,10 @@
 // Parsing the command line: values, defaults, conflicts and usage errors.
 #include "cli/cli_options.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace brevant::cli {
 namespace {
@@ -37,10 +37,11 @@ TEST(ParseCommandLine, FlagsFormatsAndPathsInOrder) {
   EXPECT_FALSE(cli->fix || cli->show_settings);
   EXPECT_EQ(cli->output_format, report::OutputFormat::Json);
 
-  const std::pair<const char*, report::OutputFormat> formats[] = {{"--output-format=full", report::OutputFormat::Full},
-                                                          {"--output-format=concise", report::OutputFormat::Concise},
-                                                          {"--output-format=json", report::OutputFormat::Json},
-                                                          {"--output-format=github", report::OutputFormat::Github}};
+  const std::pair<const char*, report::OutputFormat> formats[] = {
+      {"--output-format=full", report::OutputFormat::Full},
+      {"--output-format=concise", report::OutputFormat::Concise},
+      {"--output-format=json", report::OutputFormat::Json},
+      {"--output-format=github", report::OutputFormat::Github}};
   for (const auto& [arg, format] : formats) {
     auto parsed = parse({arg});
     ASSERT_TRUE(parsed) << arg;
@@ -110,14 +111,13 @@ TEST(ParseCommandLine, HelpAndVersionEndWithStatusZero) {
     EXPECT_EQ(help.error().status, 0);
     EXPECT_TRUE(help.error().err.empty());
     const std::string& text = help.error().out;
-    for (const char* piece : {"Forbid defaults in Python functions and dataclasses", "PATHS",
-                              "Python files or directories to check", "--private-only",
-                              "Only enforce private (underscore-prefixed) functions, classes, and fields",
-                              "In private-only mode, treat names an `__init__.py` re-exports as public",
-                              "Remove detected defaults automatically",
-                              "Preview fixes as a unified diff without writing files", "<OUTPUT_FORMAT>",
-                              "Diagnostic output format", "full, concise, json, github",
-                              "Show the effective settings for each supplied file and exit"}) {
+    for (const char* piece :
+         {"Forbid defaults in Python functions and dataclasses", "PATHS", "Python files or directories to check",
+          "--private-only", "Only enforce private (underscore-prefixed) functions, classes, and fields",
+          "In private-only mode, treat names an `__init__.py` re-exports as public",
+          "Remove detected defaults automatically", "Preview fixes as a unified diff without writing files",
+          "<OUTPUT_FORMAT>", "Diagnostic output format", "full, concise, json, github",
+          "Show the effective settings for each supplied file and exit"}) {
       EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n" << text;
     }
   }

@@ -1,11 +1,12 @@
 // The per-file job of the run driver.
 #include "cli/run.h"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "support/source_text.h"
 #include "testing/temp_tree.h"
@@ -42,8 +43,7 @@ TEST(RunFileCheck, UnreadableFileIsOneDiagnosticUnlessEnforcementIsNone) {
       EXPECT_EQ(d.column, 1u);
       EXPECT_FALSE(d.fix.has_value());
       EXPECT_TRUE(d.message.starts_with("could not read " + path.string() + ": ")) << d.message;
-      EXPECT_TRUE(result.fix_targets.empty() && result.generated_init_classes.empty() &&
-                  result.skipped_calls.empty());
+      EXPECT_TRUE(result.fix_targets.empty() && result.generated_init_classes.empty() && result.skipped_calls.empty());
     }
   }
 }
@@ -53,7 +53,9 @@ TEST(RunFileCheck, UnreadableFileIsOneDiagnosticUnlessEnforcementIsNone) {
 TEST(RunFileCheck, AFixRunFingerprintsTheTextChecked) {
   brevant::testing::TempTree tree;
   const fs::path& dir = tree.root();
-  fs::path file = tree.write("m.py", "\xEF\xBB\xBF" "def f(a, b=1):\n    return a\n");
+  fs::path file = tree.write("m.py",
+                             "\xEF\xBB\xBF"
+                             "def f(a, b=1):\n    return a\n");
 
   settings::FileSettings settings;
   settings.project_root = dir;

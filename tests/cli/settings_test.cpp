@@ -1,12 +1,13 @@
 // Configuration discovery, project settings, per-file enforcement and the settings listing.
 #include "cli/settings.h"
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "testing/temp_tree.h"
 
@@ -26,7 +27,7 @@ class SettingsTest : public ::testing::Test {
 TEST_F(SettingsTest, TheNearestTableGovernsAndEveryVisitedDirectoryIsCached) {
   write("proj/pyproject.toml", "[tool.brevant]\n");
   write("proj/sub/pyproject.toml", "[project]\nname = 'x'\n");  // no table: does not govern
-  write("proj/sub/tool_num/pyproject.toml", "tool = 1\n");       // "tool" not a table: goes on up
+  write("proj/sub/tool_num/pyproject.toml", "tool = 1\n");      // "tool" not a table: goes on up
   fs::path file = write("proj/sub/tool_num/pkg/a.py");
   DiscoveryCache cache;
   auto found = discover_config(file, cache);
@@ -140,13 +141,15 @@ TEST_F(SettingsTest, BuildsSettingsPerFileAndListsThem) {
   ASSERT_EQ(settings->size(), 3u);
   EXPECT_EQ((*settings)[0].field_base_classes, (*settings)[1].field_base_classes);
   std::string d = dir_.string();
-  EXPECT_EQ(format_settings(files, *settings),
-            d + "/proj/gen_a.py\n  project-root = " + d + "/proj\n  enforcement = none\n  respect-reexports = true\n"
-                "  field-base-classes = []\n" +
-                d + "/proj/b.py\n  project-root = " + d + "/proj\n  enforcement = all\n  respect-reexports = true\n"
-                "  field-base-classes = []\n" +
-                d + "/loose/c.py\n  project-root = " + d + "\n  enforcement = all\n  respect-reexports = true\n"
-                "  field-base-classes = [\"pydantic.BaseModel\"]\n");
+  EXPECT_EQ(format_settings(files, *settings), d + "/proj/gen_a.py\n  project-root = " + d +
+                                                   "/proj\n  enforcement = none\n  respect-reexports = true\n"
+                                                   "  field-base-classes = []\n" +
+                                                   d + "/proj/b.py\n  project-root = " + d +
+                                                   "/proj\n  enforcement = all\n  respect-reexports = true\n"
+                                                   "  field-base-classes = []\n" +
+                                                   d + "/loose/c.py\n  project-root = " + d +
+                                                   "\n  enforcement = all\n  respect-reexports = true\n"
+                                                   "  field-base-classes = [\"pydantic.BaseModel\"]\n");
   for (const auto& s : *settings) {
     ASSERT_TRUE(s.reexports);
     EXPECT_TRUE(s.reexports->names.empty());

@@ -1,20 +1,20 @@
 // The per-file check as a whole: syntax errors, file-level directives, unused
 // directives and the order of the file's diagnostics.
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "check_helpers.h"
 
 namespace brevant::detect {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using ::testing::StartsWith;
 using testing::apply_fix;
 using testing::check;
 using testing::CheckOptions;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using testing::shown;
+using ::testing::StartsWith;
 
 TEST(CheckFile, SyntaxErrorIsTheOnlyDiagnostic) {
   const char* text = R"py(x = 1  # noqa: BRV001
@@ -38,7 +38,8 @@ TEST(CheckFile, FileLevelBlanketDirectiveSilencesEverything) {
     pass
 {}
 g = lambda b=2: b
-)py", directive);
+)py",
+                                   directive);
     FileCheckResult r = check(text, CheckOptions{.fixing = true});
     EXPECT_THAT(r.diagnostics, IsEmpty()) << directive;
     EXPECT_THAT(r.fix_targets, IsEmpty()) << directive;
@@ -85,11 +86,10 @@ TEST(CheckFile, DiagnosticsAreOrderedByLineAndColumn) {
 def f(a=lambda b=1: b, c=2):
     pass
 )py";
-  EXPECT_THAT(shown(check(text)),
-              ElementsAre("1:8 BRV002 unused `noqa` directive for `BRV001` [fix]",
-                          "2:9 BRV001 parameter `a` of function `f` has a default [fix]",
-                          "2:18 BRV001 parameter `b` of lambda has a default [fix]",
-                          "2:26 BRV001 parameter `c` of function `f` has a default [fix]"));
+  EXPECT_THAT(shown(check(text)), ElementsAre("1:8 BRV002 unused `noqa` directive for `BRV001` [fix]",
+                                              "2:9 BRV001 parameter `a` of function `f` has a default [fix]",
+                                              "2:18 BRV001 parameter `b` of lambda has a default [fix]",
+                                              "2:26 BRV001 parameter `c` of function `f` has a default [fix]"));
 }
 
 TEST(CheckFile, ColumnsCountCharacters) {

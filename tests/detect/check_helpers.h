@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "settings/config.h"
 #include "detect/check_file.h"
 #include "records/hook_map.h"
 #include "records/reexports_info.h"
+#include "settings/config.h"
 
 namespace brevant::detect::testing {
 

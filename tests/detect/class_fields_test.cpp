@@ -9,11 +9,11 @@
 namespace brevant::detect {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::apply_fix;
 using testing::check;
 using testing::CheckOptions;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using testing::shown;
 
 CheckOptions fixing() { return CheckOptions{.fixing = true}; }
@@ -25,9 +25,10 @@ std::string describe(const model::FixTarget& t) {
   if (std::holds_alternative<model::ConstructorTarget>(t.kind)) kind = "constructor";
   if (std::holds_alternative<model::DataclassConstructorTarget>(t.kind)) kind = "dataclass constructor";
   std::vector<std::string> removed;
-  for (const model::RemovedDefault& r : t.removed_defaults) removed.push_back(fmt::format("{}={}", r.name, r.literal_text.value_or("?")));
-  return fmt::format("{} ({}) [{}] {{{}}}{}", t.qualname, kind, fmt::join(t.positional_names, ","), fmt::join(removed, ","),
-                     t.rewritable ? "" : " not rewritable");
+  for (const model::RemovedDefault& r : t.removed_defaults)
+    removed.push_back(fmt::format("{}={}", r.name, r.literal_text.value_or("?")));
+  return fmt::format("{} ({}) [{}] {{{}}}{}", t.qualname, kind, fmt::join(t.positional_names, ","),
+                     fmt::join(removed, ","), t.rewritable ? "" : " not rewritable");
 }
 
 std::vector<std::string> targets(const FileCheckResult& r) {
@@ -81,17 +82,18 @@ from dataclasses import field
 @dataclasses.dataclass
 class C:
     {}
-)py", c.field);
+)py",
+                                   c.field);
     FileCheckResult r = check(text);
     ASSERT_EQ(r.diagnostics.size(), 1u) << c.field;
     ASSERT_TRUE(r.diagnostics[0].fix.has_value()) << c.field;
-    EXPECT_EQ(apply_fix(text, r.diagnostics[0]),
-              fmt::format(R"py(import dataclasses
+    EXPECT_EQ(apply_fix(text, r.diagnostics[0]), fmt::format(R"py(import dataclasses
 from dataclasses import field
 @dataclasses.dataclass
 class C:
     {}
-)py", c.after))
+)py",
+                                                             c.after))
         << c.field;
   }
 }
@@ -134,11 +136,11 @@ class M(BaseModel):
   FileCheckResult r = check(text, fixing());
   // z renames the field, so its default stays, and so do those of the
   // positional fields after it.
-  EXPECT_THAT(shown(r), ElementsAre("3:14 BRV001 class field `x` has a default [fix]",
-                                    "6:14 BRV001 class field `t` has a default [fix]",
-                                    "7:14 BRV001 class field `u` has a default [fix]",
-                                    "8:14 BRV001 class field `z` has a default",
-                                    "11:14 BRV001 class field `v` has a default"));
+  EXPECT_THAT(
+      shown(r),
+      ElementsAre("3:14 BRV001 class field `x` has a default [fix]", "6:14 BRV001 class field `t` has a default [fix]",
+                  "7:14 BRV001 class field `u` has a default [fix]", "8:14 BRV001 class field `z` has a default",
+                  "11:14 BRV001 class field `v` has a default"));
   EXPECT_THAT(apply_fix(text, r.diagnostics[2]), ::testing::HasSubstr("u: int = Field(alias=None)\n"));
   EXPECT_THAT(targets(r), ElementsAre("M (dataclass constructor) [x,t,u,z,r,s,v] {x=0,t=None,u=2}"));
 }
@@ -168,36 +170,44 @@ TEST(ClassFields, FieldBaseRecognition) {
       {R"py(from pydantic import BaseModel
 class M(BaseModel):
     x: int = 0
-)py", true},
+)py",
+       true},
       {R"py(from pydantic import BaseModel as BM
 class M(BM):
     x: int = 0
-)py", true},
+)py",
+       true},
       {R"py(import pydantic
 class M(pydantic.BaseModel):
     x: int = 0
-)py", true},
+)py",
+       true},
       {R"py(class M(BaseModel[int]):
     x: int = 0
-)py", true},
+)py",
+       true},
       {R"py(from pydantic import BaseModel
 BaseModel = object
 class M(BaseModel):
     x: int = 0
-)py", false},
+)py",
+       false},
       {R"py(def f(BaseModel):
     class M(BaseModel):
         x: int = 0
-)py", false},
+)py",
+       false},
       {R"py(class BaseModel:
     pass
 class M(BaseModel):
     x: int = 0
-)py", false},
+)py",
+       false},
       {R"py(from pydantic import BaseModel
 class M(Base, metaclass=BaseModel):
     x: int = 0
-)py", false},
+)py",
+       false},
   };
   for (const Case& c : cases) EXPECT_EQ(check(c.text).diagnostics.size(), c.field_base ? 1u : 0u) << c.text;
 }
@@ -208,23 +218,28 @@ TEST(ClassFields, DecoratorRecognition) {
     bool dataclass;
   };
   const Case cases[] = {
-      {"@dataclass\n", true},                                   // unbound name: taken at its word
+      {"@dataclass\n", true},  // unbound name: taken at its word
       {R"py(import dataclasses
 @dataclasses.dataclass
-)py", true},
+)py",
+       true},
       {R"py(import dataclasses as dc
 @dc.dataclass(frozen=True)
-)py", true},
+)py",
+       true},
       {R"py(from dataclasses import dataclass as dc
 @dc
-)py", true},
-      {"@my.pkg.dataclass\n", false},                          // not on a plain module name
+)py",
+       true},
+      {"@my.pkg.dataclass\n", false},  // not on a plain module name
       {R"py(dataclass = make
 @dataclass
-)py", false},               // bound, not from dataclasses
+)py",
+       false},  // bound, not from dataclasses
       {R"py(import attrs as dataclasses
 @dataclasses.dataclass
-)py", false},
+)py",
+       false},
   };
   for (const Case& c : cases) {
     std::string text = fmt::format("{}class C:\n    x: int = 1\n", c.header);
@@ -272,16 +287,19 @@ TEST(ClassFields, DefaultsThatKeepTheirFix) {
       {"    x: int = 0\n    x = 1\n", "reassigned later"},
       {R"py(    x: int = 0
     del x
-)py", "deleted later"},
+)py",
+       "deleted later"},
       {R"py(    if flag:
         x: int = 0
-)py", "conditional"},
+)py",
+       "conditional"},
   };
   for (const Case& c : cases) {
     std::string text = fmt::format(R"py(from dataclasses import dataclass, field
 @dataclass
 class C:
-{})py", c.body);
+{})py",
+                                   c.body);
     FileCheckResult r = check(text, fixing());
     ASSERT_EQ(r.diagnostics.size(), 1u) << c.why;
     EXPECT_FALSE(r.diagnostics[0].fix.has_value()) << c.why;
@@ -302,7 +320,8 @@ except ImportError:
 @dataclass
 class C:
     x: int = ...
-)py", stub)),
+)py",
+                          stub)),
               ElementsAre("4:14 BRV001 dataclass field `x` has a default"));
 }
 
@@ -349,9 +368,9 @@ class E(Imported):
   FileCheckResult r = check(text, fixing());
   // D's bases leave its constructor's parameters unknown; E's imported base
   // may define a constructor of its own, so its default stays.
-  EXPECT_THAT(targets(r), ElementsAre("B (dataclass constructor) [x] {x=1}",
-                                      "C (dataclass constructor) [x,y] {y=2,x=5}",
-                                      "D (dataclass constructor) [z] {z=3} not rewritable"));
+  EXPECT_THAT(targets(r),
+              ElementsAre("B (dataclass constructor) [x] {x=1}", "C (dataclass constructor) [x,y] {y=2,x=5}",
+                          "D (dataclass constructor) [z] {z=3} not rewritable"));
   EXPECT_THAT(generated(r), ElementsAre("B", "C", "D", "E"));
   EXPECT_EQ(shown(r).back(), "17:14 BRV001 dataclass field `w` has a default");
 }

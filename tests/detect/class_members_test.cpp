@@ -1,13 +1,13 @@
 // Class member analysis over small class bodies: member bindings, their
 // wrappers and qualifiers, self-rebinding offsets, the names other
 // assignments read, and receiver attributes.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "detect/class_members.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
-#include "detect/class_members.h"
 #include "model/known_symbols.h"
 #include "model/name_sets.h"
 #include "python/parser.h"
@@ -51,14 +51,10 @@ Analyzed analyze(std::string text) {
 
 std::string wrapper_name(MemberWrapper w) {
   switch (w) {
-    case MemberWrapper::None:
-      return "none";
-    case MemberWrapper::StaticMethod:
-      return "staticmethod";
-    case MemberWrapper::ClassMethod:
-      return "classmethod";
-    case MemberWrapper::Property:
-      return "property";
+    case MemberWrapper::None: return "none";
+    case MemberWrapper::StaticMethod: return "staticmethod";
+    case MemberWrapper::ClassMethod: return "classmethod";
+    case MemberWrapper::Property: return "property";
   }
   return "?";
 }
@@ -69,7 +65,8 @@ std::vector<std::string> members(const ClassMemberFacts& facts) {
   for (const auto& [name, refs] : facts.member_maps) {
     std::vector<std::string> shown;
     for (const MemberRef& ref : refs) {
-      shown.push_back(fmt::format("{}/{}{}", ref.name, wrapper_name(ref.wrapper), ref.qualifier ? "/" + *ref.qualifier : ""));
+      shown.push_back(
+          fmt::format("{}/{}{}", ref.name, wrapper_name(ref.wrapper), ref.qualifier ? "/" + *ref.qualifier : ""));
     }
     out.push_back(fmt::format("{} -> {}", name, fmt::join(shown, ", ")));
   }
@@ -98,10 +95,12 @@ TEST(ClassMembers, BindingsWrappersAndQualifiers) {
       {R"py(    def f(self): ...
     g = f
     h = g
-)py", {"f -> g/none, h/none"}},
+)py",
+       {"f -> g/none, h/none"}},
       {R"py(    def f(): ...
     f = staticmethod(f)
-)py", {"f -> f/staticmethod"}},
+)py",
+       {"f -> f/staticmethod"}},
       {"    p = property(_get)\n", {"_get -> p/property"}},
       {"    a = other.attr\n", {"attr -> a/none/other"}},
       {"    c = classmethod(staticmethod(f))\n", {"f -> c/classmethod"}},
@@ -113,20 +112,24 @@ TEST(ClassMembers, BindingsWrappersAndQualifiers) {
     if c:
         g = k
     h = g
-)py", {"f -> g/none, h/none", "k -> g/none"}},
+)py",
+       {"f -> g/none, h/none", "k -> g/none"}},
       // a loop target loses its reference, unless the loop can never run
       {R"py(    g = f
     for g in items: pass
     h = g
-)py", {"f -> g/none", "g -> h/none"}},
+)py",
+       {"f -> g/none", "g -> h/none"}},
       {R"py(    g = f
     for g in []: pass
     h = g
-)py", {"f -> g/none, h/none"}},
+)py",
+       {"f -> g/none, h/none"}},
       {R"py(    g = f
     def g(self): ...
     h = g
-)py", {"f -> g/none", "g -> h/none"}},
+)py",
+       {"f -> g/none", "g -> h/none"}},
       {"    (g := f)\n", {"f -> g/none"}},
   };
   for (const Case& c : cases) {
@@ -140,20 +143,26 @@ TEST(ClassMembers, WrapperNamesFollowTheModule) {
   EXPECT_THAT(members(analyze(R"py(staticmethod = something
 class C:
     m = staticmethod(f)
-)py").facts), IsEmpty());
+)py")
+                          .facts),
+              IsEmpty());
   EXPECT_THAT(members(analyze(R"py(from builtins import staticmethod
 class C:
     m = staticmethod(f)
-)py").facts),
+)py")
+                          .facts),
               ElementsAre("f -> m/staticmethod"));
   EXPECT_THAT(members(analyze(R"py(import builtins
 class C:
     p = builtins.property(_get)
-)py").facts),
+)py")
+                          .facts),
               ElementsAre("_get -> p/property"));
   EXPECT_THAT(members(analyze(R"py(class C:
     p = builtins.property(_get)
-)py").facts), IsEmpty());
+)py")
+                          .facts),
+              IsEmpty());
 }
 
 TEST(ClassMembers, SelfRebindingOffsets) {

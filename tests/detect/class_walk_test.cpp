@@ -1,19 +1,20 @@
 // Class statements through the per-file check: inherited hook methods,
 // metaclass bodies, classes that make their own instances, member-alias fix
 // targets, and the state a class statement leaves behind.
+#include "detect/class_walk.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "check_helpers.h"
-#include "detect/class_walk.h"
 
 namespace brevant::detect {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::check;
 using testing::CheckOptions;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using testing::shown;
 
 CheckOptions fixing() { return CheckOptions{.fixing = true}; }
@@ -62,10 +63,11 @@ class A(pb.Base):
 class B(Base):
     def handle(self, x=1, y=2): ...
 )py";
-  EXPECT_THAT(shown(check(text, options)), ElementsAre("4:24 BRV001 parameter `x` of function `handle` has a default [fix]",
-                                                       "4:29 BRV001 parameter `y` of function `handle` has a default",
-                                                       "6:24 BRV001 parameter `x` of function `handle` has a default [fix]",
-                                                       "6:29 BRV001 parameter `y` of function `handle` has a default"));
+  EXPECT_THAT(shown(check(text, options)),
+              ElementsAre("4:24 BRV001 parameter `x` of function `handle` has a default [fix]",
+                          "4:29 BRV001 parameter `y` of function `handle` has a default",
+                          "6:24 BRV001 parameter `x` of function `handle` has a default [fix]",
+                          "6:29 BRV001 parameter `y` of function `handle` has a default"));
 }
 
 TEST(ClassWalk, MetaclassBodies) {
@@ -187,7 +189,8 @@ class B:
   for (const model::FixTarget& t : r.fix_targets) {
     const auto* m = std::get_if<model::MethodTarget>(&t.kind);
     ASSERT_NE(m, nullptr) << t.qualname;
-    shown_targets.push_back(fmt::format("{} of {} kind {}", t.qualname, m->class_qualname, static_cast<int>(m->method_kind)));
+    shown_targets.push_back(
+        fmt::format("{} of {} kind {}", t.qualname, m->class_qualname, static_cast<int>(m->method_kind)));
   }
   EXPECT_THAT(shown_targets, ElementsAre("meth of Other kind 0", "alias of B kind 0", "salias of B kind 2"));
 }
@@ -216,7 +219,9 @@ class D:
 @g.dataclass
 class D:
     x: int = 1
-)py").diagnostics.size(), 1u);
+)py")
+                .diagnostics.size(),
+            1u);
   const char* walrus_base =
       R"py(import dataclasses as dc
 class C(dc := make()):
@@ -238,8 +243,9 @@ class D:
         def n(self, y=2): ...
 )py";
   CheckOptions options{.enforcement = settings::Enforcement::Private};
-  EXPECT_THAT(shown(check(text, options)), ElementsAre("2:19 BRV001 parameter `x` of function `m` has a default [fix]",
-                                                       "6:23 BRV001 parameter `y` of function `n` has a default [fix]"));
+  EXPECT_THAT(shown(check(text, options)),
+              ElementsAre("2:19 BRV001 parameter `x` of function `m` has a default [fix]",
+                          "6:23 BRV001 parameter `y` of function `n` has a default [fix]"));
 }
 
 }  // namespace

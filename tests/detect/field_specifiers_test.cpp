@@ -1,12 +1,12 @@
 // Field specifier calls: which calls are `field(...)` / `Field(...)`, the
 // default, wording and literal text they give a field, and the text that
 // removing the default deletes.
+#include "detect/field_specifiers.h"
+
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
-#include "detect/field_specifiers.h"
 #include "model/known_symbols.h"
 #include "model/name_sets.h"
 #include "python/parser.h"
@@ -47,7 +47,8 @@ TEST(FieldSpecifiers, DefaultsWordingsAndRemovals) {
 list = make
 x: list = field(default_factory=list))py",
        "default factory|-|x: list = field()"},
-      {"from dataclasses import field\nx: list = field(default_factory=lambda: [])", "default factory|-|x: list = field()"},
+      {"from dataclasses import field\nx: list = field(default_factory=lambda: [])",
+       "default factory|-|x: list = field()"},
       {"from dataclasses import field\nx: int = field(default=1, init=False)", "default|1|x: int = field(init=False)"},
       {"from pydantic import Field\nx: int = Field(alias='y', default=1)", "default|1|x: int = Field(alias='y')"},
       {"from pydantic import Field\nx: int = Field(1)", "default|1|x: int = Field()"},
@@ -80,15 +81,19 @@ TEST(FieldSpecifiers, Aliases) {
     bool alias;
   };
   const Case cases[] = {
-      {"Field(alias=None)", false},         {"Field(alias='a')", true},
-      {"Field(validation_alias=name)", true}, {"Field(alias=None, validation_alias='v')", true},
-      {"Field(default=1)", false},           {"field(alias='a')", false},
+      {"Field(alias=None)", false},
+      {"Field(alias='a')", true},
+      {"Field(validation_alias=name)", true},
+      {"Field(alias=None, validation_alias='v')", true},
+      {"Field(default=1)", false},
+      {"field(alias='a')", false},
   };
   for (const Case& c : cases) {
     std::string text = fmt::format(R"py(from pydantic import Field
 from dataclasses import field
 x = {}
-)py", c.call);
+)py",
+                                   c.call);
     auto parsed = python::parse_module(text);
     ASSERT_TRUE(parsed.has_value()) << c.call;
     model::KnownSymbols known;

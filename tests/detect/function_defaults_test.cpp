@@ -1,18 +1,18 @@
 // Defaults of functions, methods and lambdas: what is reported, which
 // defaults keep their fix, the fix ranges and the fix targets.
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "check_helpers.h"
 
 namespace brevant::detect {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::apply_fix;
 using testing::check;
 using testing::CheckOptions;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using testing::shown;
 
 std::vector<std::string> target_names(const FileCheckResult& r) {
@@ -71,7 +71,8 @@ TEST(FunctionDefaults, NestedFunctionsUseLocalsQualifiedNames) {
   FileCheckResult r = check(R"py(def outer():
     def inner(x=1):
         pass
-)py", CheckOptions{.fixing = true});
+)py",
+                            CheckOptions{.fixing = true});
   EXPECT_THAT(target_names(r), ElementsAre("outer.<locals>.inner (function)"));
 }
 
@@ -110,9 +111,8 @@ def f(  # noqa: BRV001
 def f(b=1):
     pass
 )py";
-  EXPECT_THAT(shown(check(on_decorator)),
-              ElementsAre("1:13 BRV002 unused `noqa` directive for `BRV001` [fix]",
-                          "2:9 BRV001 parameter `b` of function `f` has a default"));
+  EXPECT_THAT(shown(check(on_decorator)), ElementsAre("1:13 BRV002 unused `noqa` directive for `BRV001` [fix]",
+                                                      "2:9 BRV001 parameter `b` of function `f` has a default"));
 }
 
 TEST(FunctionDefaults, FixRangesTakeParenthesesAndAnnotations) {
@@ -128,14 +128,16 @@ TEST(FunctionDefaults, FixRangesTakeParenthesesAndAnnotations) {
            Case{R"py(def f(x=(  # why
     1
 )): pass
-)py", R"py(def f(x  # why
+)py",
+                R"py(def f(x  # why
     ): pass
 )py"},
            Case{"def f(x=(1, 2)): pass\n", "def f(x): pass\n"},
            Case{"def f(x: (int) = 1): pass\n", "def f(x: (int)): pass\n"},
            Case{R"py(def f(x=(1)
 ): pass
-)py", R"py(def f(x
+)py",
+                R"py(def f(x
 ): pass
 )py"},
        }) {
@@ -179,13 +181,15 @@ class C:
 )py"},
            Case{R"py(def f(x=[1,  # one
        2]): pass
-)py", 0, R"py(def f(x  # one
+)py",
+                0, R"py(def f(x  # one
        ): pass
 )py"},
            Case{R"py(def f(x=(1  # one
   # two
 )): pass
-)py", 0, R"py(def f(x  # one
+)py",
+                0, R"py(def f(x  # one
   # two
 ): pass
 )py"},
@@ -209,16 +213,19 @@ class C:
 )py"},
            Case{R"py(g((lambda x=(  # why
     1): x))
-)py", 0, R"py(g((lambda x  # why
+)py",
+                0, R"py(g((lambda x  # why
     : x))
 )py"},
            // The line break would end the statement inside the lambda.
            Case{R"py(f = lambda x=(  # why
     1): x
-)py", 0, nullptr},
+)py",
+                0, nullptr},
            Case{R"py(x = 1  # one
 f = lambda x=(1): x  # two
-)py", 0, R"py(x = 1  # one
+)py",
+                0, R"py(x = 1  # one
 f = lambda x: x  # two
 )py"},
        }) {
@@ -276,19 +283,27 @@ TEST(FunctionDefaults, PrivateOnlyMode) {
            Case{"/proj/mod.py", "def public(x=1): pass\n", {}},
            Case{"/proj/mod.py", "def _p(x=1): pass\n", {"x"}},
            Case{"/proj/mod.py", "def __p__(x=1): pass\n", {}},
-           Case{"/proj/mod.py", R"py(class _C:
+           Case{"/proj/mod.py",
+                R"py(class _C:
     def public(self, x=1): pass
-)py", {"x"}},
-           Case{"/proj/mod.py", R"py(def _outer():
+)py",
+                {"x"}},
+           Case{"/proj/mod.py",
+                R"py(def _outer():
     def inner(x=1): pass
-)py", {"x"}},
+)py",
+                {"x"}},
            Case{"/proj/mod.py", "f = lambda x=1: x\n", {}},
-           Case{"/proj/mod.py", R"py(def _f():
+           Case{"/proj/mod.py",
+                R"py(def _f():
     return lambda x=1: x
-)py", {"x"}},
-           Case{"/proj/_impl/mod.py", R"py(def public(x=1): pass
+)py",
+                {"x"}},
+           Case{"/proj/_impl/mod.py",
+                R"py(def public(x=1): pass
 f = lambda y=1: y
-)py", {"x", "y"}},
+)py",
+                {"x", "y"}},
            Case{"/proj/_impl/mod.py", nested, {"z"}, {"public"}},
        }) {
     CheckOptions options{.enforcement = settings::Enforcement::Private, .path = c.path};
@@ -318,41 +333,50 @@ TEST(FunctionDefaults, FunctionWideFixDecision) {
            Case{R"py(class C:
     @property
     def p(self, x=1): pass
-)py", {false}},
+)py",
+                {false}},
            Case{R"py(class C:
     @staticmethod
     def p(x=1): pass
-)py", {true}},
+)py",
+                {true}},
            Case{R"py(class C:
     @classmethod
     def p(cls, x=1): pass
-)py", {true}},
+)py",
+                {true}},
            Case{R"py(import builtins
 class C:
     @builtins.staticmethod
     def p(x=1): pass
-)py", {true}},
+)py",
+                {true}},
            Case{R"py(import functools
 class C:
     @functools.cache
     def p(self, x=1): pass
-)py", {false}},
+)py",
+                {false}},
            Case{R"py(@decorator
 def f(x=1): pass
-)py", {false}},
+)py",
+                {false}},
            Case{R"py(class C:
     def __eq__(self, other=None): pass
-)py", {false}},
+)py",
+                {false}},
            Case{"def __eq__(self, other=None): pass\n", {true}},
            Case{"def __getattr__(name=None): pass\n", {false}},
            Case{R"py(class C:
     def __getattr__(self, name=None): pass
-)py", {false}},
+)py",
+                {false}},
            Case{R"py(if c:
     def f(x=1): pass
 else:
     def f(x=2): pass
-)py", {false, false}},
+)py",
+                {false, false}},
            Case{R"py(class C:
     def __iter__(self): pass
     def __next__(self): pass
@@ -361,40 +385,49 @@ else:
                 {false}},
            Case{R"py(class C:
     def send(self, value=None): pass
-)py", {true}},
+)py",
+                {true}},
            Case{R"py(class M(type):
     def mro(cls, x=1): pass
-)py", {false}},
+)py",
+                {false}},
            Case{R"py(class C:
     def f(self, x=1): pass
     f = something_else
-)py", {false}},
+)py",
+                {false}},
            Case{R"py(class C:
     def f(self, x=1): pass
     f = staticmethod(f)
-)py", {true}},
+)py",
+                {true}},
            Case{R"py(class C:
     def f(self, x=1): pass
     g = register(f)
-)py", {false}},
+)py",
+                {false}},
            Case{R"py(class C:
     def f(self, x=1): pass
     def g(self):
         self.f = None
-)py", {false}},
+)py",
+                {false}},
            Case{R"py(class C:
     def get(self, x=1): pass
     p = property(C.get)
-)py", {false}},
+)py",
+                {false}},
            Case{R"py(class C:
     def f(self, x=1): pass
     __eq__ = f
-)py", {false}},
+)py",
+                {false}},
            // A dataclass base's generated __init__ calls __post_init__ with no argument of its own.
            Case{R"py(from base import Base
 class C(Base):
     def __post_init__(self, x=1): pass
-)py", {false}},
+)py",
+                {false}},
            Case{R"py(import dataclasses
 @dataclasses.dataclass
 class B:
@@ -405,10 +438,12 @@ class C(B):
                 {true, false}},
            Case{R"py(class C(object):
     def __post_init__(self, x=1): pass
-)py", {true}},
+)py",
+                {true}},
            Case{R"py(class C:
     def __post_init__(self, x=1): pass
-)py", {true}},
+)py",
+                {true}},
        }) {
     EXPECT_EQ(fixes(check(c.text, CheckOptions{.fixing = true})), c.fixed) << c.text;
   }
@@ -419,7 +454,8 @@ class C(B):
 TEST(FunctionDefaults, MethodTargets) {
   FileCheckResult r = check(R"py(class C:
     def m(self, a=1, /, b=2, *, c=3): pass
-)py", CheckOptions{.fixing = true});
+)py",
+                            CheckOptions{.fixing = true});
   ASSERT_EQ(r.fix_targets.size(), 1u);
   const model::FixTarget& t = r.fix_targets[0];
   EXPECT_THAT(target_names(r), ElementsAre("m (method C instance)"));
@@ -430,12 +466,14 @@ TEST(FunctionDefaults, MethodTargets) {
 
   EXPECT_THAT(target_names(check(R"py(class C:
     def __init__(self, x=1): pass
-)py", CheckOptions{.fixing = true})),
+)py",
+                                 CheckOptions{.fixing = true})),
               ElementsAre("__init__ (constructor)", "__init__ (method C instance)"));
   EXPECT_THAT(target_names(check(R"py(class C:
     def f(self, x=1): pass
     g = f
-)py", CheckOptions{.fixing = true})),
+)py",
+                                 CheckOptions{.fixing = true})),
               ElementsAre("g (method C instance)", "f (method C instance)"));
   EXPECT_THAT(target_names(check(R"py(class C:
     def f(x=1): pass
@@ -458,11 +496,13 @@ TEST(FunctionDefaults, HookMethodsOfInstalledBasesDecideTheFix) {
     FileCheckResult r = check(R"py(from pkg import Base
 class C(Base):
     def handle(self, x=1, *, y=2): pass
-)py", options);
+)py",
+                              options);
     return fixes(r);
   };
   using model::CallShape;
-  EXPECT_EQ(shapes_allow({model::CallShape{1, {}, false}, model::CallShape{0, {"x", "y"}, false}}), (std::vector<bool>{true, false}))
+  EXPECT_EQ(shapes_allow({model::CallShape{1, {}, false}, model::CallShape{0, {"x", "y"}, false}}),
+            (std::vector<bool>{true, false}))
       << "y is not passed by the first call";
   EXPECT_EQ(shapes_allow({model::CallShape{1, {"y"}, false}, model::CallShape{0, {"x", "y"}, false}}),
             (std::vector<bool>{true, true}));
@@ -483,9 +523,9 @@ TEST(FunctionDefaults, Lambdas) {
   EXPECT_THAT(shown(r), ElementsAre("1:14 BRV001 parameter `x` of lambda has a default [fix]",
                                     "1:22 BRV001 parameter `y` of lambda has a default [fix]"));
   EXPECT_THAT(r.fix_targets, IsEmpty());
-  EXPECT_THAT(r.skipped_calls, ElementsAre(model::SkippedCall{"/proj/mod.py", "<lambda>",
-                                                       "an anonymous function has no name to resolve a call through",
-                                                       1, 5}));
+  EXPECT_THAT(r.skipped_calls,
+              ElementsAre(model::SkippedCall{"/proj/mod.py", "<lambda>",
+                                             "an anonymous function has no name to resolve a call through", 1, 5}));
   FileCheckResult stub = check("f = lambda x=1: x\n", CheckOptions{.fixing = true, .path = "/proj/mod.pyi"});
   EXPECT_EQ(fixes(stub), std::vector<bool>{false});
   EXPECT_THAT(stub.skipped_calls, IsEmpty());

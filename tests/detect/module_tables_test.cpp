@@ -2,8 +2,8 @@
 // wrappings of methods, and module privacy.
 #include "detect/module_tables.h"
 
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "python/parser.h"
 
@@ -64,13 +64,15 @@ class A(metaclass=M):
   EXPECT_THAT(governed(R"py(import abc
 class A(metaclass=abc.ABCMeta):
     pass
-)py"), IsEmpty());
+)py"),
+              IsEmpty());
   // A metaclass without the method governs nothing.
   EXPECT_THAT(governed(R"py(class M(type):
     pass
 class A(metaclass=M):
     pass
-)py"), IsEmpty());
+)py"),
+              IsEmpty());
 }
 
 TEST(ClassFixpoint, NestedClassesResolveThroughTheirScope) {
@@ -95,7 +97,8 @@ TEST(PropertyMethods, OneAttributeArgumentOfAPropertyCall) {
   using Pair = std::pair<std::string, std::string>;
   EXPECT_THAT(property_methods(R"py(class K:
     x = property(C.getter)
-)py"), ElementsAre(Pair{"C", "getter"}));
+)py"),
+              ElementsAre(Pair{"C", "getter"}));
   EXPECT_THAT(property_methods(R"py(class K:
     if c:
         x: int = builtins.property(C.getter)
@@ -103,17 +106,21 @@ TEST(PropertyMethods, OneAttributeArgumentOfAPropertyCall) {
               ElementsAre(Pair{"C", "getter"}));
   EXPECT_THAT(property_methods(R"py(class K:
     x = property(getter)
-)py"), IsEmpty());
+)py"),
+              IsEmpty());
   EXPECT_THAT(property_methods(R"py(class K:
     x = property(C.getter, C.setter)
-)py"), IsEmpty());
+)py"),
+              IsEmpty());
   EXPECT_THAT(property_methods(R"py(class K:
     x = property(fget=C.getter)
-)py"), IsEmpty());
+)py"),
+              IsEmpty());
   EXPECT_THAT(property_methods(R"py(class K:
     def f(self):
         x = property(C.getter)
-)py"), IsEmpty());
+)py"),
+              IsEmpty());
   EXPECT_THAT(property_methods(R"py(def f():
     from anywhere import property as p
 class K:

@@ -2,10 +2,10 @@
 // removal leaves behind.
 #include "detect/noqa.h"
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace brevant::detect {
 namespace {
@@ -65,8 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         DirectiveCase{"# flake8: noqa E501", Kind::None}, DirectiveCase{"# flake8 : noqa", Kind::None},
         DirectiveCase{"# ruff: noqa", Kind::Blanket, true}, DirectiveCase{"# ruff:noqa", Kind::Blanket, true},
         DirectiveCase{"# ruff: noqa: BRV001", Kind::Code, true}, DirectiveCase{"# ruff: noqa: E501", Kind::None},
-        DirectiveCase{"x = 1  # ruff: noqa", Kind::None},
-        DirectiveCase{"x = 1  # flake8: noqa", Kind::None},
+        DirectiveCase{"x = 1  # ruff: noqa", Kind::None}, DirectiveCase{"x = 1  # flake8: noqa", Kind::None},
         DirectiveCase{"    # noqa: BRV001", Kind::Code}));
 
 struct RemovalCase {

@@ -2,11 +2,11 @@
 // copy never shows in another.
 #include "detect/shared_table.h"
 
-#include <gtest/gtest.h>
-
 #include <map>
 #include <set>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace brevant::detect {
 namespace {

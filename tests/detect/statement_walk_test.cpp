@@ -1,8 +1,8 @@
 // The detector's statement walk: code that can never run is not walked,
 // constants and `TYPE_CHECKING` decide branches, and scopes keep what they
 // know of names to themselves.
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "check_helpers.h"
 
@@ -31,98 +31,116 @@ class DeadCodeTest : public ::testing::TestWithParam<WalkCase> {};
 
 TEST_P(DeadCodeTest, WalksOnlyWhatMayRun) { EXPECT_EQ(reported(GetParam().text), GetParam().reported); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Branches, DeadCodeTest,
-    ::testing::Values(
-        WalkCase{R"py(for x in []:
+INSTANTIATE_TEST_SUITE_P(Branches, DeadCodeTest,
+                         ::testing::Values(WalkCase{R"py(for x in []:
     g = lambda a=1: a
 else:
     h = lambda b=2: b
-)py", {"b"}},
-        WalkCase{R"py(for x in ():
+)py",
+                                                    {"b"}},
+                                           WalkCase{R"py(for x in ():
     g = lambda a=1: a
-)py", {}}, WalkCase{R"py(for x in {}:
+)py",
+                                                    {}},
+                                           WalkCase{R"py(for x in {}:
     g = lambda a=1: a
-)py", {}},
-        WalkCase{R"py(for x in [lambda q=0: q]:
+)py",
+                                                    {}},
+                                           WalkCase{R"py(for x in [lambda q=0: q]:
     g = lambda a=1: a
-)py", {"q", "a"}},
-        WalkCase{R"py(while False:
-    g = lambda a=1: a
-else:
-    h = lambda b=2: b
-)py", {"b"}},
-        WalkCase{R"py(while 0:
-    g = lambda a=1: a
-)py", {}}, WalkCase{R"py(while '':
-    g = lambda a=1: a
-)py", {}},
-        WalkCase{R"py(while None:
-    g = lambda a=1: a
-)py", {}},
-        WalkCase{R"py(while True:
+)py",
+                                                    {"q", "a"}},
+                                           WalkCase{R"py(while False:
     g = lambda a=1: a
 else:
     h = lambda b=2: b
-)py", {"a", "b"}},
-        WalkCase{R"py(DEBUG = False
+)py",
+                                                    {"b"}},
+                                           WalkCase{R"py(while 0:
+    g = lambda a=1: a
+)py",
+                                                    {}},
+                                           WalkCase{R"py(while '':
+    g = lambda a=1: a
+)py",
+                                                    {}},
+                                           WalkCase{R"py(while None:
+    g = lambda a=1: a
+)py",
+                                                    {}},
+                                           WalkCase{R"py(while True:
+    g = lambda a=1: a
+else:
+    h = lambda b=2: b
+)py",
+                                                    {"a", "b"}},
+                                           WalkCase{R"py(DEBUG = False
 if DEBUG:
     def f(a=1): pass
-)py", {}},
-        WalkCase{R"py(DEBUG = False
+)py",
+                                                    {}},
+                                           WalkCase{R"py(DEBUG = False
 DEBUG = load()
 if DEBUG:
     def f(a=1): pass
-)py", {"a"}},
-        WalkCase{R"py(def g():
+)py",
+                                                    {"a"}},
+                                           WalkCase{R"py(def g():
     DEBUG = False
     if DEBUG:
         def f(a=1): pass
-)py", {"a"}},
-        WalkCase{R"py(if 1:
+)py",
+                                                    {"a"}},
+                                           WalkCase{R"py(if 1:
     def f(a=1): pass
 elif (lambda b=2: b):
     pass
 else:
     def h(c=3): pass
-)py", {"a"}},
-        WalkCase{R"py(if x:
+)py",
+                                                    {"a"}},
+                                           WalkCase{R"py(if x:
     def f(a=1): pass
 elif True:
     def g(b=2): pass
 else:
     def h(c=3): pass
 )py",
-                 {"a", "b"}},
-        WalkCase{R"py(if False:
+                                                    {"a", "b"}},
+                                           WalkCase{R"py(if False:
     def f(a=1): pass
 else:
     def g(b=2): pass
-)py", {"b"}},
-        WalkCase{R"py(if x:
+)py",
+                                                    {"b"}},
+                                           WalkCase{R"py(if x:
     pass
 else:
     def g(b=2): pass
-)py", {"b"}},
-        WalkCase{R"py(TYPE_CHECKING = False
+)py",
+                                                    {"b"}},
+                                           WalkCase{R"py(TYPE_CHECKING = False
 if TYPE_CHECKING:
     def f(a=1): pass
-)py", {}},
-        WalkCase{R"py(from typing import TYPE_CHECKING
+)py",
+                                                    {}},
+                                           WalkCase{R"py(from typing import TYPE_CHECKING
 if TYPE_CHECKING:
     def f(a=1): pass
 else:
     def g(b=2): pass
 )py",
-                 {"a", "b"}},
-        WalkCase{R"py(if typing.TYPE_CHECKING:
+                                                    {"a", "b"}},
+                                           WalkCase{R"py(if typing.TYPE_CHECKING:
     def f(a=1): pass
-)py", {"a"}}));
+)py",
+                                                    {"a"}}));
 
 // Whether each reported default of the snippet carries its fix.
 std::vector<bool> fixes(std::string_view text) {
   std::vector<bool> out;
-  for (const report::Diagnostic& d : check(text, CheckOptions{.fixing = true}).diagnostics) out.push_back(d.fix.has_value());
+  for (const report::Diagnostic& d : check(text, CheckOptions{.fixing = true}).diagnostics)
+    out.push_back(d.fix.has_value());
   return out;
 }
 
@@ -143,38 +161,47 @@ TEST(StatementWalk, RebindingForgetsWellKnownNamesOnlyWhereItSurelyRuns) {
            Case{"sm = other\n", false},
            Case{R"py(if cond:
     sm = other
-)py", true},
+)py",
+                true},
            Case{R"py(for sm in items:
     pass
-)py", false},
+)py",
+                false},
            Case{R"py(if cond:
     for sm in items:
         pass
-)py", true},
+)py",
+                true},
            Case{R"py(with ctx() as sm:
     pass
-)py", false},
+)py",
+                false},
            Case{"(sm := other)\n", false},
            Case{"f = lambda: (sm := other)\n", true},
            Case{R"py(def g(sm):
     pass
-)py", true},
+)py",
+                true},
            Case{R"py(def sm():
     pass
-)py", false},
+)py",
+                false},
            Case{R"py(try:
     pass
 except E as sm:
     pass
-)py", true},
+)py",
+                true},
            Case{R"py(match v:
     case [sm]:
         pass
-)py", false},
+)py",
+                false},
            Case{R"py(def g():
     global sm
     sm = other
-)py", false},
+)py",
+                false},
        }) {
     std::string text = std::string(prefix) + c.between + method;
     EXPECT_EQ(fixes(text), std::vector<bool>{c.fixed}) << text;
@@ -222,12 +249,15 @@ class Cls:
 @dataclass
 class D(Alias):
     y: int = 2
-)py", "D"),
+)py",
+                           "D"),
             "x y complete");
   EXPECT_EQ(constructor_of(std::string(base) + R"py(@dataclass
 class D(Unknown):
     y: int = 2
-)py", "D"), "y incomplete");
+)py",
+                           "D"),
+            "y incomplete");
   EXPECT_EQ(constructor_of(std::string(base) +
                                R"py(def f():
     A2 = Cls

@@ -2,9 +2,8 @@
 // `ty server`: the HookMap built, the conversation sent, and when no server is started.
 #include "environment/installed_hooks.h"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "support/source_text.h"
 #include "testing/temp_tree.h"
@@ -51,8 +50,9 @@ class Mine(Base):
     out.python = PythonEnvironment{.pythonpath = site.string(), .virtual_env = (tree.root() / "novenv").string()};
     out.start_client = [this](const fs::path& root, const std::vector<fs::path>& paths) {
       ++starts;
-      return ty::TyClient::start_with(FAKE_TY_SERVER, {(tree.root() / "script").native(), (tree.root() / "log").native()},
-                                      root, paths, ty::TyTimeouts{std::chrono::seconds(5), std::chrono::seconds(5)});
+      return ty::TyClient::start_with(FAKE_TY_SERVER,
+                                      {(tree.root() / "script").native(), (tree.root() / "log").native()}, root, paths,
+                                      ty::TyTimeouts{std::chrono::seconds(5), std::chrono::seconds(5)});
     };
     return out;
   }
@@ -67,8 +67,9 @@ std::string answer(int id, const std::vector<std::pair<fs::path, int>>& location
   std::string items;
   for (const auto& [path, line] : locations) {
     if (!items.empty()) items += ",";
-    items += fmt::format(R"({{"uri":"{}","range":{{"start":{{"line":{},"character":0}},"end":{{"line":{},"character":1}}}}}})",
-                         ty::path_to_file_uri(path), line, line);
+    items += fmt::format(
+        R"({{"uri":"{}","range":{{"start":{{"line":{},"character":0}},"end":{{"line":{},"character":1}}}}}})",
+        ty::path_to_file_uri(path), line, line);
   }
   return fmt::format(R"(msg {{"id":{},"jsonrpc":"2.0","result":[{}]}})", id, items);
 }
@@ -97,7 +98,8 @@ TEST(CollectInstalledHooks, FilesCallsUnderDefiningClassesAndCopiesReexports) {
   EXPECT_EQ(f.starts, 1);
   model::MethodHooks base{{"step", {{{2, {}, false}, {1, {"key"}, false}, {0, {}, true}}, false}}};
   model::MethodHooks other{{"step", {{{0, {}, true}}, false}}};
-  model::HookMap expected{{{"fakepkg", "Base"}, base}, {{"fakepkg._core", "Base"}, base}, {{"fakepkg._core", "Other"}, other}};
+  model::HookMap expected{
+      {{"fakepkg", "Base"}, base}, {{"fakepkg._core", "Base"}, base}, {{"fakepkg._core", "Other"}, other}};
   EXPECT_EQ(*hooks, expected);
 
   std::string log = f.log();
@@ -106,8 +108,9 @@ TEST(CollectInstalledHooks, FilesCallsUnderDefiningClassesAndCopiesReexports) {
   ASSERT_NE(open_init, std::string::npos) << log;
   ASSERT_NE(open_core, std::string::npos) << log;
   EXPECT_LT(open_init, open_core);
-  for (std::string_view position : {R"("position":{"character":13,"line":2})", R"("position":{"character":13,"line":3})",
-                                    R"("position":{"character":13,"line":9})"}) {
+  for (std::string_view position :
+       {R"("position":{"character":13,"line":2})", R"("position":{"character":13,"line":3})",
+        R"("position":{"character":13,"line":9})"}) {
     EXPECT_NE(log.find(position), std::string::npos) << position << "\n" << log;
   }
 }
@@ -153,8 +156,8 @@ TEST(CollectInstalledHooks, ClientErrorsEndTheCollection) {
   EXPECT_EQ(hooks.error(), "could not start `ty server`: gone");
 
   // A server that dies in the middle of the queries.
-  context = f.context({"recv", R"(msg {"id":1,"jsonrpc":"2.0","result":{"capabilities":{}}})", "recv", "recv",
-                       "recv", "recv", "exit 3"});
+  context = f.context({"recv", R"(msg {"id":1,"jsonrpc":"2.0","result":{"capabilities":{}}})", "recv", "recv", "recv",
+                       "recv", "exit 3"});
   hooks = collect_installed_hooks({f.app}, f.tree.root(), context);
   EXPECT_FALSE(hooks);
 }

@@ -39,7 +39,10 @@ TEST(ModuleImports, RelativeImportsResolveAgainstTheModule) {
     import inner
 if TYPE_CHECKING:
     import typed
-)py", "", false, {}},
+)py",
+       "",
+       false,
+       {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(imports_of(c.source, c.module, c.is_package).imported, c.imported) << c.source << " in " << c.module;
@@ -124,7 +127,9 @@ from helper import f
   tree.write("site/helper.py", "import helper\n");
   tree.write("site/typed_only.py", "");
   tree.write("site/other.py", "");
-  fs::path checked = tree.write("project/main.py", "\xEF\xBB\xBF" "import pkg.sub\n");
+  fs::path checked = tree.write("project/main.py",
+                                "\xEF\xBB\xBF"
+                                "import pkg.sub\n");
   fs::path broken = tree.write("project/broken.py", R"py(import other
 (
 )py");

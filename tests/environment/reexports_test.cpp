@@ -2,10 +2,10 @@
 // private-directory walk with its hidden flag, the cache and the two errors.
 #include "environment/reexports.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "testing/temp_tree.h"
 
@@ -46,55 +46,85 @@ const InitCase kInitCases[] = {
     {"plain_from", "from .mod import Foo\n", {"Foo"}},
     {"renamed_keeps_own_name", "from .mod import Foo as Bar\n", {"Foo"}},
     {"private_alias_hidden", "from .mod import Foo as _Foo\n", {}},
-    {"private_alias_in_all", R"py(from .mod import Foo as _Foo
+    {"private_alias_in_all",
+     R"py(from .mod import Foo as _Foo
 __all__ = ['_Foo']
-)py", {"Foo"}},
+)py",
+     {"Foo"}},
     {"absolute_from", "from pkg.mod import Foo\n", {"Foo"}},
     {"other_module_ignored", "from .other import Foo\n", {}},
     {"star", "from .mod import *\n", {}, true},
     {"from_package_module", "from . import mod\n", {}, false, true},
     {"import_dotted", "import pkg.mod\n", {}, false, true},
     {"import_enclosing_dir", "import pkg\n", {}, false, true},
-    {"attribute_of_module", R"py(from . import mod as m
+    {"attribute_of_module",
+     R"py(from . import mod as m
 Bar = m.Foo
-)py", {"Foo"}, false, true},
-    {"nested_attribute", R"py(from . import mod as m
+)py",
+     {"Foo"},
+     false,
+     true},
+    {"nested_attribute",
+     R"py(from . import mod as m
 Bar = m.sub.Foo
-)py", {}, false, true},
-    {"reassigned", R"py(from .mod import Foo
+)py",
+     {},
+     false,
+     true},
+    {"reassigned",
+     R"py(from .mod import Foo
 Foo = 1
-)py", {}},
-    {"deleted", R"py(from .mod import Foo
+)py",
+     {}},
+    {"deleted",
+     R"py(from .mod import Foo
 del Foo
-)py", {}},
-    {"deleted_in_tuple", R"py(from .mod import Foo, Bar
+)py",
+     {}},
+    {"deleted_in_tuple",
+     R"py(from .mod import Foo, Bar
 del (Foo, x)
-)py", {"Bar"}},
-    {"def_does_not_remove", R"py(from .mod import Foo
+)py",
+     {"Bar"}},
+    {"def_does_not_remove",
+     R"py(from .mod import Foo
 def Foo(): ...
-)py", {"Foo"}},
-    {"import_does_not_remove", R"py(from .mod import Foo
+)py",
+     {"Foo"}},
+    {"import_does_not_remove",
+     R"py(from .mod import Foo
 import other as Foo
-)py", {"Foo"}},
-    {"all_replaced", R"py(from .mod import _Foo, _Bar
+)py",
+     {"Foo"}},
+    {"all_replaced",
+     R"py(from .mod import _Foo, _Bar
 __all__ = ['_Bar']
 __all__ = ['_Foo']
-)py", {"_Foo"}},
-    {"all_extended", R"py(from .mod import _Foo, _Bar
+)py",
+     {"_Foo"}},
+    {"all_extended",
+     R"py(from .mod import _Foo, _Bar
 __all__ = ['_Foo']
 __all__ += ('_Bar',)
-)py", {"_Foo", "_Bar"}},
-    {"all_annotated", R"py(from .mod import _Foo
+)py",
+     {"_Foo", "_Bar"}},
+    {"all_annotated",
+     R"py(from .mod import _Foo
 __all__: list = ['_F' 'oo']
-)py", {"_Foo"}},
-    {"all_not_literal", R"py(from .mod import _Foo
+)py",
+     {"_Foo"}},
+    {"all_not_literal",
+     R"py(from .mod import _Foo
 __all__ = ['_Foo']
 __all__ = make()
-)py", {}},
-    {"all_deleted", R"py(from .mod import _Foo
+)py",
+     {}},
+    {"all_deleted",
+     R"py(from .mod import _Foo
 __all__ = ['_Foo']
 del __all__
-)py", {}},
+)py",
+     {}},
     {"if_unknown_both_branches",
      R"py(if TYPE_CHECKING:
     from .mod import A
@@ -102,17 +132,22 @@ else:
     from .mod import B
 )py",
      {"A", "B"}},
-    {"if_false_skipped", R"py(if False:
+    {"if_false_skipped",
+     R"py(if False:
     from .mod import A
 elif 0:
     from .mod import B
-)py", {}},
-    {"if_true_stops", R"py(if True:
+)py",
+     {}},
+    {"if_true_stops",
+     R"py(if True:
     from .mod import A
 else:
     from .mod import B
-)py", {"A"}},
-    {"elif_true_stops", R"py(if x:
+)py",
+     {"A"}},
+    {"elif_true_stops",
+     R"py(if x:
     from .mod import A
 elif 1:
     from .mod import B
@@ -143,7 +178,10 @@ class K:
     from .mod import B
 )py",
      {}},
-    {"bom_parses", "\xEF\xBB\xBF" "from .mod import Foo\n", {"Foo"}},
+    {"bom_parses",
+     "\xEF\xBB\xBF"
+     "from .mod import Foo\n",
+     {"Foo"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Reexports, InitStatements, ::testing::ValuesIn(kInitCases),

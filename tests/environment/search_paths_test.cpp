@@ -95,10 +95,11 @@ TEST(PythonSearchPaths, VirtualEnvironmentIsTheOnlyCandidate) {
               "echo '[\"" + (tree.root() / "venv/lib").string() + "\", \"" +
                   (tree.root() / "venv/lib/site-packages").string() + "\", \"" + (tree.root() / "pp").string() +
                   "/../other/site-packages\"]'\n");
-  PythonEnvironment env{.pythonpath = (tree.root() / "pp").string() + ":" + (tree.root() / "other/site-packages").string() + ":",
-                        .virtual_env = (tree.root() / "venv").string()};
-  EXPECT_EQ(python_search_paths(env),
-            (SearchPaths{tree.root() / "pp", tree.root() / "other/site-packages", tree.root() / "venv/lib/site-packages"}));
+  PythonEnvironment env{
+      .pythonpath = (tree.root() / "pp").string() + ":" + (tree.root() / "other/site-packages").string() + ":",
+      .virtual_env = (tree.root() / "venv").string()};
+  EXPECT_EQ(python_search_paths(env), (SearchPaths{tree.root() / "pp", tree.root() / "other/site-packages",
+                                                   tree.root() / "venv/lib/site-packages"}));
 
   // A virtual environment without an interpreter leaves PYTHONPATH alone; python3 is not tried.
   env.virtual_env = (tree.root() / "pp").string();

@@ -42,10 +42,8 @@ TEST(SelfCalls, ShapesOfCallsThroughTheFirstParameter) {
   auto out = scan("pkg.mod", text);
   model::SymbolRef k{"pkg.mod", "K"};
   std::vector<SelfCall> expected = {
-      {"pkg.mod", "a", k, 0, {}, true, text.find("a(*args)")},
-      {"pkg.mod", "b", k, 1, {"key"}, true, text.find("b(x,")},
-      {"pkg.mod", "c", k, 2, {}, false, text.find("c(x, y)")},
-      {"pkg.mod", "d", k, 1, {}, false, text.find("d(self")},
+      {"pkg.mod", "a", k, 0, {}, true, text.find("a(*args)")}, {"pkg.mod", "b", k, 1, {"key"}, true, text.find("b(x,")},
+      {"pkg.mod", "c", k, 2, {}, false, text.find("c(x, y)")}, {"pkg.mod", "d", k, 1, {}, false, text.find("d(self")},
       {"pkg.mod", "e", k, 1, {}, false, text.find("e(1)")},
   };
   EXPECT_EQ(out.calls, expected);
@@ -57,7 +55,8 @@ TEST(SelfCalls, WhichCallsCount) {
     const char* body;  // the class body
     std::vector<std::string> methods;
   } cases[] = {
-      {"not_through_self", R"py(    def f(self):
+      {"not_through_self",
+       R"py(    def f(self):
         super().m()
         type(self).m()
         self.a.b.m()
@@ -65,21 +64,29 @@ TEST(SelfCalls, WhichCallsCount) {
         m()
 )py",
        {}},
-      {"staticmethod_first_parameter", R"py(    @staticmethod
+      {"staticmethod_first_parameter",
+       R"py(    @staticmethod
     def f(x):
         x.run()
-)py", {"run"}},
-      {"classmethod_cls", R"py(    @classmethod
+)py",
+       {"run"}},
+      {"classmethod_cls",
+       R"py(    @classmethod
     def f(cls):
         cls.make()
-)py", {"make"}},
-      {"positional_only_first", R"py(    def f(me, /, self):
+)py",
+       {"make"}},
+      {"positional_only_first",
+       R"py(    def f(me, /, self):
         me.a()
         self.b()
-)py", {"a"}},
-      {"no_positional_parameter", R"py(    def f(*, self):
+)py",
+       {"a"}},
+      {"no_positional_parameter",
+       R"py(    def f(*, self):
         self.a()
-)py", {}},
+)py",
+       {}},
       {"nested_bodies",
        R"py(    def f(self):
         def g(x=self.d()):
@@ -88,10 +95,12 @@ TEST(SelfCalls, WhichCallsCount) {
             pass
 )py",
        {"d", "l", "c", "base"}},
-      {"own_decorators_and_defaults_skipped", R"py(    @self.deco()
+      {"own_decorators_and_defaults_skipped",
+       R"py(    @self.deco()
     def f(self, x=self.default()):
         pass
-)py", {}},
+)py",
+       {}},
   };
   for (const Case& c : cases) {
     auto out = scan("m", std::string("class K:\n") + c.body);
@@ -148,9 +157,10 @@ class K:
   std::vector<std::optional<model::SymbolRef>> receivers;
   for (const SelfCall& call : out.calls) receivers.push_back(call.receiver);
   model::SymbolRef store{"app.store", "Store"};
-  std::vector<std::optional<model::SymbolRef>> expected = {
-      store, std::nullopt, store, model::SymbolRef{"app.other.sub", "Thing"}, std::nullopt,
-      model::SymbolRef{"app.core", "Local"}, std::nullopt, std::nullopt};
+  std::vector<std::optional<model::SymbolRef>> expected = {store,        std::nullopt,
+                                                           store,        model::SymbolRef{"app.other.sub", "Thing"},
+                                                           std::nullopt, model::SymbolRef{"app.core", "Local"},
+                                                           std::nullopt, std::nullopt};
   EXPECT_EQ(receivers, expected);
 }
 
@@ -187,7 +197,8 @@ struct World {
   ClassTable table;
   void add(std::string module, std::string text, bool is_package = false) {
     keep.push_back(parse(module, std::move(text), is_package));
-    table.emplace(module, collect_module_self_calls(module, keep.back()->tree.body, keep.back()->imports.bindings).classes);
+    table.emplace(module,
+                  collect_module_self_calls(module, keep.back()->tree.body, keep.back()->imports.bindings).classes);
   }
 };
 
@@ -210,8 +221,8 @@ class A(pkg.Base):
     pass
 )py");
   model::HookMap own{{{"pkg._impl", "Base"}, {{"run", {{shape(1)}, false}}}},
-              {{"pkg._base", "Root"}, {{"run", {{shape(2)}, false}}, {"stop", {{shape(0)}, false}}}},
-              {{"user", "A"}, {{"run", {{shape(3)}, false}}}}};
+                     {{"pkg._base", "Root"}, {{"run", {{shape(2)}, false}}, {"stop", {{shape(0)}, false}}}},
+                     {{"user", "A"}, {{"run", {{shape(3)}, false}}}}};
   model::HookMap out = flatten_hooks(world.table, own);
   model::MethodHooks base{{"run", {{shape(1), shape(2)}, false}}, {"stop", {{shape(0)}, false}}};
   model::MethodHooks a{{"run", {{shape(3), shape(1), shape(2)}, false}}, {"stop", {{shape(0)}, false}}};
@@ -239,8 +250,8 @@ class D:
     pass
 )py");
   model::HookMap own{{{"m", "A"}, {{"f", {{shape(1)}, false}}}},
-              {{"m", "B"}, {{"f", {{shape(2)}, false}}}},
-              {{"m", "D"}, {{"g", {{shape(4)}, false}}}}};
+                     {{"m", "B"}, {{"f", {{shape(2)}, false}}}},
+                     {{"m", "D"}, {{"g", {{shape(4)}, false}}}}};
   model::HookMap out = flatten_hooks(world.table, own);
   EXPECT_EQ(out.at(model::SymbolRef("m", "A")).at("f").calls, (std::vector<model::CallShape>{shape(1), shape(2)}));
   EXPECT_EQ(out.at(model::SymbolRef("m", "B")).at("f").calls, (std::vector<model::CallShape>{shape(2), shape(1)}));

@@ -1,12 +1,12 @@
 // One collection through the stand-in `ty` (pyright's language server): the real server's
 // answers file each self-call under the class that defines the method.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "environment/installed_hooks.h"
 #include "environment/module_index.h"
@@ -14,9 +14,7 @@
 #include "testing/temp_tree.h"
 
 namespace brevant::ty {
-void PrintTo(const DefinitionLocation& location, std::ostream* out) {
-  *out << location.path << ":" << location.line;
-}
+void PrintTo(const DefinitionLocation& location, std::ostream* out) { *out << location.path << ":" << location.line; }
 }  // namespace brevant::ty
 
 namespace brevant::environment {
@@ -85,9 +83,9 @@ class Base(Middle):
   model::MethodHooks store{{"save", {{{1, {"flush"}, false}}, false}}};
   // `step` is defined in Middle, so the call is filed there and Base inherits it.
   model::HookMap expected{{{"fakepkg", "Base"}, middle},
-                   {{"fakepkg._core", "Base"}, middle},
-                   {{"fakepkg._core", "Middle"}, middle},
-                   {{"fakepkg._core", "Store"}, store}};
+                          {{"fakepkg._core", "Base"}, middle},
+                          {{"fakepkg._core", "Middle"}, middle},
+                          {{"fakepkg._core", "Store"}, store}};
   EXPECT_EQ(*hooks, expected);
 }
 

@@ -2,17 +2,17 @@
 // and what a file left unfixed means for the other files, collisions, texts
 // that changed, and the reports on both streams.
 #include "fix/apply/apply_fixes.h"
-#include "fix/index/veto_rules.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
+#include "fix/index/veto_rules.h"
 #include "report/console.h"
 #include "support/source_text.h"
 #include "testing/temp_tree.h"
@@ -68,8 +68,8 @@ class ApplyFixPlanTest : public ::testing::Test {
   report::Diagnostic default_at(const fs::path& path, std::string_view what, std::string_view after = "") {
     std::string text = read(path);
     auto start = static_cast<uint32_t>(text.find(what, text.find(after)));
-    return report::Diagnostic{path, "a default", "BRV001", 1, start + 1u,
-                              TextRange{start, start + static_cast<uint32_t>(what.size())}};
+    return report::Diagnostic{path, "a default", "BRV001",
+                              1,    start + 1u,  TextRange{start, start + static_cast<uint32_t>(what.size())}};
   }
 
   static Edit insertion(std::string text, uint32_t at, std::vector<model::DefaultKey> supplies) {
@@ -80,7 +80,8 @@ class ApplyFixPlanTest : public ::testing::Test {
   // as `text`, with no temporary file.
   void expect_refused_as_changed(const Captured& run, const fs::path& path, const std::string& text) const {
     ASSERT_FALSE(run.result);
-    EXPECT_EQ(run.result.error(), fmt::format("could not fix {}: the file changed after it was checked", path.string()));
+    EXPECT_EQ(run.result.error(),
+              fmt::format("could not fix {}: the file changed after it was checked", path.string()));
     EXPECT_EQ(read(path), text);
     EXPECT_TRUE(leftovers().empty());
   }
@@ -275,8 +276,7 @@ TEST_F(ApplyFixPlanTest, DiffModePrintsDiffsThenRemainingThenWarnings) {
 
 TEST_F(ApplyFixPlanTest, SkippedCallsAloneStillReportTheCallSiteCount) {
   fs::path a = write("a.py", "x = 1  # noqa: BRV001\n");
-  std::vector<report::Diagnostic> diagnostics = {
-      report::Diagnostic{a, "unused", "BRV002", 1, 8, TextRange{5, 21}}};
+  std::vector<report::Diagnostic> diagnostics = {report::Diagnostic{a, "unused", "BRV002", 1, 8, TextRange{5, 21}}};
   CallSitePlan plan;
   plan.skipped.push_back(model::SkippedCall{a, "h", "a reason", 1, 1});
   Captured run = run_captured(false, report::OutputFormat::Github, diagnostics, plan, dir_);

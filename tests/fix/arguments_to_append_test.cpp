@@ -43,8 +43,13 @@ TEST(ArgumentsToAppend, TextsAndReasons) {
       {"filled by the implicit first argument", h, 1, 2, {}, " | "},
       {"keyword and keyword-only", f, 0, 1, {}, " | b=1, c=2"},
       {"passed by keyword", f, 0, 1, {"b", "c"}, " | "},
-      {"non-literal relied on", g, 0, 0, {}, "the default removed from `a` is not a literal, so repeating it here "
-                                             "could change what the call means"},
+      {"non-literal relied on",
+       g,
+       0,
+       0,
+       {},
+       "the default removed from `a` is not a literal, so repeating it here "
+       "could change what the call means"},
       {"non-literal passed", g, 0, 1, {}, " | b=3"},
       {"keyword named like a positional-only", h, 0, 2, {"c"}, "2 | "},
   };

@@ -34,7 +34,8 @@ const std::string kFFixed = R"py(def f(a, /, b, *, c):
 INSTANTIATE_TEST_SUITE_P(
     Calls, SingleModule,
     ::testing::Values(
-        Case{"keyword_before_paren", R"py(def f(x=None):
+        Case{"keyword_before_paren",
+             R"py(def f(x=None):
     print(x)
 f()
 f( )
@@ -43,15 +44,18 @@ f( )
     print(x)
 f(x=None)
 f( x=None)
-)py", {}},
-        Case{"mixed_positional_only", kF + R"py(f(0)
+)py",
+             {}},
+        Case{"mixed_positional_only",
+             kF + R"py(f(0)
 f(0, c=3)
 f(0, 5)
 )py",
              kFFixed + R"py(f(0, b=1, c=2)
 f(0, c=3, b=1)
 f(0, 5, c=2)
-)py", {}},
+)py",
+             {}},
         Case{"positional_only_first",
              R"py(def g(a=1, /, **options):
     print(a, options)
@@ -62,8 +66,10 @@ g(k=0)
     print(a, options)
 g(1)
 g(1, k=0)
-)py", {}},
-        Case{"trailing_comma_and_parens", R"py(def f(a, b=2):
+)py",
+             {}},
+        Case{"trailing_comma_and_parens",
+             R"py(def f(a, b=2):
     print(a, b)
 f(1,)
 f((1))
@@ -78,16 +84,20 @@ f((1), b=2)
 f(
     (1), b=2,  # one
 )
-)py", {}},
-        Case{"keyword_value_in_parens", R"py(def f(a=1, b=2):
+)py",
+             {}},
+        Case{"keyword_value_in_parens",
+             R"py(def f(a=1, b=2):
     print(a, b)
 f(a=(5))
 )py",
              R"py(def f(a, b):
     print(a, b)
 f(a=(5), b=2)
-)py", {}},
-        Case{"outer_and_inner", R"py(def f(x, y=3):
+)py",
+             {}},
+        Case{"outer_and_inner",
+             R"py(def f(x, y=3):
     print(x, y)
     return x
 f(f(1))
@@ -96,8 +106,10 @@ f(f(1))
     print(x, y)
     return x
 f(f(1, y=3), y=3)
-)py", {}},
-        Case{"unpacking_refused", R"py(def f(x=1):
+)py",
+             {}},
+        Case{"unpacking_refused",
+             R"py(def f(x=1):
     print(x)
 args = [2]
 f(*args)
@@ -127,7 +139,8 @@ f()
 )py",
              {"main.py:6:1 f: the default removed from `x` is not a literal, so repeating it here could change what "
               "the call means"}},
-        Case{"bare_generator", R"py(def f(xs, n=0):
+        Case{"bare_generator",
+             R"py(def f(xs, n=0):
     print(list(xs), n)
 f(x for x in [1])
 f((x for x in [2]))
@@ -139,7 +152,8 @@ f((x for x in [2]), n=0)
 )py",
              {"main.py:3:1 f: the call's argument is a bare generator expression, which Python allows only when it "
               "is the only one"}},
-        Case{"named_without_call", R"py(def f(x=1):
+        Case{"named_without_call",
+             R"py(def f(x=1):
     print(x)
 g = f
 print(callable(f))
@@ -240,7 +254,8 @@ Own(1)
   FileFix fix = fix_file(path, context);
   EXPECT_TRUE(fix.edits.empty());
   std::vector<std::string> reasons;
-  for (const auto& s : fix.skipped) reasons.push_back(fmt::format("{}:{} {}: {}", s.line, s.column, s.callee, s.reason));
+  for (const auto& s : fix.skipped)
+    reasons.push_back(fmt::format("{}:{} {}: {}", s.line, s.column, s.callee, s.reason));
   EXPECT_EQ(reasons, (std::vector<std::string>{
                          "5:1 Sub: the dataclass inherits fields, so its constructor is not known from the file that "
                          "defines it",

@@ -15,9 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "fix/apply/edit_apply.h"
-#include "fix/pass/fix_file.h"
 #include "fix/index/fix_index.h"
 #include "fix/index/index_access.h"
+#include "fix/pass/fix_file.h"
 #include "support/path_order.h"
 #include "testing/checked_index.h"
 #include "testing/run_command.h"

@@ -29,10 +29,9 @@ def other():
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, Resolution,
-    ::testing::Values(
-        Case{"receiver_in_nested_def_and_lambda",
-             {{"main.py",
-               R"py(class C:
+    ::testing::Values(Case{"receiver_in_nested_def_and_lambda",
+                           {{"main.py",
+                             R"py(class C:
     def m(self, x=1):
         print(x)
 
@@ -45,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 C().run()
 )py"}},
-             R"py(class C:
+                           R"py(class C:
     def m(self, x):
         print(x)
 
@@ -58,10 +57,10 @@ C().run()
 
 C().run()
 )py",
-             {}},
-        Case{"nested_def_rebinding_the_receiver_has_none",
-             {{"main.py",
-               R"py(class C:
+                           {}},
+                      Case{"nested_def_rebinding_the_receiver_has_none",
+                           {{"main.py",
+                             R"py(class C:
     def m(self, x=1):
         print(x)
 
@@ -69,7 +68,7 @@ C().run()
         def other(self):
             self.m()
 )py"}},
-             R"py(class C:
+                           R"py(class C:
     def m(self, x):
         print(x)
 
@@ -77,11 +76,11 @@ C().run()
         def other(self):
             self.m()
 )py",
-             {"main.py:7:13 m: this call cannot be tied to the definition that was fixed"},
-             false},
-        Case{"method_kinds_through_class_and_receiver",
-             {{"main.py",
-               R"py(class C:
+                           {"main.py:7:13 m: this call cannot be tied to the definition that was fixed"},
+                           false},
+                      Case{"method_kinds_through_class_and_receiver",
+                           {{"main.py",
+                             R"py(class C:
     def i(self, x=1):
         print('i', x)
 
@@ -108,7 +107,7 @@ C.run(C())
 C().s()
 C().go()
 )py"}},
-             R"py(class C:
+                           R"py(class C:
     def i(self, x):
         print('i', x)
 
@@ -135,10 +134,10 @@ C.run(C())
 C().s(x=3)
 C().go()
 )py",
-             {}},
-        Case{"super_forms",
-             {{"main.py",
-               R"py(class A:
+                           {}},
+                      Case{"super_forms",
+                           {{"main.py",
+                             R"py(class A:
     def __init__(self, v=1):
         print('A', v)
 
@@ -151,7 +150,7 @@ class B(A):
 
 B()
 )py"}},
-             R"py(class A:
+                           R"py(class A:
     def __init__(self, v):
         print('A', v)
 
@@ -164,10 +163,10 @@ class B(A):
 
 B()
 )py",
-             {}},
-        Case{"instances_bound_once_in_a_function",
-             {{"main.py",
-               R"py(class C:
+                           {}},
+                      Case{"instances_bound_once_in_a_function",
+                           {{"main.py",
+                             R"py(class C:
     def m(self, x=1):
         print(x)
 
@@ -185,7 +184,7 @@ def twice():
 
 once()
 )py"}},
-             R"py(class C:
+                           R"py(class C:
     def m(self, x):
         print(x)
 
@@ -203,11 +202,11 @@ def twice():
 
 once()
 )py",
-             {"main.py:14:5 m: this call cannot be tied to the definition that was fixed"}},
-        Case{"local_binding_hides_the_import",
-             {{"lib.py", kLib},
-              {"main.py",
-               R"py(from lib import f, other
+                           {"main.py:14:5 m: this call cannot be tied to the definition that was fixed"}},
+                      Case{"local_binding_hides_the_import",
+                           {{"lib.py", kLib},
+                            {"main.py",
+                             R"py(from lib import f, other
 
 
 def g():
@@ -223,7 +222,7 @@ def h():
 g()
 h()
 )py"}},
-             R"py(from lib import f, other
+                           R"py(from lib import f, other
 
 
 def g():
@@ -239,15 +238,15 @@ def h():
 g()
 h()
 )py",
-             {"main.py:6:5 f: this call cannot be tied to the definition that was fixed"}},
-        // Dotted owners written with spaces or parentheses, and a target
-        // reached only under the name another module re-exports it as.
-        Case{"dotted_owners_and_renamed_reexports",
-             {{"pkg/__init__.py", ""},
-              {"pkg/lib.py", kLib},
-              {"pkg/again.py", "from pkg.lib import f as g\n"},
-              {"main.py",
-               R"py(import pkg.lib
+                           {"main.py:6:5 f: this call cannot be tied to the definition that was fixed"}},
+                      // Dotted owners written with spaces or parentheses, and a target
+                      // reached only under the name another module re-exports it as.
+                      Case{"dotted_owners_and_renamed_reexports",
+                           {{"pkg/__init__.py", ""},
+                            {"pkg/lib.py", kLib},
+                            {"pkg/again.py", "from pkg.lib import f as g\n"},
+                            {"main.py",
+                             R"py(import pkg.lib
 import pkg.again
 from pkg.again import g
 
@@ -256,7 +255,7 @@ pkg . lib.f()
 pkg.again.g()
 g()
 )py"}},
-             R"py(import pkg.lib
+                           R"py(import pkg.lib
 import pkg.again
 from pkg.again import g
 
@@ -265,10 +264,9 @@ pkg . lib.f(x=1)
 pkg.again.g(x=1)
 g(x=1)
 )py",
-             {}},
-        Case{"module_level_def_replaces_the_import",
-             {{"lib.py", kLib},
-              {"main.py", R"py(from lib import f
+                           {}},
+                      Case{"module_level_def_replaces_the_import",
+                           {{"lib.py", kLib}, {"main.py", R"py(from lib import f
 
 f()
 
@@ -279,7 +277,7 @@ def f():
 
 f()
 )py"}},
-             R"py(from lib import f
+                           R"py(from lib import f
 
 f(x=1)
 
@@ -290,11 +288,11 @@ def f():
 
 f()
 )py",
-             {"main.py:10:1 f: this call cannot be tied to the definition that was fixed"}},
-        Case{"class_level_import_not_seen_by_methods",
-             {{"lib.py", kLib},
-              {"main.py",
-               R"py(def f():
+                           {"main.py:10:1 f: this call cannot be tied to the definition that was fixed"}},
+                      Case{"class_level_import_not_seen_by_methods",
+                           {{"lib.py", kLib},
+                            {"main.py",
+                             R"py(def f():
     print('module f')
 
 
@@ -308,7 +306,7 @@ class K:
 
 K().m()
 )py"}},
-             R"py(def f():
+                           R"py(def f():
     print('module f')
 
 
@@ -322,23 +320,21 @@ class K:
 
 K().m()
 )py",
-             {"main.py:10:9 f: this call cannot be tied to the definition that was fixed"}},
-        Case{"module_attributes_and_modules",
-             {{"pkg/__init__.py", ""},
-              {"pkg/mod.py", kLib},
-              {"main.py", R"py(import pkg.mod
+                           {"main.py:10:9 f: this call cannot be tied to the definition that was fixed"}},
+                      Case{"module_attributes_and_modules",
+                           {{"pkg/__init__.py", ""}, {"pkg/mod.py", kLib}, {"main.py", R"py(import pkg.mod
 import pkg.mod as m
 
 pkg.mod.f()
 m.f(2)
 )py"}},
-             R"py(import pkg.mod
+                           R"py(import pkg.mod
 import pkg.mod as m
 
 pkg.mod.f(x=1)
 m.f(2)
 )py",
-             {}}));
+                           {}}));
 
 }  // namespace
 }  // namespace brevant::fix::testing

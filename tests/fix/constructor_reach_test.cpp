@@ -33,8 +33,7 @@ constexpr const char* kNewReason =
 INSTANTIATE_TEST_SUITE_P(
     OwnNew, ConstructorReach,
     ::testing::Values(
-        unchanged("builtin_base_and_its_subclass",
-             {{"main.py", R"py(class Tag(str):
+        unchanged("builtin_base_and_its_subclass", {{"main.py", R"py(class Tag(str):
     def __init__(self, s, color="red"):
         self.color = color
 
@@ -45,9 +44,9 @@ class Bold(Tag):
 
 print(Tag("x").color, Bold("y").color)
 )py"}},
-             {std::string("main.py:10:7 Tag: ") + kNewReason, std::string("main.py:10:23 Bold: ") + kNewReason}),
+                  {std::string("main.py:10:7 Tag: ") + kNewReason, std::string("main.py:10:23 Bold: ") + kNewReason}),
         unchanged("library_bases_through_imports_across_modules",
-             {{"numbers_lib.py", R"py(import datetime as dt
+                  {{"numbers_lib.py", R"py(import datetime as dt
 from fractions import Fraction as Fr
 
 
@@ -60,7 +59,7 @@ class Day(dt.date):
     def __init__(self, y, m, d, note="n"):
         self.note = note
 )py"},
-              {"main.py", R"py(from numbers_lib import Day, Ratio
+                   {"main.py", R"py(from numbers_lib import Day, Ratio
 
 
 def money():
@@ -75,10 +74,10 @@ def money():
 
 print(Ratio(3).label, Day(2020, 1, 2).note, money())
 )py"}},
-             {std::string("main.py:11:12 Money: ") + kNewReason, std::string("main.py:14:7 Ratio: ") + kNewReason,
-              std::string("main.py:14:23 Day: ") + kNewReason}),
+                  {std::string("main.py:11:12 Money: ") + kNewReason, std::string("main.py:14:7 Ratio: ") + kNewReason,
+                   std::string("main.py:14:23 Day: ") + kNewReason}),
         unchanged("metaclass_call_and_inherited_new",
-             {{"meta.py", R"py(class Strict(type):
+                  {{"meta.py", R"py(class Strict(type):
     def __call__(cls, *args):
         return super().__call__(*args)
 
@@ -87,7 +86,7 @@ class Interned:
     def __new__(cls, key):
         return super().__new__(cls)
 )py"},
-              {"main.py", R"py(from meta import Interned, Strict
+                   {"main.py", R"py(from meta import Interned, Strict
 
 
 class Config(metaclass=Strict):
@@ -102,7 +101,7 @@ class Key(Interned):
 
 print(Config().level, Key("k").size)
 )py"}},
-             {std::string("main.py:14:7 Config: ") + kNewReason, std::string("main.py:14:23 Key: ") + kNewReason}),
+                  {std::string("main.py:14:7 Config: ") + kNewReason, std::string("main.py:14:23 Key: ") + kNewReason}),
         Case{"base_that_takes_any_arguments_still_rewritten",
              {{"main.py", R"py(class str_like:
     pass
@@ -159,8 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
     DataclassHierarchies, ConstructorReach,
     ::testing::Values(
         Case{"undecorated_subclasses_and_super_init_reach_the_generated_constructor",
-             {{"base.py", kBase},
-              {"main.py", R"py(from base import Base
+             {{"base.py", kBase}, {"main.py", R"py(from base import Base
 
 
 class Child(Base):
@@ -182,8 +180,7 @@ def local():
 
 print(Child(), Child(3), Own().a, local())
 )py"}},
-             {{"base.py", kFixedBase},
-              {"main.py", R"py(from base import Base
+             {{"base.py", kFixedBase}, {"main.py", R"py(from base import Base
 
 
 class Child(Base):
@@ -209,8 +206,7 @@ print(Child(a=0), Child(3), Own(z=5).a, local())
         // Its fields are not known from its file: calls that rely on the
         // base's defaults still get them, in the places they hold there.
         Case{"dataclass_subclass_in_another_module_without_a_target",
-             {{"base.py", kBase},
-              {"main.py", R"py(import dataclasses
+             {{"base.py", kBase}, {"main.py", R"py(import dataclasses
 
 from base import Base
 
@@ -222,8 +218,7 @@ class Far(Base):
 
 print(Far(), Far(5), Far(b=2))
 )py"}},
-             {{"base.py", kFixedBase},
-              {"main.py", R"py(import dataclasses
+             {{"base.py", kFixedBase}, {"main.py", R"py(import dataclasses
 
 from base import Base
 
@@ -238,8 +233,8 @@ print(Far(a=0), Far(5), Far(b=2, a=0))
              {}},
         // Two dataclass bases: the constructor of `Both` is not known, so
         // its call is refused, and the defaults of both bases stay as well.
-        unchanged("refused_dataclass_keeps_the_defaults_of_its_bases",
-             {{"main.py", R"py(import dataclasses
+        unchanged(
+            "refused_dataclass_keeps_the_defaults_of_its_bases", {{"main.py", R"py(import dataclasses
 
 
 @dataclasses.dataclass
@@ -259,13 +254,12 @@ class Both(Left, Right):
 
 print(Both())
 )py"}},
-             {"main.py:19:7 Both: the dataclass inherits fields, so its constructor is not known from the file that "
-              "defines it"}),
+            {"main.py:19:7 Both: the dataclass inherits fields, so its constructor is not known from the file that "
+             "defines it"}),
         // The instance is passed as the first argument, which the generated
         // constructor does not count among its fields.
         unchanged("generated_init_called_on_the_class_keeps_its_defaults",
-             {{"base.py", kBase},
-              {"main.py", R"py(from base import Base
+                  {{"base.py", kBase}, {"main.py", R"py(from base import Base
 
 
 class Init(Base):
@@ -275,7 +269,7 @@ class Init(Base):
 
 print(Init())
 )py"}},
-             {"main.py:6:9 __init__: this call cannot be tied to the definition that was fixed"})));
+                  {"main.py:6:9 __init__: this call cannot be tied to the definition that was fixed"})));
 
 }  // namespace
 }  // namespace brevant::fix::testing

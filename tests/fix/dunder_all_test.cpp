@@ -2,10 +2,10 @@
 // make it unknown, and how branches and loops merge their paths.
 #include "fix/index/dunder_all.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "python/parser.h"
 #include "testing/temp_tree.h"
@@ -50,11 +50,13 @@ TEST(DunderAll, AssignmentsAndValues) {
       {"__all__ = [('a')]\n", "{a}"},
       {R"py(__all__ = ['f']
 __all__ = ['g']
-)py", "{g}"},
+)py",
+       "{g}"},
       {"__all__: list[str] = ['f']\n", "{f}"},
       {R"py(__all__ = ['f']
 __all__: list[str]
-)py", "{f}"},
+)py",
+       "{f}"},
       // anything that is not statically a list of strings
       {"__all__ = ['f', name]\n", "?"},
       {"__all__ = [*base]\n", "?"},
@@ -70,55 +72,68 @@ __all__: list[str]
       {"__all__ = list(x)\n", "?"},
       {R"py(__all__ = ['f']
 __all__ = names
-)py", "?"},
+)py",
+       "?"},
       // augmented assignments: every operator extends
       {R"py(__all__ = ['f']
 __all__ += ('g',)
-)py", "{f g}"},
+)py",
+       "{f g}"},
       {R"py(__all__ = ['f']
 __all__ -= ['g']
-)py", "{f g}"},
+)py",
+       "{f g}"},
       {R"py(__all__ = ['f']
 __all__ |= ['g']
-)py", "{f g}"},
+)py",
+       "{f g}"},
       {R"py(__all__ = ['f']
 __all__ += names
-)py", "?"},
+)py",
+       "?"},
       {"__all__ += ['g']\n", "?"},
       // what is not recognised changes nothing
       {R"py(__all__ = ['f']
 __all__.append('g')
 __all__.extend(['h'])
-)py", "{f}"},
+)py",
+       "{f}"},
       {R"py(__all__ = ['f']
 module.__all__ = ['g']
 __all__[0] = 'g'
-)py", "{f}"},
+)py",
+       "{f}"},
       {R"py(__all__ = ['f']
 __all__, x = ['g'], 1
-)py", "{f}"},
+)py",
+       "{f}"},
       {R"py(__all__ = ['f']
 def g():
   __all__ = ['g']
 class C:
   __all__ = ['c']
-)py", "{f}"},
+)py",
+       "{f}"},
       {R"py(__all__ = ['f']
 import x
 from y import *
 global __all__
-)py", "{f}"},
+)py",
+       "{f}"},
       // deletion
       {R"py(__all__ = ['f']
 del __all__
-)py", "?"},
+)py",
+       "?"},
       {R"py(__all__ = ['f']
 del x, __all__
-)py", "?"},
+)py",
+       "?"},
       {R"py(__all__ = ['f']
 del __all__
 __all__ = ['g']
-)py", "{g}"},
+)py",
+       "{g}"},
   };
   for (const Case& c : cases) EXPECT_EQ(evaluate(c.source), c.expected) << c.source;
 }
@@ -128,193 +143,229 @@ TEST(DunderAll, BranchesAndLoops) {
       // if chains
       {R"py(if flag:
   __all__ = ['a']
-)py", "?"},
+)py",
+       "?"},
       {R"py(if flag:
   __all__ = ['a']
 else:
   __all__ = ['a']
-)py", "{a}"},
+)py",
+       "{a}"},
       {R"py(if flag:
   __all__ = ['a']
 else:
   __all__ = ['b']
-)py", "?"},
+)py",
+       "?"},
       {R"py(__all__ = ['a']
 if flag:
   x = 1
-)py", "{a}"},
+)py",
+       "{a}"},
       {R"py(if False:
   __all__ = ['a']
-)py", "?"},
+)py",
+       "?"},
       {R"py(__all__ = ['a']
 if False:
   __all__ = ['b']
-)py", "{a}"},
+)py",
+       "{a}"},
       {R"py(if True:
   __all__ = ['a']
 elif flag:
   __all__ = ['b']
 else:
   del __all__
-)py", "{a}"},
+)py",
+       "{a}"},
       {R"py(if 0:
   __all__ = ['b']
 elif 1:
   __all__ = ['a']
-)py", "{a}"},
+)py",
+       "{a}"},
       {R"py(if c:
   __all__ = ['a']
 elif d:
   __all__ = ['a']
 else:
   __all__ = ['a']
-)py", "{a}"},
+)py",
+       "{a}"},
       {R"py(if c:
   __all__ = ['a']
 elif d:
   __all__ = ['a']
-)py", "?"},
+)py",
+       "?"},
       {R"py(if c:
   __all__ = ['a']
 elif True:
   __all__ = ['a']
 else:
   __all__ = ['b']
-)py", "{a}"},
+)py",
+       "{a}"},
       {R"py(__all__ = ['a']
 if c:
   __all__ += ['b']
 else:
   __all__ += ('b',)
-)py", "{a b}"},
+)py",
+       "{a b}"},
       // for loops
       {R"py(__all__ = ['a']
 for x in []:
   __all__ = ['b']
-)py", "{a}"},
+)py",
+       "{a}"},
       {R"py(__all__ = ['a']
 for x in []:
   __all__ = ['b']
 else:
   __all__ += ['c']
-)py", "{a c}"},
+)py",
+       "{a c}"},
       {R"py(for x in [1]:
   __all__ = ['a']
-)py", "{a}"},
+)py",
+       "{a}"},
       {R"py(for x in xs:
   __all__ = ['a']
-)py", "?"},
+)py",
+       "?"},
       {R"py(for x in xs:
   __all__ = ['a']
 else:
   __all__ = ['a']
-)py", "{a}"},
+)py",
+       "{a}"},
       // while loops
       {R"py(while True:
   __all__ = ['a']
-)py", "{a}"},
+)py",
+       "{a}"},
       {R"py(__all__ = ['a']
 while 0:
   __all__ = ['b']
 else:
   __all__ += ['c']
-)py", "{a c}"},
+)py",
+       "{a c}"},
       {R"py(while cond:
   __all__ = ['a']
-)py", "?"},
+)py",
+       "?"},
       {R"py(while cond:
   __all__ = ['a']
 else:
   __all__ = ['a']
-)py", "{a}"},
+)py",
+       "{a}"},
       {R"py(__all__ = ['a']
 while cond:
   x = 1
-)py", "{a}"},
+)py",
+       "{a}"},
       // with
       {R"py(with ctx():
   __all__ = ['a']
-)py", "{a}"},
+)py",
+       "{a}"},
       // try
       {R"py(try:
   __all__ = ['a']
 except ImportError:
   __all__ = ['a']
-)py", "{a}"},
+)py",
+       "{a}"},
       {R"py(try:
   __all__ = ['a']
 except ImportError:
   __all__ = ['b']
-)py", "?"},
+)py",
+       "?"},
       {R"py(try:
   __all__ = ['a']
 except ImportError:
   __all__ = ['b']
 finally:
   __all__ = ['c']
-)py", "{c}"},
+)py",
+       "{c}"},
       {R"py(try:
   __all__ = ['a']
 except ImportError:
   __all__ = ['a']
 finally:
   __all__ = ['c']
-)py", "{c}"},
+)py",
+       "{c}"},
       {R"py(try:
   x = 1
 except* E:
   __all__ = ['a']
 else:
   __all__ = ['a']
-)py", "{a}"},
+)py",
+       "{a}"},
       {R"py(try:
   x = 1
 except E:
   pass
 else:
   __all__ = ['a']
-)py", "?"},
+)py",
+       "?"},
       {R"py(__all__ = ['a']
 try:
   pass
 finally:
   __all__ += ['b']
-)py", "{a b}"},
+)py",
+       "{a b}"},
       // match
       {R"py(match x:
   case 1:
     __all__ = ['a']
-)py", "?"},
+)py",
+       "?"},
       {R"py(match x:
   case 1:
     __all__ = ['a']
   case _:
     __all__ = ['a']
-)py", "{a}"},
+)py",
+       "{a}"},
       {R"py(match x:
   case 1:
     __all__ = ['a']
   case _ if ok:
     __all__ = ['a']
-)py", "?"},
+)py",
+       "?"},
       {R"py(match x:
   case 1:
     __all__ = ['a']
   case y:
     __all__ = ['a']
-)py", "{a}"},
+)py",
+       "{a}"},
       {R"py(match x:
   case 1:
     __all__ = ['a']
   case (2 | _) as z:
     __all__ = ['a']
-)py", "{a}"},
+)py",
+       "{a}"},
       {R"py(match x:
   case 1:
     __all__ = ['a']
   case [y]:
     __all__ = ['a']
-)py", "?"},
+)py",
+       "?"},
   };
   for (const Case& c : cases) EXPECT_EQ(evaluate(c.source), c.expected) << c.source;
 }
@@ -330,9 +381,9 @@ TEST(DunderAll, MergeNeedsEveryStateKnownAndEqual) {
 
 TEST(DunderAll, IrrefutablePatterns) {
   const Case cases[] = {
-      {"_", "1"}, {"x", "1"}, {"(x)", "1"}, {"_ as y", "1"}, {"(1 | _) as y", "1"}, {"1 | _", "1"}, {"(1 | _)", "1"},
-      {"1", "0"}, {"None", "0"}, {"[x]", "0"}, {"[*x]", "0"}, {"{'k': x}", "0"}, {"C()", "0"},
-      {"(1 | 2) as y", "0"}, {"a.b", "0"},
+      {"_", "1"},     {"x", "1"},        {"(x)", "1"}, {"_ as y", "1"},       {"(1 | _) as y", "1"},
+      {"1 | _", "1"}, {"(1 | _)", "1"},  {"1", "0"},   {"None", "0"},         {"[x]", "0"},
+      {"[*x]", "0"},  {"{'k': x}", "0"}, {"C()", "0"}, {"(1 | 2) as y", "0"}, {"a.b", "0"},
   };
   for (const Case& c : cases) {
     const std::string source = std::string("match s:\n  case ") + c.source + R"py(:

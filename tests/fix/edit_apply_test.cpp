@@ -2,15 +2,17 @@
 // insertions, call-site counts, and the edits that must be refused.
 #include "fix/apply/edit_apply.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace brevant::fix {
 namespace {
 
-Edit del(uint32_t start, uint32_t end) { return Edit{.text = {}, .start = start, .end = end, .site = start, .supplies = {}}; }
+Edit del(uint32_t start, uint32_t end) {
+  return Edit{.text = {}, .start = start, .end = end, .site = start, .supplies = {}};
+}
 Edit del_keeping(uint32_t start, uint32_t end, std::vector<TextRange> kept) {
   Edit e = del(start, end);
   e.kept = std::move(kept);
@@ -33,25 +35,34 @@ struct AppliedCase {
 TEST(ApplyEdits, MergesDeletionsAndKeepsOnlyInsertionsOutsideThem) {
   const std::string text = "abcdefgh";
   const std::vector<AppliedCase> cases = {
-      {"touching deletions both go; an insertion where they touch stays", {del(1, 3), del(3, 5), ins("X", 3, 0)},
-       "aXfgh", 1},
+      {"touching deletions both go; an insertion where they touch stays",
+       {del(1, 3), del(3, 5), ins("X", 3, 0)},
+       "aXfgh",
+       1},
       {"a deletion inside another is absorbed", {del(1, 5), del(2, 3)}, "afgh", 0},
       {"an insertion at a deletion's end survives", {del(1, 3), ins("X", 3, 0)}, "aXdefgh", 1},
       {"an insertion at a deletion's start goes before it", {del(1, 3), ins("X", 1, 0)}, "aXdefgh", 1},
-      {"an insertion at the start of overlapping deletions goes before them", {del(2, 5), del(1, 3), ins("X", 1, 0)},
-       "aXfgh", 1},
+      {"an insertion at the start of overlapping deletions goes before them",
+       {del(2, 5), del(1, 3), ins("X", 1, 0)},
+       "aXfgh",
+       1},
       {"an insertion inside a deletion goes with its call", {del(1, 5), ins("X", 3, 2), ins("Y", 4, 2)}, "afgh", 0},
       {"a deletion leaves its kept spans", {del_keeping(1, 7, {{2, 3}, {5, 6}})}, "acfh", 0},
-      {"an insertion in a kept span is still inside the deletion", {del_keeping(1, 7, {{2, 4}}), ins("X", 3, 2)},
-       "acdh", 0},
+      {"an insertion in a kept span is still inside the deletion",
+       {del_keeping(1, 7, {{2, 4}}), ins("X", 3, 2)},
+       "acdh",
+       0},
       {"another deletion removes what one keeps", {del_keeping(1, 7, {{2, 4}}), del(3, 4)}, "ach", 0},
-      {"an insertion at a kept deletion's end survives", {del_keeping(1, 4, {{2, 3}}), ins("X", 4, 0)}, "acXefgh",
-       1},
-      {"the original offsets hold for every edit", {ins("<", 0, 0), ins(">", 8, 0), del(2, 4), ins("|", 6, 6)},
-       "<abef|gh>", 2},
+      {"an insertion at a kept deletion's end survives", {del_keeping(1, 4, {{2, 3}}), ins("X", 4, 0)}, "acXefgh", 1},
+      {"the original offsets hold for every edit",
+       {ins("<", 0, 0), ins(">", 8, 0), del(2, 4), ins("|", 6, 6)},
+       "<abef|gh>",
+       2},
       {"insertions of one call site count once", {ins("1", 2, 9), ins("2", 5, 9), ins("3", 7, 4)}, "ab1cde2fg3h", 2},
-      {"a replacement and an insertion at its start, the replacement first", {rep("R", 1, 3), ins("I", 1, 5)},
-       "aIRdefgh", 2},
+      {"a replacement and an insertion at its start, the replacement first",
+       {rep("R", 1, 3), ins("I", 1, 5)},
+       "aIRdefgh",
+       2},
       {"only deletions update no call site", {del(0, 1), del(7, 8)}, "bcdefg", 0},
       {"no edits", {}, "abcdefgh", 0},
   };
@@ -72,7 +83,8 @@ TEST(ApplyEdits, RefusesEditsThatWouldLandOnEachOther) {
       {"two replacements that share bytes", {rep("R", 1, 4), rep("S", 3, 6)}},
       {"a replacement reaching into a deletion", {rep("R", 1, 4), del(3, 6)}},
       {"an insertion inside a deletion that its call starts before", {del(2, 6), ins("I", 4, 1)}},
-      {"a call site with one insertion inside a deletion and one after it", {del(2, 6), ins("I", 4, 3), ins("J", 7, 3)}},
+      {"a call site with one insertion inside a deletion and one after it",
+       {del(2, 6), ins("I", 4, 3), ins("J", 7, 3)}},
       {"a replacement at a deletion's start", {del(1, 3), rep("R", 1, 2)}},
   };
   for (const auto& [name, edits] : cases) {

@@ -288,7 +288,8 @@ TEST(BuildFixIndex, ManyFilesAreIndexedInTheirOwnModules) {
     tree.add(fmt::format("m{}.py", i), fmt::format(R"py(from m0 import C0
 class C{}(C0):
     pass
-)py", i));
+)py",
+                                                   i));
   FixIndex built = tree.build();
   for (int i = 1; i < kFiles; ++i) {
     const model::FixTarget* constructor = module_target(built, tree.files[i], fmt::format("C{}", i));
@@ -314,7 +315,8 @@ def f(x=1): pass
 )py");
     const fs::path init = tree.root() / "pkg" / "__init__.py";
     const fs::path alias = tree.root() / "alias" / "mod.py";
-    tree.files = user_first ? std::vector<fs::path>{init, user, alias, real} : std::vector<fs::path>{init, alias, user, real};
+    tree.files =
+        user_first ? std::vector<fs::path>{init, user, alias, real} : std::vector<fs::path>{init, alias, user, real};
     FixIndex built = tree.build();
     ASSERT_TRUE(built.has_targets());
     EXPECT_EQ(built.index.class_bases.at(ClassKey{real, "D"}), std::vector<ClassKey>{(ClassKey{real, "Outer"})});

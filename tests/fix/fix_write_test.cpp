@@ -4,7 +4,6 @@
 #include "fix/apply/fix_write.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -20,6 +19,7 @@
 #include <sstream>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "testing/temp_tree.h"
 
@@ -192,8 +192,7 @@ TEST_F(WriteRewritesTest, AFileChangedOrRemovedSinceTheCheckIsNotWritten) {
   before = tree();
   written = write_rewrites(rewrites_);
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error(),
-            fmt::format("could not inspect {} before fixing: No such file or directory", b.string()));
+  EXPECT_EQ(written.error(), fmt::format("could not inspect {} before fixing: No such file or directory", b.string()));
   EXPECT_EQ(tree(), before);
 }
 
@@ -273,15 +272,17 @@ TEST_F(WriteRewritesTest, AReplacementFailingPartWayPutsBackTheTargetsReplacedBe
   };
   const std::vector<Case> cases = {
       {"replaced by a directory",
-       [](const fs::path& c) { return fs::remove(c) && fs::create_directories(c / "inner"); }, "Is a directory",
-       false},
-      {"made immutable", [this](const fs::path& c) { return flag(c, FS_IMMUTABLE_FL); },
-       "Operation not permitted", true},
+       [](const fs::path& c) { return fs::remove(c) && fs::create_directories(c / "inner"); }, "Is a directory", false},
+      {"made immutable", [this](const fs::path& c) { return flag(c, FS_IMMUTABLE_FL); }, "Operation not permitted",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     reset();
-    fs::path a = add("a.py", "\xEF\xBB\xBF" "def f(a=1): pass\n", "def f(a): pass\n");
+    fs::path a = add("a.py",
+                     "\xEF\xBB\xBF"
+                     "def f(a=1): pass\n",
+                     "def f(a): pass\n");
     rewrites_[a].old_text = "def f(a=1): pass\n";
     fs::path b = add("y/b.py", "def g(b=2): pass\n", "def g(b): pass\n");
     ASSERT_EQ(::chmod(b.c_str(), 0751), 0);
@@ -333,8 +334,8 @@ TEST_F(WriteRewritesTest, AnOriginalThatCannotBePutBackIsLeftBesideItsTarget) {
   });
   if (!refused) GTEST_SKIP() << "cannot make a directory immutable here";
   ASSERT_FALSE(written);
-  std::string put_back = fmt::format("; could not put back {}: Operation not permitted (at {}/", a.string(),
-                                     a.parent_path().string());
+  std::string put_back =
+      fmt::format("; could not put back {}: Operation not permitted (at {}/", a.string(), a.parent_path().string());
   size_t at = written.error().find(put_back);
   ASSERT_NE(at, std::string::npos) << written.error();
   EXPECT_TRUE(written.error().starts_with(fmt::format("could not atomically replace {}: Is a directory", c.string())));
@@ -343,8 +344,8 @@ TEST_F(WriteRewritesTest, AnOriginalThatCannotBePutBackIsLeftBesideItsTarget) {
   kept.pop_back();
   EXPECT_EQ(kept.size(), std::string(".brevant-XXXXXX.orig").size()) << kept;
   EXPECT_TRUE(kept.starts_with(".brevant-") && kept.ends_with(".orig")) << kept;
-  EXPECT_EQ(tree(), (std::map<std::string, std::string>{{"x/a.py", "def f(a): pass\n"},
-                                                        {"x/" + kept, "def f(a=1): pass\n"}}));
+  EXPECT_EQ(tree(),
+            (std::map<std::string, std::string>{{"x/a.py", "def f(a): pass\n"}, {"x/" + kept, "def f(a=1): pass\n"}}));
 }
 
 // A user may replace a file of another user in a directory of their own but,
@@ -376,7 +377,7 @@ TEST_F(WriteRewritesTest, AnOriginalThatCannotBeLinkedIsKeptAsACopy) {
           << error;
       auto after = tree();
       EXPECT_EQ(after["shared/a.py"], before["shared/a.py"]);
-      EXPECT_EQ(after.size(), 1u);  // no copy left, and b.py is a directory now
+      EXPECT_EQ(after.size(), 1u);                      // no copy left, and b.py is a directory now
       EXPECT_NE(status_of(a).st_ino, a_before.st_ino);  // a copy, not a link, was put back
       EXPECT_EQ(status_of(a).st_mode & 07777, 0644u);
     } else {

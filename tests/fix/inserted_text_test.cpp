@@ -136,21 +136,21 @@ def g(v):
 print(f"{f'{g(q())}'}")
 )py",
                  {std::string("main.py:9:15 q: ") + kQuoteReason}},
-        MainCase{"self_documenting_field_refused",
-                 {{"main.py", R"py(def q(x=1):
+        MainCase{
+            "self_documenting_field_refused",
+            {{"main.py", R"py(def q(x=1):
     return x
 
 
 print(f"{q()=}", f"{str(q()) = }")
 )py"}},
-                 R"py(def q(x=1):
+            R"py(def q(x=1):
     return x
 
 
 print(f"{q()=}", f"{str(q()) = }")
 )py",
-                 {std::string("main.py:5:10 q: ") + kSelfDocumenting,
-                  std::string("main.py:5:25 q: ") + kSelfDocumenting}},
+            {std::string("main.py:5:10 q: ") + kSelfDocumenting, std::string("main.py:5:25 q: ") + kSelfDocumenting}},
         MainCase{"format_spec_of_a_self_documenting_field_rewritten",
                  {{"main.py", R"py(def q(x=4):
     return x
@@ -184,8 +184,7 @@ print(ascii(lib.q()))
                  {"main.py:4:13 q: the file declares an encoding other than UTF-8, so the text of the removed default "
                   "cannot be copied into it as written"}},
         MainCase{"declaration_on_the_second_line",
-                 {{"lib.py", "def q(x=\"\xc3\xa9\"):\n    return x\n"},
-                  {"main.py", R"py(#!/usr/bin/env python3
+                 {{"lib.py", "def q(x=\"\xc3\xa9\"):\n    return x\n"}, {"main.py", R"py(#!/usr/bin/env python3
 # vim: set fileencoding=iso-8859-15 :
 import lib
 
@@ -228,11 +227,9 @@ lib.q()
                  "# coding=UTF_8\nimport lib\n\nprint(ascii(lib.q(x=\"\xc3\xa9\")))\n",
                  {}}));
 
-INSTANTIATE_TEST_SUITE_P(
-    ClassPrivateNames, InsertedText,
-    ::testing::Values(
-        MainCase{"constructor_parameter",
-                 {{"main.py", R"py(class Legacy:
+INSTANTIATE_TEST_SUITE_P(ClassPrivateNames, InsertedText,
+                         ::testing::Values(MainCase{"constructor_parameter",
+                                                    {{"main.py", R"py(class Legacy:
     def __init__(self, __name="anon", __kind__="k"):
         self.name = __name + __kind__
 
@@ -249,7 +246,7 @@ class __:
 
 print(Legacy().name, _Hidden().n, __().n)
 )py"}},
-                 R"py(class Legacy:
+                                                    R"py(class Legacy:
     def __init__(self, __name, __kind__):
         self.name = __name + __kind__
 
@@ -266,9 +263,9 @@ class __:
 
 print(Legacy(_Legacy__name="anon", __kind__="k").name, _Hidden(_Hidden__n=1).n, __(__n=2).n)
 )py",
-                 {}},
-        MainCase{"function_nested_in_a_method",
-                 {{"main.py", R"py(class C:
+                                                    {}},
+                                           MainCase{"function_nested_in_a_method",
+                                                    {{"main.py", R"py(class C:
     def run(self):
         def inner(__k=3):
             return __k
@@ -278,7 +275,7 @@ print(Legacy(_Legacy__name="anon", __kind__="k").name, _Hidden(_Hidden__n=1).n, 
 
 print(C().run())
 )py"}},
-                 R"py(class C:
+                                                    R"py(class C:
     def run(self):
         def inner(__k):
             return __k
@@ -288,9 +285,9 @@ print(C().run())
 
 print(C().run())
 )py",
-                 {}},
-        MainCase{"dataclass_field_and_subclass",
-                 {{"main.py", R"py(import dataclasses
+                                                    {}},
+                                           MainCase{"dataclass_field_and_subclass",
+                                                    {{"main.py", R"py(import dataclasses
 
 
 @dataclasses.dataclass
@@ -305,7 +302,7 @@ class E(D):
 
 print(D(), E())
 )py"}},
-                 R"py(import dataclasses
+                                                    R"py(import dataclasses
 
 
 @dataclasses.dataclass
@@ -320,24 +317,23 @@ class E(D):
 
 print(D(_D__secret=7), E(_D__secret=7, _E__more=8))
 )py",
-                 {}}));
+                                                    {}}));
 
-INSTANTIATE_TEST_SUITE_P(
-    PositionalOnly, InsertedText,
-    ::testing::Values(MainCase{"keyword_of_the_same_name_reaches_kwargs",
-                               {{"main.py", R"py(def g(a=1, /, **options):
+INSTANTIATE_TEST_SUITE_P(PositionalOnly, InsertedText,
+                         ::testing::Values(MainCase{"keyword_of_the_same_name_reaches_kwargs",
+                                                    {{"main.py", R"py(def g(a=1, /, **options):
     return a, options
 
 
 print(g(a=5), g())
 )py"}},
-                               R"py(def g(a, /, **options):
+                                                    R"py(def g(a, /, **options):
     return a, options
 
 
 print(g(1, a=5), g(1))
 )py",
-                               {}}));
+                                                    {}}));
 
 INSTANTIATE_TEST_SUITE_P(
     ClassBodyDecorators, InsertedText,

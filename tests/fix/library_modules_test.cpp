@@ -55,7 +55,8 @@ print(Box.low)
                  {{"math.py", R"py(__all__ = ["floor"]
 
 
-)py" + kMath}, {"main.py", R"py(from math import *
+)py" + kMath},
+                  {"main.py", R"py(from math import *
 
 print(floor(2.5))
 )py"}},
@@ -65,7 +66,8 @@ print(floor(2.5))
 )py" + kMath}},
                  {"main.py:3:7 floor: this call cannot be tied to the definition that was fixed"}},
         TreeCase{"own_directory_below_the_script_inside_a_function",
-                 {{"tools/json.py", kJson}, {"tools/report.py", R"py(def render(data):
+                 {{"tools/json.py", kJson},
+                  {"tools/report.py", R"py(def render(data):
     import json
     return json.dumps(data)
 )py"},
@@ -76,7 +78,8 @@ print(report.render({"a": 1}))
                  {{"tools/json.py", kJson}},
                  {"tools/report.py:3:12 dumps: this call cannot be tied to the definition that was fixed"}},
         TreeCase{"own_directory_below_the_script_from_import_in_a_class_in_a_function",
-                 {{"tools/json.py", kJson}, {"tools/report.py", R"py(from json import dumps
+                 {{"tools/json.py", kJson},
+                  {"tools/report.py", R"py(from json import dumps
 
 
 def render(data):
@@ -91,13 +94,14 @@ print(report.render([1]))
 )py"}},
                  {{"tools/json.py", kJson}},
                  {"tools/report.py:6:16 dumps: this call cannot be tied to the definition that was fixed"}},
-        TreeCase{"path_ending_across_modules",
-                 {{"app/email/__init__.py", ""}, {"app/email/utils.py", kEmailUtils}, {"main.py", R"py(import email.utils
+        TreeCase{
+            "path_ending_across_modules",
+            {{"app/email/__init__.py", ""}, {"app/email/utils.py", kEmailUtils}, {"main.py", R"py(import email.utils
 
 print(email.utils.quote('a"b'))
 )py"}},
-                 {{"app/email/utils.py", kEmailUtils}},
-                 {"main.py:3:7 quote: this call cannot be tied to the definition that was fixed"}},
+            {{"app/email/utils.py", kEmailUtils}},
+            {"main.py:3:7 quote: this call cannot be tied to the definition that was fixed"}},
         // Beside the script at the top of the tree: Python loads this file.
         TreeCase{"own_directory_at_the_top_is_rewritten",
                  {{"json.py", kJson}, {"main.py", R"py(import json

@@ -222,13 +222,12 @@ print(A.make().a, B.make().b, B(b=2).copy().b)
               "main.py:10:16 type: this call cannot be tied to the definition that was fixed"}}));
 
 // Comments next to what the fix removes or inserts.
-INSTANTIATE_TEST_SUITE_P(
-    Comments, Mend,
-    ::testing::Values(
-        // The unused directive's removal starts where the argument ends, which is
-        // where the removed value goes.
-        Case{"insertion_where_an_unused_directive_starts",
-             {{"main.py", R"py(def f(a, b=1):
+INSTANTIATE_TEST_SUITE_P(Comments, Mend,
+                         ::testing::Values(
+                             // The unused directive's removal starts where the argument ends, which is
+                             // where the removed value goes.
+                             Case{"insertion_where_an_unused_directive_starts",
+                                  {{"main.py", R"py(def f(a, b=1):
     return a + b
 
 
@@ -236,7 +235,7 @@ print(f(
     0  # noqa: BRV001
 ))
 )py"}},
-             {{"main.py", R"py(def f(a, b):
+                                  {{"main.py", R"py(def f(a, b):
     return a + b
 
 
@@ -244,9 +243,9 @@ print(f(
     0, b=1
 ))
 )py"}},
-             {}},
-        Case{"comments_inside_removed_defaults_stay",
-             {{"main.py", R"py(def connect(host, port  # TCP port; do not change
+                                  {}},
+                             Case{"comments_inside_removed_defaults_stay",
+                                  {{"main.py", R"py(def connect(host, port  # TCP port; do not change
 = 5432, timeout=(  # seconds
 30)):
     return host, port, timeout
@@ -254,7 +253,7 @@ print(f(
 
 print(connect("db"))
 )py"}},
-             {{"main.py", R"py(def connect(host, port  # TCP port; do not change
+                                  {{"main.py", R"py(def connect(host, port  # TCP port; do not change
 , timeout  # seconds
 ):
     return host, port, timeout
@@ -262,10 +261,10 @@ print(connect("db"))
 
 print(connect("db", port=5432, timeout=30))
 )py"}},
-             {}},
-        // The call inside the removed default goes with it; its comment stays.
-        Case{"call_inside_a_removed_default_with_a_comment",
-             {{"main.py", R"py(def f(a, b=1):
+                                  {}},
+                             // The call inside the removed default goes with it; its comment stays.
+                             Case{"call_inside_a_removed_default_with_a_comment",
+                                  {{"main.py", R"py(def f(a, b=1):
     return a + b
 
 
@@ -276,7 +275,7 @@ def g(x=f(  # the base
 
 print(f(3))
 )py"}},
-             {{"main.py", R"py(def f(a, b):
+                                  {{"main.py", R"py(def f(a, b):
     return a + b
 
 
@@ -287,10 +286,10 @@ def g(x  # the base
 
 print(f(3, b=1))
 )py"}},
-             {}},
-        // Both remove the directive; the line break after it stays.
-        Case{"unused_directive_inside_a_removed_default",
-             {{"main.py", R"py(def f(
+                                  {}},
+                             // Both remove the directive; the line break after it stays.
+                             Case{"unused_directive_inside_a_removed_default",
+                                  {{"main.py", R"py(def f(
     a  # noqa: BRV001
     =1):
     return a
@@ -298,7 +297,7 @@ print(f(3, b=1))
 
 print(f())
 )py"}},
-             {{"main.py", R"py(def f(
+                                  {{"main.py", R"py(def f(
     a
     ):
     return a
@@ -306,7 +305,7 @@ print(f())
 
 print(f(a=1))
 )py"}},
-             {}}));
+                                  {}}));
 
 }  // namespace
 }  // namespace brevant::fix::testing

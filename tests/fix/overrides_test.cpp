@@ -217,8 +217,7 @@ class Child(Base):
 
 print(Child().run(), Base().run())
 )py"}},
-             {fmt::format("main.py:3:16 make: {}", kOverrides),
-              fmt::format("main.py:3:45 make: {}", kOverrides)}},
+             {fmt::format("main.py:3:16 make: {}", kOverrides), fmt::format("main.py:3:45 make: {}", kOverrides)}},
         // `cls` of a classmethod may be the subclass as well.
         Case{"cls_call_in_classmethod_refused",
              {{"main.py",

@@ -30,9 +30,7 @@ INSTANTIATE_TEST_SUITE_P(
     ClassBodyHeads, Reach,
     ::testing::Values(
         Case{"module_alias_in_class_bodies",
-             {{"pkg/__init__.py", ""},
-              {"pkg/a.py", kA},
-              {"main.py", R"py(import pkg.a as a_mod
+             {{"pkg/__init__.py", ""}, {"pkg/a.py", kA}, {"main.py", R"py(import pkg.a as a_mod
 import pkg.a
 
 
@@ -57,8 +55,7 @@ def h():
 
 print(C.ATTR, C.B, g(), h())
 )py"}},
-             {{"pkg/a.py", kAFixed},
-              {"main.py", R"py(import pkg.a as a_mod
+             {{"pkg/a.py", kAFixed}, {"main.py", R"py(import pkg.a as a_mod
 import pkg.a
 
 
@@ -85,9 +82,7 @@ print(C.ATTR, C.B, g(), h())
 )py"}},
              {}},
         Case{"package_reexport_in_a_class_body",
-             {{"pkg/__init__.py", "from .a import f\n"},
-              {"pkg/a.py", kA},
-              {"main.py", R"py(import pkg
+             {{"pkg/__init__.py", "from .a import f\n"}, {"pkg/a.py", kA}, {"main.py", R"py(import pkg
 
 
 class C:
@@ -96,8 +91,7 @@ class C:
 
 print(C.ATTR)
 )py"}},
-             {{"pkg/a.py", kAFixed},
-              {"main.py", R"py(import pkg
+             {{"pkg/a.py", kAFixed}, {"main.py", R"py(import pkg
 
 
 class C:
@@ -125,8 +119,7 @@ class C:
 
 print(C.FIRST, C.SECOND)
 )py"}},
-             {{"pkg/a.py", kAFixed},
-              {"main.py", R"py(import pkg.a as a_mod
+             {{"pkg/a.py", kAFixed}, {"main.py", R"py(import pkg.a as a_mod
 
 
 class C:
@@ -139,9 +132,7 @@ print(C.FIRST, C.SECOND)
 )py"}},
              {}},
         Case{"named_without_a_call_in_a_class_body",
-             {{"pkg/__init__.py", ""},
-              {"pkg/a.py", kA},
-              {"main.py", R"py(import pkg.a as lib
+             {{"pkg/__init__.py", ""}, {"pkg/a.py", kA}, {"main.py", R"py(import pkg.a as lib
 
 r = lib.f
 
@@ -155,7 +146,6 @@ print(r(2), C.r(3))
              {{"pkg/a.py", kAFixed}},
              {"main.py:3:5 f: it is named here without being called, so the removed default cannot be supplied",
               "main.py:7:22 f: it is named here without being called, so the removed default cannot be supplied"}}));
-
 
 const std::string kFast = R"py(def parse(s, strict=False):
     return ("fast", s, strict)
@@ -256,10 +246,8 @@ std::string untied(const char* at, const char* callee) {
 // Each main.py is left as it is and every definition it may reach keeps its defaults.
 INSTANTIATE_TEST_SUITE_P(
     BindingsThatMayNotHold, Reach,
-    ::testing::Values(
-        Case{"import_in_a_with_body",
-             {{"fast.py", kFast},
-              {"main.py", R"py(import contextlib
+    ::testing::Values(Case{"import_in_a_with_body",
+                           {{"fast.py", kFast}, {"main.py", R"py(import contextlib
 
 with contextlib.suppress(ImportError):
     from fast import parse as p
@@ -274,22 +262,20 @@ def g():
 
 print(g())
 )py"}},
-             {{"fast.py", kFast}},
-             {untied("5:7", "p"), untied("11:12", "parse")}},
-        Case{"fixed_definition_on_one_path_only",
-             {{"fast.py", kFast},
-              {"main.py", R"py(try:
+                           {{"fast.py", kFast}},
+                           {untied("5:7", "p"), untied("11:12", "parse")}},
+                      Case{"fixed_definition_on_one_path_only",
+                           {{"fast.py", kFast}, {"main.py", R"py(try:
     from fast import parse as p
 except ImportError:
     p = None
 
 print(p("y"))
 )py"}},
-             {{"fast.py", kFast}},
-             {untied("6:7", "p")}},
-        Case{"block_directly_in_a_class_body",
-             {{"fast.py", kFast},
-              {"main.py", R"py(import sys
+                           {{"fast.py", kFast}},
+                           {untied("6:7", "p")}},
+                      Case{"block_directly_in_a_class_body",
+                           {{"fast.py", kFast}, {"main.py", R"py(import sys
 
 
 class C:
@@ -312,13 +298,11 @@ def g():
 
 print(C.A, C.B, g())
 )py"}},
-             {{"fast.py", kFast}},
-             {untied("8:9", "p"), untied("9:9", "parse"), untied("18:13", "parse")}},
-        // A function body runs after the whole module, so it finds the last binding.
-        Case{"module_rebinds_a_name_after_a_function",
-             {{"fast.py", kFast},
-              {"slow.py", kSlow},
-              {"main.py", R"py(from slow import parse
+                           {{"fast.py", kFast}},
+                           {untied("8:9", "p"), untied("9:9", "parse"), untied("18:13", "parse")}},
+                      // A function body runs after the whole module, so it finds the last binding.
+                      Case{"module_rebinds_a_name_after_a_function",
+                           {{"fast.py", kFast}, {"slow.py", kSlow}, {"main.py", R"py(from slow import parse
 import slow as mod
 
 
@@ -331,27 +315,25 @@ import fast as mod
 
 print(g(), parse("top"))
 )py"}},
-             {{"fast.py", kFast}, {"slow.py", kSlow}},
-             {untied("6:12", "parse"), untied("6:24", "parse"), untied("6:49", "parse")}},
-        Case{"module_rebinds_its_own_definition",
-             {{"fast.py", kFast},
-              {"main.py", kOwnThenImported}},
-             {{"fast.py", kFast},
-              {"main.py", kOwnThenImported}},
-             {untied("6:12", "parse")}},
-        Case{"class_base_rebound_after_the_class",
-             {{"base.py", kBase}, {"other.py", kOther}, {"main.py", kBaseRebound}},
-             {{"base.py", kBase}, {"other.py", kOther}, {"main.py", kBaseRebound}},
-             {untied("16:7", "C"), untied("16:14", "m"), untied("16:14", "C"), untied("16:23", "D")}},
-        Case{"import_of_a_name_its_module_rebinds",
-             {{"fast.py", kFast}, {"compat.py", kCompat}, {"main.py", kThroughCompat}},
-             {{"fast.py", kFast}, {"compat.py", kCompat}, {"main.py", kThroughCompat}},
-             {untied("6:12", "parse"), untied("9:7", "parse"), untied("9:19", "parse")}},
-        // An `__all__` without a static value may or may not list the name.
-        Case{"star_import_whose_all_is_computed",
-             {{"fast.py", kFast}, {"star.py", kStarDynamicAll}, {"main.py", kBeforeDynamicStar}},
-             {{"fast.py", kFast}, {"star.py", kStarDynamicAll}, {"main.py", kBeforeDynamicStar}},
-             {untied("4:7", "parse")}}));
+                           {{"fast.py", kFast}, {"slow.py", kSlow}},
+                           {untied("6:12", "parse"), untied("6:24", "parse"), untied("6:49", "parse")}},
+                      Case{"module_rebinds_its_own_definition",
+                           {{"fast.py", kFast}, {"main.py", kOwnThenImported}},
+                           {{"fast.py", kFast}, {"main.py", kOwnThenImported}},
+                           {untied("6:12", "parse")}},
+                      Case{"class_base_rebound_after_the_class",
+                           {{"base.py", kBase}, {"other.py", kOther}, {"main.py", kBaseRebound}},
+                           {{"base.py", kBase}, {"other.py", kOther}, {"main.py", kBaseRebound}},
+                           {untied("16:7", "C"), untied("16:14", "m"), untied("16:14", "C"), untied("16:23", "D")}},
+                      Case{"import_of_a_name_its_module_rebinds",
+                           {{"fast.py", kFast}, {"compat.py", kCompat}, {"main.py", kThroughCompat}},
+                           {{"fast.py", kFast}, {"compat.py", kCompat}, {"main.py", kThroughCompat}},
+                           {untied("6:12", "parse"), untied("9:7", "parse"), untied("9:19", "parse")}},
+                      // An `__all__` without a static value may or may not list the name.
+                      Case{"star_import_whose_all_is_computed",
+                           {{"fast.py", kFast}, {"star.py", kStarDynamicAll}, {"main.py", kBeforeDynamicStar}},
+                           {{"fast.py", kFast}, {"star.py", kStarDynamicAll}, {"main.py", kBeforeDynamicStar}},
+                           {untied("4:7", "parse")}}));
 
 }  // namespace
 }  // namespace brevant::fix::testing

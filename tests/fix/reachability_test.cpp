@@ -4,8 +4,6 @@
 // that no block it ran is one the walk would skip.
 #include "fix/pass/reachability.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "python/parser.h"
 #include "python_lines.h"
@@ -45,12 +44,23 @@ TEST(Reachability, Displays) {
     bool empty;
     bool plain;
   } cases[] = {
-      {"[]", true, false},         {"()", true, false},          {"{}", true, false},
-      {"[1]", false, true},        {"(None,)", false, true},     {"{1}", false, true},
-      {"{1: 2}", false, true},     {"[*a]", false, false},       {"{*a, *b}", false, false},
-      {"{**d}", false, false},     {"[*a, 1]", false, true},     {"{**d, 'k': 1}", false, true},
-      {"[x for x in y]", false, false}, {"set()", false, false}, {"''", false, false},
-      {"x", false, false},         {"{k: v for k, v in y}", false, false},
+      {"[]", true, false},
+      {"()", true, false},
+      {"{}", true, false},
+      {"[1]", false, true},
+      {"(None,)", false, true},
+      {"{1}", false, true},
+      {"{1: 2}", false, true},
+      {"[*a]", false, false},
+      {"{*a, *b}", false, false},
+      {"{**d}", false, false},
+      {"[*a, 1]", false, true},
+      {"{**d, 'k': 1}", false, true},
+      {"[x for x in y]", false, false},
+      {"set()", false, false},
+      {"''", false, false},
+      {"x", false, false},
+      {"{k: v for k, v in y}", false, false},
   };
   for (const Case& c : cases) {
     auto parsed = parse(c.source);
@@ -71,35 +81,44 @@ TEST(Reachability, BreaksOnFirstIteration) {
       {"if c: continue\nbreak", false},
       {R"py(if c: pass
 elif d: continue
-break)py", false},
+break)py",
+       false},
       {"for y in z: continue\nbreak", true},
       {"while z: continue\nbreak", true},
       {R"py(for y in z: pass
 else: continue
-break)py", false},
+break)py",
+       false},
       {R"py(while z: pass
 else: continue
-break)py", false},
+break)py",
+       false},
       {R"py(def g():
   for i in x: continue
-break)py", true},
+break)py",
+       true},
       {R"py(class C:
   for i in x: continue
-break)py", true},
+break)py",
+       true},
       {"with m: continue\nbreak", false},
       {R"py(try: pass
 except E: continue
-break)py", false},
+break)py",
+       false},
       {R"py(try: pass
 finally: continue
-break)py", false},
+break)py",
+       false},
       {R"py(try: pass
 except E: pass
 else: continue
-break)py", false},
+break)py",
+       false},
       {R"py(match v:
   case 1: continue
-break)py", false},
+break)py",
+       false},
   };
   for (const Case& c : cases) {
     std::string body = c.body;
@@ -144,23 +163,28 @@ TEST(Reachability, StatementsThatCannotRun) {
       {R"py(if 0: pass
 elif None: pass
 elif '': pass
-)py", true},
+)py",
+       true},
       {R"py(if 0: pass
 else: pass
-)py", false},
+)py",
+       false},
       {R"py(if 0: pass
 elif c: pass
-)py", false},
+)py",
+       false},
       {"if c: pass\n", false},
       {"while []: pass\n", true},
       {R"py(while 0: pass
 else: pass
-)py", false},
+)py",
+       false},
       {"while c: pass\n", false},
       {"for x in []: pass\n", false},
       {R"py(try: pass
 except E: pass
-)py", false},
+)py",
+       false},
   };
   for (const Case& c : cases) {
     auto parsed = parse(c.source);
@@ -234,162 +258,197 @@ const Fixture kFixtures[] = {
     // for loops
     {R"py(for x in []: hit('b')
 else: hit('e')
-)py", "e"},
+)py",
+     "e"},
     {"for x in (): hit('b')\n", ""},
     {R"py(for x in [*a]: hit('b')
 else: hit('e')
-)py", "be"},
+)py",
+     "be"},
     {R"py(for x in [*a]:
   hit('b')
   break
 else: hit('e')
-)py", "be"},
+)py",
+     "be"},
     {R"py(for x in [1]:
   hit('b')
   break
 else: hit('e')
-)py", "b"},
+)py",
+     "b"},
     {R"py(for x in {1: 2}:
   break
 else: hit('e')
-)py", ""},
+)py",
+     ""},
     {R"py(for x in [1]:
   if c: continue
   break
 else: hit('e')
-)py", "e"},
+)py",
+     "e"},
     {R"py(for x in [1]:
   for y in [2]: continue
   break
 else: hit('e')
-)py", ""},
+)py",
+     ""},
     {R"py(for x in [1]:
   for y in []: pass
   else: continue
   break
 else: hit('e')
-)py", "e"},
+)py",
+     "e"},
     {R"py(for x in a:
   break
 else: hit('e')
-)py", "e"},
+)py",
+     "e"},
     // while loops
     {"while False: hit('b')\n", ""},
     {R"py(while 0: hit('b')
 else: hit('e')
-)py", "e"},
+)py",
+     "e"},
     {R"py(while True:
   hit('b')
   break
 else: hit('e')
-)py", "b"},
+)py",
+     "b"},
     {R"py(while 'x':
   if c: break
   break
 else: hit('e')
-)py", ""},
+)py",
+     ""},
     {R"py(while c:
   c = False
 else: hit('e')
-)py", "e"},
+)py",
+     "e"},
     // if chains
     {R"py(if False: hit('a')
 elif c: hit('b')
 else: hit('c')
-)py", "bc"},
+)py",
+     "bc"},
     {R"py(if True: hit('a')
 elif g(): hit('b')
 else: hit('c')
-)py", "a"},
+)py",
+     "a"},
     {R"py(if 0: hit('a')
 elif []: hit('b')
 else: hit('c')
-)py", "c"},
+)py",
+     "c"},
     {R"py(if c: hit('a')
 elif 1: hit('b')
 else: hit('c')
-)py", "ab"},
+)py",
+     "ab"},
     {R"py(if None: hit('a')
 else:
   hit('b')
-)py", "b"},
+)py",
+     "b"},
     // try statements
     {R"py(try: pass
 except E: hit('h')
 else: hit('e')
 finally: hit('f')
-)py", "ef"},
+)py",
+     "ef"},
     {R"py(try:
   pass
   pass
 except* E: hit('h')
-)py", ""},
+)py",
+     ""},
     {R"py(try: g()
 except Exception: hit('h')
 else: hit('e')
 finally: hit('f')
-)py", "hef"},
+)py",
+     "hef"},
     // match statements with literal subjects
     {R"py(match 1:
   case 2: hit('a')
   case 1: hit('b')
   case _: hit('c')
-)py", "b"},
+)py",
+     "b"},
     {R"py(match 1:
   case 1 if cond(): hit('a')
   case _: hit('b')
-)py", "ab"},
+)py",
+     "ab"},
     {R"py(match 1:
   case 1 if 0: hit('a')
   case 1.0: hit('b')
-)py", "b"},
+)py",
+     "b"},
     {R"py(match 1:
   case True: hit('a')
   case 1: hit('b')
-)py", "b"},
+)py",
+     "b"},
     {R"py(match True:
   case 1: hit('a')
   case True: hit('b')
-)py", "a"},
+)py",
+     "a"},
     {R"py(match 0j:
   case False: hit('a')
   case 0: hit('b')
-)py", "b"},
+)py",
+     "b"},
     {R"py(match None:
   case False: hit('a')
   case 0: hit('b')
   case None: hit('c')
-)py", "c"},
+)py",
+     "c"},
     {R"py(match 'ab':
   case b'ab': hit('a')
   case 'a' 'b': hit('b')
-)py", "b"},
+)py",
+     "b"},
     {R"py(match 10**20:
   case 1e20: hit('a')
   case _: hit('b')
-)py", "ab"},
+)py",
+     "ab"},
     {R"py(match 100000000000000000000:
   case 1e20: hit('a')
   case _: hit('b')
-)py", "a"},
+)py",
+     "a"},
     {R"py(match 2:
   case -2: hit('a')
   case 1+1j: hit('b')
   case [x]: hit('c')
   case x: hit('d')
-)py", "abcd"},
+)py",
+     "abcd"},
     {R"py(match c:
   case 1: hit('a')
   case _: hit('b')
-)py", "ab"},
+)py",
+     "ab"},
     {R"py(match c:
   case True: hit('a')
   case y as z: hit('b')
-)py", "ab"},
+)py",
+     "ab"},
     {R"py(match 1:
   case 2 | 1: hit('a')
   case x: hit('b')
-)py", "ab"},
+)py",
+     "ab"},
 };
 
 TEST(Reachability, ModuleLevelBlocksAgreeWithPython) {
@@ -427,8 +486,8 @@ for line in open(sys.argv[1]):
     if (ran == "-") ran.clear();
     // Every block the interpreter ran must be one the walk visits.
     for (char mark : ran) {
-      EXPECT_NE(walked[i].find(mark), std::string::npos)
-          << "ran '" << mark << "' that the walk skips in:\n" << kFixtures[i].source;
+      EXPECT_NE(walked[i].find(mark), std::string::npos) << "ran '" << mark << "' that the walk skips in:\n"
+                                                         << kFixtures[i].source;
     }
   }
 }

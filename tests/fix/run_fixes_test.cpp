@@ -47,8 +47,8 @@ TEST(MergeFileFixes, SortsSkippedCallsStablyPassBeforeCheck) {
   std::vector<std::string> order;
   for (const auto& call : plan.skipped) order.push_back(call.callee);
   // Paths by component: "pkg" is a prefix of "pkg.py", so pkg/mod.py comes first.
-  EXPECT_EQ(order, (std::vector<std::string>{"pass-mod", "check-mod", "pass-a", "pass-b", "check", "check-col",
-                                             "pass-late"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"pass-mod", "check-mod", "pass-a", "pass-b", "check", "check-col", "pass-late"}));
 }
 
 TEST(MergeFileFixes, UnitesVetoedKeysByPathComponentsKeepingTheEarlierFilesSpelling) {
@@ -62,8 +62,8 @@ TEST(MergeFileFixes, UnitesVetoedKeysByPathComponentsKeepingTheEarlierFilesSpell
   std::vector<std::string> merged;
   for (const auto& key : plan.vetoed) merged.push_back(fmt::format("{}:{}-{}", key.path.native(), key.start, key.end));
   // One key per place; "pkg" is a prefix of "pkg.py", so the package's files come first.
-  EXPECT_EQ(merged, (std::vector<std::string>{"pkg/a.py:1-2", "pkg//a.py:5-7", "pkg/mod.py:9-9", "pkg.py:1-2",
-                                              "pkg.py:1-3"}));
+  EXPECT_EQ(merged,
+            (std::vector<std::string>{"pkg/a.py:1-2", "pkg//a.py:5-7", "pkg/mod.py:9-9", "pkg.py:1-2", "pkg.py:1-3"}));
 }
 
 TEST(MergeFileFixes, WithoutThePassOnlyTheChecksSkippedCalls) {

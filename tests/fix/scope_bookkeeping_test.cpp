@@ -104,8 +104,7 @@ g(0)
 )py",
              {}},
         Case{"comprehension_targets_hide_the_import",
-             {{"lib.py", kLib},
-              {"main.py", R"py(from lib import f
+             {{"lib.py", kLib}, {"main.py", R"py(from lib import f
 
 print([f() for _ in [0]], [f for f in [print]])
 )py"}},
@@ -165,9 +164,11 @@ def g() -> f(x=1):
              {},
              false},
         Case{"unparsable_file_left_out",
-             {{"lib.py", kLib}, {"bad.py", R"py(from lib import f
+             {{"lib.py", kLib},
+              {"bad.py", R"py(from lib import f
 f(
-)py"}, {"main.py", R"py(from lib import f
+)py"},
+              {"main.py", R"py(from lib import f
 f()
 )py"}},
              R"py(from lib import f

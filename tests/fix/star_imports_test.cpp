@@ -2,9 +2,9 @@
 // as what, with and without a static __all__ in X.
 #include "fix/index/star_imports.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "fix_index_fixture.h"
 #include "python/parser.h"
@@ -175,9 +175,9 @@ TEST(StarImports, TheAllReadWhileIndexingIsTakenAsItWas) {
   ASSERT_TRUE(module.has_value());
   model::Bindings kept, read;
   const std::filesystem::path importer = tree.root() / "main.py";
-  EXPECT_EQ(bind_star_imports(module->body, importer, built.canonical_files, built.index, kept, nullptr,
-                              &built.star_sources),
-            model::NameSet{"f"});
+  EXPECT_EQ(
+      bind_star_imports(module->body, importer, built.canonical_files, built.index, kept, nullptr, &built.star_sources),
+      model::NameSet{"f"});
   EXPECT_EQ(bind_star_imports(module->body, importer, built.canonical_files, built.index, read), model::NameSet{"g"});
 }
 

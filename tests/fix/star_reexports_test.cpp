@@ -64,9 +64,7 @@ print(f(0, b=1), pkg.f(2, b=1))
              {}},
         // A re-exported function taken as a value is now known to be the fixed one.
         Case{"function_named_without_a_call_is_refused",
-             {{"pkg/__init__.py", "from pkg.impl import *\n"},
-              {"pkg/impl.py", kImpl},
-              {"main.py", R"py(import pkg
+             {{"pkg/__init__.py", "from pkg.impl import *\n"}, {"pkg/impl.py", kImpl}, {"main.py", R"py(import pkg
 view = pkg.f
 print(view(3))
 )py"}},

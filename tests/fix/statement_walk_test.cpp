@@ -34,12 +34,11 @@ TEST_P(StatementWalk, RewritesAndStillRuns) {
   expect_fix({{"m.py", kM}, {"n.py", kN}, {"main.py", c.main}}, {{"main.py", c.fixed}}, c.warnings);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Positions, StatementWalk,
-    ::testing::Values(
-        // Inside functions: the snapshot rule.
-        Case{"while_may_run",
-             R"py(def g(c):
+INSTANTIATE_TEST_SUITE_P(Positions, StatementWalk,
+                         ::testing::Values(
+                             // Inside functions: the snapshot rule.
+                             Case{"while_may_run",
+                                  R"py(def g(c):
     from m import f
     while c:
         from n import f
@@ -48,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
 g(True)
 g(False)
 )py",
-             R"py(def g(c):
+                                  R"py(def g(c):
     from m import f
     while c:
         from n import f
@@ -57,24 +56,25 @@ g(False)
 g(True)
 g(False)
 )py",
-             {"main.py:6:5 " + kUntied}},
-        Case{"while_cannot_run",
-             R"py(def g():
+                                  {"main.py:6:5 " + kUntied}},
+                             Case{"while_cannot_run",
+                                  R"py(def g():
     from m import f
     while 0:
         from n import f
     f(1)
 g()
 )py",
-             R"py(def g():
+                                  R"py(def g():
     from m import f
     while 0:
         from n import f
     f(1, b=2)
 g()
-)py", {}},
-        Case{"try_may_change",
-             R"py(def g():
+)py",
+                                  {}},
+                             Case{"try_may_change",
+                                  R"py(def g():
     from m import f
     try:
         from n import f
@@ -83,7 +83,7 @@ g()
     f(1)
 g()
 )py",
-             R"py(def g():
+                                  R"py(def g():
     from m import f
     try:
         from n import f
@@ -92,9 +92,9 @@ g()
     f(1)
 g()
 )py",
-             {"main.py:7:5 " + kUntied}},
-        Case{"match_may_change",
-             R"py(def g(x):
+                                  {"main.py:7:5 " + kUntied}},
+                             Case{"match_may_change",
+                                  R"py(def g(x):
     from m import f
     match x:
         case 1:
@@ -103,7 +103,7 @@ g()
 g(1)
 g(2)
 )py",
-             R"py(def g(x):
+                                  R"py(def g(x):
     from m import f
     match x:
         case 1:
@@ -112,9 +112,9 @@ g(2)
 g(1)
 g(2)
 )py",
-             {"main.py:6:5 " + kUntied}},
-        Case{"untouched_binding_survives",
-             R"py(def g(x):
+                                  {"main.py:6:5 " + kUntied}},
+                             Case{"untouched_binding_survives",
+                                  R"py(def g(x):
     from m import f
     match x:
         case 1:
@@ -122,16 +122,17 @@ g(2)
     f(1)
 g(1)
 )py",
-             R"py(def g(x):
+                                  R"py(def g(x):
     from m import f
     match x:
         case 1:
             pass
     f(1, b=2)
 g(1)
-)py", {}},
-        Case{"for_else_undone",
-             R"py(def g(xs):
+)py",
+                                  {}},
+                             Case{"for_else_undone",
+                                  R"py(def g(xs):
     from m import f
     for x in xs:
         pass
@@ -140,7 +141,7 @@ g(1)
     f(1)
 g([])
 )py",
-             R"py(def g(xs):
+                                  R"py(def g(xs):
     from m import f
     for x in xs:
         pass
@@ -149,9 +150,9 @@ g([])
     f(1)
 g([])
 )py",
-             {"main.py:7:5 " + kUntied}},
-        Case{"for_body_undone",
-             R"py(def g(xs):
+                                  {"main.py:7:5 " + kUntied}},
+                             Case{"for_body_undone",
+                                  R"py(def g(xs):
     from m import f
     for x in xs:
         from n import f
@@ -160,7 +161,7 @@ g([])
 g([])
 g([0])
 )py",
-             R"py(def g(xs):
+                                  R"py(def g(xs):
     from m import f
     for x in xs:
         from n import f
@@ -169,9 +170,9 @@ g([0])
 g([])
 g([0])
 )py",
-             {"main.py:6:5 " + kUntied}},
-        Case{"with_target_in_function",
-             R"py(import contextlib
+                                  {"main.py:6:5 " + kUntied}},
+                             Case{"with_target_in_function",
+                                  R"py(import contextlib
 def other(a):
     print('other', a)
 def g():
@@ -180,7 +181,7 @@ def g():
         f(1)
 g()
 )py",
-             R"py(import contextlib
+                                  R"py(import contextlib
 def other(a):
     print('other', a)
 def g():
@@ -189,9 +190,9 @@ def g():
         f(1)
 g()
 )py",
-             {"main.py:7:9 " + kUntied}},
-        Case{"for_target_in_class_body",
-             R"py(def other(a):
+                                  {"main.py:7:9 " + kUntied}},
+                             Case{"for_target_in_class_body",
+                                  R"py(def other(a):
     print('other', a)
 class C:
     from n import f
@@ -199,7 +200,7 @@ class C:
         pass
     f(1)
 )py",
-             R"py(def other(a):
+                                  R"py(def other(a):
     print('other', a)
 class C:
     from n import f
@@ -207,96 +208,100 @@ class C:
         pass
     f(1)
 )py",
-             {"main.py:7:5 " + kUntied}},
-        // At module level a block that may or may not run is walked, but what it
-        // bound is in doubt afterwards: the call is left alone and both defaults stay.
-        Case{"module_if_unknown",
-             R"py(c = True
+                                  {"main.py:7:5 " + kUntied}},
+                             // At module level a block that may or may not run is walked, but what it
+                             // bound is in doubt afterwards: the call is left alone and both defaults stay.
+                             Case{"module_if_unknown",
+                                  R"py(c = True
 if c:
     from n import f
 else:
     from m import f
 f(1)
 )py",
-             R"py(c = True
+                                  R"py(c = True
 if c:
     from n import f
 else:
     from m import f
 f(1)
-)py", {"main.py:6:1 " + kUntied}},
-        // A precision of zero formats 'a' as "": the test is false and the else branch runs.
-        Case{"module_if_fstring_may_be_empty",
-             R"py(from m import f
+)py",
+                                  {"main.py:6:1 " + kUntied}},
+                             // A precision of zero formats 'a' as "": the test is false and the else branch runs.
+                             Case{"module_if_fstring_may_be_empty",
+                                  R"py(from m import f
 if f"{'a':.0}":
     f(1)
 else:
     f(2)
 )py",
-             R"py(from m import f
+                                  R"py(from m import f
 if f"{'a':.0}":
     f(1, b=2)
 else:
     f(2, b=2)
 )py",
-             {}},
-        Case{"module_if_true_first",
-             R"py(if True:
+                                  {}},
+                             Case{"module_if_true_first",
+                                  R"py(if True:
     from n import f
 else:
     from m import f
 f(1)
 )py",
-             R"py(if True:
+                                  R"py(if True:
     from n import f
 else:
     from m import f
 f(1, c=3)
-)py", {}},
-        Case{"module_try_import_fallback",
-             R"py(try:
+)py",
+                                  {}},
+                             Case{"module_try_import_fallback",
+                                  R"py(try:
     from n import f
 except ImportError:
     from m import f
 f(1)
 )py",
-             R"py(try:
+                                  R"py(try:
     from n import f
 except ImportError:
     from m import f
 f(1)
-)py", {"main.py:5:1 " + kUntied}},
-        Case{"star_import_binds_again",
-             R"py(def other(a):
+)py",
+                                  {"main.py:5:1 " + kUntied}},
+                             Case{"star_import_binds_again",
+                                  R"py(def other(a):
     print('other', a)
 f = other
 f(1)
 from m import *
 f(2)
 )py",
-             R"py(def other(a):
+                                  R"py(def other(a):
     print('other', a)
 f = other
 f(1)
 from m import *
 f(2, b=2)
 )py",
-             {"main.py:4:1 " + kUntied}},
-        Case{"module_loop_body",
-             R"py(from m import f
+                                  {"main.py:4:1 " + kUntied}},
+                             Case{"module_loop_body",
+                                  R"py(from m import f
 for x in [1]:
     from n import f
     f(1)
 f(2)
 )py",
-             R"py(from m import f
+                                  R"py(from m import f
 for x in [1]:
     from n import f
     f(1, c=3)
 f(2)
-)py", {"main.py:5:1 " + kUntied}},
-        Case{"module_match_unknown_guard",
-             R"py(from m import f
+)py",
+                                  {"main.py:5:1 " + kUntied}},
+                             Case{"module_match_unknown_guard",
+                                  R"py(from m import f
 c = True
 match 1:
     case 1 if c:
@@ -305,7 +310,7 @@ match 1:
         pass
 f(1)
 )py",
-             R"py(from m import f
+                                  R"py(from m import f
 c = True
 match 1:
     case 1 if c:
@@ -314,8 +319,8 @@ match 1:
         pass
 f(1)
 )py",
-             {"main.py:8:1 " + kUntied}}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                                  {"main.py:8:1 " + kUntied}}),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brevant::fix::testing

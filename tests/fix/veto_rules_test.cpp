@@ -5,7 +5,9 @@
 #include "fix_index_fixture.h"
 
 namespace brevant::model {
-inline void PrintTo(const DefaultKey& key, std::ostream* out) { *out << key.path.get().filename().native() << ":" << key.start; }
+inline void PrintTo(const DefaultKey& key, std::ostream* out) {
+  *out << key.path.get().filename().native() << ":" << key.start;
+}
 }  // namespace brevant::model
 
 namespace brevant::fix {
@@ -49,7 +51,8 @@ class Sub(Base):
     std::set<model::DefaultKey> kept;
     std::set<model::DefaultKey> closed;
   };
-  for (const Case& c : {Case{{a}, {a, b}}, Case{{b}, {b}}, Case{{k}, {k}}, Case{{x}, {x, y, z}}, Case{{z}, {z}}, Case{{}, {}}}) {
+  for (const Case& c :
+       {Case{{a}, {a, b}}, Case{{b}, {b}}, Case{{k}, {k}}, Case{{x}, {x, y, z}}, Case{{z}, {z}}, Case{{}, {}}}) {
     std::set<model::DefaultKey> vetoed = c.kept;
     close_vetoes(rules, vetoed);
     EXPECT_EQ(vetoed, c.closed);

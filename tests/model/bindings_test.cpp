@@ -2,12 +2,12 @@
 // assignments, branch merges, and the nested scopes of functions.
 #include "model/bindings.h"
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "model_test_util.h"
 #include "temp_tree.h"
@@ -76,63 +76,109 @@ const std::pair<const char*, const char*> kN{"n.py", "def f(): pass\n"};
 
 const BindingsCase kCases[] = {
     // Imports.
-    {"dotted_import_binds_top_package", {{"a/__init__.py", ""}, {"a/b.py", ""}}, "import a.b\n",
+    {"dotted_import_binds_top_package",
+     {{"a/__init__.py", ""}, {"a/b.py", ""}},
+     "import a.b\n",
      "a=M:a/__init__.py a.b=M:a/b.py"},
-    {"dotted_import_without_checked_init", {{"!a/__init__.py", ""}, {"a/b.py", ""}, kM},
+    {"dotted_import_without_checked_init",
+     {{"!a/__init__.py", ""}, {"a/b.py", ""}, kM},
      R"py(import m
 a = m.x
 import a.b
-)py", "a=m:m.py:x a.b=M:a/b.py m=M:m.py"},
-    {"deep_dotted_import_climbs_to_top", {{"a/__init__.py", ""}, {"!a/b/__init__.py", ""}, {"a/b/c/__init__.py", ""}},
-     "import a.b.c\n", "a=M:a/__init__.py a.b.c=M:a/b/c/__init__.py"},
+)py",
+     "a=m:m.py:x a.b=M:a/b.py m=M:m.py"},
+    {"deep_dotted_import_climbs_to_top",
+     {{"a/__init__.py", ""}, {"!a/b/__init__.py", ""}, {"a/b/c/__init__.py", ""}},
+     "import a.b.c\n",
+     "a=M:a/__init__.py a.b.c=M:a/b/c/__init__.py"},
     {"import_as_binds_only_the_alias", {{"a/__init__.py", ""}, {"a/b.py", ""}}, "import a.b as x\n", "x=M:a/b.py"},
-    {"unresolved_import_erases", {kM}, R"py(import m as os
+    {"unresolved_import_erases",
+     {kM},
+     R"py(import m as os
 import os
-)py", ""},
+)py",
+     ""},
     {"from_import_defined_member", {kM}, "from m import f\n", "f=m:m.py:f"},
     {"from_import_unbound_member_still_member", {kM}, "from m import nothing as z\n", "z=m:m.py:nothing"},
-    {"from_unresolved_module_erases", {kM}, R"py(from m import f
+    {"from_unresolved_module_erases",
+     {kM},
+     R"py(from m import f
 from nowhere import f
-)py", ""},
-    {"submodule_when_package_does_not_bind", {{"pkg/__init__.py", ""}, {"pkg/sub.py", ""}}, "from pkg import sub\n",
+)py",
+     ""},
+    {"submodule_when_package_does_not_bind",
+     {{"pkg/__init__.py", ""}, {"pkg/sub.py", ""}},
+     "from pkg import sub\n",
      "sub=M:pkg/sub.py"},
-    {"package_member_wins_over_submodule", {{"pkg/__init__.py", "from . import sub\n"}, {"pkg/sub.py", ""}},
-     "from pkg import sub\n", "sub=m:pkg/__init__.py:sub"},
-    {"dots_only_submodule_unless_defined_directly", {{"pkg/__init__.py", "from . import sub\n"}, {"pkg/sub.py", ""}},
-     "from . import sub\n", "sub=M:pkg/sub.py", "pkg/x.py"},
-    {"dots_only_direct_definition_wins", {{"pkg/__init__.py", "sub = 1\n"}, {"pkg/sub.py", ""}},
-     "from . import sub\n", "sub=m:pkg/__init__.py:sub", "pkg/x.py"},
-    {"dots_only_from_import_with_module_is_direct", {{"pkg/__init__.py", "from .other import sub\n"},
-     {"pkg/sub.py", ""}}, "from . import sub\n", "sub=m:pkg/__init__.py:sub", "pkg/x.py"},
-    {"star_import_changes_nothing", {kM}, R"py(from m import f
+    {"package_member_wins_over_submodule",
+     {{"pkg/__init__.py", "from . import sub\n"}, {"pkg/sub.py", ""}},
+     "from pkg import sub\n",
+     "sub=m:pkg/__init__.py:sub"},
+    {"dots_only_submodule_unless_defined_directly",
+     {{"pkg/__init__.py", "from . import sub\n"}, {"pkg/sub.py", ""}},
+     "from . import sub\n",
+     "sub=M:pkg/sub.py",
+     "pkg/x.py"},
+    {"dots_only_direct_definition_wins",
+     {{"pkg/__init__.py", "sub = 1\n"}, {"pkg/sub.py", ""}},
+     "from . import sub\n",
+     "sub=m:pkg/__init__.py:sub",
+     "pkg/x.py"},
+    {"dots_only_from_import_with_module_is_direct",
+     {{"pkg/__init__.py", "from .other import sub\n"}, {"pkg/sub.py", ""}},
+     "from . import sub\n",
+     "sub=m:pkg/__init__.py:sub",
+     "pkg/x.py"},
+    {"star_import_changes_nothing",
+     {kM},
+     R"py(from m import f
 from m import *
-)py", "f=m:m.py:f"},
+)py",
+     "f=m:m.py:f"},
     {"unparsable_module_binds_nothing", {{"bad.py", "def (:\n"}}, "from bad import f\n", "f=m:bad.py:f"},
-    {"undecodable_module_binds_nothing", {{"bad.py", "x = '\xff'\n"}, {"bad/f.py", ""}}, "from bad import f\n",
+    {"undecodable_module_binds_nothing",
+     {{"bad.py", "x = '\xff'\n"}, {"bad/f.py", ""}},
+     "from bad import f\n",
      "f=M:bad/f.py"},
     // Assignments.
-    {"attribute_of_module", {kM}, R"py(import m
+    {"attribute_of_module",
+     {kM},
+     R"py(import m
 x = m.f
-)py", "m=M:m.py x=m:m.py:f"},
-    {"name_copies_or_erases", {kM}, R"py(from m import f
+)py",
+     "m=M:m.py x=m:m.py:f"},
+    {"name_copies_or_erases",
+     {kM},
+     R"py(from m import f
 x = f
 y = nothing
 f = f
-)py", "f=m:m.py:f x=m:m.py:f"},
-    {"call_and_tuple_erase", {kM}, R"py(import m
+)py",
+     "f=m:m.py:f x=m:m.py:f"},
+    {"call_and_tuple_erase",
+     {kM},
+     R"py(import m
 x = m.f
 y = m.g
 x = m.f()
 y, (m, *z) = 1, 2
-)py", ""},
-    {"chained_assignment_binds_all", {kM}, R"py(import m
+)py",
+     ""},
+    {"chained_assignment_binds_all",
+     {kM},
+     R"py(import m
 a = b = m.f
-)py", "a=m:m.py:f b=m:m.py:f m=M:m.py"},
-    {"annotated_with_value_only", {kM}, R"py(import m
+)py",
+     "a=m:m.py:f b=m:m.py:f m=M:m.py"},
+    {"annotated_with_value_only",
+     {kM},
+     R"py(import m
 x: int = m.f
 y: int
-)py", "m=M:m.py x=m:m.py:f"},
-    {"other_bindings_leave_entries", {kM},
+)py",
+     "m=M:m.py x=m:m.py:f"},
+    {"other_bindings_leave_entries",
+     {kM},
      R"py(import m
 x = m.f
 x += 1
@@ -143,64 +189,91 @@ def x(): pass
 class x: pass
 )py",
      "m=M:m.py x=m:m.py:f"},
-    {"dotted_object_looked_up_whole", {{"a/__init__.py", ""}, {"a/b.py", ""}}, R"py(import a.b
+    {"dotted_object_looked_up_whole",
+     {{"a/__init__.py", ""}, {"a/b.py", ""}},
+     R"py(import a.b
 x = a.b.C
 y = a.C
 )py",
      "a=M:a/__init__.py a.b=M:a/b.py x=m:a/b.py:C y=m:a/__init__.py:C"},
     // Branches.
-    {"unknown_if_without_else_drops", {kM}, R"py(if TYPE_CHECKING:
+    {"unknown_if_without_else_drops",
+     {kM},
+     R"py(if TYPE_CHECKING:
     from m import f
-)py", ""},
-    {"if_true_binds_if_false_skips", {kM, kN}, R"py(if True:
+)py",
+     ""},
+    {"if_true_binds_if_false_skips",
+     {kM, kN},
+     R"py(if True:
     from m import f
 if False:
     from n import f
 )py",
      "f=m:m.py:f"},
-    {"both_branches_agree", {kM}, R"py(if c:
+    {"both_branches_agree",
+     {kM},
+     R"py(if c:
     from m import f
 else:
     from m import f
-)py", "f=m:m.py:f"},
-    {"branches_disagree", {kM, kN}, R"py(if c:
+)py",
+     "f=m:m.py:f"},
+    {"branches_disagree",
+     {kM, kN},
+     R"py(if c:
     from m import f
 else:
     from n import f
-)py", ""},
-    {"always_true_elif_ends_the_chain", {kM, kN},
+)py",
+     ""},
+    {"always_true_elif_ends_the_chain",
+     {kM, kN},
      R"py(if c:
     from m import f
 elif 1:
     from m import f
 else:
     from n import f
-)py", "f=m:m.py:f"},
-    {"false_clauses_skipped_before_else", {kM, kN}, R"py(from n import f
+)py",
+     "f=m:m.py:f"},
+    {"false_clauses_skipped_before_else",
+     {kM, kN},
+     R"py(from n import f
 if 0:
     pass
 else:
     from m import f
 )py",
      "f=m:m.py:f"},
-    {"unknown_branch_keeps_agreeing_outer", {kM}, R"py(from m import f
+    {"unknown_branch_keeps_agreeing_outer",
+     {kM},
+     R"py(from m import f
 if c:
     x = 1
-)py", "f=m:m.py:f"},
-    {"try_handler_disagrees", {kM}, R"py(try:
+)py",
+     "f=m:m.py:f"},
+    {"try_handler_disagrees",
+     {kM},
+     R"py(try:
     from m import f
 except ImportError:
     f = None
-)py", ""},
-    {"try_else_on_the_normal_path", {kM, kN},
+)py",
+     ""},
+    {"try_else_on_the_normal_path",
+     {kM, kN},
      R"py(try:
     pass
 except E:
     from m import f
 else:
     from m import f
-)py", "f=m:m.py:f"},
-    {"finally_runs_on_every_path", {kM}, R"py(try:
+)py",
+     "f=m:m.py:f"},
+    {"finally_runs_on_every_path",
+     {kM},
+     R"py(try:
     pass
 except E:
     pass
@@ -208,14 +281,17 @@ finally:
     from m import f
 )py",
      "f=m:m.py:f"},
-    {"match_later_case_wins", {kM, kN}, R"py(match x:
+    {"match_later_case_wins",
+     {kM, kN},
+     R"py(match x:
     case 1:
         from m import f
     case _:
         from n import f
 )py",
      "f=m:n.py:f"},
-    {"loops_and_with_walked_once", {kM, kN},
+    {"loops_and_with_walked_once",
+     {kM, kN},
      R"py(while False:
     from m import f
 else:
@@ -224,11 +300,14 @@ with c:
     import m
 )py",
      "f=m:m.py:f g=m:n.py:g m=M:m.py"},
-    {"nested_definitions_not_entered", {kM}, R"py(def h():
+    {"nested_definitions_not_entered",
+     {kM},
+     R"py(def h():
     import m
 class C:
     import m
-)py", ""},
+)py",
+     ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CollectBindings, ::testing::ValuesIn(kCases),

@@ -1,9 +1,9 @@
 // Child bodies of compound statements, their reachable subset, and import names.
 #include "model/child_bodies.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "model_test_util.h"
 
@@ -34,32 +34,39 @@ TEST(ChildBodies, AllAndReachable) {
       {"for x in y: a", "a|", "a|"},
       {R"py(async def f():
     async for x in y: a
-    else: b)py", "", ""},
+    else: b)py",
+       "", ""},
       {"while c: a\nelse: b", "a|b", "a|b"},
       {"with c: a", "a", "a"},
       {R"py(match x:
     case 1: a
-    case _: b)py", "a|b", "a|b"},
+    case _: b)py",
+       "a|b", "a|b"},
       {R"py(try: a
 except E: b
-except F: c)py", "a|b|c||", "a|b|c||"},
+except F: c)py",
+       "a|b|c||", "a|b|c||"},
       {R"py(try: a
 except* E: b
 else: c
-finally: d)py", "a|b|c|d", "a|b|c|d"},
+finally: d)py",
+       "a|b|c|d", "a|b|c|d"},
       {"if True: a\nelse: b", "a|b", "a"},
       {"if False: a\nelse: b", "a|b", "b"},
       {"if x: a\nelif 0: b", "a|b", "a"},
       {R"py(if x: a
 elif y: b
-else: c)py", "a|b|c", "a|b|c"},
+else: c)py",
+       "a|b|c", "a|b|c"},
       {R"py(if x: a
 elif 1: b
-else: c)py", "a|b|c", "a|b"},
+else: c)py",
+       "a|b|c", "a|b"},
       {"if False: a", "a", ""},
       {R"py(if x: a
 else:
-    if y: b)py", "a|if y: b", "a|if y: b"},
+    if y: b)py",
+       "a|if y: b", "a|if y: b"},
       {"def f(): a", "", ""},
       {"class C: a", "", ""},
       {"x = 1", "", ""},

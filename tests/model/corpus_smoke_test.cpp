@@ -2,11 +2,11 @@
 // this machine: real code reaches node shapes (null optional children, odd
 // targets, nested f-strings) that hand-written snippets miss. Only sanity is
 // checked here; the behaviour itself is pinned by the table tests.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "model/known_symbols.h"
 #include "model/method_kind.h"

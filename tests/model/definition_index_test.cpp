@@ -4,8 +4,6 @@
 // pre-pass on its own.
 #include "model/definition_index.h"
 
-#include <gtest/gtest.h>
-
 #include <map>
 #include <memory>
 #include <set>
@@ -13,6 +11,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "model_test_util.h"
 #include "support/source_text.h"
@@ -101,9 +101,11 @@ std::string render(const DefinitionIndex& index, const TempTree& tree) {
   for (const auto& [cls, list] : index.class_bases) bases += " " + ref(cls, tree) + "<-[" + refs(list, tree) + "]";
   for (const auto& [cls, set] : index.metaclasses) meta += " " + ref(cls, tree) + "<-{" + refs(set, tree) + "}";
   for (const DefinitionRef& cls : index.unreliable_classes) unreliable += " " + ref(cls, tree);
-  for (const auto& [key, set] : index.assignment_aliases) aliases += " " + ref(key, tree) + "={" + refs(set, tree) + "}";
+  for (const auto& [key, set] : index.assignment_aliases)
+    aliases += " " + ref(key, tree) + "={" + refs(set, tree) + "}";
   std::string out;
-  for (auto [label, text] : {std::pair{"bases", bases}, {"meta", meta}, {"unreliable", unreliable}, {"aliases", aliases}}) {
+  for (auto [label, text] :
+       {std::pair{"bases", bases}, {"meta", meta}, {"unreliable", unreliable}, {"aliases", aliases}}) {
     if (!text.empty()) out += std::string(label) + ":" + text + "\n";
   }
   return out;
@@ -183,7 +185,8 @@ if flag:
 class D(Alias): pass
 )py",
      "bases: main:Base<-[] main:D<-[]\nunreliable: main:D\naliases: main:Alias={main:Base}\n"},
-    {"with_alias_holds_until_import", R"py(class Base: pass
+    {"with_alias_holds_until_import",
+     R"py(class Base: pass
 with ctx():
     Alias = Base
 class D(Alias): pass
@@ -191,7 +194,8 @@ from lib import Alias
 class E(Alias): pass
 )py",
      "bases: lib:A<-[] lib:Alias<-[] lib:Base<-[] lib:K<-[] lib:Later<-[] lib:Outer<-[] lib:Outer.Inner<-[] "
-     "main:Base<-[] main:D<-[main:Base] main:E<-[lib:Alias]\naliases: main:Alias={main:Base}\n", {kLib}},
+     "main:Base<-[] main:D<-[main:Base] main:E<-[lib:Alias]\naliases: main:Alias={main:Base}\n",
+     {kLib}},
     {"call_does_not_end_an_alias", R"py(class Base: pass
 Alias = Base
 Alias = make()
@@ -241,70 +245,86 @@ def g():
 class E(Base): pass
 )py",
      "bases: lib:A<-[] lib:Alias<-[] lib:Base<-[] lib:K<-[] lib:Later<-[] lib:Outer<-[] lib:Outer.Inner<-[] "
-     "main:E<-[] main:f.<locals>.C<-[lib:Base] main:g.<locals>.D<-[]\n", {kLib}},
-    {"parameters_end_with_their_function", R"py(import lib
+     "main:E<-[] main:f.<locals>.C<-[lib:Base] main:g.<locals>.D<-[]\n",
+     {kLib}},
+    {"parameters_end_with_their_function",
+     R"py(import lib
 def f(lib):
     class C(lib.Base): pass
 class D(lib.Base): pass
 )py",
      "bases: lib:A<-[] lib:Alias<-[] lib:Base<-[] lib:K<-[] lib:Later<-[] lib:Outer<-[] lib:Outer.Inner<-[] "
-     "main:D<-[lib:Base] main:f.<locals>.C<-[]\n", {kLib}},
+     "main:D<-[lib:Base] main:f.<locals>.C<-[]\n",
+     {kLib}},
     // Resolution order at module level.
     {"use_before_definition", R"py(class C(Later): pass
 class Later: pass
-)py", "bases: main:C<-[main:Later] main:Later<-[]\n"},
-    {"binding_wins_over_later_definition", R"py(from lib import Later
+)py",
+     "bases: main:C<-[main:Later] main:Later<-[]\n"},
+    {"binding_wins_over_later_definition",
+     R"py(from lib import Later
 class C(Later): pass
 class Later: pass
 )py",
      "bases: lib:A<-[] lib:Alias<-[] lib:Base<-[] lib:K<-[] lib:Later<-[] lib:Outer<-[] lib:Outer.Inner<-[] "
-     "main:C<-[lib:Later] main:Later<-[]\n", {kLib}},
+     "main:C<-[lib:Later] main:Later<-[]\n",
+     {kLib}},
     {"other_branch_excluded", R"py(if c:
     class K: pass
 else:
     class D(K): pass
 )py",
      "bases: main:D<-[main:K] main:K<-[]\n"},
-    {"other_branch_loses_to_binding", R"py(from lib import K
+    {"other_branch_loses_to_binding",
+     R"py(from lib import K
 if c:
     class K: pass
 else:
     class D(K): pass
 )py",
      "bases: lib:A<-[] lib:Alias<-[] lib:Base<-[] lib:K<-[] lib:Later<-[] lib:Outer<-[] lib:Outer.Inner<-[] "
-     "main:D<-[lib:K] main:K<-[]\n", {kLib}},
-    {"import_ends_a_class", R"py(class A: pass
+     "main:D<-[lib:K] main:K<-[]\n",
+     {kLib}},
+    {"import_ends_a_class",
+     R"py(class A: pass
 class B(A): pass
 from lib import A
 class C(A): pass
 )py",
      "bases: lib:A<-[] lib:Alias<-[] lib:Base<-[] lib:K<-[] lib:Later<-[] lib:Outer<-[] lib:Outer.Inner<-[] "
-     "main:A<-[] main:B<-[main:A] main:C<-[lib:A]\n", {kLib}},
+     "main:A<-[] main:B<-[main:A] main:C<-[lib:A]\n",
+     {kLib}},
     {"import_after_the_class_leaves_its_base_unknown",
      "from lib import Base\nclass C(Base): pass\nclass Outer:\n    class D(Base): pass\nfrom lib import A as Base\n"
      "class E(Base): pass\n",
      "bases: lib:A<-[] lib:Alias<-[] lib:Base<-[] lib:K<-[] lib:Later<-[] lib:Outer<-[] lib:Outer.Inner<-[] "
-     "main:C<-[lib:A] main:E<-[lib:A] main:Outer<-[] main:Outer.D<-[lib:A]\nunreliable: main:C main:Outer.D\n", {kLib}},
+     "main:C<-[lib:A] main:E<-[lib:A] main:Outer<-[] main:Outer.D<-[lib:A]\nunreliable: main:C main:Outer.D\n",
+     {kLib}},
     {"unresolved_import_ends_a_class", R"py(class A: pass
 from nowhere import A
 class C(A): pass
 )py",
      "bases: main:A<-[] main:C<-[]\n"},
-    {"module_attribute_and_nested_known_class", R"py(import lib
+    {"module_attribute_and_nested_known_class",
+     R"py(import lib
 class C(lib.Base, lib.Outer.Inner, lib.Nothing.X): pass
 )py",
      "bases: lib:A<-[] lib:Alias<-[] lib:Base<-[] lib:K<-[] lib:Later<-[] lib:Outer<-[] lib:Outer.Inner<-[] "
-     "main:C<-[lib:Base,lib:Outer.Inner]\n", {kLib}},
-    {"nested_class_of_unindexed_module", R"py(from lib2 import Outer
+     "main:C<-[lib:Base,lib:Outer.Inner]\n",
+     {kLib}},
+    {"nested_class_of_unindexed_module",
+     R"py(from lib2 import Outer
 class C(Outer, Outer.Inner): pass
 )py",
      "bases: main:C<-[lib2:Outer]\n",
      {{"~lib2.py", R"py(class Outer:
     class Inner: pass
 )py"}}},
-    {"dotted_module_import", R"py(import a.b
+    {"dotted_module_import",
+     R"py(import a.b
 class C(a.b.K): pass
-)py", "bases: main:C<-[a/b:K]\n",
+)py",
+     "bases: main:C<-[a/b:K]\n",
      {{"a/__init__.py", ""}, {"a/b.py", "x = 1\n"}}},
     {"nested_class_in_same_module", R"py(class Outer:
     class Inner: pass
@@ -477,13 +497,16 @@ TEST(IndexModules, CacheChangesNothingOnRealPackages) {
 // The hashed view answers every lookup as the map does, also for refs whose
 // paths are spelled differently from the map's keys.
 TEST(RefTable, FindsWhatTheMapFinds) {
-  std::map<DefinitionRef, int> map{{{"/r/a.py", "A"}, 1}, {{"/r/a.py", "A.B"}, 2}, {{"/r/b.py", "A"}, 3},
-                                   {{"r/./c.py", "C"}, 4}, {{"/r/d//e.py", "E"}, 5}};
+  std::map<DefinitionRef, int> map{{{"/r/a.py", "A"}, 1},
+                                   {{"/r/a.py", "A.B"}, 2},
+                                   {{"/r/b.py", "A"}, 3},
+                                   {{"r/./c.py", "C"}, 4},
+                                   {{"/r/d//e.py", "E"}, 5}};
   RefTable<int> table;
   table.fill_from(map);
-  const DefinitionRef queries[] = {{"/r/a.py", "A"},     {"/r//a.py", "A"},   {"/r/./a.py", "A.B"}, {"/r/a.py", "B"},
-                                   {"/r/b.py", "A"},     {"/r/b.py/", "A"},   {"r/c.py", "C"},      {"./r/c.py", "C"},
-                                   {"/r/d/e.py", "E"},   {"/r/d/e.py", "e"},  {"/r/x.py", "A"},     {"", ""}};
+  const DefinitionRef queries[] = {{"/r/a.py", "A"},   {"/r//a.py", "A"},  {"/r/./a.py", "A.B"}, {"/r/a.py", "B"},
+                                   {"/r/b.py", "A"},   {"/r/b.py/", "A"},  {"r/c.py", "C"},      {"./r/c.py", "C"},
+                                   {"/r/d/e.py", "E"}, {"/r/d/e.py", "e"}, {"/r/x.py", "A"},     {"", ""}};
   for (const DefinitionRef& query : queries) {
     auto in_map = map.find(query);
     const int* expected = in_map == map.end() ? nullptr : &in_map->second;
@@ -620,7 +643,8 @@ x = [C for C in y]
     for (const auto& entry : index.class_members) indexed.insert(entry.first);
     auto parsed = testing::parse(source);
     std::set<DefinitionRef> found;
-    for (const std::string& qualname : analysed_class_qualnames(parsed.body)) found.insert(DefinitionRef{main, qualname});
+    for (const std::string& qualname : analysed_class_qualnames(parsed.body))
+      found.insert(DefinitionRef{main, qualname});
     EXPECT_EQ(found, indexed) << source;
     EXPECT_FALSE(found.empty()) << source;
   }
@@ -685,8 +709,8 @@ class B:
   EXPECT_EQ(sites.at("B.A").end, std::nullopt);
 
   ClassSite site{"X", {{20, 30}}, 50, 10, false};
-  for (auto [offset, valid] : {std::pair{10u, false}, {11u, true}, {20u, false}, {29u, false}, {30u, true},
-                               {50u, true}, {51u, false}}) {
+  for (auto [offset, valid] :
+       {std::pair{10u, false}, {11u, true}, {20u, false}, {29u, false}, {30u, true}, {50u, true}, {51u, false}}) {
     EXPECT_EQ(site.valid_at(offset), valid) << offset;
   }
 }

@@ -2,19 +2,18 @@
 // published contents, and how table entries merge with learnt hook methods.
 #include "model/hook_table.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "model/special_methods.h"
 
 namespace brevant::model {
 namespace {
-
 
 TEST(SpecialMethods, CountsPerLengthMatchThePublishedList) {
   std::map<size_t, int> per_length;

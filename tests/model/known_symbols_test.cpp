@@ -3,10 +3,10 @@
 // renders one collection.
 #include "model/known_symbols.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "model_test_util.h"
 
@@ -96,7 +96,9 @@ from email import policy, utils
        "h=logging.handlers logging=logging policy=email.policy"},
       {{R"py(from logging import Handler as H, Foo
 from logging.handlers import Handler
-)py"}, kHookClasses, "H=9:acquire"},
+)py"},
+       kHookClasses,
+       "H=9:acquire"},
       {{R"py(from enum import Enum
 from argparse import ArgumentParser as P
 )py"},
@@ -148,7 +150,9 @@ TEST(KnownSymbols, FromImports) {
       {{"from dataclasses import field as f\n"}, kRenames, "f=field"},
       {{R"py(from dataclasses import field as f
 from pydantic import Field as f
-)py"}, kRenames, "f=-"},
+)py"},
+       kRenames,
+       "f=-"},
       {{R"py(from dataclasses import field as f
 from pydantic import Field as f
 )py"},
@@ -156,13 +160,19 @@ from pydantic import Field as f
        "f"},
       {{R"py(from dataclasses import field as f
 from dataclasses import field as f
-)py"}, kRenames, "f=field"},
+)py"},
+       kRenames,
+       "f=field"},
       {{R"py(from dataclasses import field as f, dataclass as f
 from dataclasses import field as f
-)py"}, kRenames, "f=-"},
+)py"},
+       kRenames,
+       "f=-"},
       {{R"py(from os import path as p
 from dataclasses import field
-)py"}, kRenames, ""},
+)py"},
+       kRenames,
+       ""},
       {{"from pydantic.fields import Field, PrivateAttr as PA\n"}, set(&KnownSymbols::pydantic_field_names), "Field"},
       {{"from pydantic.fields import Field, PrivateAttr as PA\n"}, set(&KnownSymbols::private_attr_names), "PA"},
       {{"from dataclasses.x import field\n"}, set(&KnownSymbols::field_names), ""},
@@ -208,7 +218,9 @@ from typing import Any
        "staticmethod"},
       {{R"py(from typing import ClassVar
 from typing import Any as ClassVar
-)py"}, kFromImports, "ClassVar=typing:Any"},
+)py"},
+       kFromImports,
+       "ClassVar=typing:Any"},
       {{"from m import *\n"}, set(&KnownSymbols::imported), ""},
       {{"from m import *\n"}, kFromImports, ""},
   };
@@ -330,16 +342,19 @@ TEST(KnownSymbols, RebindingForgetsAndMarksTheName) {
 // Every collection, rendered, so that two tables can be compared whole.
 std::string render_all(const KnownSymbols& known) {
   std::string out;
-  for (NameSet KnownSymbols::*field :
-       {&KnownSymbols::imported, &KnownSymbols::missing_names, &KnownSymbols::field_names,
-        &KnownSymbols::former_field_helpers, &KnownSymbols::dataclass_names, &KnownSymbols::pydantic_field_names,
-        &KnownSymbols::private_attr_names, &KnownSymbols::dataclasses_modules, &KnownSymbols::pydantic_modules,
-        &KnownSymbols::staticmethod_names, &KnownSymbols::classmethod_names, &KnownSymbols::property_names,
-        &KnownSymbols::super_names, &KnownSymbols::builtins_modules, &KnownSymbols::type_names,
-        &KnownSymbols::classvar_names, &KnownSymbols::typing_modules, &KnownSymbols::abc_modules,
-        &KnownSymbols::plain_base_names, &KnownSymbols::shadowed_module_aliases, &KnownSymbols::shadowed_imports,
-        &KnownSymbols::type_checking_names, &KnownSymbols::kw_only_names, &KnownSymbols::shadowed_names,
-        &KnownSymbols::reassigned_names}) {
+  for (NameSet KnownSymbols::*field : {&KnownSymbols::imported,           &KnownSymbols::missing_names,
+                                       &KnownSymbols::field_names,        &KnownSymbols::former_field_helpers,
+                                       &KnownSymbols::dataclass_names,    &KnownSymbols::pydantic_field_names,
+                                       &KnownSymbols::private_attr_names, &KnownSymbols::dataclasses_modules,
+                                       &KnownSymbols::pydantic_modules,   &KnownSymbols::staticmethod_names,
+                                       &KnownSymbols::classmethod_names,  &KnownSymbols::property_names,
+                                       &KnownSymbols::super_names,        &KnownSymbols::builtins_modules,
+                                       &KnownSymbols::type_names,         &KnownSymbols::classvar_names,
+                                       &KnownSymbols::typing_modules,     &KnownSymbols::abc_modules,
+                                       &KnownSymbols::plain_base_names,   &KnownSymbols::shadowed_module_aliases,
+                                       &KnownSymbols::shadowed_imports,   &KnownSymbols::type_checking_names,
+                                       &KnownSymbols::kw_only_names,      &KnownSymbols::shadowed_names,
+                                       &KnownSymbols::reassigned_names}) {
     out += set(field)(known) + "|";
   }
   out += texts(&KnownSymbols::module_imports)(known) + "|" + texts(&KnownSymbols::hook_modules)(known) + "|";
@@ -363,10 +378,10 @@ import collections
 
   auto inner = testing::parse(
       "from dataclasses import field as dd, MISSING\n"  // rebinds dd, ambiguous rename
-      "from typing import ClassVar as typing\n"        // a module alias becomes a name
+      "from typing import ClassVar as typing\n"         // a module alias becomes a name
       R"py(import collections.abc as collections
 from pydantic import PrivateAttr as s
-)py");       // clears a shadowed name
+)py");                                                  // clears a shadowed name
   const size_t mark = mark_known_symbols(known);
   collect_known_symbols(known, inner.body);
   forget_known_symbol(known, "field");  // becomes a former field helper

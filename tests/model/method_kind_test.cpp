@@ -21,82 +21,99 @@ TEST(MethodKind, FromDecorators) {
   const Case cases[] = {
       {R"py(class C:
     def f(self): pass
-)py", I},
+)py",
+       I},
       {R"py(class C:
     @staticmethod
     def f(): pass
-)py", S},
+)py",
+       S},
       {R"py(class C:
     @classmethod
     def f(cls): pass
-)py", C},
+)py",
+       C},
       {R"py(class C:
     @classmethod
     @staticmethod
     def f(): pass
-)py", S},
+)py",
+       S},
       {R"py(class C:
     @staticmethod
     @classmethod
     def f(): pass
-)py", S},
+)py",
+       S},
       {R"py(from builtins import staticmethod as sm
 class C:
     @sm
     def f(): pass
-)py", S},
+)py",
+       S},
       {R"py(import builtins as b
 class C:
     @b.classmethod
     def f(cls): pass
-)py", C},
+)py",
+       C},
       {R"py(class C:
     @builtins.staticmethod
     def f(): pass
-)py", I},
+)py",
+       I},
       {R"py(staticmethod = wrap
 class C:
     @staticmethod
     def f(): pass
-)py", I},
+)py",
+       I},
       {R"py(from builtins import staticmethod
 class C:
     @staticmethod
     def f(): pass
-)py", S},
+)py",
+       S},
       {R"py(from mylib import staticmethod
 class C:
     @staticmethod
     def f(): pass
-)py", I},
+)py",
+       I},
       {R"py(classmethod = wrap
 class C:
     @classmethod
     @functools.wraps(g)
     def f(): pass
-)py", I},
+)py",
+       I},
       {R"py(class C:
     @property
     def f(self): pass
-)py", I},
+)py",
+       I},
       {R"py(class C:
     @functools.wraps(f)
     def f(self): pass
-)py", I},
+)py",
+       I},
       {R"py(class C:
     @staticmethod()
     def f(self): pass
-)py", I},
+)py",
+       I},
       {R"py(import builtins as b
 class C:
     @b.x.staticmethod
     def f(self): pass
-)py", I},
+)py",
+       I},
       {R"py(from builtins import classmethod as cm
 class C:
     @cm
     def f(cls): pass
-)py", C},
+)py",
+       C},
   };
   for (const Case& c : cases) {
     auto module = testing::parse(c.source);

@@ -1,11 +1,11 @@
 // Parsing snippets for the scope-model tests, and compact renderings of
 // name collections so a table row can state its expectation in one string.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <map>
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "model/name_sets.h"
 #include "python/ast.h"

@@ -1,12 +1,12 @@
 // Cross-checks the import resolver against CPython's own import system: a
 // generated package tree, the same imports resolved by both, the same file
 // (or none) expected. Runs the system interpreter.
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "model/module_resolution.h"
 #include "temp_tree.h"
@@ -50,10 +50,10 @@ TEST(ResolveModuleFileAgainstCPython, SameFileForEveryImport) {
   if (!fs::exists(kPython)) GTEST_SKIP() << kPython << " is not installed";
   TempTree tree;
   // Names are unusual so that nothing of the interpreter's own path answers.
-  for (const char* file : {"zq_main.py", "zq_top.py", "zq_app/__init__.py", "zq_app/core.py",
-                           "zq_app/util/__init__.py", "zq_app/util/helpers.py", "zq_app/util/deep/__init__.py",
-                           "zq_app/util/deep/leaf.py", "zq_dual/__init__.py", "zq_dual.py", "zq_ns/inner.py",
-                           "zq_ns/sub/thing.py", "zq_ns/sub/pkg/__init__.py"}) {
+  for (const char* file :
+       {"zq_main.py", "zq_top.py", "zq_app/__init__.py", "zq_app/core.py", "zq_app/util/__init__.py",
+        "zq_app/util/helpers.py", "zq_app/util/deep/__init__.py", "zq_app/util/deep/leaf.py", "zq_dual/__init__.py",
+        "zq_dual.py", "zq_ns/inner.py", "zq_ns/sub/thing.py", "zq_ns/sub/pkg/__init__.py"}) {
     tree.write(file);
   }
   const Import imports[] = {
@@ -88,13 +88,16 @@ TEST(ResolveModuleFileAgainstCPython, SameFileForEveryImport) {
   };
 
   fs::path script = tree.write("finder.txt", kFinder, false);
-  fs::path input = tree.write("imports.txt", [&] {
-    std::string text;
-    for (const Import& i : imports) text += fmt::format("{} {} {}\n", i.importer, i.level, i.name);
-    return text;
-  }(), false);
-  std::string command = fmt::format("{} -I -S {} {} < {}", kPython, script.string(), tree.root().string(),
-                                    input.string());
+  fs::path input = tree.write(
+      "imports.txt",
+      [&] {
+        std::string text;
+        for (const Import& i : imports) text += fmt::format("{} {} {}\n", i.importer, i.level, i.name);
+        return text;
+      }(),
+      false);
+  std::string command =
+      fmt::format("{} -I -S {} {} < {}", kPython, script.string(), tree.root().string(), input.string());
   FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string output;

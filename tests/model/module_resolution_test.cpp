@@ -1,11 +1,11 @@
 // The import resolver and its path helpers, on real files in a temporary tree.
 #include "model/module_resolution.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "model/import_cache.h"
 #include "temp_tree.h"
@@ -26,8 +26,8 @@ TEST(ParentDirectory, EndsAtRootsAndTheEmptyPath) {
     const char* parent;  // nullptr: no parent
   };
   const Row rows[] = {
-      {"/", nullptr}, {"", nullptr},    {"mod.py", ""},    {"a/b", "a"},       {"/a", "/"},
-      {"a//b/", "a"}, {"a/./b", "a"},   {"./a", "."},      {"..", ""},         {"/a/b/c.py", "/a/b"},
+      {"/", nullptr}, {"", nullptr},  {"mod.py", ""}, {"a/b", "a"}, {"/a", "/"},
+      {"a//b/", "a"}, {"a/./b", "a"}, {"./a", "."},   {"..", ""},   {"/a/b/c.py", "/a/b"},
   };
   for (const Row& row : rows) {
     std::optional<fs::path> parent = parent_directory(row.path);
@@ -92,10 +92,10 @@ TEST(FindFileBySuffix, ResumesWhereItStopped) {
 // Every path against every suffix: the answer must be that of comparing the
 // ends of `component_strings`.
 TEST(FindFileBySuffix, AgreesWithComponentStrings) {
-  const char* paths[] = {"/a/b.py", "./a/b.py", "a/./b.py", "//a//b.py/", "/", "a/../b.py", ".", "./b.py",
-                         "/./a/b.py", "b.py", "x\xff/b.py", ""};
-  const Strings suffixes[] = {{},        {"b.py"}, {"a", "b.py"}, {"/", "a", "b.py"}, {".", "a", "b.py"},
-                              {"/"},     {"."},    {"..", "b.py"}, {"x\xEF\xBF\xBD", "b.py"}, {"/", "b.py"},
+  const char* paths[] = {"/a/b.py", "./a/b.py", "a/./b.py",  "//a//b.py/", "/",          "a/../b.py",
+                         ".",       "./b.py",   "/./a/b.py", "b.py",       "x\xff/b.py", ""};
+  const Strings suffixes[] = {{},          {"b.py"}, {"a", "b.py"},  {"/", "a", "b.py"},        {".", "a", "b.py"},
+                              {"/"},       {"."},    {"..", "b.py"}, {"x\xEF\xBF\xBD", "b.py"}, {"/", "b.py"},
                               {"", "b.py"}};
   for (const char* text : paths) {
     fs::path path(text);
@@ -115,8 +115,8 @@ TEST(FindFileBySuffix, AgreesWithComponentStrings) {
 TEST(ImportCacheLookups, AnswerAsTheSetDoes) {
   support::PathSet plain{"/r/a.py", "/r/b/__init__.py", "./r/c.py"};
   support::PathSet unplain{"/r//a.py", "/r/b/./__init__.py"};
-  const char* queries[] = {"/r/a.py", "/r//a.py", "/r/./a.py", "/r/a.py/", "/r/b/__init__.py", "/r/b/x.py",
-                           "./r/c.py", "r/c.py", "/r/b//__init__.py", ""};
+  const char* queries[] = {"/r/a.py",   "/r//a.py", "/r/./a.py", "/r/a.py/",          "/r/b/__init__.py",
+                           "/r/b/x.py", "./r/c.py", "r/c.py",    "/r/b//__init__.py", ""};
   for (const support::PathSet* set : {&plain, &unplain}) {
     ImportCache cache;
     for (const char* query : queries) {
@@ -189,14 +189,24 @@ const ResolveCase kResolveCases[] = {
     {"dots_only_module_beside_dir", {"pkg/mod.py", "pkg.py"}, {}, "pkg/mod.py", "", 1, "pkg.py"},
     {"dots_only_nothing", {"pkg/mod.py"}, {}, "pkg/mod.py", "", 1, "-"},
     {"relative_sibling", {"pkg/__init__.py", "pkg/a.py", "pkg/b.py"}, {}, "pkg/a.py", "b", 1, "pkg/b.py"},
-    {"relative_two_levels", {"p/__init__.py", "p/q/__init__.py", "p/q/m.py", "p/x/y.py"}, {}, "p/q/m.py", "x.y", 2,
+    {"relative_two_levels",
+     {"p/__init__.py", "p/q/__init__.py", "p/q/m.py", "p/x/y.py"},
+     {},
+     "p/q/m.py",
+     "x.y",
+     2,
      "p/x/y.py"},
     {"relative_never_falls_back", {"pkg/a.py", "other/b.py"}, {"{root}/other"}, "pkg/a.py", "b", 1, "-"},
     {"relative_stub_is_never_an_answer", {"pkg/a.py", "pkg/b.pyi"}, {}, "pkg/a.py", "b", 1, "-"},
     // Absolute imports through the ancestors.
     {"package_wins_over_module", {"main.py", "a/__init__.py", "a.py"}, {}, "main.py", "a", 0, "a/__init__.py"},
-    {"ancestor_skips_packages", {"pkg/__init__.py", "pkg/sub/__init__.py", "pkg/sub/m.py", "pkg/other.py"}, {},
-     "pkg/sub/m.py", "pkg.other", 0, "pkg/other.py"},
+    {"ancestor_skips_packages",
+     {"pkg/__init__.py", "pkg/sub/__init__.py", "pkg/sub/m.py", "pkg/other.py"},
+     {},
+     "pkg/sub/m.py",
+     "pkg.other",
+     0,
+     "pkg/other.py"},
     {"pyi_init_makes_a_package", {"pkg/__init__.pyi", "pkg/m.py", "pkg/x.py"}, {}, "pkg/m.py", "x", 0, "-"},
     {"unchecked_init_still_a_package", {"!pkg/__init__.py", "pkg/m.py", "pkg/x.py"}, {}, "pkg/m.py", "x", 0, "-"},
     {"two_ancestors_conflict", {"m.py", "d/m.py", "d/main.py"}, {}, "d/main.py", "m", 0, "-"},
@@ -204,24 +214,54 @@ const ResolveCase kResolveCases[] = {
     {"unchecked_file_is_not_found", {"main.py", "!m.py"}, {}, "main.py", "m", 0, "-"},
     // PYTHONPATH.
     {"pythonpath_finds", {"src/lib/m.py", "app/main.py"}, {"{root}/src/lib"}, "app/main.py", "m", 0, "src/lib/m.py"},
-    {"pythonpath_entries_conflict", {"a/m.py", "b/m.py", "app/main.py"}, {"{root}/a:{root}/b"}, "app/main.py", "m", 0,
+    {"pythonpath_entries_conflict",
+     {"a/m.py", "b/m.py", "app/main.py"},
+     {"{root}/a:{root}/b"},
+     "app/main.py",
+     "m",
+     0,
      "-"},
     {"pythonpath_same_file_twice", {"a/m.py", "app/main.py"}, {"{root}/a:{root}/a/"}, "app/main.py", "m", 0, "a/m.py"},
-    {"pythonpath_conflict_leaves_ancestors", {"a/m.py", "b/m.py", "app/m.py", "app/main.py"}, {"{root}/a:{root}/b"},
-     "app/main.py", "m", 0, "app/m.py"},
-    {"pythonpath_and_ancestor_disagree", {"a/m.py", "app/m.py", "app/main.py"}, {"{root}/a"}, "app/main.py", "m", 0,
+    {"pythonpath_conflict_leaves_ancestors",
+     {"a/m.py", "b/m.py", "app/m.py", "app/main.py"},
+     {"{root}/a:{root}/b"},
+     "app/main.py",
+     "m",
+     0,
+     "app/m.py"},
+    {"pythonpath_and_ancestor_disagree",
+     {"a/m.py", "app/m.py", "app/main.py"},
+     {"{root}/a"},
+     "app/main.py",
+     "m",
+     0,
      "-"},
     {"pythonpath_and_ancestor_agree", {"app/m.py", "app/main.py"}, {"{root}/app"}, "app/main.py", "m", 0, "app/m.py"},
     // Found only after canonicalisation: the answer is the checked (canonical) path.
-    {"pythonpath_through_a_link", {"real/m.py", "app/main.py", "link->real"}, {"{root}/link"}, "app/main.py", "m", 0,
+    {"pythonpath_through_a_link",
+     {"real/m.py", "app/main.py", "link->real"},
+     {"{root}/link"},
+     "app/main.py",
+     "m",
+     0,
      "real/m.py"},
     // Suffix fallback.
-    {"suffix_package", {"x/a/b/__init__.py", "y/main.py", "!y/__init__.py"}, {}, "y/main.py", "a.b", 0,
+    {"suffix_package",
+     {"x/a/b/__init__.py", "y/main.py", "!y/__init__.py"},
+     {},
+     "y/main.py",
+     "a.b",
+     0,
      "x/a/b/__init__.py"},
     {"suffix_module", {"x/a/b.py", "y/main.py", "!y/__init__.py"}, {}, "y/main.py", "a.b", 0, "x/a/b.py"},
     {"suffix_ambiguous", {"x/a/b.py", "z/a/b.py", "y/main.py", "!y/__init__.py"}, {}, "y/main.py", "a.b", 0, "-"},
-    {"suffix_ambiguous_package_then_module", {"x/a/b/__init__.py", "z/a/b/__init__.py", "w/a/b.py", "y/main.py",
-     "!y/__init__.py"}, {}, "y/main.py", "a.b", 0, "w/a/b.py"},
+    {"suffix_ambiguous_package_then_module",
+     {"x/a/b/__init__.py", "z/a/b/__init__.py", "w/a/b.py", "y/main.py", "!y/__init__.py"},
+     {},
+     "y/main.py",
+     "a.b",
+     0,
+     "w/a/b.py"},
     {"one_part_never_uses_suffix", {"x/m.py", "y/main.py", "!y/__init__.py"}, {}, "y/main.py", "m", 0, "-"},
     // Degenerate names.
     {"empty_absolute_name", {"main.py", "__init__.py"}, {}, "main.py", "", 0, "-"},
@@ -230,27 +270,87 @@ const ResolveCase kResolveCases[] = {
     // module may be built in, or was found beside a script that may not be
     // the one run, or by its path ending alone.
     {"built_in_module_beside_the_script", {"main.py", "math.py"}, {}, "main.py", "math", 0, "math.py", false},
-    {"built_in_module_on_pythonpath", {"lib/math.py", "app/main.py"}, {"{root}/lib"}, "app/main.py", "math", 0,
-     "lib/math.py", false},
+    {"built_in_module_on_pythonpath",
+     {"lib/math.py", "app/main.py"},
+     {"{root}/lib"},
+     "app/main.py",
+     "math",
+     0,
+     "lib/math.py",
+     false},
     {"own_directory_at_the_top", {"main.py", "json.py"}, {}, "main.py", "json", 0, "json.py", true},
-    {"own_directory_below_a_checked_file", {"main.py", "tools/report.py", "tools/json.py"}, {}, "tools/report.py",
-     "json", 0, "tools/json.py", false},
-    {"own_directory_other_name", {"main.py", "tools/report.py", "tools/helper.py"}, {}, "tools/report.py", "helper", 0,
-     "tools/helper.py", true},
-    {"ancestor_above_the_own_directory", {"main.py", "json.py", "tools/report.py"}, {}, "tools/report.py", "json", 0,
-     "json.py", true},
-    {"library_package_reaches_the_top", {"os.py", "email/__init__.py", "email/utils.py"}, {}, "email/utils.py", "os",
-     0, "os.py", true},
-    {"library_package_submodule", {"os.py", "email/__init__.py", "email/utils.py", "email/_parseaddr.py"}, {},
-     "email/utils.py", "email._parseaddr", 0, "email/_parseaddr.py", true},
-    {"path_ending_of_a_library_name", {"main.py", "app/email/__init__.py", "app/email/utils.py"}, {}, "main.py",
-     "email.utils", 0, "app/email/utils.py", false},
-    {"path_ending_of_another_name", {"main.py", "app/mylib/__init__.py", "app/mylib/util.py"}, {}, "main.py",
-     "mylib.util", 0, "app/mylib/util.py", true},
-    {"relative_import_of_a_library_name", {"pkg/__init__.py", "pkg/a.py", "pkg/json.py"}, {}, "pkg/a.py", "json", 1,
-     "pkg/json.py", true},
-    {"pythonpath_before_the_library", {"lib/json.py", "app/main.py"}, {"{root}/lib"}, "app/main.py", "json", 0,
-     "lib/json.py", true},
+    {"own_directory_below_a_checked_file",
+     {"main.py", "tools/report.py", "tools/json.py"},
+     {},
+     "tools/report.py",
+     "json",
+     0,
+     "tools/json.py",
+     false},
+    {"own_directory_other_name",
+     {"main.py", "tools/report.py", "tools/helper.py"},
+     {},
+     "tools/report.py",
+     "helper",
+     0,
+     "tools/helper.py",
+     true},
+    {"ancestor_above_the_own_directory",
+     {"main.py", "json.py", "tools/report.py"},
+     {},
+     "tools/report.py",
+     "json",
+     0,
+     "json.py",
+     true},
+    {"library_package_reaches_the_top",
+     {"os.py", "email/__init__.py", "email/utils.py"},
+     {},
+     "email/utils.py",
+     "os",
+     0,
+     "os.py",
+     true},
+    {"library_package_submodule",
+     {"os.py", "email/__init__.py", "email/utils.py", "email/_parseaddr.py"},
+     {},
+     "email/utils.py",
+     "email._parseaddr",
+     0,
+     "email/_parseaddr.py",
+     true},
+    {"path_ending_of_a_library_name",
+     {"main.py", "app/email/__init__.py", "app/email/utils.py"},
+     {},
+     "main.py",
+     "email.utils",
+     0,
+     "app/email/utils.py",
+     false},
+    {"path_ending_of_another_name",
+     {"main.py", "app/mylib/__init__.py", "app/mylib/util.py"},
+     {},
+     "main.py",
+     "mylib.util",
+     0,
+     "app/mylib/util.py",
+     true},
+    {"relative_import_of_a_library_name",
+     {"pkg/__init__.py", "pkg/a.py", "pkg/json.py"},
+     {},
+     "pkg/a.py",
+     "json",
+     1,
+     "pkg/json.py",
+     true},
+    {"pythonpath_before_the_library",
+     {"lib/json.py", "app/main.py"},
+     {"{root}/lib"},
+     "app/main.py",
+     "json",
+     0,
+     "lib/json.py",
+     true},
     {"nothing_found", {"main.py"}, {}, "main.py", "json", 0, "-", true},
 };
 

@@ -30,107 +30,134 @@ TEST(NameSets, CollectorPerStatementKind) {
 import a.b as c
 from m import *
 from m import n as o, p
-)py", &NameSets::bound, "* a c o p"},
+)py",
+       &NameSets::bound, "* a c o p"},
       {R"py(import a.b.c
 import a.b as c
-)py", &NameSets::assigned, "a c"},
+)py",
+       &NameSets::assigned, "a c"},
       {R"py(x = 1
 def x(): pass
-)py", &NameSets::bound, "x"},
+)py",
+       &NameSets::bound, "x"},
       {R"py(x = 1
 def x(): pass
-)py", &NameSets::rebound, "x"},
+)py",
+       &NameSets::rebound, "x"},
       {R"py(x = 1
 def x(): pass
-)py", &NameSets::functions, "x"},
+)py",
+       &NameSets::functions, "x"},
       {R"py(x = 1
 def x(): pass
-)py", &NameSets::assigned, "x"},
+)py",
+       &NameSets::assigned, "x"},
       {R"py(async def f(): pass
 class C: pass
-)py", &NameSets::assigned, ""},
+)py",
+       &NameSets::assigned, ""},
       {R"py(async def f(): pass
 class C: pass
-)py", &NameSets::classes, "C"},
+)py",
+       &NameSets::classes, "C"},
       {R"py(a = 1
 b = 2
 a = 3
-)py", &NameSets::rebound, "a"},
+)py",
+       &NameSets::rebound, "a"},
       {R"py(self.x = 1
 a.b.c = 1
 x[0] = 1
 f().y = 2
-)py", &NameSets::attribute_owners, "self"},
+)py",
+       &NameSets::attribute_owners, "self"},
       {R"py(self.x = 1
 a.b.c = 1
 x[0] = 1
-)py", &NameSets::bound, ""},
+)py",
+       &NameSets::bound, ""},
       {R"py(a, (b, [c, *d]) = t
 e = f = 1
-)py", &NameSets::bound, "a b c d e f"},
+)py",
+       &NameSets::bound, "a b c d e f"},
       {R"py(a += 1
 b: int = 3
 c: int
-)py", &NameSets::bound, "a b"},
+)py",
+       &NameSets::bound, "a b"},
       {R"py(c: int
 self.d: int
-)py", &NameSets::declared, "c"},
+)py",
+       &NameSets::declared, "c"},
       {"self.d: int\n", &NameSets::attribute_owners, ""},
       {R"py(for i, *j in x:
     k = 1
 else:
     m = 2
-)py", &NameSets::bound, "i j k m"},
+)py",
+       &NameSets::bound, "i j k m"},
       {R"py(async def f():
     async for q in x: pass
-)py", &NameSets::bound, "f"},
+)py",
+       &NameSets::bound, "f"},
       {R"py(with a as (b, c), d, e as f.g:
     pass
-)py", &NameSets::bound, "b c"},
+)py",
+       &NameSets::bound, "b c"},
       {R"py(with a as (b, c), d, e as f.g:
     pass
-)py", &NameSets::attribute_owners, "f"},
+)py",
+       &NameSets::attribute_owners, "f"},
       {R"py(try:
     pass
 except E as e:
     g = 1
 except F:
     pass
-)py", &NameSets::bound, "e g"},
+)py",
+       &NameSets::bound, "e g"},
       {R"py(try:
     pass
 except* F as h:
     pass
-)py", &NameSets::assigned, "h"},
+)py",
+       &NameSets::assigned, "h"},
       {R"py(global g, h
 nonlocal n
-)py", &NameSets::global, "g h"},
+)py",
+       &NameSets::global, "g h"},
       {R"py(global g, h
 nonlocal n
-)py", &NameSets::nonlocal, "n"},
+)py",
+       &NameSets::nonlocal, "n"},
       {R"py(type X = int
 del y
 return z
-)py", &NameSets::bound, ""},
+)py",
+       &NameSets::bound, ""},
       // Assignment expressions bind in the scope wherever they occur, except
       // inside a lambda body, a decorator or a definition's defaults.
       {"[y := 1 for z in range(3)]\n", &NameSets::bound, "y"},
       {"f(lambda a=(b := 1), *, k=(kk := 2): (c := 2))\n", &NameSets::bound, "b kk"},
       {R"py(@d(w := 1)
 def f(p=(q := 2)) -> (r := 3): pass
-)py", &NameSets::bound, "f"},
+)py",
+       &NameSets::bound, "f"},
       {R"py(@d(w := 1)
 class C(B, metaclass=(m := 1)): pass
-)py", &NameSets::bound, "C"},
+)py",
+       &NameSets::bound, "C"},
       {R"py(if (n := f()):
     pass
 while (m := g()):
     pass
 assert (o := 1)
-)py", &NameSets::bound, "m n o"},
+)py",
+       &NameSets::bound, "m n o"},
       {R"py(x = {(k := 1): (v := 2)}
 print(f'{(s := 3)}')
-)py", &NameSets::bound, "k s v x"},
+)py",
+       &NameSets::bound, "k s v x"},
       {R"py(match s:
     case {'k': v, **rest}: pass
     case [a, *others]: pass
@@ -142,11 +169,13 @@ print(f'{(s := 3)}')
        &NameSets::bound, "a g others p px q rest v"},
       {R"py(match s:
     case [a, *b]: pass
-)py", &NameSets::assigned, "a b"},
+)py",
+       &NameSets::assigned, "a b"},
       {R"py(match s:
     case [a]: pass
     case (a, 1): pass
-)py", &NameSets::rebound, "a"},
+)py",
+       &NameSets::rebound, "a"},
   };
   for (const CollectCase& c : cases) {
     auto module = parse(c.source);
@@ -172,7 +201,8 @@ else:
     a = 1
 if TYPE_CHECKING and x:
     b = 1
-)py", &NameSets::bound, "a b"},
+)py",
+       &NameSets::bound, "a b"},
       {R"py(if (t := 1):
     pass
 if TYPE_CHECKING:
@@ -186,12 +216,14 @@ else:
       {R"py(for i in x:
     if TYPE_CHECKING:
         j = 1
-)py", &NameSets::bound, "i"},
+)py",
+       &NameSets::bound, "i"},
       {R"py(try:
     pass
 except E as e:
     f = 1
-)py", &NameSets::bound, "f"},
+)py",
+       &NameSets::bound, "f"},
   };
   for (const CollectCase& c : cases) {
     auto module = parse(c.source);
@@ -269,15 +301,18 @@ TEST(NameSets, BoundNamesAndClassBodyNames) {
       {"x: int\n", ""},
       {R"py(x: int
 y = 1
-)py", "y"},
+)py",
+       "y"},
       {R"py(global g
 g = 1
 h = 2
-)py", "h"},
+)py",
+       "h"},
       {R"py(if c:
     import os
 for i in x: pass
-)py", "i os"},
+)py",
+       "i os"},
   };
   for (const ListCase& c : bound_cases) {
     auto module = parse(c.source);
@@ -287,32 +322,39 @@ for i in x: pass
       {"x: int\n", ""},
       {R"py(x = 1
 del x
-)py", ""},
+)py",
+       ""},
       {R"py(x = 1
 del x
 x = 2
-)py", "x"},
+)py",
+       "x"},
       {R"py(x = 1
 if c:
     del x
-)py", "x"},
+)py",
+       "x"},
       {R"py(x = 1
 y = 2
 del (x, y), z.a
-)py", ""},
+)py",
+       ""},
       {R"py(global g
 g = 1
 h = 2
-)py", "h"},
+)py",
+       "h"},
       {R"py(if TYPE_CHECKING:
     import X
 else:
     Y = 1
-)py", "Y"},
+)py",
+       "Y"},
       {R"py(def f(self): pass
 @property
 def p(self): pass
-)py", "f p"},
+)py",
+       "f p"},
   };
   for (const ListCase& c : class_cases) {
     auto module = parse(c.source);

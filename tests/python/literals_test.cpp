@@ -2,8 +2,6 @@
 // numbers and Python's float repr, with CPython 3.13 as the oracle.
 #include "python/literals.h"
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <bit>
@@ -11,6 +9,9 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "python313.h"
 #include "testing/temp_tree.h"
@@ -45,13 +46,30 @@ std::string hex(std::string_view bytes) {
 
 // Literal tokens whose values CPython computes for comparison.
 const char* const kLiterals[] = {
-    R"('plain')", R"("a\tb\nc\\d\'e\"f")", R"('\a\b\f\v\r\0\7\77\101\777')", R"('\x41\u00e9\U0001F600')",
-    R"('\N{BULLET}\N{bullet}\N{LATIN SMALL LETTER E WITH ACUTE}')", R"('\N{NULL}\N{BYTE ORDER MARK}\N{VS256}')",
+    R"('plain')",
+    R"("a\tb\nc\\d\'e\"f")",
+    R"('\a\b\f\v\r\0\7\77\101\777')",
+    R"('\x41\u00e9\U0001F600')",
+    R"('\N{BULLET}\N{bullet}\N{LATIN SMALL LETTER E WITH ACUTE}')",
+    R"('\N{NULL}\N{BYTE ORDER MARK}\N{VS256}')",
     R"('\N{CJK UNIFIED IDEOGRAPH-4E00}\N{HANGUL SYLLABLE GAG}\N{HANGUL SYLLABLE A}')",
-    R"('\N{CJK UNIFIED IDEOGRAPH-2A700}\N{CJK UNIFIED IDEOGRAPH-20000}')", R"('\d\q\ \é')",
-    R"('\ud800\udfff\ud83d\ude00')", "'caf\xc3\xa9 \xf0\x9f\x98\x80'", R"(r'\n\x\N{X}')", R"(R'a\'b')",
-    R"(u'\u0041')", R"(b'\x00\xff\n\q\777')", R"(rb'\x00')", R"(Br'\'')", "'''a\r\nb\rc\\\r\nd'''",
-    "r'''a\r\nb'''", "b'''x\r\ny'''", R"('')", R"("""""")", R"('''it's''')", R"('a\
+    R"('\N{CJK UNIFIED IDEOGRAPH-2A700}\N{CJK UNIFIED IDEOGRAPH-20000}')",
+    R"('\d\q\ \é')",
+    R"('\ud800\udfff\ud83d\ude00')",
+    "'caf\xc3\xa9 \xf0\x9f\x98\x80'",
+    R"(r'\n\x\N{X}')",
+    R"(R'a\'b')",
+    R"(u'\u0041')",
+    R"(b'\x00\xff\n\q\777')",
+    R"(rb'\x00')",
+    R"(Br'\'')",
+    "'''a\r\nb\rc\\\r\nd'''",
+    "r'''a\r\nb'''",
+    "b'''x\r\ny'''",
+    R"('')",
+    R"("""""")",
+    R"('''it's''')",
+    R"('a\
 b')",
 };
 
@@ -87,9 +105,10 @@ TEST(LiteralsOracle, EveryCharacterNameResolves) {
   std::string py = testing::python313();
   if (py.empty()) GTEST_SKIP() << "python3.13 not installed";
   // Every named code point, by name, in both cases; the escape must give it back.
-  std::string out = testing::run_command(
-      py + " -c \"import unicodedata as u\nfor c in range(0x110000):\n n = u.name(chr(c), '')\n"
-           " if n and (c % 5 == 0 or not n.startswith('CJK')): print(n + ';' + format(c, 'X'))\"");
+  std::string out =
+      testing::run_command(py +
+                           " -c \"import unicodedata as u\nfor c in range(0x110000):\n n = u.name(chr(c), '')\n"
+                           " if n and (c % 5 == 0 or not n.startswith('CJK')): print(n + ';' + format(c, 'X'))\"");
   std::istringstream lines(out);
   int count = 0;
   for (std::string line; std::getline(lines, line); ++count) {
@@ -118,18 +137,28 @@ TEST(Literals, DecodeErrorsUseCPythonsMessages) {
       {"b'\xc3\xa9'", "bytes can only contain ASCII literal characters"},
       {"rb'\xc3\xa9'", "bytes can only contain ASCII literal characters"},
       {R"('\x1')", "(unicode error) 'unicodeescape' codec can't decode bytes in position 0-2: truncated \\xXX escape"},
-      {R"('ab\u12')", "(unicode error) 'unicodeescape' codec can't decode bytes in position 2-5: truncated \\uXXXX escape"},
-      {R"('\U00110000')", "(unicode error) 'unicodeescape' codec can't decode bytes in position 0-9: illegal Unicode character"},
-      {R"('\N{foo}')", "(unicode error) 'unicodeescape' codec can't decode bytes in position 0-6: unknown Unicode character name"},
-      {R"('\N')", "(unicode error) 'unicodeescape' codec can't decode bytes in position 0-1: malformed \\N character escape"},
-      {R"('\N{}')", "(unicode error) 'unicodeescape' codec can't decode bytes in position 0-2: malformed \\N character escape"},
+      {R"('ab\u12')",
+       "(unicode error) 'unicodeescape' codec can't decode bytes in position 2-5: truncated \\uXXXX escape"},
+      {R"('\U00110000')",
+       "(unicode error) 'unicodeescape' codec can't decode bytes in position 0-9: illegal Unicode character"},
+      {R"('\N{foo}')",
+       "(unicode error) 'unicodeescape' codec can't decode bytes in position 0-6: unknown Unicode character name"},
+      {R"('\N')",
+       "(unicode error) 'unicodeescape' codec can't decode bytes in position 0-1: malformed \\N character escape"},
+      {R"('\N{}')",
+       "(unicode error) 'unicodeescape' codec can't decode bytes in position 0-2: malformed \\N character escape"},
       // Computed names are matched exactly; CPython stores no Tangut names.
-      {R"('\N{CJK UNIFIED IDEOGRAPH-4e00}')", "(unicode error) 'unicodeescape' codec can't decode bytes in position 0-29: unknown Unicode character name"},
-      {R"('\N{HANGUL SYLLABLE gag}')", "(unicode error) 'unicodeescape' codec can't decode bytes in position 0-22: unknown Unicode character name"},
-      {R"('\N{hangul syllable GAG}')", "(unicode error) 'unicodeescape' codec can't decode bytes in position 0-22: unknown Unicode character name"},
-      {R"('\N{TANGUT IDEOGRAPH-17000}')", "(unicode error) 'unicodeescape' codec can't decode bytes in position 0-25: unknown Unicode character name"},
+      {R"('\N{CJK UNIFIED IDEOGRAPH-4e00}')",
+       "(unicode error) 'unicodeescape' codec can't decode bytes in position 0-29: unknown Unicode character name"},
+      {R"('\N{HANGUL SYLLABLE gag}')",
+       "(unicode error) 'unicodeescape' codec can't decode bytes in position 0-22: unknown Unicode character name"},
+      {R"('\N{hangul syllable GAG}')",
+       "(unicode error) 'unicodeescape' codec can't decode bytes in position 0-22: unknown Unicode character name"},
+      {R"('\N{TANGUT IDEOGRAPH-17000}')",
+       "(unicode error) 'unicodeescape' codec can't decode bytes in position 0-25: unknown Unicode character name"},
       // Non-ASCII characters count ten positions, as in CPython's rewritten text.
-      {"'\xc3\xa9\\x'", "(unicode error) 'unicodeescape' codec can't decode bytes in position 10-11: truncated \\xXX escape"},
+      {"'\xc3\xa9\\x'",
+       "(unicode error) 'unicodeescape' codec can't decode bytes in position 10-11: truncated \\xXX escape"},
       {R"(b'a\x4')", "(value error) invalid \\x escape at position 1"},
   };
   for (const Case& c : cases) {
@@ -158,12 +187,9 @@ TEST(Literals, FStringMiddles) {
     const char* value;
   };
   const Case cases[] = {
-      {"a{{b}}c", false, "a{b}c"},
-      {"\\n\\N{BULLET}}}", false, "\n\xe2\x80\xa2}"},
-      {"\\{{x}}", false, "\\{x}"},
-      {"\\n{{", true, "\\n{"},
-      {"a\r\nb", false, "a\nb"},
-      {">10", false, ">10"},
+      {"a{{b}}c", false, "a{b}c"}, {"\\n\\N{BULLET}}}", false, "\n\xe2\x80\xa2}"},
+      {"\\{{x}}", false, "\\{x}"}, {"\\n{{", true, "\\n{"},
+      {"a\r\nb", false, "a\nb"},   {">10", false, ">10"},
   };
   for (const Case& c : cases) {
     Result<std::string> r = decode_fstring_middle(c.text, c.raw);
@@ -216,7 +242,9 @@ TEST(LiteralsOracle, LongNonDecimalIntegersAreExact) {
   std::mt19937_64 rng(7);
   std::vector<std::string> literals;
   for (const char* prefix : {"0x", "0o", "0b", "0X", "0O", "0B"}) {
-    const std::string digits = (prefix[1] | 0x20) == 'x' ? "0123456789abcdefABCDEF" : (prefix[1] | 0x20) == 'o' ? "01234567" : "01";
+    const std::string digits = (prefix[1] | 0x20) == 'x'   ? "0123456789abcdefABCDEF"
+                               : (prefix[1] | 0x20) == 'o' ? "01234567"
+                                                           : "01";
     for (std::size_t len : {1u, 29u, 31u, 300u, 2000u}) {
       std::string lit = prefix;
       for (std::size_t i = 0; i < len; ++i) lit += digits[rng() % digits.size()];
@@ -241,10 +269,10 @@ TEST(Literals, FloatReprFixedCases) {
     const char* repr;
   };
   const Case cases[] = {
-      {0.1, "0.1"},       {100.0, "100.0"},    {1e16, "1e+16"},     {1e15, "1000000000000000.0"},
-      {1e-5, "1e-05"},    {0.0001, "0.0001"},  {1e22, "1e+22"},     {-0.0, "-0.0"},
-      {0.0, "0.0"},       {1.5e300, "1.5e+300"}, {5e-324, "5e-324"}, {HUGE_VAL, "inf"},
-      {-HUGE_VAL, "-inf"}, {NAN, "nan"},        {123.456, "123.456"}, {1.0 / 3, "0.3333333333333333"},
+      {0.1, "0.1"},        {100.0, "100.0"},      {1e16, "1e+16"},      {1e15, "1000000000000000.0"},
+      {1e-5, "1e-05"},     {0.0001, "0.0001"},    {1e22, "1e+22"},      {-0.0, "-0.0"},
+      {0.0, "0.0"},        {1.5e300, "1.5e+300"}, {5e-324, "5e-324"},   {HUGE_VAL, "inf"},
+      {-HUGE_VAL, "-inf"}, {NAN, "nan"},          {123.456, "123.456"}, {1.0 / 3, "0.3333333333333333"},
   };
   for (const Case& c : cases) EXPECT_EQ(float_repr(c.value), c.repr) << c.repr;
 }
@@ -266,9 +294,10 @@ TEST(LiteralsOracle, FloatReprMatchesPythonOnRandomDoubles) {
     std::ofstream f(path);
     for (double v : values) f << fmt::format("{:016x}\n", std::bit_cast<uint64_t>(v));
   }
-  std::string out = testing::run_command(
-      py + " -c \"import struct,sys\nfor l in open(sys.argv[1]): print(repr(struct.unpack('<d', bytes.fromhex(l.strip())[::-1])[0]))\" " +
-      path.string());
+  std::string out = testing::run_command(py +
+                                         " -c \"import struct,sys\nfor l in open(sys.argv[1]): "
+                                         "print(repr(struct.unpack('<d', bytes.fromhex(l.strip())[::-1])[0]))\" " +
+                                         path.string());
   std::istringstream lines(out);
   for (double v : values) {
     std::string expected;

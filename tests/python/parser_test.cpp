@@ -1,13 +1,14 @@
 // The parser: what the tree keeps beyond Python's ast, ranges the checker
 // relies on, syntax errors, deep nesting. The node shapes and ranges of
 // ordinary code are checked against CPython by the oracle test instead.
-#include <gtest/gtest.h>
+#include "python/parser.h"
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "python/parser.h"
+#include <gtest/gtest.h>
+
 #include "python/walker.h"
 
 namespace brevant::python {
@@ -139,12 +140,16 @@ except A, B:
   pass
 except A, B:
   pass
-)py", Grammar::Python313).has_value());
+)py",
+                            Grammar::Python313)
+                   .has_value());
   EXPECT_TRUE(parse_module(R"py(try:
   pass
 except (A, B):
   pass
-)py", Grammar::Python313).has_value());
+)py",
+                           Grammar::Python313)
+                  .has_value());
 }
 
 TEST(Parser, GeneratorExpressionParentheses) {
@@ -271,16 +276,19 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ErrorCase{R"py(if x
   pass
-)py", "expected ':'", 1},
+)py",
+                  "expected ':'", 1},
         ErrorCase{"x = 1\n  y = 2\n", "unexpected indent", 2},
         ErrorCase{R"py(def f():
 return 1
-)py", "expected an indented block after function definition on line 1", 2},
+)py",
+                  "expected an indented block after function definition on line 1", 2},
         ErrorCase{R"py(class C:
 
 
 pass
-)py", "expected an indented block after class definition on line 1", 4},
+)py",
+                  "expected an indented block after class definition on line 1", 4},
         ErrorCase{"f() = 1\n", "cannot assign to function call", 1},
         ErrorCase{"del f()\n", "cannot delete function call", 1},
         ErrorCase{"for 1 in x: pass\n", "cannot assign to literal", 1},
@@ -310,12 +318,12 @@ except* B:
         ErrorCase{R"py(try:
   pass
 x = 1
-)py", "expected 'except' or 'finally' block", 3},
+)py",
+                  "expected 'except' or 'finally' block", 3},
         ErrorCase{"x = [1, 2\ny = 3\n", "invalid syntax. Perhaps you forgot a comma?", 1},
         ErrorCase{"d = {'a': 1\n 'b': 2}\n", "invalid syntax. Perhaps you forgot a comma?", 1},
         ErrorCase{"f(a,\n  b.c := 1)\n", "invalid syntax", 2},
-        ErrorCase{"f(a,\n  k=)\n", "expected argument value expression", 2},
-        ErrorCase{"x <> y\n", "invalid syntax", 1},
+        ErrorCase{"f(a,\n  k=)\n", "expected argument value expression", 2}, ErrorCase{"x <> y\n", "invalid syntax", 1},
         ErrorCase{"x = f'{a! r}'\n", "f-string: conversion type must come right after the exclamanation mark", 1},
         ErrorCase{"f(\nx = 1\n", "'(' was never closed", 1},
         ErrorCase{"x = f'{}'\n", "f-string: valid expression required before '}'", 1},
@@ -408,8 +416,8 @@ def after():
   }
   for (const ClassDef* def : all_of<ClassDef>(m)) none_inside[std::string(def->name.text)] = def->no_nonlocal_inside;
   const std::map<std::string, bool, std::less<>> expected = {
-      {"plain", true}, {"inner", true},  {"outer", false}, {"inner'", false}, {"deep", false},
-      {"C", false},    {"m", false},     {"K", true},      {"f", true},       {"after", true}};
+      {"plain", true}, {"inner", true}, {"outer", false}, {"inner'", false}, {"deep", false},
+      {"C", false},    {"m", false},    {"K", true},      {"f", true},       {"after", true}};
   EXPECT_EQ(none_inside, expected);
 }
 
@@ -428,8 +436,14 @@ TEST(DottedName, ChainsOfNamesOnly) {
     const char* source;
     std::optional<std::string> want;
   } cases[] = {
-      {"x", "x"}, {"os.path.join", "os.path.join"}, {"(a).b", "a.b"}, {"a().b", std::nullopt},
-      {"a[0].b", std::nullopt}, {"'s'.join", std::nullopt}, {"1", std::nullopt}, {"f()", std::nullopt},
+      {"x", "x"},
+      {"os.path.join", "os.path.join"},
+      {"(a).b", "a.b"},
+      {"a().b", std::nullopt},
+      {"a[0].b", std::nullopt},
+      {"'s'.join", std::nullopt},
+      {"1", std::nullopt},
+      {"f()", std::nullopt},
   };
   for (const Case& c : cases) {
     auto e = parse_expression(c.source);

@@ -2,14 +2,15 @@
 // error messages and places against CPython's compiler, and the limits.
 #include "python/tokenizer.h"
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "python313.h"
 #include "testing/temp_tree.h"
@@ -18,10 +19,10 @@ namespace brevant::python {
 namespace {
 
 const char* kind_name(TokenKind k) {
-  static const char* names[] = {"NAME",          "NUMBER",        "STRING",      "FSTRING_START",
-                                "FSTRING_MIDDLE", "FSTRING_END",   "TSTRING_START", "TSTRING_MIDDLE",
-                                "TSTRING_END",   "OP",            "COMMENT",     "NEWLINE",
-                                "NL",            "INDENT",        "DEDENT",      "ENDMARKER"};
+  static const char* names[] = {
+      "NAME",           "NUMBER",      "STRING", "FSTRING_START", "FSTRING_MIDDLE", "FSTRING_END", "TSTRING_START",
+      "TSTRING_MIDDLE", "TSTRING_END", "OP",     "COMMENT",       "NEWLINE",        "NL",          "INDENT",
+      "DEDENT",         "ENDMARKER"};
   return names[static_cast<int>(k)];
 }
 
@@ -145,9 +146,9 @@ TEST(TokenizerOracle, IdentifierCharactersMatchIsIdentifier) {
   std::string py = testing::python313();
   if (py.empty()) GTEST_SKIP() << "python3.13 not installed";
   // A sample of non-ASCII code points: may each start a name, and continue one?
-  std::string out = testing::run_command(
-      py + " -c \"for c in range(0x80, 0x110000, 7):\n if not 0xD800 <= c < 0xE000:"
-           " print(c, int(chr(c).isidentifier()), int(('a' + chr(c)).isidentifier()))\"");
+  std::string out = testing::run_command(py +
+                                         " -c \"for c in range(0x80, 0x110000, 7):\n if not 0xD800 <= c < 0xE000:"
+                                         " print(c, int(chr(c).isidentifier()), int(('a' + chr(c)).isidentifier()))\"");
   std::istringstream lines(out);
   int count = 0;
   for (unsigned long cp, start, cont; lines >> cp >> start >> cont; ++count) {
@@ -174,7 +175,8 @@ const ErrorCase kErrors[] = {
     {R"py(if x:
   a
  b
-)py", "unindent does not match any outer indentation level", 12},
+)py",
+     "unindent does not match any outer indentation level", 12},
     {"if x:\n\ta\n        b\n", "inconsistent use of tabs and spaces in indentation", 9},
     {"if x:\n        a\n\tb\n", "inconsistent use of tabs and spaces in indentation", 16},
     {"if x:\n  \ty\n\ty\n", "inconsistent use of tabs and spaces in indentation", 11},
@@ -209,8 +211,12 @@ const ErrorCase kErrors[] = {
     {"x = 1\x0b", "invalid non-printable character U+000B", 5},
     {"x\xc2\xa0= 1", "invalid non-printable character U+00A0", 1},
     {"x = \xe2\x82\xac", "invalid character '\xe2\x82\xac' (U+20AC)", 4},
-    {"a\xe2\x82\xac" "b = 1", "invalid character '\xe2\x82\xac' (U+20AC)", 1},
-    {"x = \xc2\xb7" "a", "invalid character '\xc2\xb7' (U+00B7)", 4},
+    {"a\xe2\x82\xac"
+     "b = 1",
+     "invalid character '\xe2\x82\xac' (U+20AC)", 1},
+    {"x = \xc2\xb7"
+     "a",
+     "invalid character '\xc2\xb7' (U+00B7)", 4},
     {")", "unmatched ')'", 0},
     {"x = }", "unmatched '}'", 4},
     {"(]", "closing parenthesis ']' does not match opening parenthesis '('", 1},
@@ -250,8 +256,10 @@ TEST(TokenizerErrors, MalformedUtf8IsReportedAtItsFirstByte) {
   };
   const Case cases[] = {
       {"x = '\xff'", "(unicode error) 'utf-8' codec can't decode byte 0xff in position 5: invalid start byte", 5},
-      {"x = 1\ny = '\xc3('", "(unicode error) 'utf-8' codec can't decode byte 0xc3 in position 11: invalid continuation byte", 11},
-      {"x\xed\xa0\x80", "(unicode error) 'utf-8' codec can't decode byte 0xed in position 1: invalid continuation byte", 1},
+      {"x = 1\ny = '\xc3('",
+       "(unicode error) 'utf-8' codec can't decode byte 0xc3 in position 11: invalid continuation byte", 11},
+      {"x\xed\xa0\x80", "(unicode error) 'utf-8' codec can't decode byte 0xed in position 1: invalid continuation byte",
+       1},
       {"#\xe2\x82", "(unicode error) 'utf-8' codec can't decode bytes in position 1-2: unexpected end of data", 1},
   };
   for (const Case& c : cases) {
@@ -271,7 +279,8 @@ TEST(TokenizerErrors, CodingDeclarations) {
   const Case cases[] = {
       {R"py(# -*- coding: uft-8 -*-
 x = 1
-)py", "unknown encoding: uft-8"},
+)py",
+       "unknown encoding: uft-8"},
       {"\n#coding=bogus\n", "unknown encoding: bogus"},
       {"#!python\n# coding: nope\n", "unknown encoding: nope"},
       {"# coding: euc.jp\n", "unknown encoding: euc.jp"},
@@ -283,8 +292,9 @@ x = 1
       {"\xef\xbb\xbf# coding: utf-8-sig\n", nullptr},
       {R"py(x = 1
 # coding: nope
-)py", nullptr},    // after code
-      {"\n\n# coding: nope\n", nullptr},       // third line
+)py",
+       nullptr},                          // after code
+      {"\n\n# coding: nope\n", nullptr},  // third line
   };
   for (const Case& c : cases) {
     TokenizeResult r = tokenize(c.text);
@@ -306,7 +316,8 @@ TEST(TokenizerErrors, AcceptedLookalikes) {
                            R"py(for x in y:
     \
   pass
-)py", "x = f'{a!r}' 'b'\n", "f'\\{6}'\n"}) {
+)py",
+                           "x = f'{a!r}' 'b'\n", "f'\\{6}'\n"}) {
     TokenizeResult r = tokenize(text);
     EXPECT_FALSE(r.error.has_value()) << text << ": " << r.error->message;
   }
@@ -340,10 +351,10 @@ TEST(Tokenizer, LineBreaksAndImpliedNewline) {
   ASSERT_FALSE(r.error);
   std::vector<std::pair<TokenKind, TextRange>> got;
   for (const Token& t : r.tokens) got.emplace_back(t.kind, t.range);
-  std::vector<std::pair<TokenKind, TextRange>> want = {
-      {TokenKind::Name, {0, 1}}, {TokenKind::Newline, {1, 3}}, {TokenKind::Name, {3, 4}},
-      {TokenKind::Newline, {4, 5}}, {TokenKind::Name, {5, 6}}, {TokenKind::Newline, {6, 6}},
-      {TokenKind::EndMarker, {6, 6}}};
+  std::vector<std::pair<TokenKind, TextRange>> want = {{TokenKind::Name, {0, 1}},     {TokenKind::Newline, {1, 3}},
+                                                       {TokenKind::Name, {3, 4}},     {TokenKind::Newline, {4, 5}},
+                                                       {TokenKind::Name, {5, 6}},     {TokenKind::Newline, {6, 6}},
+                                                       {TokenKind::EndMarker, {6, 6}}};
   EXPECT_EQ(got, want);
 }
 
@@ -357,9 +368,8 @@ TEST(Tokenizer, ByteOrderMarkIsSkipped) {
 TEST(Tokenizer, TemplateStringsMirrorFStrings) {
   using K = TokenKind;
   EXPECT_EQ(kinds("t'a{x!r:>{w}}'"),
-            (std::vector<K>{K::TStringStart, K::TStringMiddle, K::Op, K::Name, K::Op, K::Name, K::Op,
-                            K::TStringMiddle, K::Op, K::Name, K::Op, K::Op, K::TStringEnd, K::Newline,
-                            K::EndMarker}));
+            (std::vector<K>{K::TStringStart, K::TStringMiddle, K::Op, K::Name, K::Op, K::Name, K::Op, K::TStringMiddle,
+                            K::Op, K::Name, K::Op, K::Op, K::TStringEnd, K::Newline, K::EndMarker}));
   // Prefix combinations: tr / Rt are t-strings; bt, ft and ur are a name then a string.
   EXPECT_EQ(kinds("Rt''")[0], K::TStringStart);
   EXPECT_EQ(kinds("bt''")[0], K::Name);
@@ -379,8 +389,7 @@ TEST(Tokenizer, FStringPiecesKeepDoubledBracesAndNamedEscapes) {
 TEST(Tokenizer, EveryOperatorTextIsOneToken) {
   for (int i = 1; i <= static_cast<int>(Op::RightShiftEqual); ++i) {
     Op op = static_cast<Op>(i);
-    if (op == Op::LPar || op == Op::RPar || op == Op::LSqb || op == Op::RSqb || op == Op::LBrace ||
-        op == Op::RBrace) {
+    if (op == Op::LPar || op == Op::RPar || op == Op::LSqb || op == Op::RSqb || op == Op::LBrace || op == Op::RBrace) {
       continue;  // brackets need partners; the oracle snippets cover them
     }
     std::string text = fmt::format("a {} b", op_text(op));
@@ -395,10 +404,10 @@ TEST(Tokenizer, EveryOperatorTextIsOneToken) {
 
 TEST(Tokenizer, NormalizeIdentifierIsNfkc) {
   EXPECT_EQ(normalize_identifier("plain_name"), "plain_name");
-  EXPECT_EQ(normalize_identifier("\xef\xac\x81le"), "file");          // U+FB01 LATIN SMALL LIGATURE FI
-  EXPECT_EQ(normalize_identifier("\xe2\x84\x8c"), "H");              // U+210C BLACK-LETTER CAPITAL H
-  EXPECT_EQ(normalize_identifier("\xc2\xb5"), "\xce\xbc");           // MICRO SIGN -> GREEK SMALL MU
-  EXPECT_EQ(normalize_identifier("e\xcc\x81"), "\xc3\xa9");          // combining acute composes
+  EXPECT_EQ(normalize_identifier("\xef\xac\x81le"), "file");  // U+FB01 LATIN SMALL LIGATURE FI
+  EXPECT_EQ(normalize_identifier("\xe2\x84\x8c"), "H");       // U+210C BLACK-LETTER CAPITAL H
+  EXPECT_EQ(normalize_identifier("\xc2\xb5"), "\xce\xbc");    // MICRO SIGN -> GREEK SMALL MU
+  EXPECT_EQ(normalize_identifier("e\xcc\x81"), "\xc3\xa9");   // combining acute composes
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // The walker's two orders, on the constructs where they differ.
-#include <gtest/gtest.h>
+#include "python/walker.h"
 
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "python/parser.h"
-#include "python/walker.h"
 
 namespace brevant::python {
 namespace {
@@ -42,21 +43,25 @@ TEST(Walker, SourceAndEvaluationOrders) {
       {"b if c else o\n", "b c o", "c b o"},
       {R"py(@d
 def f(a: A = d1, *r: R, k: K = d2) -> Ret: body
-)py", "d A d1 R K d2 Ret body", "d d1 d2 A R K Ret body"},
+)py",
+       "d A d1 R K d2 Ret body", "d d1 d2 A R K Ret body"},
       {"lambda a=d1, *, k=d2: a\n", "d1 d2 a", "d1 d2 a"},
       {"f(a, k=b, *c, **d)\n", "f a b c d", "f a c b d"},
       {R"py(@d
 class C(B, metaclass=M): x
-)py", "d B M x", "d B M x"},
+)py",
+       "d B M x", "d B M x"},
       {"with c as t: b\n", "c t b", "c t b"},
       {R"py(match s:
   case P(x) if g: b
-)py", "s P g b", "s P g b"},
+)py",
+       "s P g b", "s P g b"},
       {R"py(try: a
 except E: b
 else: c
 finally: d
-)py", "a E b c d", "a E b c d"},
+)py",
+       "a E b c d", "a E b c d"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(names_in_order(c.source, WalkOrder::Source), c.source_order) << c.source;

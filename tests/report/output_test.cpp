@@ -1,13 +1,14 @@
 // Diagnostic order and the four output formats.
 #include "report/output.h"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "testing/temp_tree.h"
 
@@ -16,8 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Diagnostic diag(fs::path path, uint64_t line, uint64_t column, std::string message = "m",
-                std::string code = "BRV001") {
+Diagnostic diag(fs::path path, uint64_t line, uint64_t column, std::string message = "m", std::string code = "BRV001") {
   return Diagnostic{std::move(path), std::move(message), std::move(code), line, column, std::nullopt};
 }
 
@@ -53,12 +53,22 @@ TEST_F(FullFormatTest, ExcerptAndCaretUnderTheColumn) {
       {"ascii", R"py(a
 b
 def f(x=1): pass
-)py", 3, 7, "  |\n3 | def f(x=1): pass\n  |       ^\n  |\n"},
+)py",
+       3, 7, "  |\n3 | def f(x=1): pass\n  |       ^\n  |\n"},
       {"column 1", "x = 1\n", 1, 1, "  |\n1 | x = 1\n  | ^\n  |\n"},
       {"tab after gutter of width 4", "\tx = 1\n", 1, 2, "  |\n1 | \tx = 1\n  |     ^\n  |\n"},
-      {"wide and combining characters", "\xE4\xB8\xAD" "e\xCC\x81" "x\n", 1, 4,
-       "  |\n1 | \xE4\xB8\xAD" "e\xCC\x81" "x\n  |    ^\n  |\n"},
-      {"control character escaped", "a\x1b" "b\n", 1, 3, "  |\n1 | a\\u{1b}b\n  |        ^\n  |\n"},
+      {"wide and combining characters",
+       "\xE4\xB8\xAD"
+       "e\xCC\x81"
+       "x\n",
+       1, 4,
+       "  |\n1 | \xE4\xB8\xAD"
+       "e\xCC\x81"
+       "x\n  |    ^\n  |\n"},
+      {"control character escaped",
+       "a\x1b"
+       "b\n",
+       1, 3, "  |\n1 | a\\u{1b}b\n  |        ^\n  |\n"},
       {"crlf stripped", "x = 1\r\n", 1, 5, "  |\n1 | x = 1\n  |     ^\n  |\n"},
       {"lone cr ends a line", "a\rb = 2\n", 2, 3, "  |\n2 | b = 2\n  |   ^\n  |\n"},
       {"column past the end", "ab\n", 1, 9, "  |\n1 | ab\n  |   ^\n  |\n"},
@@ -99,8 +109,8 @@ TEST(ConciseFormat, LinesAndSummary) {
 
 TEST(JsonFormat, FixedMemberOrderAndTwoSpaceLayout) {
   EXPECT_EQ(render({}, OutputFormat::Json), "[]\n");
-  std::string out = render({diag("dir\\b.py", 1, 2, "say \"hi\"\n\x1b"), diag("a\xFF.py", 10, 1, "m", "BRV000")},
-                           OutputFormat::Json);
+  std::string out =
+      render({diag("dir\\b.py", 1, 2, "say \"hi\"\n\x1b"), diag("a\xFF.py", 10, 1, "m", "BRV000")}, OutputFormat::Json);
   EXPECT_EQ(out,
             "[\n"
             "  {\n"
@@ -126,22 +136,23 @@ TEST(GithubFormat, EscapesPathAndMessage) {
 }
 
 TEST(Escapes, ControlCharactersAndAnnotations) {
-  EXPECT_EQ(escape_control_chars("a\tb\nc\rd\x1b" "e\x7f\xC2\x85\xC2\xA0\x01"), "a\tb\\nc\\rd\\u{1b}e\\u{7f}\\u{85}\xC2\xA0\\u{1}");
+  EXPECT_EQ(escape_control_chars("a\tb\nc\rd\x1b"
+                                 "e\x7f\xC2\x85\xC2\xA0\x01"),
+            "a\tb\\nc\\rd\\u{1b}e\\u{7f}\\u{85}\xC2\xA0\\u{1}");
   EXPECT_EQ(escape_control_chars(std::string("\0", 1)), "\\u{0}");
   // A "%" produced by an escape is never escaped again.
   EXPECT_EQ(escape_annotation("%0A\n\r%"), "%250A%0A%0D%25");
 }
 
 TEST(SortDiagnostics, PathComponentsThenLineThenColumnStably) {
-  std::vector<Diagnostic> diagnostics = {diag("a.py", 1, 1, "a.py"),      diag("a/b.py", 1, 1, "a/b.py"),
-                                         diag("x.py", 10, 1, "line 10"),  diag("x.py", 9, 5, "line 9"),
-                                         diag("x.py", 9, 2, "first"),     diag("x.py", 9, 2, "second"),
+  std::vector<Diagnostic> diagnostics = {diag("a.py", 1, 1, "a.py"),         diag("a/b.py", 1, 1, "a/b.py"),
+                                         diag("x.py", 10, 1, "line 10"),     diag("x.py", 9, 5, "line 9"),
+                                         diag("x.py", 9, 2, "first"),        diag("x.py", 9, 2, "second"),
                                          diag("./z.py", 1, 1, "leading dot")};
   sort_diagnostics(diagnostics);
   std::vector<std::string> order;
   for (const auto& d : diagnostics) order.push_back(d.message);
-  EXPECT_EQ(order, (std::vector<std::string>{"leading dot", "a/b.py", "a.py", "first", "second", "line 9",
-                                             "line 10"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"leading dot", "a/b.py", "a.py", "first", "second", "line 9", "line 10"}));
 }
 
 }  // namespace

@@ -2,13 +2,12 @@
 // freed twice or lost.
 #include "support/builder_free_lists.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <tbb/parallel_for.h>
 
 namespace brevant::support {
@@ -47,12 +46,12 @@ TEST(BuilderFreeLists, AValueHandedBackWaitsForItsBuilder) {
     EXPECT_EQ(destroyed.load(), 1);
     // Once the builders are done, every list is freed at once.
     for (size_t other : {slot, size_t{0}})
-      lists.give_back(other, std::unique_ptr<Tracked>(
-                                 new Tracked{std::this_thread::get_id(), other, &destroyed, &elsewhere}));
+      lists.give_back(other,
+                      std::unique_ptr<Tracked>(new Tracked{std::this_thread::get_id(), other, &destroyed, &elsewhere}));
     lists.free_all();
     EXPECT_EQ(destroyed.load(), 3);
-    lists.give_back(slot, std::unique_ptr<Tracked>(
-                              new Tracked{std::this_thread::get_id(), slot, &destroyed, &elsewhere}));
+    lists.give_back(slot,
+                    std::unique_ptr<Tracked>(new Tracked{std::this_thread::get_id(), slot, &destroyed, &elsewhere}));
   }
   // What nobody freed goes with the lists.
   EXPECT_EQ(destroyed.load(), 4);

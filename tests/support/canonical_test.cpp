@@ -4,13 +4,14 @@
 // directories.
 #include "support/canonical.h"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "testing/temp_tree.h"
 
@@ -33,16 +34,33 @@ class CanonicalTest : public ::testing::Test {
     saved_cwd_ = fs::current_path();
     fs::current_path(dir_ / "pkg");
   }
-  void TearDown() override {
-    fs::current_path(saved_cwd_);
-  }
+  void TearDown() override { fs::current_path(saved_cwd_); }
 
   std::vector<fs::path> cases() const {
-    return {"mod.py", "./mod.py", "sub/deep.py", "sub/../mod.py", "../linked_pkg/mod.py",
-            "../linked_pkg/sub/deep.py", "../linked_pkg/../pkg/mod.py", "alias.py", "dangling.py",
-            "missing.py", "nowhere/mod.py", "mod.py/inner.py", "sub/", "sub/.", "..", ".", "",
-            dir_ / "linked_pkg" / "alias.py", dir_ / "loop_a", dir_ / "loop_a" / "x.py", "/", "//",
-            dir_ / "pkg" / "sub" / "..", dir_ / "pkg" / "sub"};
+    return {"mod.py",
+            "./mod.py",
+            "sub/deep.py",
+            "sub/../mod.py",
+            "../linked_pkg/mod.py",
+            "../linked_pkg/sub/deep.py",
+            "../linked_pkg/../pkg/mod.py",
+            "alias.py",
+            "dangling.py",
+            "missing.py",
+            "nowhere/mod.py",
+            "mod.py/inner.py",
+            "sub/",
+            "sub/.",
+            "..",
+            ".",
+            "",
+            dir_ / "linked_pkg" / "alias.py",
+            dir_ / "loop_a",
+            dir_ / "loop_a" / "x.py",
+            "/",
+            "//",
+            dir_ / "pkg" / "sub" / "..",
+            dir_ / "pkg" / "sub"};
   }
 
   brevant::testing::TempTree tree_;

@@ -3,11 +3,11 @@
 // exits normally.
 #include "support/exit_release.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace brevant::support {
 namespace {

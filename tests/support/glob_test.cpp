@@ -95,7 +95,9 @@ TEST(Glob, StarsOnLongSubjectsStayFast) {
 TEST(Glob, InvalidUtf8InSubjectOnlyMatchesWildcards) {
   auto g = Glob::compile("a?b");
   ASSERT_TRUE(g.has_value());
-  EXPECT_TRUE(g->matches("a\xFF" "b"));
+  EXPECT_TRUE(
+      g->matches("a\xFF"
+                 "b"));
   EXPECT_FALSE(Glob::compile("a\xC3\xA9")->matches("a\xC3"));
 }
 

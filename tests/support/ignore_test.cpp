@@ -1,7 +1,6 @@
 // Gitignore rules, each case checked against both its expectation and `git check-ignore`.
 #include "support/ignore.h"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +9,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "testing/run_command.h"
 #include "testing/temp_tree.h"
@@ -56,7 +57,7 @@ std::map<std::string, IgnoreMatch> ask_git(const fs::path& repo, const std::vect
   std::map<std::string, IgnoreMatch> answers;
   for (size_t i = 0; i + 3 < fields.size(); i += 4) {
     const std::string& pattern = fields[i + 2];
-    IgnoreMatch m = pattern.empty() ? IgnoreMatch::None
+    IgnoreMatch m = pattern.empty()     ? IgnoreMatch::None
                     : pattern[0] == '!' ? IgnoreMatch::Whitelist
                                         : IgnoreMatch::Ignore;
     answers[fields[i + 3]] = m;
@@ -72,7 +73,10 @@ TEST(IgnoreFile, MatchesLikeGit) {
   using enum IgnoreMatch;
   const Group groups[] = {
       {"*.log\n!keep.log\n",
-       {{"a.log", false, Ignore}, {"keep.log", false, Whitelist}, {"sub/b.log", false, Ignore}, {"x.txt", false, None}}},
+       {{"a.log", false, Ignore},
+        {"keep.log", false, Whitelist},
+        {"sub/b.log", false, Ignore},
+        {"x.txt", false, None}}},
       {"build/\n", {{"build", true, Ignore}, {"sub/build", true, Ignore}}},
       {"build/\n", {{"build", false, None}}},
       {"/root.txt\n", {{"root.txt", false, Ignore}, {"sub/root.txt", false, None}}},
@@ -81,10 +85,16 @@ TEST(IgnoreFile, MatchesLikeGit) {
       {"a/**/b\n", {{"a/b", false, Ignore}, {"a/x/y/b", false, Ignore}, {"ab", false, None}}},
       {"logs/**\n", {{"logs/x", false, Ignore}, {"logs/y/z", false, Ignore}, {"logs", true, None}}},
       {"\\#hash\n\\!bang\ntrail\\ \nname  \n  \n# comment\n",
-       {{"#hash", false, Ignore}, {"!bang", false, Ignore}, {"trail ", false, Ignore}, {"name", false, Ignore},
+       {{"#hash", false, Ignore},
+        {"!bang", false, Ignore},
+        {"trail ", false, Ignore},
+        {"name", false, Ignore},
         {"# comment", false, None}}},
       {"[a-c]?.py\n[[:digit:]]*.txt\n[!x]z\n",
-       {{"b1.py", false, Ignore}, {"d1.py", false, None}, {"9x.txt", false, Ignore}, {"yz", false, Ignore},
+       {{"b1.py", false, Ignore},
+        {"d1.py", false, None},
+        {"9x.txt", false, Ignore},
+        {"yz", false, Ignore},
         {"xz", false, None}}},
       {"*.py\n!*.py\n*.py\n", {{"a.py", false, Ignore}}},
       {"a*b\n", {{"a/b", false, None}, {"axxb", false, Ignore}}},

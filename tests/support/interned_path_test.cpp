@@ -2,11 +2,10 @@
 // however many ask at once.
 #include "support/interned_path.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <tbb/parallel_for.h>
 
 namespace brevant::support {

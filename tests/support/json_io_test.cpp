@@ -19,10 +19,9 @@ TEST(JsonIoTest, ReadsExactlyOneValue) {
     bool ok;
   };
   const Case cases[] = {
-      {"{}", true},         {" [1, 2] \t\r\n", true}, {"\"\xC3\xA9\"", true}, {"-0.5e3", true},
-      {"", false},          {"{} x", false},         {"1 2", false},        {"{}\f", false},
-      {"\"\xFF\"", false},  {"[1,]", false},         {"{'a':1}", false},    {"// c\n1", false},
-      {"\"\\ud800\"", false},
+      {"{}", true},       {" [1, 2] \t\r\n", true}, {"\"\xC3\xA9\"", true}, {"-0.5e3", true},    {"", false},
+      {"{} x", false},    {"1 2", false},           {"{}\f", false},        {"\"\xFF\"", false}, {"[1,]", false},
+      {"{'a':1}", false}, {"// c\n1", false},       {"\"\\ud800\"", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(read_json(c.text).has_value(), c.ok) << c.text;
@@ -81,11 +80,13 @@ TEST(JsonIoTest, LossyUtf8ReplacesEachMaximalInvalidPart) {
   const std::string r = "\xEF\xBF\xBD";
   const Case cases[] = {
       {"plain \xC3\xA9 \xF0\x9D\x84\x9E", "plain \xC3\xA9 \xF0\x9D\x84\x9E"},
-      {"a\xFF" "b", "a" + r + "b"},
-      {"\xE2\x82", r},                    // truncated three-byte sequence: one replacement
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xE2\x82", r},  // truncated three-byte sequence: one replacement
       {"\xE2\x82x", r + "x"},
-      {"\xC0\xAF", r + r},                // overlong form
-      {"\xED\xA0\x80", r + r + r},        // surrogate
+      {"\xC0\xAF", r + r},                  // overlong form
+      {"\xED\xA0\x80", r + r + r},          // surrogate
       {"\xF4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
       {"\x80\x80", r + r},
   };

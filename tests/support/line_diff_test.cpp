@@ -1,13 +1,13 @@
 // The line diff: minimal and valid edit scripts, and the exact unified format.
 #include "support/line_diff.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <charconv>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace brevant::support {
 namespace {
@@ -16,7 +16,8 @@ namespace {
 size_t lcs_length(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
   std::vector<std::vector<size_t>> t(a.size() + 1, std::vector<size_t>(b.size() + 1));
   for (size_t i = a.size(); i-- > 0;) {
-    for (size_t j = b.size(); j-- > 0;) t[i][j] = a[i] == b[j] ? t[i + 1][j + 1] + 1 : std::max(t[i + 1][j], t[i][j + 1]);
+    for (size_t j = b.size(); j-- > 0;)
+      t[i][j] = a[i] == b[j] ? t[i + 1][j + 1] + 1 : std::max(t[i + 1][j], t[i][j + 1]);
   }
   return t[0][0];
 }
@@ -29,7 +30,8 @@ size_t edit_distance(const std::vector<std::string_view>& a, const std::vector<s
   const ptrdiff_t offset = n + m + 1;
   for (ptrdiff_t d = 0;; ++d) {
     for (ptrdiff_t k = -d; k <= d; k += 2) {
-      ptrdiff_t x = k == -d || (k != d && v[k - 1 + offset] < v[k + 1 + offset]) ? v[k + 1 + offset] : v[k - 1 + offset] + 1;
+      ptrdiff_t x =
+          k == -d || (k != d && v[k - 1 + offset] < v[k + 1 + offset]) ? v[k + 1 + offset] : v[k - 1 + offset] + 1;
       ptrdiff_t y = x - k;
       while (x < n && y < m && a[x] == b[y]) ++x, ++y;
       v[k + offset] = x;
@@ -45,7 +47,8 @@ struct Kept {
   size_t changed = 0;
 };
 
-Kept kept_lines(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b, const LineChanges& changes) {
+Kept kept_lines(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b,
+                const LineChanges& changes) {
   Kept kept;
   for (size_t i = 0; i < a.size(); ++i) {
     if (!changes.removed[i]) kept.old_side.push_back(a[i]);
@@ -75,9 +78,7 @@ class TextPairs {
     for (size_t e = 0; e < edits; ++e) {
       size_t at = lines.empty() ? 0 : random_() % (lines.size() + 1);
       switch (random_() % 3) {
-        case 0:
-          lines.insert(lines.begin() + static_cast<ptrdiff_t>(at), draw(common_kinds));
-          break;
+        case 0: lines.insert(lines.begin() + static_cast<ptrdiff_t>(at), draw(common_kinds)); break;
         case 1:
           if (at < lines.size()) lines.erase(lines.begin() + static_cast<ptrdiff_t>(at));
           break;
@@ -125,7 +126,7 @@ TEST(DiffLines, RandomInputsGetValidMinimalScripts) {
     for (size_t j = 0; j < b.size(); ++j) {
       if (!changes.added[j]) kept_b.push_back(b[j]);
     }
-    ASSERT_EQ(kept_a, kept_b) << "round " << round;  // the unchanged lines pair up
+    ASSERT_EQ(kept_a, kept_b) << "round " << round;                   // the unchanged lines pair up
     ASSERT_EQ(kept_a.size(), lcs_length(a, b)) << "round " << round;  // and no script is shorter
   }
 }
@@ -141,8 +142,9 @@ TEST(DiffLines, ScriptsOfCheapInputsAreMinimal) {
     for (int round = 0; round < 300; ++round) {
       const size_t kinds = 1 + round % 5;
       std::vector<std::string> a = pairs.old_lines(pairs.next() % 300, kinds);
-      std::vector<std::string> b = round % 7 == 0 ? pairs.old_lines(pairs.next() % 300, kinds)
-                                                  : pairs.edited(a, round % 2 ? 1 + round % 5 : 50 + round % 100, kinds);
+      std::vector<std::string> b = round % 7 == 0
+                                       ? pairs.old_lines(pairs.next() % 300, kinds)
+                                       : pairs.edited(a, round % 2 ? 1 + round % 5 : 50 + round % 100, kinds);
       LineChanges changes = diff_lines(views(a), views(b), limits);
       Kept kept = kept_lines(views(a), views(b), changes);
       ASSERT_EQ(kept.old_side, kept.new_side) << "work " << limits.work << ", round " << round;
@@ -167,12 +169,13 @@ TEST(DiffLines, BoundedSearchKeepsScriptsValid) {
   // search that gives up halfway: whatever the splits, the unchanged lines of
   // the two sides pair up.
   TextPairs pairs(77);
-  for (const SearchLimits limits : {SearchLimits{1, 0}, SearchLimits{3, 0}, SearchLimits{256, 0}, SearchLimits{2, 2000}}) {
+  for (const SearchLimits limits :
+       {SearchLimits{1, 0}, SearchLimits{3, 0}, SearchLimits{256, 0}, SearchLimits{2, 2000}}) {
     for (int round = 0; round < 300; ++round) {
       const size_t kinds = 1 + round % 4;
       std::vector<std::string> a = pairs.old_lines(pairs.next() % 600, kinds);
-      std::vector<std::string> b = round % 5 == 0 ? pairs.old_lines(pairs.next() % 600, kinds)
-                                                  : pairs.edited(a, pairs.next() % 300, kinds);
+      std::vector<std::string> b =
+          round % 5 == 0 ? pairs.old_lines(pairs.next() % 600, kinds) : pairs.edited(a, pairs.next() % 300, kinds);
       LineChanges changes = diff_lines(views(a), views(b), limits);
       ASSERT_EQ(changes.removed.size(), a.size());
       ASSERT_EQ(changes.added.size(), b.size());
@@ -218,8 +221,7 @@ TEST(UnifiedHunks, Format) {
       {"seven unchanged lines split the hunks", twenty,
        replace_line(replace_line(twenty, "\n3\n", "\nthree\n"), "\n11\n", "\neleven\n"),
        "@@ -1,6 +1,6 @@\n 1\n 2\n-3\n+three\n 4\n 5\n 6\n@@ -8,7 +8,7 @@\n 8\n 9\n 10\n-11\n+eleven\n 12\n 13\n 14\n"},
-      {"removed lines come before added ones", "a\nb\nc\n", "a\nx\ny\nc\n",
-       "@@ -1,3 +1,4 @@\n a\n-b\n+x\n+y\n c\n"},
+      {"removed lines come before added ones", "a\nb\nc\n", "a\nx\ny\nc\n", "@@ -1,3 +1,4 @@\n a\n-b\n+x\n+y\n c\n"},
       {"a pure deletion has an empty new range", "a\nb\n", "a\n", "@@ -1,2 +1 @@\n a\n-b\n"},
       {"a file that becomes empty", "x = 1\n", "", "@@ -1 +0,0 @@\n-x = 1\n"},
       {"an empty file that gains a line", "", "x\n", "@@ -0,0 +1 @@\n+x\n"},
@@ -337,7 +339,8 @@ TEST(UnifiedHunks, RandomHunksApplyToTheOldTextAndGiveTheNew) {
     const size_t kinds = 1 + round % 6;
     std::vector<std::string> a = pairs.old_lines(pairs.next() % 120, kinds);
     const size_t edits = round % 3 == 0 ? 1 + pairs.next() % 3 : pairs.next() % 80;
-    std::vector<std::string> b = round % 11 == 0 ? pairs.old_lines(pairs.next() % 120, kinds) : pairs.edited(a, edits, kinds);
+    std::vector<std::string> b =
+        round % 11 == 0 ? pairs.old_lines(pairs.next() % 120, kinds) : pairs.edited(a, edits, kinds);
     // Each side's line endings and last terminator on its own: "\r\n" lines,
     // a lone "\r" inside a line, a last line without its "\n".
     const uint32_t shape = pairs.next();
@@ -427,8 +430,7 @@ TEST(UnifiedHunks, ChangedSpansGiveTheHunksOfTheWholeTexts) {
   };
   for (const Case& c : cases) {
     const Edited edited = edit(c.old_text, c.replacements);
-    EXPECT_EQ(unified_hunks(c.old_text, edited.text, edited.changes), unified_hunks(c.old_text, edited.text))
-        << c.name;
+    EXPECT_EQ(unified_hunks(c.old_text, edited.text, edited.changes), unified_hunks(c.old_text, edited.text)) << c.name;
   }
 }
 

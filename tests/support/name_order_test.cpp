@@ -1,10 +1,10 @@
 #include "support/name_order.h"
 
-#include <gtest/gtest.h>
-
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace brevant::support {
 namespace {
@@ -14,11 +14,36 @@ int sign(int value) { return (value > 0) - (value < 0); }
 // The inlined comparison must order every pair as std::string's compare does:
 // ordered containers keyed by it are iterated, and their order shows in output.
 TEST(NameLess, OrdersAsStringCompare) {
-  const std::vector<std::string> names = {
-      "", "a", "b", "_", "A", "ab", "abc", "abcdefg", "abcdefgh", "abcdefgi", "abcdefghi", "abcdefgh\x01",
-      "abcdefghijklmnop", "abcdefghijklmnoq", "abcdefghijklmnopq", "Foo.bar.<locals>.baz", "Foo.bar.<locals>.bax",
-      "\x7f", "\x80", "\xff", "a\xff", "a\x80" "b", "\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa8", std::string("a\0b", 3),
-      std::string("a\0", 2), "__init__", "__init_subclass__", "z"};
+  const std::vector<std::string> names = {"",
+                                          "a",
+                                          "b",
+                                          "_",
+                                          "A",
+                                          "ab",
+                                          "abc",
+                                          "abcdefg",
+                                          "abcdefgh",
+                                          "abcdefgi",
+                                          "abcdefghi",
+                                          "abcdefgh\x01",
+                                          "abcdefghijklmnop",
+                                          "abcdefghijklmnoq",
+                                          "abcdefghijklmnopq",
+                                          "Foo.bar.<locals>.baz",
+                                          "Foo.bar.<locals>.bax",
+                                          "\x7f",
+                                          "\x80",
+                                          "\xff",
+                                          "a\xff",
+                                          "a\x80"
+                                          "b",
+                                          "\xc3\xa9t\xc3\xa9",
+                                          "\xc3\xa9t\xc3\xa8",
+                                          std::string("a\0b", 3),
+                                          std::string("a\0", 2),
+                                          "__init__",
+                                          "__init_subclass__",
+                                          "z"};
   for (const std::string& a : names) {
     for (const std::string& b : names) {
       EXPECT_EQ(NameLess::compare(a, b), sign(a.compare(b))) << a << " / " << b;

@@ -1,12 +1,12 @@
 // Component-wise path order: not a string sort, not std::filesystem::path comparison.
 #include "support/path_order.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/interned_path.h"
 
@@ -21,13 +21,13 @@ TEST(ComparePaths, OrdersComponentByComponent) {
   };
   using so = std::strong_ordering;
   const Case cases[] = {
-      {"a/b.py", "a.py", so::less},   // "a" < "a.py" decides; a string sort says otherwise
+      {"a/b.py", "a.py", so::less},  // "a" < "a.py" decides; a string sort says otherwise
       {"a-b/c.py", "a/c.py", so::greater},
       {"./a.py", "a.py", so::less},  // a leading "." counts and sorts before names
       {"/x", "./x", so::less},       // root before "."
       {"./x", "../x", so::less},
       {"../x", "x", so::less},
-      {"a//b", "a/b", so::equal},  // repeated separators
+      {"a//b", "a/b", so::equal},   // repeated separators
       {"a/./b", "a/b", so::equal},  // inner "."
       {"a/b/", "a/b", so::equal},   // trailing separator
       {"a", "a/b", so::less},       // a list that begins another comes first
@@ -51,9 +51,9 @@ TEST(ComparePaths, SortsAFileList) {
 // Stored paths, compared by pointer when they are one and through their
 // plainly-written flags otherwise, must order as the component walk does.
 TEST(InternedPath, OrdersAsTheComponentWalk) {
-  const char* paths[] = {"/r/a.py", "/r/a/b.py", "/r/a.b/c.py", "/r/ab.py", "/r/a//b.py", "/r/./a.py", "/r/a/",
-                         "/r/a",    "/r/../a.py", "r/a.py",     "./r/a.py", "/r/-x.py", "/r/..x/a.py", "/",
-                         "",        "/r/a/./b.py", "/r//a.py",  "/r/a/b.py/"};
+  const char* paths[] = {"/r/a.py", "/r/a/b.py",   "/r/a.b/c.py", "/r/ab.py",  "/r/a//b.py", "/r/./a.py",   "/r/a/",
+                         "/r/a",    "/r/../a.py",  "r/a.py",      "./r/a.py",  "/r/-x.py",   "/r/..x/a.py", "/",
+                         "",        "/r/a/./b.py", "/r//a.py",    "/r/a/b.py/"};
   for (const char* a : paths) {
     for (const char* b : paths) {
       EXPECT_EQ(compare_paths(InternedPath(a), InternedPath(b)), compare_path_components(a, b)) << a << " vs " << b;
@@ -98,9 +98,9 @@ TEST(ComparePaths, ShortcutAgreesWithTheComponentWalk) {
 // The list sort answers as a stable sort with compare_paths, ties (other
 // spellings of one path) kept in list order.
 TEST(ComparePaths, ListSortAgreesWithAStableSortByComparePaths) {
-  std::vector<std::filesystem::path> files = {"pkg/z.py", "pkg.py",  "./pkg.py", "pkg//z.py", "/a/b.py", "pkg/a/b.py",
-                                              "pkg/./z.py", "Pkg/x.py", "pkg.py", "/a//b.py", "pkg/z.py/", "a-b/c.py",
-                                              "a/b.py",  "a b.py", "../up.py", "pkg/../pkg.py"};
+  std::vector<std::filesystem::path> files = {
+      "pkg/z.py", "pkg.py",   "./pkg.py",  "pkg//z.py", "/a/b.py", "pkg/a/b.py", "pkg/./z.py", "Pkg/x.py",
+      "pkg.py",   "/a//b.py", "pkg/z.py/", "a-b/c.py",  "a/b.py",  "a b.py",     "../up.py",   "pkg/../pkg.py"};
   std::vector<std::filesystem::path> expected = files;
   std::stable_sort(expected.begin(), expected.end(), PathLess{});
   std::vector<std::filesystem::path> sorted;
@@ -111,9 +111,9 @@ TEST(ComparePaths, ListSortAgreesWithAStableSortByComparePaths) {
 // The spelling is a hash key standing for the path: equal exactly when the
 // paths compare equal, and a plainly written path keeps its own.
 TEST(ComponentSpelling, EqualExactlyWhenThePathsCompareEqual) {
-  const std::vector<std::string> paths = {"",      ".",      "./",    "/",     "//",    "/.",     "a",    "a/",
-                                          "a//b",  "a/b",    "a/./b", "./a/b", "/a/b",  "//a/b",  "a/..", "../a",
-                                          "./../a", "a/b/.", ".a",    "..a",   "a/.b/", "/./a",   "./.",  "x/.//y"};
+  const std::vector<std::string> paths = {"",       ".",     "./",    "/",     "//",    "/.",    "a",    "a/",
+                                          "a//b",   "a/b",   "a/./b", "./a/b", "/a/b",  "//a/b", "a/..", "../a",
+                                          "./../a", "a/b/.", ".a",    "..a",   "a/.b/", "/./a",  "./.",  "x/.//y"};
   for (const std::string& a : paths) {
     if (plainly_written(a)) {
       EXPECT_EQ(component_spelling(a), a) << a;

@@ -17,8 +17,12 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 ProcessSpec shell(std::string script, Stream out = Stream::Pipe, Stream err = Stream::Pipe) {
-  return ProcessSpec{.program = "sh", .args = {"-c", std::move(script), "sh"}, .cwd = std::nullopt,
-                     .in = Stream::Null, .out = out, .err = err};
+  return ProcessSpec{.program = "sh",
+                     .args = {"-c", std::move(script), "sh"},
+                     .cwd = std::nullopt,
+                     .in = Stream::Null,
+                     .out = out,
+                     .err = err};
 }
 
 TEST(ProcessTest, CapturesBothStreamsAndTheExitStatus) {
@@ -42,8 +46,12 @@ TEST(ProcessTest, DrainsLargeOutputOnBothStreamsTogether) {
 
 TEST(ProcessTest, PassesArgumentsAndWorkingDirectoryAsGiven) {
   const auto dir = std::filesystem::canonical(std::filesystem::temp_directory_path());
-  ProcessSpec spec{.program = "/bin/sh", .args = {"-c", "pwd; printf '[%s]' \"$@\"", "sh", "a b", "", "*"},
-                   .cwd = dir, .in = Stream::Null, .out = Stream::Pipe, .err = Stream::Inherit};
+  ProcessSpec spec{.program = "/bin/sh",
+                   .args = {"-c", "pwd; printf '[%s]' \"$@\"", "sh", "a b", "", "*"},
+                   .cwd = dir,
+                   .in = Stream::Null,
+                   .out = Stream::Pipe,
+                   .err = Stream::Inherit};
   auto run = run_capture(spec, seconds(10));
   ASSERT_TRUE(run) << run.error();
   EXPECT_EQ(run->out, dir.native() + "\n[a b][][*]");

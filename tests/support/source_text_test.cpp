@@ -1,7 +1,6 @@
 // Reading source files, line tables, columns and qualified names.
 #include "support/source_text.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "testing/temp_tree.h"
 
@@ -80,7 +81,7 @@ TEST_F(ReadSourceTest, NonUtf8PathIsShownWithReplacement) {
 }
 
 TEST_F(ReadSourceTest, LargestFilesComeFirstWithTiesInListOrder) {
-  const std::vector<fs::path> files = {write("a.py", "xx"), write("b.py", "xxxxx"), dir_ / "missing.py",
+  const std::vector<fs::path> files = {write("a.py", "xx"), write("b.py", "xxxxx"),    dir_ / "missing.py",
                                        write("c.py", "xx"), write("d.py", "xxxxxxxx"), write("e.py", "")};
   EXPECT_EQ(largest_files_first(files), (std::vector<uint32_t>{4, 1, 0, 3, 2, 5}));
   EXPECT_TRUE(largest_files_first({}).empty());
@@ -92,11 +93,18 @@ TEST(LineStarts, RecognisesEveryTerminator) {
     LineStarts starts;
   };
   const Case cases[] = {
-      {"", {0}},          {"a\nb", {0, 2}},     {"a\r\nb", {0, 3}}, {"a\rb", {0, 2}},
-      {"a\n", {0, 2}},    {"\n\r", {0, 1, 2}},  {"\r\r\n", {0, 1, 3}},
+      {"", {0}},
+      {"a\nb", {0, 2}},
+      {"a\r\nb", {0, 3}},
+      {"a\rb", {0, 2}},
+      {"a\n", {0, 2}},
+      {"\n\r", {0, 1, 2}},
+      {"\r\r\n", {0, 1, 3}},
       {"a\x0c\x0b\xE2\x80\xA8z", {0}},  // form feed, vertical tab, U+2028 are not line breaks
       // Texts without "\r" take a path of their own.
-      {"\n\nab\n", {0, 1, 2, 5}}, {"\n", {0, 1}}, {"ab\ncd", {0, 3}},
+      {"\n\nab\n", {0, 1, 2, 5}},
+      {"\n", {0, 1}},
+      {"ab\ncd", {0, 3}},
       // One "\r" anywhere sends the whole text down the other.
       {"a\nb\nc\r", {0, 2, 4, 6}},
   };
@@ -110,15 +118,9 @@ TEST(LineColumn, CountsLinesAndCharacters) {
     LineColumn expected;
   };
   const Case cases[] = {
-      {"ab\ncd", 0, {1, 1}},
-      {"ab\ncd", 2, {1, 3}},
-      {"ab\ncd", 3, {2, 1}},
-      {"ab\ncd", 5, {2, 3}},
-      {"ab\n", 3, {2, 1}},
-      {"a\r\nb", 2, {1, 3}},
-      {"a\r\nb", 3, {2, 1}},
-      {"\xC3\xA9 x", 3, {1, 3}},
-      {"\xF0\x9F\x98\x80x", 4, {1, 2}},
+      {"ab\ncd", 0, {1, 1}}, {"ab\ncd", 2, {1, 3}},     {"ab\ncd", 3, {2, 1}},
+      {"ab\ncd", 5, {2, 3}}, {"ab\n", 3, {2, 1}},       {"a\r\nb", 2, {1, 3}},
+      {"a\r\nb", 3, {2, 1}}, {"\xC3\xA9 x", 3, {1, 3}}, {"\xF0\x9F\x98\x80x", 4, {1, 2}},
       {"\tx", 1, {1, 2}},
   };
   for (const auto& c : cases) {

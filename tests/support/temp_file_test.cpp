@@ -2,7 +2,6 @@
 // target, and removal on every path that does not replace it.
 #include "support/temp_file.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +10,8 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "testing/temp_tree.h"
 
@@ -21,7 +22,6 @@ namespace fs = std::filesystem;
 
 class TempFileTest : public ::testing::Test {
  protected:
-
   std::vector<std::string> names() const {
     std::vector<std::string> out;
     for (const auto& entry : fs::directory_iterator(dir_)) out.push_back(entry.path().filename().string());

@@ -1,9 +1,9 @@
 // UTF-8 validation, counting and lossy display conversion.
 #include "support/utf8.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace brevant::support {
 namespace {

@@ -1,7 +1,6 @@
 // The ignore-aware walk: which ignore files count where, hidden names, links and errors.
 #include "support/walk.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +15,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "testing/run_command.h"
 #include "testing/temp_tree.h"
@@ -211,8 +212,8 @@ TEST_F(WalkTest, AnUnlistableDirectoryIsAnError) {
   write("t/locked/a.py");
   write("t/z_locked/b.py");
   write("t/locked_not/c.py");
-  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
   fs::permissions(dir_ / "t", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(dir_ / "t" / "locked", fs::perms::none);
   fs::permissions(dir_ / "t" / "z_locked", fs::perms::none);

@@ -1,8 +1,6 @@
 // The worker pool keeps results in input order whatever the scheduling.
 #include "support/worker_pool.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -11,6 +9,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace brevant::support {
 namespace {

@@ -17,9 +17,9 @@ class CheckedIndex {
 
   // Checks one file with fixing on, keeps its fix records and returns its diagnostics.
   std::vector<report::Diagnostic> check(const std::filesystem::path& path, std::string_view text) {
-    auto result = detect::check_file(path, text, settings::Enforcement::All, root_, environment::ReexportInfo(),
-                                     settings::FieldBaseClasses{{"pydantic.BaseModel"}, {"BaseModel"}},
-                                     model::HookMap{}, true);
+    auto result =
+        detect::check_file(path, text, settings::Enforcement::All, root_, environment::ReexportInfo(),
+                           settings::FieldBaseClasses{{"pydantic.BaseModel"}, {"BaseModel"}}, model::HookMap{}, true);
     for (auto& target : result.fix_targets) targets_.push_back(std::move(target));
     for (auto& record : result.generated_init_classes) generated_.push_back(std::move(record));
     return std::move(result.diagnostics);

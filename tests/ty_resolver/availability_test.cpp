@@ -50,17 +50,12 @@ TEST(AvailabilityTest, TyBesideTheProgramWinsOverTheSearchPath) {
     std::filesystem::create_directories(path_dir);
     std::filesystem::copy_file(TY_PROBE, program_dir / "probe");
     switch (c.beside) {
-      case Beside::Nothing:
-        break;
+      case Beside::Nothing: break;
       case Beside::Succeeds:
         write_script(program_dir / "ty", R"(test "$1" = version && test $# = 1 && echo printed && echo noise >&2)");
         break;
-      case Beside::Fails:
-        write_script(program_dir / "ty", "exit 1");
-        break;
-      case Beside::Directory:
-        std::filesystem::create_directories(program_dir / "ty");
-        break;
+      case Beside::Fails: write_script(program_dir / "ty", "exit 1"); break;
+      case Beside::Directory: std::filesystem::create_directories(program_dir / "ty"); break;
     }
     if (c.on_path) write_script(path_dir / "ty", c.on_path);
     support::ProcessSpec spec{.program = "/usr/bin/env",

@@ -54,8 +54,7 @@ TEST(DefinitionsTest, AnswersYieldOnlyUsableLocations) {
     {"uri": "file:///C%3A/h.py", "range": {"start": {"line": 0}}}
   ])");
   const std::vector<Json> candidates(answers.begin(), answers.end());
-  const std::vector<DefinitionLocation> expected{
-      {"/a.py", 3}, {"/b.py", 4}, {"/f.py", 4294967295u}, {"C:/h.py", 0}};
+  const std::vector<DefinitionLocation> expected{{"/a.py", 3}, {"/b.py", 4}, {"/f.py", 4294967295u}, {"C:/h.py", 0}};
   EXPECT_EQ(parse_locations(candidates), expected);
 }
 
@@ -103,13 +102,20 @@ TEST(DefinitionsTest, DocumentsAreOpenedOnceAndQueriesAreFramedExactly) {
   const std::string uri = "file://" + dir.native() + "/m%20é.py";
   const std::string expected =
       framed(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"languageId":"python",)"
-             R"("text":"import x\r\nx.y.méthod()\n","uri":")" + uri + R"(","version":1}}})") +
-      framed(R"({"id":2,"jsonrpc":"2.0","method":"textDocument/definition","params":{"position":{"character":6,"line":1},)"
-             R"("textDocument":{"uri":")" + uri + R"("}}})") +
-      framed(R"({"id":3,"jsonrpc":"2.0","method":"textDocument/definition","params":{"position":{"character":0,"line":0},)"
-             R"("textDocument":{"uri":")" + uri + R"("}}})") +
-      framed(R"({"id":4,"jsonrpc":"2.0","method":"textDocument/definition","params":{"position":{"character":0,"line":0},)"
-             R"("textDocument":{"uri":")" + uri + R"("}}})");
+             R"("text":"import x\r\nx.y.méthod()\n","uri":")" +
+             uri + R"(","version":1}}})") +
+      framed(
+          R"({"id":2,"jsonrpc":"2.0","method":"textDocument/definition","params":{"position":{"character":6,"line":1},)"
+          R"("textDocument":{"uri":")" +
+          uri + R"("}}})") +
+      framed(
+          R"({"id":3,"jsonrpc":"2.0","method":"textDocument/definition","params":{"position":{"character":0,"line":0},)"
+          R"("textDocument":{"uri":")" +
+          uri + R"("}}})") +
+      framed(
+          R"({"id":4,"jsonrpc":"2.0","method":"textDocument/definition","params":{"position":{"character":0,"line":0},)"
+          R"("textDocument":{"uri":")" +
+          uri + R"("}}})");
   const std::string log = server.log_containing(R"("id":4)");
   ASSERT_GE(log.size(), expected.size());
   EXPECT_EQ(log.substr(log.size() - expected.size()), expected);

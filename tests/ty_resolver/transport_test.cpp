@@ -68,7 +68,9 @@ std::vector<Json> read_all(const std::string& output) {
   return messages;
 }
 
-std::string frame(std::string_view body) { return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body); }
+std::string frame(std::string_view body) {
+  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
 
 TEST(TransportTest, ReaderDropsBadBodiesAndKeepsGoing) {
   struct Case {
@@ -83,8 +85,7 @@ TEST(TransportTest, ReaderDropsBadBodiesAndKeepsGoing) {
       {"trailing garbage", frame("{}x") + frame("2"), {Json(2)}},
       {"two values", frame("1 2") + frame("3"), {Json(3)}},
       {"empty body", frame("") + frame("4"), {Json(4)}},
-      {"lower-case header reads the body as the next header",
-       "content-length: 2\r\n\r\n" + frame("5"), {Json(5)}},
+      {"lower-case header reads the body as the next header", "content-length: 2\r\n\r\n" + frame("5"), {Json(5)}},
       {"invalid UTF-8 in a string", frame("\"\xFF\"") + frame("6"), {Json(6)}},
       {"body larger than the read buffer", frame("\"" + big + "\""), {Json(big)}},
       {"body cut short", frame("7") + "Content-Length: 10\r\n\r\n[1", {Json(7)}},

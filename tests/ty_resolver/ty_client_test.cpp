@@ -87,8 +87,8 @@ TEST(TyClientTest, ClassifiesEveryKindOfIncomingMessage) {
   EXPECT_EQ(again.error(), "`ty server` request timed out");
 
   // Only the server requests with integer ids were answered, in order.
-  const std::string answers = framed(R"({"id":0,"jsonrpc":"2.0","result":null})") +
-                              framed(R"({"id":2,"jsonrpc":"2.0","result":null})");
+  const std::string answers =
+      framed(R"({"id":0,"jsonrpc":"2.0","result":null})") + framed(R"({"id":2,"jsonrpc":"2.0","result":null})");
   const std::string log = server.log_containing(answers);
   ASSERT_GE(log.size(), answers.size());
   EXPECT_EQ(log.substr(log.size() - answers.size()), answers);

@@ -23,8 +23,8 @@
 #include "report/output.h"
 #include "support/exit_release.h"
 #include "support/source_text.h"
-#include "support/worker_pool.h"
 #include "support/utf8.h"
+#include "support/worker_pool.h"
 
 namespace brevant::fix {
 namespace {
@@ -46,17 +46,19 @@ struct PlannedEdits {
 // The call-site edits with the deletion of every fix range that no call site
 // vetoed, for the files that are still to be fixed.
 support::PathMap<PlannedEdits> plan_edits(const CallSitePlan& plan, const std::vector<Diagnostic>& diagnostics,
-                                          const std::set<model::DefaultKey>& vetoed,
-                                          const support::PathSet& unfixed) {
+                                          const std::set<model::DefaultKey>& vetoed, const support::PathSet& unfixed) {
   support::PathMap<PlannedEdits> edits_by_path;
   for (const auto& [path, edits] : plan.edits_by_path) {
     if (!unfixed.contains(path)) edits_by_path[path].calls = &edits;
   }
   for (const Diagnostic& d : diagnostics) {
     if (!d.fix || unfixed.contains(d.path) || vetoed.contains(key_of(d))) continue;
-    edits_by_path[d.path].deletions.push_back(
-        Edit{.text = {}, .start = d.fix->start, .end = d.fix->end, .site = d.fix->start, .supplies = {},
-             .kept = d.fix_kept});
+    edits_by_path[d.path].deletions.push_back(Edit{.text = {},
+                                                   .start = d.fix->start,
+                                                   .end = d.fix->end,
+                                                   .site = d.fix->start,
+                                                   .supplies = {},
+                                                   .kept = d.fix_kept});
   }
   return edits_by_path;
 }
@@ -100,8 +102,8 @@ FileOutcome apply_file(const fs::path& path, const PlannedEdits& edits, const st
     out.changed_since_check = true;
     return out;
   }
-  out.edited = apply_edits(*known_text, edits.calls == nullptr ? std::span<const Edit>() : *edits.calls,
-                           edits.deletions);
+  out.edited =
+      apply_edits(*known_text, edits.calls == nullptr ? std::span<const Edit>() : *edits.calls, edits.deletions);
   if (auto* edited = std::get_if<EditedText>(&out.edited)) {
     if (auto parsed = python::parse_module(edited->text); !parsed)
       out.parse_error = syntax_error_text(edited->text, parsed.error());
@@ -121,7 +123,7 @@ Result<AppliedPlan> apply_plan(const CallSitePlan& plan, const std::vector<Diagn
     out.updated_call_sites = 0;
     auto planned = plan_edits(plan, diagnostics, out.vetoed, unfixed);
     std::vector<std::pair<fs::path, PlannedEdits>> files(std::make_move_iterator(planned.begin()),
-                                                              std::make_move_iterator(planned.end()));
+                                                         std::make_move_iterator(planned.end()));
     // The files are independent: applied and parsed in parallel, taken in path order.
     std::vector<FileOutcome> outcomes = support::parallel_map_index(files.size(), [&](size_t i) {
       auto known = texts.find(files[i].first);
@@ -138,9 +140,10 @@ Result<AppliedPlan> apply_plan(const CallSitePlan& plan, const std::vector<Diagn
         return fail(fmt::format("could not fix {}: the file changed after it was checked", path.string()));
       if (outcome.read_text) texts.emplace(path, std::move(*outcome.read_text));
       if (const auto* outside = std::get_if<EditOutsideText>(&outcome.edited)) {
-        return fail(fmt::format("could not fix {}: the file changed after it was checked (an edit at bytes {}..{} "
-                                "does not fit its text)",
-                                path.string(), outside->edit.start, outside->edit.end));
+        return fail(
+            fmt::format("could not fix {}: the file changed after it was checked (an edit at bytes {}..{} "
+                        "does not fit its text)",
+                        path.string(), outside->edit.start, outside->edit.end));
       }
       if (const auto* overlap = std::get_if<OverlappingEdits>(&outcome.edited)) {
         out.unfixed[path] = fmt::format("two of its edits overlap (bytes {}..{} and {}..{})", overlap->second.start,
@@ -155,7 +158,8 @@ Result<AppliedPlan> apply_plan(const CallSitePlan& plan, const std::vector<Diagn
       }
       auto& edited = std::get<EditedText>(outcome.edited);
       out.updated_call_sites += edited.call_sites;
-      out.rewritten.emplace(path, Rewrite{{}, std::move(edited.text), std::move(edited.changes)});  // old text filled in below
+      out.rewritten.emplace(
+          path, Rewrite{{}, std::move(edited.text), std::move(edited.changes)});  // old text filled in below
     }
     // The calls of a file left unfixed keep relying on the defaults that its
     // edits would have passed explicitly.
@@ -181,8 +185,8 @@ Result<AppliedPlan> apply_plan(const CallSitePlan& plan, const std::vector<Diagn
 // in blocks on the worker pool and written in order, each block making a
 // file's shown path once.
 void print_skipped(const std::vector<model::SkippedCall>& skipped) {
-  constexpr size_t kBlock = 4096;   // warnings a block
-  constexpr size_t kWave = 32;      // blocks whose text is held at a time
+  constexpr size_t kBlock = 4096;  // warnings a block
+  constexpr size_t kWave = 32;     // blocks whose text is held at a time
   support::format_in_blocks(
       skipped.size(), kBlock, kWave,
       [&](size_t first, size_t end, std::string& text) {

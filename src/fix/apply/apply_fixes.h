@@ -14,7 +14,7 @@ namespace brevant::fix {
 
 // `diagnostics` are all of the run's, sorted by path, line and column. Returns
 // the exit status (0 or 1) or an error message for "brevant: {}".
-Result<uint8_t> apply_fix_plan(bool diff, report::OutputFormat format, const std::vector<report::Diagnostic>& diagnostics,
-                               CallSitePlan plan);
+Result<uint8_t> apply_fix_plan(bool diff, report::OutputFormat format,
+                               const std::vector<report::Diagnostic>& diagnostics, CallSitePlan plan);
 
 }  // namespace brevant::fix

@@ -71,7 +71,9 @@ bool on_character_boundary(std::string_view text, uint32_t offset) {
   return offset == text.size() || (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
 }
 
-Edit deletion(const Range& r) { return Edit{.text = {}, .start = r.start, .end = r.end, .site = r.start, .supplies = {}}; }
+Edit deletion(const Range& r) {
+  return Edit{.text = {}, .start = r.start, .end = r.end, .site = r.start, .supplies = {}};
+}
 
 // A text edit inside a deletion goes with the call it belongs to, which the
 // deletion removes whole. Anything else would leave the call in place without

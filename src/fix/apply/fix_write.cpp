@@ -141,8 +141,7 @@ InspectedTarget inspect_target(const fs::path& path, const Rewrite& rewrite) {
     ::close(dir_fd);
     if (flags & FS_APPEND_FL) return refuse("its directory is marked append-only");
     uid_t user = ::geteuid();
-    if (known && (directory.st_mode & S_ISVTX) && user != 0 && user != directory.st_uid &&
-        user != out.status.st_uid)
+    if (known && (directory.st_mode & S_ISVTX) && user != 0 && user != directory.st_uid && user != out.status.st_uid)
       return refuse("its directory is sticky, and neither it nor the file belongs to this user");
   }
   return out;
@@ -163,8 +162,8 @@ Result<PendingReplace> write_temporary(InspectedTarget& inspected, const Rewrite
   if (auto written = temporary->write_all(rewrite.new_text); !written)
     return fail(fmt::format("could not write temporary fix for {}: {}", target.string(), written.error()));
   const struct stat& status = inspected.status;
-  return PendingReplace{std::move(inspected.target), std::move(*temporary), status.st_mode, status.st_uid,
-                        status.st_gid, std::nullopt};
+  return PendingReplace{
+      std::move(inspected.target), std::move(*temporary), status.st_mode, status.st_uid, status.st_gid, std::nullopt};
 }
 
 // Keeps the target's original under a second name beside it, and makes sure
@@ -305,8 +304,7 @@ Status write_rewrites(const Rewrites& rewritten, const std::function<void(const 
     }
     // The owner first: giving a file away clears its set-user-id bits, which the mode then restores.
     if (auto kept = p.temporary.set_owner(p.owner, p.group); !kept) {
-      out.keep_error =
-          fmt::format("could not preserve the owner while fixing {}: {}", p.target.string(), kept.error());
+      out.keep_error = fmt::format("could not preserve the owner while fixing {}: {}", p.target.string(), kept.error());
     } else if (auto kept_mode = p.temporary.set_permissions(p.mode); !kept_mode) {
       out.keep_error =
           fmt::format("could not preserve permissions while fixing {}: {}", p.target.string(), kept_mode.error());
@@ -352,8 +350,8 @@ Status write_rewrites(const Rewrites& rewritten, const std::function<void(const 
   });
   for (size_t i = 0; i < flushed.size(); ++i) {
     if (!flush_errors[i].empty()) {
-      report::write_stderr(fmt::format("warning: could not flush {} to disk after fixing: {}\n",
-                                       flushed[i].string(), flush_errors[i]));
+      report::write_stderr(
+          fmt::format("warning: could not flush {} to disk after fixing: {}\n", flushed[i].string(), flush_errors[i]));
     }
   }
   return {};

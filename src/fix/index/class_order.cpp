@@ -94,8 +94,7 @@ const model::FixTarget* find_fix_target(const DefinitionIndex& index, const std:
     // imported over its own, say) holds either definition, so no one target.
     if (index.rebound_names.contains(at)) return nullptr;
     if (const model::TargetSlots* slots = model::module_fix_targets(index, at.path)) {
-      if (auto slot = slots->find(at.qualname); slot != slots->end())
-        return slot->second ? &*slot->second : nullptr;
+      if (auto slot = slots->find(at.qualname); slot != slots->end()) return slot->second ? &*slot->second : nullptr;
     }
     auto next = follow_member_binding(index, at);
     if (!next) return nullptr;

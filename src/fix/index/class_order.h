@@ -52,7 +52,8 @@ std::optional<std::vector<ClassKey>> class_mro(const model::DefinitionIndex& ind
 
 // The order of `key` as the index's class_orders holds it; null when the table
 // has no entry for it (then class_mro computes it).
-const std::optional<std::vector<ClassKey>>* recorded_class_mro(const model::DefinitionIndex& index, const ClassKey& key);
+const std::optional<std::vector<ClassKey>>* recorded_class_mro(const model::DefinitionIndex& index,
+                                                               const ClassKey& key);
 
 // The order of `key`: the recorded one, else one computed into `computed`,
 // which must outlive the answer. Spares readers a copy of the recorded order.

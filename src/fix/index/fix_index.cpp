@@ -140,9 +140,8 @@ using PreparedBatch = std::vector<std::unique_ptr<PreparedModule>>;
 // Files [first, first + count) prepared on the worker pool.
 PreparedBatch prepare_batch(const FixIndex& fix_index, const std::vector<fs::path>& files,
                             const ModulePaths& module_paths, size_t first, size_t count, IndexingFrees& frees) {
-  return support::parallel_map_index(count, [&](size_t i) {
-    return prepare_module(fix_index, files[first + i], *module_paths[first + i], frees);
-  });
+  return support::parallel_map_index(
+      count, [&](size_t i) { return prepare_module(fix_index, files[first + i], *module_paths[first + i], frees); });
 }
 
 // The files prepared beside registering the targets.
@@ -211,60 +210,48 @@ StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& 
   size_t next = 0;
   tbb::parallel_pipeline(
       kFilesInFlight,
-      tbb::make_filter<void, size_t>(tbb::filter_mode::serial_in_order,
-                                     [&](tbb::flow_control& control) -> size_t {
-                                       if (next == files.size()) control.stop();
-                                       return next++;
-                                     }) &
-          tbb::make_filter<size_t, size_t>(tbb::filter_mode::parallel,
-                                           [&](size_t i) {
-                                             if (i >= prepared_first)
-                                               slots[i].prepared =
-                                                   prepare_module(fix_index, files[i], *module_paths[i], frees);
-                                             return i;
-                                           }) &
-          tbb::make_filter<size_t, size_t>(tbb::filter_mode::serial_in_order,
-                                           [&](size_t i) {
-                                             if (slots[i].prepared)
-                                               earlier.add(i + 1, *module_paths[i], slots[i].prepared->analysed_classes);
-                                             return i;
-                                           }) &
-          tbb::make_filter<size_t, size_t>(tbb::filter_mode::parallel,
-                                           [&](size_t i) {
-                                             // Dropped with its parse tree once recorded; only its
-                                             // star imports are kept for later.
-                                             Slot& slot = slots[i];
-                                             if (!slot.prepared || !unshared[i]) return i;
-                                             frees.free_own();
-                                             slot.record = record_apart(fix_index, *module_paths[i], *slot.prepared,
-                                                                        earlier, i + 1);
-                                             slot.record_builder = frees.records.this_slot();
-                                             slot.star_imports = std::move(slot.prepared->star_imports);
-                                             slot.foreign_new_classes = std::move(slot.prepared->foreign_new_classes);
-                                             frees.give_back(std::move(slot.prepared));
-                                             return i;
-                                           }) &
-          tbb::make_filter<size_t, void>(tbb::filter_mode::serial_in_order, [&](size_t i) {
-            Slot& slot = slots[i];
-            const fs::path& module_path = *module_paths[i];
-            if (slot.record) {
-              model::merge_module_record(fix_index.index, *slot.record);
-            } else if (slot.prepared) {
-              record_module(fix_index, module_path, *slot.prepared);
-              slot.star_imports = std::move(slot.prepared->star_imports);
-              slot.foreign_new_classes = std::move(slot.prepared->foreign_new_classes);
-            } else {
-              return;
-            }
-            for (std::string& qualname : slot.foreign_new_classes)
-              fix_index.index.foreign_new_classes.insert(ClassKey{module_path, std::move(qualname)});
-            if (!slot.star_imports.empty()) star_plans.emplace_back(module_path, std::move(slot.star_imports));
-            // This stage runs in file order, one file at a time: what the
-            // file leaves is freed by the threads that built it.
-            frees.give_back(std::move(slot.prepared));
-            frees.records.give_back(slot.record_builder, std::move(slot.record));
-            slot = Slot{};
-          }));
+      tbb::make_filter<void, size_t>(tbb::filter_mode::serial_in_order, [&](tbb::flow_control& control) -> size_t {
+        if (next == files.size()) control.stop();
+        return next++;
+      }) & tbb::make_filter<size_t, size_t>(tbb::filter_mode::parallel, [&](size_t i) {
+        if (i >= prepared_first) slots[i].prepared = prepare_module(fix_index, files[i], *module_paths[i], frees);
+        return i;
+      }) & tbb::make_filter<size_t, size_t>(tbb::filter_mode::serial_in_order, [&](size_t i) {
+        if (slots[i].prepared) earlier.add(i + 1, *module_paths[i], slots[i].prepared->analysed_classes);
+        return i;
+      }) & tbb::make_filter<size_t, size_t>(tbb::filter_mode::parallel, [&](size_t i) {
+        // Dropped with its parse tree once recorded; only its
+        // star imports are kept for later.
+        Slot& slot = slots[i];
+        if (!slot.prepared || !unshared[i]) return i;
+        frees.free_own();
+        slot.record = record_apart(fix_index, *module_paths[i], *slot.prepared, earlier, i + 1);
+        slot.record_builder = frees.records.this_slot();
+        slot.star_imports = std::move(slot.prepared->star_imports);
+        slot.foreign_new_classes = std::move(slot.prepared->foreign_new_classes);
+        frees.give_back(std::move(slot.prepared));
+        return i;
+      }) & tbb::make_filter<size_t, void>(tbb::filter_mode::serial_in_order, [&](size_t i) {
+        Slot& slot = slots[i];
+        const fs::path& module_path = *module_paths[i];
+        if (slot.record) {
+          model::merge_module_record(fix_index.index, *slot.record);
+        } else if (slot.prepared) {
+          record_module(fix_index, module_path, *slot.prepared);
+          slot.star_imports = std::move(slot.prepared->star_imports);
+          slot.foreign_new_classes = std::move(slot.prepared->foreign_new_classes);
+        } else {
+          return;
+        }
+        for (std::string& qualname : slot.foreign_new_classes)
+          fix_index.index.foreign_new_classes.insert(ClassKey{module_path, std::move(qualname)});
+        if (!slot.star_imports.empty()) star_plans.emplace_back(module_path, std::move(slot.star_imports));
+        // This stage runs in file order, one file at a time: what the
+        // file leaves is freed by the threads that built it.
+        frees.give_back(std::move(slot.prepared));
+        frees.records.give_back(slot.record_builder, std::move(slot.record));
+        slot = Slot{};
+      }));
   fix_index.import_cache->keep_parsed_modules(false);
   return star_plans;
 }
@@ -473,7 +460,8 @@ void register_fix_target(model::DefinitionIndex& index, model::FixTarget target,
 FixIndex build_fix_index(const std::vector<fs::path>& files, std::vector<model::FixTarget> fix_targets,
                          const std::vector<model::GeneratedInitClass>& generated_inits) {
   FixIndex result;
-  std::vector<fs::path> canonical = support::parallel_map(files, [](const fs::path& path) { return model::canonical_path(path); });
+  std::vector<fs::path> canonical =
+      support::parallel_map(files, [](const fs::path& path) { return model::canonical_path(path); });
   ModulePaths module_paths(files.size());
   // Targets and generated constructors name their file as collected, mostly
   // spelt as in the file list; another spelling is looked up by components.

@@ -11,8 +11,8 @@
 #include "fix/index/dunder_all.h"
 #include "fix/index/index_access.h"
 #include "model/definition_index.h"
-#include "records/definition_ref.h"
 #include "model/import_cache.h"
+#include "records/definition_ref.h"
 #include "records/fix_target.h"
 #include "support/path_order.h"
 

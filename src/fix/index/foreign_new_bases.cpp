@@ -19,9 +19,9 @@ constexpr std::string_view kBuiltinTypes[] = {"bytes", "complex", "float", "froz
 
 // Standard-library classes with a `__new__` of their own, by dotted name.
 constexpr std::string_view kLibraryClasses[] = {
-    "datetime.date",         "datetime.datetime",    "datetime.time",         "datetime.timedelta",
-    "datetime.timezone",     "decimal.Decimal",      "fractions.Fraction",    "pathlib.Path",
-    "pathlib.PosixPath",     "pathlib.PurePath",     "pathlib.PurePosixPath", "pathlib.PureWindowsPath",
+    "datetime.date",       "datetime.datetime", "datetime.time",         "datetime.timedelta",
+    "datetime.timezone",   "decimal.Decimal",   "fractions.Fraction",    "pathlib.Path",
+    "pathlib.PosixPath",   "pathlib.PurePath",  "pathlib.PurePosixPath", "pathlib.PureWindowsPath",
     "pathlib.WindowsPath",
 };
 
@@ -83,7 +83,8 @@ bool names_foreign_new(const Expr& base, const ModuleNames& names) {
   const std::string_view head = std::string_view(*dotted).substr(0, dotted->find('.'));
   const std::string_view rest = std::string_view(*dotted).substr(head.size());
   if (auto found = names.imported.find(head); found != names.imported.end()) {
-    return std::ranges::any_of(found->second, [&](const std::string& target) { return is_listed(target + std::string(rest)); });
+    return std::ranges::any_of(found->second,
+                               [&](const std::string& target) { return is_listed(target + std::string(rest)); });
   }
   return rest.empty() && !names.defined.contains(head) && is_listed(head);
 }

@@ -143,7 +143,8 @@ bool IndexTables::holds_dataclass(const std::filesystem::path& module) const {
 
 bool IndexTables::module_holds_dataclass(const std::filesystem::path& file) const {
   std::string spelled;
-  if (auto it = dataclass_files_.find(support::component_spelling_view(file.native(), spelled)); it != dataclass_files_.end())
+  if (auto it = dataclass_files_.find(support::component_spelling_view(file.native(), spelled));
+      it != dataclass_files_.end())
     return it->second;
   return holds_dataclass(file);
 }
@@ -166,8 +167,7 @@ const std::set<model::DefinitionRef>* IndexTables::assigned_aliases(const std::f
 }
 
 const std::set<model::DefinitionRef>* IndexTables::assigned_aliases(const std::filesystem::path& module,
-                                                                    std::string_view name,
-                                                                    std::string& scratch) const {
+                                                                    std::string_view name, std::string& scratch) const {
   std::string spelled;
   spell_alias_key(scratch, support::component_spelling_view(module.native(), spelled), name);
   auto it = aliases_.find(std::string_view(scratch));

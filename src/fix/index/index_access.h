@@ -156,7 +156,8 @@ class IndexQueries {
   using ClassKey = model::DefinitionRef;
   using ClassOrder = std::optional<std::vector<ClassKey>>;
 
-  IndexQueries(const model::DefinitionIndex& index, const IndexTables& tables, const std::filesystem::path& module_path);
+  IndexQueries(const model::DefinitionIndex& index, const IndexTables& tables,
+               const std::filesystem::path& module_path);
 
   const model::DefinitionIndex& index() const { return index_; }
 

@@ -109,8 +109,7 @@ struct StarScan {
         case NodeKind::ImportFrom:
           if (is_star_import(cast<ImportFrom>(*stmt))) bind_one(cast<ImportFrom>(*stmt));
           break;
-        default:
-          break;
+        default: break;
       }
     }
   }
@@ -124,7 +123,8 @@ std::optional<std::filesystem::path> star_import_source(const ImportFrom& stmt,
                                                         model::ImportCache* cache, bool* certain) {
   if (!is_star_import(stmt)) return std::nullopt;
   const std::string_view dotted = stmt.module ? stmt.module->text : std::string_view();
-  model::ModuleResolution resolved = model::resolve_module_import(dotted, stmt.level, importing_file, checked_files, cache);
+  model::ModuleResolution resolved =
+      model::resolve_module_import(dotted, stmt.level, importing_file, checked_files, cache);
   if (certain != nullptr) *certain = resolved.certain;
   return std::move(resolved.file);
 }
@@ -136,8 +136,8 @@ void bind_star_names(const std::filesystem::path& module, const AllNames& all, c
 
 model::NameSet bind_star_imports(List<Stmt> statements, const std::filesystem::path& importing_file,
                                  const support::PathSet& checked_files, const model::DefinitionIndex& index,
-                                 model::Bindings& bindings, model::ImportCache* cache,
-                                 const StarSourceNames* known_all, StarDoubts* doubts) {
+                                 model::Bindings& bindings, model::ImportCache* cache, const StarSourceNames* known_all,
+                                 StarDoubts* doubts) {
   StarScan star{importing_file, checked_files, index, bindings, cache, known_all, doubts, {}};
   star.scan(statements);
   return std::move(star.bound);

@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "fix/index/dunder_all.h"
-#include "model/import_cache.h"
-
 #include "model/bindings.h"
 #include "model/definition_index.h"
+#include "model/import_cache.h"
 #include "model/name_sets.h"
 #include "python/ast.h"
 #include "support/path_order.h"

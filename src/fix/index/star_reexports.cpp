@@ -3,12 +3,12 @@
 // from what the index holds after the round before; the names only grow and
 // a binding turns from untied to tied only, so the rounds settle.
 #include "fix/index/star_reexports.h"
-#include "support/name_order.h"
 
 #include <set>
 
 #include "fix/index/dunder_all.h"
 #include "fix/index/star_imports.h"
+#include "support/name_order.h"
 #include "support/worker_pool.h"
 
 namespace brevant::fix {
@@ -44,8 +44,7 @@ void collect_sources(List<Stmt> statements, const std::filesystem::path& importi
           out.push_back(std::move(*source));
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 }
@@ -70,7 +69,8 @@ StarImportPlan plan_star_imports(List<Stmt> statements, const std::filesystem::p
 StarSourceNames read_star_sources(const std::vector<std::pair<std::filesystem::path, StarImportPlan>>& plans) {
   support::PathSet sources;
   for (const auto& [path, plan] : plans)
-    for (const auto& statement : plan.star_statements) sources.insert(statement.sources.begin(), statement.sources.end());
+    for (const auto& statement : plan.star_statements)
+      sources.insert(statement.sources.begin(), statement.sources.end());
   std::vector<std::filesystem::path> ordered(sources.begin(), sources.end());
   std::vector<AllNames> names =
       support::parallel_map(ordered, [](const std::filesystem::path& source) { return read_dunder_all(source); });
@@ -105,8 +105,8 @@ void follow_star_reexports(model::DefinitionIndex& index,
         const size_t at = star_statement.at(name);
         auto own = plan.last_binding.find(name);
         if (own != plan.last_binding.end() && own->second > at) continue;  // rebound after the star import
-        model::Binding value = own != plan.last_binding.end() && own->second == at ? model::Binding::local()
-                                                                                   : std::move(binding);
+        model::Binding value =
+            own != plan.last_binding.end() && own->second == at ? model::Binding::local() : std::move(binding);
         model::ModuleNameKey key{path, name};
         auto existing = index.bindings.find(key);
         if (existing == index.bindings.end()) {

@@ -4,7 +4,6 @@
 // decides between a star-imported name and one the module binds itself.
 #pragma once
 #include <cstddef>
-#include "support/name_order.h"
 #include <filesystem>
 #include <map>
 #include <string>
@@ -16,6 +15,7 @@
 #include "model/import_cache.h"
 #include "model/name_sets.h"
 #include "python/ast.h"
+#include "support/name_order.h"
 #include "support/path_order.h"
 
 namespace brevant::fix {
@@ -24,7 +24,7 @@ namespace brevant::fix {
 // tree while it is at hand.
 struct StarImportPlan {
   struct StarStatement {
-    size_t statement = 0;                      // index among the top-level statements
+    size_t statement = 0;                        // index among the top-level statements
     std::vector<std::filesystem::path> sources;  // checked modules star-imported, in order
   };
   std::vector<StarStatement> star_statements;

@@ -66,8 +66,8 @@ void keep_defaults_named_in_unchecked_files(const std::vector<report::Diagnostic
       const auto& keys = index.default_keys.find(name)->second;
       if (keys.empty()) continue;
       vetoed.insert(keys.begin(), keys.end());
-      skipped.push_back(model::SkippedCall{
-          .path = d.path, .callee = name, .reason = std::string(kReason), .line = 1, .column = 1});
+      skipped.push_back(
+          model::SkippedCall{.path = d.path, .callee = name, .reason = std::string(kReason), .line = 1, .column = 1});
     }
   }
 }

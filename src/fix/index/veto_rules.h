@@ -28,5 +28,4 @@ std::vector<VetoRule> build_veto_rules(
     const model::DefinitionIndex& index,
     const std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>* subclasses = nullptr);
 
-
 }  // namespace brevant::fix

@@ -215,7 +215,7 @@ void CallSiteRewriter::visit_match(const Match& stmt) {
   const std::optional<LiteralValue> subject = literal_value(*stmt.subject);
   const bool in_class = directly_in_class_body();
   const Bindings class_snapshot = in_class ? *class_bindings() : Bindings{};
-  NameSet uncertain_captures;  // directly in a class body
+  NameSet uncertain_captures;          // directly in a class body
   bool earlier_case_in_doubt = false;  // at module level: a case before may have matched
   const auto walk_case_body = [&](const MatchCase& match_case) {
     if (in_class || !earlier_case_in_doubt) {

@@ -2,16 +2,16 @@
 // they go, the refusals that keep a target's defaults instead, and the calls
 // that cannot be tied but may reach a fixed definition.
 #include "fix/pass/call_rewriting.h"
-#include "support/name_order.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "fix/pass/call_targets.h"
 #include "fix/index/class_order.h"
 #include "fix/index/dataclass_vetoes.h"
+#include "fix/pass/call_targets.h"
 #include "fix/pass/doubtful_bindings.h"
+#include "support/name_order.h"
 
 namespace brevant::fix {
 
@@ -98,7 +98,8 @@ std::vector<model::DefaultKey> class_family_keys(CallSiteRewriter& rw, const Exp
       const auto* texts = std::get_if<AppendedArguments>(&appended);
       if (texts != nullptr && texts->empty()) continue;
     }
-    for (const model::RemovedDefault& removed : constructor->removed_defaults) out.push_back(key_of(*constructor, removed));
+    for (const model::RemovedDefault& removed : constructor->removed_defaults)
+      out.push_back(key_of(*constructor, removed));
   }
   return out;
 }
@@ -208,7 +209,8 @@ const Overrides& subclass_overrides(CallSiteRewriter& rw, ClassName key, std::st
     // call would be given.
     if (!own.known || !reached.known || !same_class(reached.cls, own.cls)) out.other_definition = true;
     const FixTarget* found = reached.target;
-    if (found != nullptr && found != &tied && std::find(out.targets.begin(), out.targets.end(), found) == out.targets.end()) {
+    if (found != nullptr && found != &tied &&
+        std::find(out.targets.begin(), out.targets.end(), found) == out.targets.end()) {
       out.targets.push_back(found);
     }
   };
@@ -222,7 +224,7 @@ const Overrides& subclass_overrides(CallSiteRewriter& rw, ClassName key, std::st
 }
 
 std::vector<const FixTarget*> overriding_targets(CallSiteRewriter& rw, const Expr& callee, const FixTarget& tied,
-                                                bool* other_definition) {
+                                                 bool* other_definition) {
   const Expr* reached = &callee;
   while (const auto* subscript = dyn_cast<Subscript>(reached)) reached = subscript->value;
   const auto* attribute = dyn_cast<Attribute>(reached);
@@ -245,14 +247,16 @@ std::vector<model::DefaultKey> generated_init_keys(CallSiteRewriter& rw, const E
   if (!symbol || symbol->is_instance) return out;
   const InitSource init = find_init_source(rw.queries.index(), symbol->key.ref(), false);
   if (!init.generated || init.target == nullptr) return out;
-  for (const model::RemovedDefault& removed : init.target->removed_defaults) out.push_back(key_of(*init.target, removed));
+  for (const model::RemovedDefault& removed : init.target->removed_defaults)
+    out.push_back(key_of(*init.target, removed));
   out.insert(out.end(), init.target->inherited_keys.begin(), init.target->inherited_keys.end());
   return out;
 }
 
 void add_candidates(CallSiteRewriter& rw, std::set<model::DefinitionRef>& candidates,
                     const std::filesystem::path& module, std::string_view name) {
-  if (const auto* aliases = rw.queries.assigned_aliases(module, name)) candidates.insert(aliases->begin(), aliases->end());
+  if (const auto* aliases = rw.queries.assigned_aliases(module, name))
+    candidates.insert(aliases->begin(), aliases->end());
 }
 
 void rewrite_untied_call(CallSiteRewriter& rw, const Call& call, std::string_view name) {
@@ -326,10 +330,9 @@ void rewrite_untied_call(CallSiteRewriter& rw, const Call& call, std::string_vie
 
 }  // namespace
 
-std::variant<AppendedArguments, std::string> arguments_to_append(const FixTarget& target,
-                                                                 uint32_t implicit_positionals,
-                                                                 size_t positional_count,
-                                                                 const std::set<std::string, support::NameLess>& keywords) {
+std::variant<AppendedArguments, std::string> arguments_to_append(
+    const FixTarget& target, uint32_t implicit_positionals, size_t positional_count,
+    const std::set<std::string, support::NameLess>& keywords) {
   AppendedArguments out;
   const size_t filled = implicit_positionals + positional_count;
   for (const model::RemovedDefault& removed : target.removed_defaults) {
@@ -342,9 +345,10 @@ std::variant<AppendedArguments, std::string> arguments_to_append(const FixTarget
     if (!positional_only && keywords.contains(removed.name)) continue;
     if (positional && position < filled) continue;
     if (!removed.literal_text) {
-      return fmt::format("the default removed from `{}` is not a literal, so repeating it here could change what "
-                         "the call means",
-                         removed.name);
+      return fmt::format(
+          "the default removed from `{}` is not a literal, so repeating it here could change what "
+          "the call means",
+          removed.name);
     }
     if (!positional_only) {
       out.keyword.push_back(fmt::format("{}={}", removed.name, *removed.literal_text));
@@ -363,7 +367,8 @@ std::optional<std::string_view> insertion_refusal(const CallSiteRewriter& rw, co
   std::string all = join(texts.positional);
   all += '\0';
   all += join(texts.keyword);
-  const bool non_ascii = std::any_of(all.begin(), all.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  const bool non_ascii =
+      std::any_of(all.begin(), all.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
   if (non_ascii && rw.declares_other_encoding) {
     return "the file declares an encoding other than UTF-8, so the text of the removed default cannot be copied into "
            "it as written";

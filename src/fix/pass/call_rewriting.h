@@ -3,7 +3,6 @@
 #pragma once
 #include <cstdint>
 #include <optional>
-#include "support/name_order.h"
 #include <set>
 #include <string>
 #include <string_view>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "fix/pass/call_site_rewriter.h"
+#include "support/name_order.h"
 
 namespace brevant::fix {
 
@@ -25,10 +25,9 @@ struct AppendedArguments {
 };
 
 // The texts, or the reason the call cannot pass them.
-std::variant<AppendedArguments, std::string> arguments_to_append(const model::FixTarget& target,
-                                                                 uint32_t implicit_positionals,
-                                                                 size_t positional_count,
-                                                                 const std::set<std::string, support::NameLess>& keywords);
+std::variant<AppendedArguments, std::string> arguments_to_append(
+    const model::FixTarget& target, uint32_t implicit_positionals, size_t positional_count,
+    const std::set<std::string, support::NameLess>& keywords);
 
 void rewrite_call(CallSiteRewriter& rewriter, const python::Call& call);
 

@@ -2,12 +2,12 @@
 // rewriting before its parts are walked, comprehensions, lambdas and
 // assignment expressions keep the scope model in step, and a fixed function
 // that is only named draws a warning.
+#include <algorithm>
+
 #include "fix/pass/call_rewriting.h"
 #include "fix/pass/call_site_rewriter.h"
 #include "fix/pass/call_targets.h"
 #include "fix/pass/rewriter_descent.h"
-
-#include <algorithm>
 
 namespace brevant::fix {
 
@@ -46,24 +46,12 @@ void CallSiteRewriter::visit_expr(const Expr& expr) {
       if (!callee_ranges.contains(range_key(expr.range))) check_not_called(expr);
       walk_expr_children(expr);
       return;
-    case NodeKind::ListComp:
-      walk_comprehension(expr, cast<ListComp>(expr).generators);
-      return;
-    case NodeKind::SetComp:
-      walk_comprehension(expr, cast<SetComp>(expr).generators);
-      return;
-    case NodeKind::DictComp:
-      walk_comprehension(expr, cast<DictComp>(expr).generators);
-      return;
-    case NodeKind::GeneratorExp:
-      walk_comprehension(expr, cast<GeneratorExp>(expr).generators);
-      return;
-    case NodeKind::Lambda:
-      walk_lambda(cast<Lambda>(expr));
-      return;
-    case NodeKind::NamedExpr:
-      walk_named_expr(cast<NamedExpr>(expr));
-      return;
+    case NodeKind::ListComp: walk_comprehension(expr, cast<ListComp>(expr).generators); return;
+    case NodeKind::SetComp: walk_comprehension(expr, cast<SetComp>(expr).generators); return;
+    case NodeKind::DictComp: walk_comprehension(expr, cast<DictComp>(expr).generators); return;
+    case NodeKind::GeneratorExp: walk_comprehension(expr, cast<GeneratorExp>(expr).generators); return;
+    case NodeKind::Lambda: walk_lambda(cast<Lambda>(expr)); return;
+    case NodeKind::NamedExpr: walk_named_expr(cast<NamedExpr>(expr)); return;
     case NodeKind::JoinedStr: {
       const auto& joined = cast<JoinedStr>(expr);
       // A format spec has no parts: its fields lie in the enclosing f-string.
@@ -86,9 +74,7 @@ void CallSiteRewriter::visit_expr(const Expr& expr) {
       walk_format_field(*field.value, field.format_spec, field.debug, false);
       return;
     }
-    default:
-      walk_expr_children(expr);
-      return;
+    default: walk_expr_children(expr); return;
   }
 }
 
@@ -100,8 +86,7 @@ void CallSiteRewriter::check_not_called(const Expr& expr) {
   const bool callable = std::holds_alternative<model::FunctionTarget>(tie.target->kind) ||
                         std::holds_alternative<model::MethodTarget>(tie.target->kind);
   if (!callable) return;
-  const std::string_view name =
-      isa<Name>(expr) ? cast<Name>(expr).id : cast<Attribute>(expr).attr.text;
+  const std::string_view name = isa<Name>(expr) ? cast<Name>(expr).id : cast<Attribute>(expr).attr.text;
   record_skipped_call(expr.range.start, name, kNamedNotCalled);
 }
 
@@ -119,21 +104,14 @@ void CallSiteRewriter::walk_comprehension(const Expr& expr, List<Comprehension> 
     for (const Expr* condition : clause.ifs) visit_expr(condition);
   }
   switch (expr.kind) {
-    case NodeKind::ListComp:
-      visit_expr(cast<ListComp>(expr).elt);
-      break;
-    case NodeKind::SetComp:
-      visit_expr(cast<SetComp>(expr).elt);
-      break;
-    case NodeKind::GeneratorExp:
-      visit_expr(cast<GeneratorExp>(expr).elt);
-      break;
+    case NodeKind::ListComp: visit_expr(cast<ListComp>(expr).elt); break;
+    case NodeKind::SetComp: visit_expr(cast<SetComp>(expr).elt); break;
+    case NodeKind::GeneratorExp: visit_expr(cast<GeneratorExp>(expr).elt); break;
     case NodeKind::DictComp:
       visit_expr(cast<DictComp>(expr).key);
       visit_expr(cast<DictComp>(expr).value);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

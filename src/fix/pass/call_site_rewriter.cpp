@@ -74,7 +74,8 @@ const SubclassChains& CallSiteRewriter::subclass_chains(ClassName cls) {
       chain.after_key = std::string::npos;
       for (auto at = order->begin(); at != order->end(); ++at) {
         if (at == at_key && chain.same_tail) break;
-        if (chain.holds_key && at > at_key && chain.after_key == std::string::npos) chain.after_key = chain.classes.size();
+        if (chain.holds_key && at > at_key && chain.after_key == std::string::npos)
+          chain.after_key = chain.classes.size();
         if (const auto* members = model::class_member_slots(index, *at)) chain.classes.emplace_back(&*at, members);
       }
       if (chain.after_key == std::string::npos) chain.after_key = chain.classes.size();
@@ -155,7 +156,8 @@ const Binding* CallSiteRewriter::function_binding(std::string_view key) const {
 
 size_t CallSiteRewriter::definition_depth() const {
   size_t depth = frames.size();
-  while (depth > 0 && (frames[depth - 1].kind == ScopeKind::Lambda || frames[depth - 1].kind == ScopeKind::Comprehension))
+  while (depth > 0 &&
+         (frames[depth - 1].kind == ScopeKind::Lambda || frames[depth - 1].kind == ScopeKind::Comprehension))
     --depth;
   return depth;
 }

@@ -5,7 +5,6 @@
 // three outputs. One rewriter per file job; never shared between threads.
 #pragma once
 #include <cstdint>
-#include "support/name_order.h"
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -17,13 +16,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "fix/pass/fix_file.h"
 #include "fix/fix_records.h"
 #include "fix/index/index_access.h"
+#include "fix/pass/fix_file.h"
 #include "model/known_symbols.h"
 #include "model/name_sets.h"
 #include "python/ast.h"
 #include "python/token.h"
+#include "support/name_order.h"
 #include "support/source_text.h"
 
 namespace brevant::fix {
@@ -71,7 +71,7 @@ struct SubclassChain {
 // Every subclass of K laid out once: a class with thousands of subclasses is
 // asked about many members, and most subclasses reach a member as K does.
 struct SubclassChains {
-  bool key_ordered = false;  // K has an order; else the chains are not laid out
+  bool key_ordered = false;           // K has an order; else the chains are not laid out
   std::vector<SubclassChain> chains;  // in the order of subclasses(K)
 };
 
@@ -96,7 +96,7 @@ struct ClassScope {
   Bindings bindings;  // the class body's import and assignment map
   // Names whose class-level binding a nested def or class replaced.
   NameSet rebound_names;
-  NameSet body_names;  // every name the body binds, anywhere in it
+  NameSet body_names;                   // every name the body binds, anywhere in it
   std::set<uint32_t> statement_starts;  // of the body's own statements
 };
 
@@ -114,7 +114,7 @@ struct ScopeFrame {
   std::optional<Receiver> receiver;
   std::optional<std::string> enclosing_class;
   std::optional<ClassScope> class_scope;  // of a class
-  std::vector<DoubtfulBinding> doubts;     // dropped in a def or class body
+  std::vector<DoubtfulBinding> doubts;    // dropped in a def or class body
 };
 
 struct CallSiteRewriter;
@@ -168,7 +168,7 @@ struct CallSiteRewriter {
   Bindings module_bindings;
   std::vector<ScopeFrame> frames;  // the open scopes, outermost first
 
-  model::ImportCache* import_cache = nullptr;  // shared by the jobs; answers never differ with it
+  model::ImportCache* import_cache = nullptr;     // shared by the jobs; answers never differ with it
   const StarSourceNames* star_sources = nullptr;  // the `__all__` read while indexing, or none
   // The classes that name each class as a base: the run's, else built here on first use.
   const std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>* shared_subclasses = nullptr;

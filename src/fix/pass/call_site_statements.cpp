@@ -2,12 +2,12 @@
 // Definitions open their scopes; assignments and imports keep the bindings
 // current at module level, directly in a class body and inside functions;
 // loops, branches, with, match, try and del are in statement_walk.cpp.
-#include "fix/pass/call_site_rewriter.h"
-#include "fix/pass/rewriter_descent.h"
-#include "support/name_order.h"
 #include "fix/index/star_imports.h"
+#include "fix/pass/call_site_rewriter.h"
 #include "fix/pass/call_targets.h"
 #include "fix/pass/doubtful_bindings.h"
+#include "fix/pass/rewriter_descent.h"
+#include "support/name_order.h"
 
 namespace brevant::fix {
 
@@ -19,45 +19,21 @@ void CallSiteRewriter::visit_body(List<Stmt> body) {
 
 void CallSiteRewriter::visit_stmt(const Stmt& stmt) {
   switch (stmt.kind) {
-    case NodeKind::FunctionDef:
-      visit_function_def(cast<FunctionDef>(stmt));
-      return;
-    case NodeKind::ClassDef:
-      visit_class_def(cast<ClassDef>(stmt));
-      return;
-    case NodeKind::Delete:
-      visit_delete(cast<Delete>(stmt));
-      return;
+    case NodeKind::FunctionDef: visit_function_def(cast<FunctionDef>(stmt)); return;
+    case NodeKind::ClassDef: visit_class_def(cast<ClassDef>(stmt)); return;
+    case NodeKind::Delete: visit_delete(cast<Delete>(stmt)); return;
     case NodeKind::Assign:
     case NodeKind::AugAssign:
-    case NodeKind::AnnAssign:
-      visit_assignment(stmt);
-      return;
-    case NodeKind::For:
-      visit_for(cast<For>(stmt));
-      return;
-    case NodeKind::While:
-      visit_while(cast<While>(stmt));
-      return;
-    case NodeKind::If:
-      visit_if(cast<If>(stmt));
-      return;
-    case NodeKind::With:
-      visit_with(cast<With>(stmt));
-      return;
-    case NodeKind::Match:
-      visit_match(cast<Match>(stmt));
-      return;
-    case NodeKind::Try:
-      visit_try(cast<Try>(stmt));
-      return;
+    case NodeKind::AnnAssign: visit_assignment(stmt); return;
+    case NodeKind::For: visit_for(cast<For>(stmt)); return;
+    case NodeKind::While: visit_while(cast<While>(stmt)); return;
+    case NodeKind::If: visit_if(cast<If>(stmt)); return;
+    case NodeKind::With: visit_with(cast<With>(stmt)); return;
+    case NodeKind::Match: visit_match(cast<Match>(stmt)); return;
+    case NodeKind::Try: visit_try(cast<Try>(stmt)); return;
     case NodeKind::Import:
-    case NodeKind::ImportFrom:
-      visit_import(stmt);
-      return;
-    default:
-      walk_plainly(stmt);
-      return;
+    case NodeKind::ImportFrom: visit_import(stmt); return;
+    default: walk_plainly(stmt); return;
   }
 }
 
@@ -83,10 +59,12 @@ void CallSiteRewriter::visit_assignment(const Stmt& stmt) {
     forget_bindings(&innermost_bindings(), names);
     if (const auto* assign = dyn_cast<Assign>(&stmt)) {
       if (assign->targets.size() == 1) {
-        if (const auto* target = dyn_cast<Name>(assign->targets[0])) record_instance_binding(*this, target->id, *assign->value);
+        if (const auto* target = dyn_cast<Name>(assign->targets[0]))
+          record_instance_binding(*this, target->id, *assign->value);
       }
     } else if (const auto* annotated = dyn_cast<AnnAssign>(&stmt); annotated && annotated->value != nullptr) {
-      if (const auto* target = dyn_cast<Name>(annotated->target)) record_instance_binding(*this, target->id, *annotated->value);
+      if (const auto* target = dyn_cast<Name>(annotated->target))
+        record_instance_binding(*this, target->id, *annotated->value);
     }
   } else {
     mark_module_rebound(*this, names);
@@ -144,7 +122,8 @@ void CallSiteRewriter::visit_import(const Stmt& stmt) {
       const std::string_view dotted = alias->name.text;
       const std::string local(alias->asname ? alias->asname->text : first_component(dotted));
       if (alias->asname && alias->asname->text != dotted) {
-        entries[local] = ImportEntry{true, model::resolve_module_file(dotted, 0, module_path, canonical_files, import_cache).has_value()};
+        entries[local] = ImportEntry{
+            true, model::resolve_module_file(dotted, 0, module_path, canonical_files, import_cache).has_value()};
         continue;
       }
       bool resolved = model::resolve_module_file(dotted, 0, module_path, canonical_files, import_cache).has_value();

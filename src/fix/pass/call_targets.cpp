@@ -110,12 +110,9 @@ CallTarget member_of_class(const CallSiteRewriter& rw, const CalleeSymbol& symbo
   const auto* method = std::get_if<model::MethodTarget>(&target.kind);
   if (method == nullptr) return {};
   switch (method->method_kind) {
-    case model::MethodKind::Instance:
-      return CallTarget{&target, symbol.is_instance ? 1u : 0u};
-    case model::MethodKind::ClassMethod:
-      return CallTarget{&target, 1};
-    case model::MethodKind::StaticMethod:
-      return CallTarget{&target, 0};
+    case model::MethodKind::Instance: return CallTarget{&target, symbol.is_instance ? 1u : 0u};
+    case model::MethodKind::ClassMethod: return CallTarget{&target, 1};
+    case model::MethodKind::StaticMethod: return CallTarget{&target, 0};
   }
   (void)rw;
   return {};
@@ -210,7 +207,8 @@ DottedName::DottedName(std::string_view source, const Expr& expr) {
     const char* first = root->id.data();
     const auto at_byte = reinterpret_cast<uintptr_t>(first);
     const auto source_start = reinterpret_cast<uintptr_t>(source.data());
-    bool written = at_byte >= source_start && length <= source.size() && at_byte - source_start <= source.size() - length;
+    bool written =
+        at_byte >= source_start && length <= source.size() && at_byte - source_start <= source.size() - length;
     size_t offset = root->id.size();
     for (size_t i = count; written && i-- > 0;) {
       written = first[offset] == '.' && parts[i].data() == first + offset + 1;
@@ -298,7 +296,8 @@ std::optional<CalleeSymbol> symbol_of_name(const CallSiteRewriter& rw, std::stri
     return CalleeSymbol{ClassName{rw.module_path, receiver->class_qualname}, !receiver->is_classmethod, false};
   }
   bool lambda_binds = false;
-  for (size_t i = depth(rw); i < rw.frames.size(); ++i) lambda_binds = lambda_binds || rw.frames[i].record.bound.contains(name);
+  for (size_t i = depth(rw); i < rw.frames.size(); ++i)
+    lambda_binds = lambda_binds || rw.frames[i].record.bound.contains(name);
   if (!lambda_binds) {
     for (size_t level = depth(rw); level >= 1; --level) {
       const bool class_level = is_class_level(rw, level);
@@ -344,10 +343,9 @@ bool module_bound(const CallSiteRewriter& rw, std::string_view dotted) {
 
 std::optional<CalleeSymbol> symbol_of_attribute(const CallSiteRewriter& rw, const Attribute& attribute) {
   const Receiver* receiver = current_receiver(rw);
-  if (const auto* owner = dyn_cast<Name>(attribute.value); owner != nullptr && receiver != nullptr &&
-                                                            owner->id == receiver->parameter &&
-                                                            attribute.attr.text == "__class__" &&
-                                                            !receiver->is_classmethod) {
+  if (const auto* owner = dyn_cast<Name>(attribute.value);
+      owner != nullptr && receiver != nullptr && owner->id == receiver->parameter &&
+      attribute.attr.text == "__class__" && !receiver->is_classmethod) {
     return CalleeSymbol{ClassName{rw.module_path, receiver->class_qualname}, false, false};
   }
   if (const DottedName whole(rw.text, attribute); whole && module_bound(rw, *whole)) return std::nullopt;
@@ -402,19 +400,15 @@ namespace {
 
 std::optional<CalleeSymbol> find_callee_symbol(const CallSiteRewriter& rw, const Expr& expr) {
   switch (expr.kind) {
-    case NodeKind::Name:
-      return symbol_of_name(rw, cast<Name>(expr).id);
-    case NodeKind::Attribute:
-      return symbol_of_attribute(rw, cast<Attribute>(expr));
-    case NodeKind::Call:
-      return symbol_of_call(rw, cast<Call>(expr));
+    case NodeKind::Name: return symbol_of_name(rw, cast<Name>(expr).id);
+    case NodeKind::Attribute: return symbol_of_attribute(rw, cast<Attribute>(expr));
+    case NodeKind::Call: return symbol_of_call(rw, cast<Call>(expr));
     case NodeKind::Subscript: {
       auto owner = resolve_callee_symbol(rw, *cast<Subscript>(expr).value);
       if (owner && !owner->is_instance) return CalleeSymbol{owner->key, false, owner->via_super};
       return std::nullopt;
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
@@ -442,8 +436,7 @@ SymbolMemoScope::~SymbolMemoScope() {
 
 CallTarget resolve_call_target(const CallSiteRewriter& rw, const Expr& callee) {
   switch (callee.kind) {
-    case NodeKind::Subscript:
-      return resolve_call_target(rw, *cast<Subscript>(callee).value);
+    case NodeKind::Subscript: return resolve_call_target(rw, *cast<Subscript>(callee).value);
     case NodeKind::Name: {
       // A name reaches a target through a binding of the walk, or by a
       // qualified name of the module's own targets ending in it.
@@ -459,8 +452,7 @@ CallTarget resolve_call_target(const CallSiteRewriter& rw, const Expr& callee) {
       if (reads_rebound_module_name(rw, callee)) return {};
       return resolve_attribute(rw, attribute);
     }
-    default:
-      return {};
+    default: return {};
   }
 }
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "fix/pass/call_targets.h"
 #include "fix/index/class_order.h"
+#include "fix/pass/call_targets.h"
 
 namespace brevant::fix {
 
@@ -69,7 +69,8 @@ void remember_doubt(CallSiteRewriter& rw, std::string key, Binding binding) {
 
 void remember_changed_bindings(CallSiteRewriter& rw, const Bindings& current, const Bindings& snapshot) {
   const auto remember = [&](const Bindings& changed, const Bindings& other) {
-    for (const std::string& key : changed_binding_keys(changed, other)) remember_doubt(rw, key, changed.find(key)->second);
+    for (const std::string& key : changed_binding_keys(changed, other))
+      remember_doubt(rw, key, changed.find(key)->second);
   };
   remember(current, snapshot);
   remember(snapshot, current);

@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "fix/pass/call_site_rewriter.h"
 #include "fix/index/dataclass_vetoes.h"
+#include "fix/pass/call_site_rewriter.h"
 #include "fix/pass/doubtful_bindings.h"
 #include "python/parser.h"
 

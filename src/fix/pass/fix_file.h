@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "fix/index/dunder_all.h"
 #include "fix/fix_records.h"
+#include "fix/index/dunder_all.h"
 #include "fix/index/index_access.h"
 #include "records/definition_ref.h"
 #include "support/path_order.h"
@@ -15,7 +15,7 @@
 namespace brevant::model {
 struct DefinitionIndex;
 class ImportCache;
-}
+}  // namespace brevant::model
 
 namespace brevant::fix {
 

@@ -154,9 +154,12 @@ std::optional<std::string> canonical_decimal_text(const LiteralValue& integer) {
   std::string_view digits = text;
   if (digits.size() >= 2 && digits[0] == '0') {
     switch (digits[1]) {
-      case 'x': case 'X': radix = 16; break;
-      case 'o': case 'O': radix = 8; break;
-      case 'b': case 'B': radix = 2; break;
+      case 'x':
+      case 'X': radix = 16; break;
+      case 'o':
+      case 'O': radix = 8; break;
+      case 'b':
+      case 'B': radix = 2; break;
       default: break;
     }
     if (radix != 10) digits.remove_prefix(2);

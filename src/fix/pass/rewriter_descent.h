@@ -21,9 +21,7 @@ class RewriterDescent final : public python::Visitor {
   void visit_decorator(const python::Expr& decorator) override { rewriter_.rewrite_decorator(decorator); }
   void visit_annotation(const python::Expr& annotation) override { rewriter_.visit_annotation(&annotation); }
   void visit_arguments(const python::Arguments& arguments) override { rewriter_.visit_parameters(&arguments); }
-  void visit_except_handler(const python::ExceptHandler& handler) override {
-    rewriter_.visit_except_handler(handler);
-  }
+  void visit_except_handler(const python::ExceptHandler& handler) override { rewriter_.visit_except_handler(handler); }
   // An `elif` clause is part of the statement walked plainly: its test and
   // body come next, not a statement of its own.
   void visit_body(python::List<python::Stmt> body) override {

@@ -21,22 +21,17 @@ NameSet target_bound_names(const Stmt& stmt) {
     case NodeKind::Assign:
       for (const Expr* target : cast<Assign>(stmt).targets) model::bind_target_names(record, *target);
       break;
-    case NodeKind::AugAssign:
-      model::bind_target_names(record, *cast<AugAssign>(stmt).target);
-      break;
+    case NodeKind::AugAssign: model::bind_target_names(record, *cast<AugAssign>(stmt).target); break;
     case NodeKind::AnnAssign:
       if (cast<AnnAssign>(stmt).value != nullptr) model::bind_target_names(record, *cast<AnnAssign>(stmt).target);
       break;
-    case NodeKind::For:
-      model::bind_target_names(record, *cast<For>(stmt).target);
-      break;
+    case NodeKind::For: model::bind_target_names(record, *cast<For>(stmt).target); break;
     case NodeKind::With:
       for (const WithItem* item : cast<With>(stmt).items) {
         if (item->optional_vars != nullptr) model::bind_target_names(record, *item->optional_vars);
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return record.bound;
 }
@@ -111,7 +106,8 @@ std::vector<std::string> changed_binding_keys(const Bindings& current, const Bin
   return out;
 }
 
-std::vector<std::pair<std::string, bool>> imported_local_names(const ImportFrom& stmt, const Bindings& module_bindings) {
+std::vector<std::pair<std::string, bool>> imported_local_names(const ImportFrom& stmt,
+                                                               const Bindings& module_bindings) {
   std::vector<std::pair<std::string, bool>> out;
   const bool from_builtins = stmt.module && stmt.module->text == "builtins";
   for (const Alias* alias : stmt.names) {
@@ -210,7 +206,8 @@ void CallSiteRewriter::visit_except_handler(const ExceptHandler& handler) {
       if (was_function) record.functions.insert(name);
       if (was_class) record.classes.insert(name);
     }
-    if (Bindings* bindings = class_bindings(); removed && bindings != nullptr) bindings->insert_or_assign(name, *removed);
+    if (Bindings* bindings = class_bindings(); removed && bindings != nullptr)
+      bindings->insert_or_assign(name, *removed);
     return;
   }
   if (at_module_level() && handler.name) {

@@ -1,9 +1,11 @@
 // pyast-dump: prints our syntax tree of each file as one JSON line in the form
 // that pyast_oracle.py prints for CPython's, so pyast_compare.py can diff them.
 // With --py313 it parses the grammar of Python 3.13, the oracle's, so that
-// what 3.14 added does not count as a difference. With --check it instead verifies the range invariants of tree and tokens
-// (tokens increasing and inside the text, parents enclosing children, no node
-// boundary inside a token) and prints one line per file that breaks them.
+// what 3.14 added does not count as a difference. With --check it instead verifies the range invariants of tree and
+// tokens (tokens increasing and inside the text, parents enclosing children, no node boundary inside a token) and
+// prints one line per file that breaks them.
+#include <iconv.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -14,8 +16,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <iconv.h>
 
 #include <fmt/format.h>
 
@@ -84,8 +84,8 @@ std::string declared_encoding(std::string_view text) {
     size_t i = l.find_first_not_of(" \t\f");
     if (i == std::string_view::npos || l[i] != '#') {
       if (i != std::string_view::npos) return {};
-    } else if (size_t c = l.find("coding", i); c != std::string_view::npos && c + 6 < l.size() &&
-                                                (l[c + 6] == ':' || l[c + 6] == '=')) {
+    } else if (size_t c = l.find("coding", i);
+               c != std::string_view::npos && c + 6 < l.size() && (l[c + 6] == ':' || l[c + 6] == '=')) {
       size_t b = l.find_first_not_of(" \t", c + 7);
       std::string name;
       while (b < l.size() && (isalnum(static_cast<unsigned char>(l[b])) || l[b] == '-' || l[b] == '_' || l[b] == '.')) {
@@ -381,8 +381,14 @@ class Dumper {
         type_params(c.type_params);
         break;
       }
-      case NodeKind::Return: j_.key("value"); expr(cast<Return>(s).value); break;
-      case NodeKind::Delete: j_.key("targets"); exprs(cast<Delete>(s).targets); break;
+      case NodeKind::Return:
+        j_.key("value");
+        expr(cast<Return>(s).value);
+        break;
+      case NodeKind::Delete:
+        j_.key("targets");
+        exprs(cast<Delete>(s).targets);
+        break;
       case NodeKind::Assign:
         j_.key("targets");
         exprs(cast<Assign>(s).targets);
@@ -514,7 +520,10 @@ class Dumper {
         j_.key("msg");
         expr(cast<Assert>(s).msg);
         break;
-      case NodeKind::Import: j_.key("names"); aliases(cast<Import>(s).names); break;
+      case NodeKind::Import:
+        j_.key("names");
+        aliases(cast<Import>(s).names);
+        break;
       case NodeKind::ImportFrom:
         j_.key("module");
         opt_ident(cast<ImportFrom>(s).module);
@@ -523,17 +532,26 @@ class Dumper {
         j_.key("level");
         integer(cast<ImportFrom>(s).level);
         break;
-      case NodeKind::Global: j_.key("names"); names(cast<Global>(s).names); break;
-      case NodeKind::Nonlocal: j_.key("names"); names(cast<Nonlocal>(s).names); break;
-      case NodeKind::ExprStmt: j_.key("value"); expr(cast<ExprStmt>(s).value); break;
+      case NodeKind::Global:
+        j_.key("names");
+        names(cast<Global>(s).names);
+        break;
+      case NodeKind::Nonlocal:
+        j_.key("names");
+        names(cast<Nonlocal>(s).names);
+        break;
+      case NodeKind::ExprStmt:
+        j_.key("value");
+        expr(cast<ExprStmt>(s).value);
+        break;
       default: break;
     }
     end();
   }
 
   static std::string_view operator_name(Operator op) {
-    static constexpr std::string_view names[] = {"Add", "Sub", "Mult", "MatMult", "Div", "Mod", "Pow",
-                                                 "LShift", "RShift", "BitOr", "BitXor", "BitAnd", "FloorDiv"};
+    static constexpr std::string_view names[] = {"Add",    "Sub",    "Mult",  "MatMult", "Div",    "Mod",     "Pow",
+                                                 "LShift", "RShift", "BitOr", "BitXor",  "BitAnd", "FloorDiv"};
     return names[static_cast<int>(op)];
   }
 
@@ -589,7 +607,10 @@ class Dumper {
         j_.key("values");
         exprs(cast<Dict>(e)->values);
         break;
-      case NodeKind::Set: j_.key("elts"); exprs(cast<Set>(e)->elts); break;
+      case NodeKind::Set:
+        j_.key("elts");
+        exprs(cast<Set>(e)->elts);
+        break;
       case NodeKind::ListComp:
         j_.key("elt");
         expr(cast<ListComp>(e)->elt);
@@ -616,11 +637,21 @@ class Dumper {
         j_.key("generators");
         generators(cast<DictComp>(e)->generators);
         break;
-      case NodeKind::Await: j_.key("value"); expr(cast<Await>(e)->value); break;
-      case NodeKind::Yield: j_.key("value"); expr(cast<Yield>(e)->value); break;
-      case NodeKind::YieldFrom: j_.key("value"); expr(cast<YieldFrom>(e)->value); break;
+      case NodeKind::Await:
+        j_.key("value");
+        expr(cast<Await>(e)->value);
+        break;
+      case NodeKind::Yield:
+        j_.key("value");
+        expr(cast<Yield>(e)->value);
+        break;
+      case NodeKind::YieldFrom:
+        j_.key("value");
+        expr(cast<YieldFrom>(e)->value);
+        break;
       case NodeKind::Compare: {
-        static constexpr std::string_view names[] = {"Eq", "NotEq", "Lt", "LtE", "Gt", "GtE", "Is", "IsNot", "In", "NotIn"};
+        static constexpr std::string_view names[] = {"Eq",  "NotEq", "Lt",    "LtE", "Gt",
+                                                     "GtE", "Is",    "IsNot", "In",  "NotIn"};
         j_.key("left");
         expr(cast<Compare>(e)->left);
         j_.key("ops");
@@ -655,9 +686,18 @@ class Dumper {
         j_.key("format_spec");
         expr(cast<Interpolation>(e)->format_spec);
         break;
-      case NodeKind::JoinedStr: j_.key("values"); exprs(cast<JoinedStr>(e)->values); break;
-      case NodeKind::TemplateStr: j_.key("values"); exprs(cast<TemplateStr>(e)->values); break;
-      case NodeKind::Constant: j_.key("value"); constant(cast<Constant>(e)->value); break;
+      case NodeKind::JoinedStr:
+        j_.key("values");
+        exprs(cast<JoinedStr>(e)->values);
+        break;
+      case NodeKind::TemplateStr:
+        j_.key("values");
+        exprs(cast<TemplateStr>(e)->values);
+        break;
+      case NodeKind::Constant:
+        j_.key("value");
+        constant(cast<Constant>(e)->value);
+        break;
       case NodeKind::Attribute:
         j_.key("value");
         expr(cast<Attribute>(e)->value);
@@ -711,7 +751,10 @@ class Dumper {
   void pattern(const Pattern* p) {
     begin(python_class_name(*p), p);
     switch (p->kind) {
-      case NodeKind::MatchValue: j_.key("value"); expr(cast<MatchValue>(p)->value); break;
+      case NodeKind::MatchValue:
+        j_.key("value");
+        expr(cast<MatchValue>(p)->value);
+        break;
       case NodeKind::MatchSingleton:
         j_.key("value");
         // the oracle prints None as null, True and False as constants
@@ -721,7 +764,10 @@ class Dumper {
           constant(ConstantValue{cast<MatchSingleton>(p)->value, {}, 0});
         }
         break;
-      case NodeKind::MatchSequence: j_.key("patterns"); patterns(cast<MatchSequence>(p)->patterns); break;
+      case NodeKind::MatchSequence:
+        j_.key("patterns");
+        patterns(cast<MatchSequence>(p)->patterns);
+        break;
       case NodeKind::MatchMapping:
         j_.key("keys");
         exprs(cast<MatchMapping>(p)->keys);
@@ -740,7 +786,10 @@ class Dumper {
         j_.key("kwd_patterns");
         patterns(cast<MatchClass>(p)->kwd_patterns);
         break;
-      case NodeKind::MatchStar: j_.key("name"); opt_ident(cast<MatchStar>(p)->name); break;
+      case NodeKind::MatchStar:
+        j_.key("name");
+        opt_ident(cast<MatchStar>(p)->name);
+        break;
       case NodeKind::MatchAs:
         j_.key("pattern");
         if (cast<MatchAs>(p)->pattern) {
@@ -751,7 +800,10 @@ class Dumper {
         j_.key("name");
         opt_ident(cast<MatchAs>(p)->name);
         break;
-      case NodeKind::MatchOr: j_.key("patterns"); patterns(cast<MatchOr>(p)->patterns); break;
+      case NodeKind::MatchOr:
+        j_.key("patterns");
+        patterns(cast<MatchOr>(p)->patterns);
+        break;
       default: break;
     }
     end();
@@ -779,14 +831,30 @@ class Checker : public Visitor {
     }
   }
 
-  void visit_stmt(const Stmt& s) override { around(s, [&] { walk_stmt(*this, s); }); }
-  void visit_expr(const Expr& e) override { around(e, [&] { walk_expr(*this, e); }); }
-  void visit_pattern(const Pattern& p) override { around(p, [&] { walk_pattern(*this, p); }); }
-  void visit_arg(const Arg& a) override { around(a, [&] { walk_arg(*this, a); }); }
-  void visit_keyword(const Keyword& k) override { around(k, [&] { walk_keyword(*this, k); }); }
-  void visit_alias(const Alias& a) override { around(a, [] {}); }
-  void visit_except_handler(const ExceptHandler& h) override { around(h, [&] { walk_except_handler(*this, h); }); }
-  void visit_type_param(const TypeParam& p) override { around(p, [&] { walk_type_param(*this, p); }); }
+  void visit_stmt(const Stmt& s) override {
+    around(s, [&] { walk_stmt(*this, s); });
+  }
+  void visit_expr(const Expr& e) override {
+    around(e, [&] { walk_expr(*this, e); });
+  }
+  void visit_pattern(const Pattern& p) override {
+    around(p, [&] { walk_pattern(*this, p); });
+  }
+  void visit_arg(const Arg& a) override {
+    around(a, [&] { walk_arg(*this, a); });
+  }
+  void visit_keyword(const Keyword& k) override {
+    around(k, [&] { walk_keyword(*this, k); });
+  }
+  void visit_alias(const Alias& a) override {
+    around(a, [] {});
+  }
+  void visit_except_handler(const ExceptHandler& h) override {
+    around(h, [&] { walk_except_handler(*this, h); });
+  }
+  void visit_type_param(const TypeParam& p) override {
+    around(p, [&] { walk_type_param(*this, p); });
+  }
   // Decorators stand before the definition's range, as CPython places them.
   void visit_decorator(const Expr& d) override {
     std::vector<const Node*> saved;

@@ -61,12 +61,15 @@ std::string unescape(const std::string& text) {
       continue;
     }
     char next = text[++i];
-    if (next == 'r') out.push_back('\r');
-    else if (next == 'n') out.push_back('\n');
+    if (next == 'r')
+      out.push_back('\r');
+    else if (next == 'n')
+      out.push_back('\n');
     else if (next == 'x' && i + 2 < text.size()) {
       out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
       i += 2;
-    } else out.push_back(next);
+    } else
+      out.push_back(next);
   }
   return out;
 }
