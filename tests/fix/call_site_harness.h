@@ -90,16 +90,22 @@ class FixtureTree {
 
 using brevant::testing::run_python;
 
+// The expected text of a file that the fix must leave as it was: a refused
+// rewrite names its fixture once, and expect_fix compares with the input.
+inline const std::string kUnchanged = "<the file's text before the fix>";
+
 // Fixes the tree, then checks the new texts of the files named in `expected`
-// and the warnings; with `runs`, main.py must print the same with Python
-// before and after the fix.
+// (kUnchanged: the text in `files`) and the warnings; with `runs`, main.py
+// must print the same with Python before and after the fix.
 inline void expect_fix(const std::map<std::string, std::string>& files,
                        const std::map<std::string, std::string>& expected, const std::vector<std::string>& warnings,
                        bool runs = true) {
   FixtureTree tree(files);
   const std::string before = runs ? run_python(tree.root()) : "";
   Outcome out = tree.fix();
-  for (const auto& [path, text] : expected) EXPECT_EQ(out.files[path], text) << path;
+  for (const auto& [path, text] : expected) {
+    EXPECT_EQ(out.files[path], text == kUnchanged ? files.at(path) : text) << path;
+  }
   EXPECT_EQ(out.warnings, warnings);
   if (runs) {
     FixtureTree after(out.files);

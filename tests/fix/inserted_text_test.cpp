@@ -59,12 +59,7 @@ print(f"{q(x='a')}", F"{q(x='a')!r:>5}")
 
 print(f'{q()!r}')
 )py"}},
-                 R"py(def q(x="\t"):
-    return x
-
-
-print(f'{q()!r}')
-)py",
+                 kUnchanged,
                  {"main.py:5:10 q: the text to insert holds a backslash, which Python before 3.12 rejects inside an "
                   "f-string's replacement field"}},
         MainCase{"line_break_refused_in_single_quotes",
@@ -75,13 +70,7 @@ b"""):
 
 print(f'{q()!r}')
 )py"}},
-                 R"py(def q(x="""a
-b"""):
-    return x
-
-
-print(f'{q()!r}')
-)py",
+                 kUnchanged,
                  {"main.py:6:10 q: the text to insert spans lines, which Python before 3.12 rejects inside a "
                   "single-quoted f-string's replacement field"}},
         MainCase{"triple_quotes_take_line_breaks_and_single_quotes",
@@ -107,12 +96,7 @@ b''', y="b")!r}""")
 
 print(f"""{q()}""")
 )py"}},
-                 R"py(def q(x="""a"""):
-    return x
-
-
-print(f"""{q()}""")
-)py",
+                 kUnchanged,
                  {std::string("main.py:5:12 q: ") + kQuoteReason}},
         MainCase{"nested_fstring_checks_every_delimiter",
                  {{"main.py", R"py(def q(x='a'):
@@ -125,16 +109,7 @@ def g(v):
 
 print(f"{f'{g(q())}'}")
 )py"}},
-                 R"py(def q(x='a'):
-    return x
-
-
-def g(v):
-    return v * 2
-
-
-print(f"{f'{g(q())}'}")
-)py",
+                 kUnchanged,
                  {std::string("main.py:9:15 q: ") + kQuoteReason}},
         MainCase{
             "self_documenting_field_refused",
@@ -144,12 +119,7 @@ print(f"{f'{g(q())}'}")
 
 print(f"{q()=}", f"{str(q()) = }")
 )py"}},
-            R"py(def q(x=1):
-    return x
-
-
-print(f"{q()=}", f"{str(q()) = }")
-)py",
+            kUnchanged,
             {std::string("main.py:5:10 q: ") + kSelfDocumenting, std::string("main.py:5:25 q: ") + kSelfDocumenting}},
         MainCase{"format_spec_of_a_self_documenting_field_rewritten",
                  {{"main.py", R"py(def q(x=4):
@@ -176,11 +146,7 @@ import lib
 
 print(ascii(lib.q()))
 )py"}},
-                 R"py(# -*- coding: latin-1 -*-
-import lib
-
-print(ascii(lib.q()))
-)py",
+                 kUnchanged,
                  {"main.py:4:13 q: the file declares an encoding other than UTF-8, so the text of the removed default "
                   "cannot be copied into it as written"}},
         MainCase{"declaration_on_the_second_line",
@@ -190,12 +156,7 @@ import lib
 
 print(ascii(lib.q()))
 )py"}},
-                 R"py(#!/usr/bin/env python3
-# vim: set fileencoding=iso-8859-15 :
-import lib
-
-print(ascii(lib.q()))
-)py",
+                 kUnchanged,
                  {"main.py:5:13 q: the file declares an encoding other than UTF-8, so the text of the removed default "
                   "cannot be copied into it as written"}},
         MainCase{"latin1_file_takes_ascii",
@@ -353,16 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 print(C.m.tag)
 )py"}},
-                 R"py(class C:
-    from lib import register
-
-    @register
-    def m(self):
-        return 1
-
-
-print(C.m.tag)
-)py",
+                 kUnchanged,
                  {"main.py:4:6 register: the decorator uses a name that the class body binds, which a lambda in its "
                   "place could not see"}},
         MainCase{"module_name_rewritten",

@@ -60,10 +60,7 @@ print(Box.low)
 
 print(floor(2.5))
 )py"}},
-                 {{"math.py", R"py(__all__ = ["floor"]
-
-
-)py" + kMath}},
+                 {{"math.py", kUnchanged}},
                  {"main.py:3:7 floor: this call cannot be tied to the definition that was fixed"}},
         TreeCase{"own_directory_below_the_script_inside_a_function",
                  {{"tools/json.py", kJson},

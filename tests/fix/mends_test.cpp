@@ -38,20 +38,7 @@ class Sub(Base):
 
 print(Base(**{}), Sub(5))
 )py"}},
-             {{"models.py",
-               R"py(import dataclasses
-
-
-@dataclasses.dataclass
-class Base:
-    x: int = 1
-
-
-@dataclasses.dataclass
-class Sub(Base):
-    y: int = 2
-)py"},
-              {"main.py", R"py(from models import Base, Sub
+             {{"models.py", kUnchanged}, {"main.py", R"py(from models import Base, Sub
 
 print(Base(**{}), Sub(5, y=2))
 )py"}},

@@ -41,22 +41,7 @@ class Child(Base):
 
 print(Child().run(), Base().run())
 )py"}},
-             {{"main.py",
-               R"py(class Base:
-    def run(self):
-        return self.make('x', flag=1)
-
-    def make(self, text, flag=0):
-        return text
-
-
-class Child(Base):
-    def make(self, text, flag=0, upper=False):
-        return text.upper() if upper else text
-
-
-print(Child().run(), Base().run())
-)py"}},
+             {{"main.py", kUnchanged}},
              {fmt::format("main.py:3:16 make: {}", kOverrides)}},
         // A subclass that only inherits the method changes nothing.
         Case{"subclass_without_override_rewritten",
@@ -117,27 +102,7 @@ class Other(Base):
 
 print(Child().run(), Other().run(), Base().run())
 )py"}},
-             {{"main.py",
-               R"py(class Base:
-    def run(self):
-        return self.make('x')
-
-    def make(self, text, flag=0):
-        return text + str(flag)
-
-
-class Child(Base):
-    def make(self, text):
-        return text.upper()
-
-
-class Other(Base):
-    def make(self, text, *rest, **options):
-        return text + str(options)
-
-
-print(Child().run(), Other().run(), Base().run())
-)py"}},
+             {{"main.py", kUnchanged}},
              {"main.py:3:16 make: a subclass overrides the method, so the call may reach a definition that does not "
               "take the arguments it would be given"}},
         // The override sits two levels down, below a class that only inherits.
@@ -162,26 +127,7 @@ class Leaf(Mid):
 
 print(Leaf().run(), Mid().run())
 )py"}},
-             {{"main.py",
-               R"py(class Base:
-    def run(self):
-        return self.make('x')
-
-    def make(self, text, flag=0):
-        return text + str(flag)
-
-
-class Mid(Base):
-    pass
-
-
-class Leaf(Mid):
-    def make(self, text, flag=0, upper=False):
-        return text.upper() if upper else text
-
-
-print(Leaf().run(), Mid().run())
-)py"}},
+             {{"main.py", kUnchanged}},
              {fmt::format("main.py:3:16 make: {}", kOverrides)}},
         // `type(self)` and `self.__class__` are the subclass too.
         Case{"class_of_self_calls_refused",
@@ -201,22 +147,7 @@ class Child(Base):
 
 print(Child().run(), Base().run())
 )py"}},
-             {{"main.py",
-               R"py(class Base:
-    def run(self):
-        return type(self).make(self, 'x') + self.__class__.make(self, 'y')
-
-    def make(self, text, flag=0):
-        return text + str(flag)
-
-
-class Child(Base):
-    def make(self, text, flag=0, upper=False):
-        return text.upper() if upper else text
-
-
-print(Child().run(), Base().run())
-)py"}},
+             {{"main.py", kUnchanged}},
              {fmt::format("main.py:3:16 make: {}", kOverrides), fmt::format("main.py:3:45 make: {}", kOverrides)}},
         // `cls` of a classmethod may be the subclass as well.
         Case{"cls_call_in_classmethod_refused",
@@ -239,25 +170,7 @@ class Child(Base):
 
 print(Child.build(), Base.build())
 )py"}},
-             {{"main.py",
-               R"py(class Base:
-    @classmethod
-    def build(cls):
-        return cls.make('x')
-
-    @classmethod
-    def make(cls, text, flag=0):
-        return text + str(flag)
-
-
-class Child(Base):
-    @classmethod
-    def make(cls, text, flag=0, upper=False):
-        return text.upper() if upper else text
-
-
-print(Child.build(), Base.build())
-)py"}},
+             {{"main.py", kUnchanged}},
              {fmt::format("main.py:4:16 make: {}", kOverrides)}},
         // For a Both instance, super() in Left reaches Right.make, not the Base.make of Left's own order.
         Case{"super_reaching_a_sibling_override_refused",

@@ -68,10 +68,7 @@ print(f(0, b=1), pkg.f(2, b=1))
 view = pkg.f
 print(view(3))
 )py"}},
-             R"py(import pkg
-view = pkg.f
-print(view(3))
-)py",
+             kUnchanged,
              {"main.py:2:8 f: it is named here without being called, so the removed default cannot be supplied"},
              false},
         // Python reaches impl's f here, but the cycle leaves the name untied:
@@ -85,9 +82,7 @@ from pkg.mid import *
               {"main.py", R"py(import pkg.mid
 print(pkg.mid.f(0))
 )py"}},
-             R"py(import pkg.mid
-print(pkg.mid.f(0))
-)py",
+             kUnchanged,
              {"main.py:2:7 f: this call cannot be tied to the definition that was fixed"},
              false},
         // impl's __all__ leaves f out, so pkg.f stays alt's f.
@@ -117,9 +112,7 @@ def f(*args):
               {"main.py", R"py(import pkg
 print(pkg.f(0))
 )py"}},
-             R"py(import pkg
-print(pkg.f(0))
-)py",
+             kUnchanged,
              {"main.py:2:7 f: this call cannot be tied to the definition that was fixed"}},
         Case{"name_imported_after_the_star_import_wins",
              {{"pkg/__init__.py", R"py(from .impl import *

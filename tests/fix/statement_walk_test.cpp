@@ -47,15 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Positions, StatementWalk,
 g(True)
 g(False)
 )py",
-                                  R"py(def g(c):
-    from m import f
-    while c:
-        from n import f
-        break
-    f(1)
-g(True)
-g(False)
-)py",
+                                  kUnchanged,
                                   {"main.py:6:5 " + kUntied}},
                              Case{"while_cannot_run",
                                   R"py(def g():
@@ -83,15 +75,7 @@ g()
     f(1)
 g()
 )py",
-                                  R"py(def g():
-    from m import f
-    try:
-        from n import f
-    except ImportError:
-        pass
-    f(1)
-g()
-)py",
+                                  kUnchanged,
                                   {"main.py:7:5 " + kUntied}},
                              Case{"match_may_change",
                                   R"py(def g(x):
@@ -103,15 +87,7 @@ g()
 g(1)
 g(2)
 )py",
-                                  R"py(def g(x):
-    from m import f
-    match x:
-        case 1:
-            from n import f
-    f(1)
-g(1)
-g(2)
-)py",
+                                  kUnchanged,
                                   {"main.py:6:5 " + kUntied}},
                              Case{"untouched_binding_survives",
                                   R"py(def g(x):
@@ -141,15 +117,7 @@ g(1)
     f(1)
 g([])
 )py",
-                                  R"py(def g(xs):
-    from m import f
-    for x in xs:
-        pass
-    else:
-        from n import f
-    f(1)
-g([])
-)py",
+                                  kUnchanged,
                                   {"main.py:7:5 " + kUntied}},
                              Case{"for_body_undone",
                                   R"py(def g(xs):
@@ -181,15 +149,7 @@ def g():
         f(1)
 g()
 )py",
-                                  R"py(import contextlib
-def other(a):
-    print('other', a)
-def g():
-    from m import f
-    with contextlib.nullcontext(other) as f:
-        f(1)
-g()
-)py",
+                                  kUnchanged,
                                   {"main.py:7:9 " + kUntied}},
                              Case{"for_target_in_class_body",
                                   R"py(def other(a):
@@ -200,14 +160,7 @@ class C:
         pass
     f(1)
 )py",
-                                  R"py(def other(a):
-    print('other', a)
-class C:
-    from n import f
-    for f in [other]:
-        pass
-    f(1)
-)py",
+                                  kUnchanged,
                                   {"main.py:7:5 " + kUntied}},
                              // At module level a block that may or may not run is walked, but what it
                              // bound is in doubt afterwards: the call is left alone and both defaults stay.
@@ -219,13 +172,7 @@ else:
     from m import f
 f(1)
 )py",
-                                  R"py(c = True
-if c:
-    from n import f
-else:
-    from m import f
-f(1)
-)py",
+                                  kUnchanged,
                                   {"main.py:6:1 " + kUntied}},
                              // A precision of zero formats 'a' as "": the test is false and the else branch runs.
                              Case{"module_if_fstring_may_be_empty",
@@ -263,12 +210,7 @@ except ImportError:
     from m import f
 f(1)
 )py",
-                                  R"py(try:
-    from n import f
-except ImportError:
-    from m import f
-f(1)
-)py",
+                                  kUnchanged,
                                   {"main.py:5:1 " + kUntied}},
                              Case{"star_import_binds_again",
                                   R"py(def other(a):
@@ -310,15 +252,7 @@ match 1:
         pass
 f(1)
 )py",
-                                  R"py(from m import f
-c = True
-match 1:
-    case 1 if c:
-        from n import f
-    case _:
-        pass
-f(1)
-)py",
+                                  kUnchanged,
                                   {"main.py:8:1 " + kUntied}}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 

@@ -62,13 +62,7 @@ def use():
 
 print(use())
 )py"}},
-             R"py(class Own:
-    def __new__(cls):
-        return super().__new__(cls)
-
-    def m(self, x=1):
-        return x
-)py",
+             kUnchanged,
              {"main.py:6:12 m: this call cannot be tied to the definition that was fixed"}},
         Case{"alias_of_a_class_with_a_fixed_constructor",
              {{"lib.py", R"py(class Widget:
@@ -80,10 +74,7 @@ print(use())
 Alias = lib.Widget
 print(Alias().size)
 )py"}},
-             R"py(class Widget:
-    def __init__(self, size=3):
-        self.size = size
-)py",
+             kUnchanged,
              {"main.py:4:7 Alias: this call cannot be tied to the definition that was fixed"}}));
 
 }  // namespace
