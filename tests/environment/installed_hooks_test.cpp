@@ -57,6 +57,14 @@ class Mine(Base):
     return out;
   }
 
+  // The collection for `files` finds no hook and starts no server.
+  void expect_no_hooks(const std::vector<fs::path>& files, const fs::path& root, const HookCollectionContext& context) {
+    auto hooks = collect_installed_hooks(files, root, context);
+    ASSERT_TRUE(hooks);
+    EXPECT_TRUE(hooks->empty());
+    EXPECT_EQ(starts, 0);
+  }
+
   std::string log() const {
     auto text = support::read_source(tree.root() / "log");
     return text ? *text : std::string();
@@ -122,16 +130,9 @@ TEST(CollectInstalledHooks, NoSelfCallsStartsNoServer) {
         super().run()
 )py");
   auto context = f.context({"exit 1"});
-  auto hooks = collect_installed_hooks({f.app}, f.tree.root() / "project", context);
-  ASSERT_TRUE(hooks);
-  EXPECT_TRUE(hooks->empty());
-  EXPECT_EQ(f.starts, 0);
-
+  f.expect_no_hooks({f.app}, f.tree.root() / "project", context);
   // No checked files: nothing is indexed either.
-  hooks = collect_installed_hooks({}, f.tree.root(), context);
-  ASSERT_TRUE(hooks);
-  EXPECT_TRUE(hooks->empty());
-  EXPECT_EQ(f.starts, 0);
+  f.expect_no_hooks({}, f.tree.root(), context);
 }
 
 TEST(CollectInstalledHooks, NoSearchPathReadsNothing) {
@@ -139,10 +140,7 @@ TEST(CollectInstalledHooks, NoSearchPathReadsNothing) {
   auto context = f.context({"exit 1"});
   context.python.pythonpath = (f.tree.root() / "missing").string();
   // An unreadable checked file would not matter anyway; a missing search path ends it first.
-  auto hooks = collect_installed_hooks({f.app}, f.tree.root(), context);
-  ASSERT_TRUE(hooks);
-  EXPECT_TRUE(hooks->empty());
-  EXPECT_EQ(f.starts, 0);
+  f.expect_no_hooks({f.app}, f.tree.root(), context);
 }
 
 TEST(CollectInstalledHooks, ClientErrorsEndTheCollection) {
