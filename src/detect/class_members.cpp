@@ -6,6 +6,7 @@
 
 #include "detect/class_fields.h"
 #include "detect/function_defaults.h"
+#include "model/child_bodies.h"
 #include "model/name_sets.h"
 #include "support/source_text.h"
 
@@ -18,45 +19,6 @@ using python::Expr;
 using python::List;
 using python::Name;
 using python::Stmt;
-
-// Every statement list nested directly in a compound statement, in the order
-// the statement holds them (handlers after the try body).
-template <class F>
-void for_each_child_body(const Stmt& stmt, F&& fn) {
-  switch (stmt.kind) {
-    case python::NodeKind::For: {
-      const auto& s = python::cast<python::For>(stmt);
-      fn(s.body);
-      fn(s.orelse);
-      break;
-    }
-    case python::NodeKind::While: {
-      const auto& s = python::cast<python::While>(stmt);
-      fn(s.body);
-      fn(s.orelse);
-      break;
-    }
-    case python::NodeKind::If: {
-      const auto& s = python::cast<python::If>(stmt);
-      fn(s.body);
-      fn(s.orelse);
-      break;
-    }
-    case python::NodeKind::With: fn(python::cast<python::With>(stmt).body); break;
-    case python::NodeKind::Match:
-      for (const python::MatchCase* c : python::cast<python::Match>(stmt).cases) fn(c->body);
-      break;
-    case python::NodeKind::Try: {
-      const auto& s = python::cast<python::Try>(stmt);
-      fn(s.body);
-      for (const python::ExceptHandler* h : s.handlers) fn(h->body);
-      fn(s.orelse);
-      fn(s.finalbody);
-      break;
-    }
-    default: break;
-  }
-}
 
 bool is_sequence_display(const Expr& expr) {
   return expr.kind == python::NodeKind::List || expr.kind == python::NodeKind::Tuple;
@@ -308,7 +270,7 @@ void collect_non_member_references(const Stmt& stmt, const model::KnownSymbols& 
       }
       return;
     default:
-      for_each_child_body(stmt, [&](List<Stmt> body) {
+      model::for_each_child_body(stmt, [&](List<Stmt> body) {
         for (const Stmt* child : body) collect_non_member_references(*child, known, module_bound, out);
       });
       return;
@@ -331,7 +293,7 @@ void collect_receiver_attributes(std::string_view receiver, model::NameSet& out,
       collect_receiver_attribute_targets(receiver, out, *python::cast<python::AnnAssign>(stmt).target);
       return;
     default:
-      for_each_child_body(stmt, [&](List<Stmt> body) {
+      model::for_each_child_body(stmt, [&](List<Stmt> body) {
         for (const Stmt* child : body) collect_receiver_attributes(receiver, out, *child);
       });
       return;

@@ -14,6 +14,7 @@
 #include "model/hook_table.h"
 #include "model/known_symbols.h"
 #include "model/name_sets.h"
+#include "python/walker.h"
 #include "support/source_text.h"
 
 namespace brevant::detect {
@@ -27,14 +28,7 @@ model::NameSet header_walrus_names(const python::ClassDef& class_def) {
   model::NameSets names;
   for (const Expr* decorator : class_def.decorator_list) names.visit_expr(*decorator);
   for (const python::TypeParam* param : class_def.type_params) {
-    if (const auto* var = python::dyn_cast<python::TypeVar>(param)) {
-      if (var->bound != nullptr) names.visit_expr(*var->bound);
-      if (var->default_value != nullptr) names.visit_expr(*var->default_value);
-    } else if (const auto* spec = python::dyn_cast<python::ParamSpec>(param)) {
-      if (spec->default_value != nullptr) names.visit_expr(*spec->default_value);
-    } else if (const auto* tuple = python::dyn_cast<python::TypeVarTuple>(param)) {
-      if (tuple->default_value != nullptr) names.visit_expr(*tuple->default_value);
-    }
+    python::for_each_type_param_expr(*param, [&](const Expr& expr) { names.visit_expr(expr); });
   }
   for (const Expr* base : class_def.bases) names.visit_expr(*base);
   for (const python::Keyword* keyword : class_def.keywords) names.visit_expr(*keyword->value);
@@ -141,14 +135,7 @@ void record_member_alias_targets(DetectorState& state, const ClassFrame& frame, 
 void walk_class_header_and_body(DetectorState& state, const python::ClassDef& class_def) {
   for (const Expr* decorator : class_def.decorator_list) detect_expr(state, *decorator);
   for (const python::TypeParam* param : class_def.type_params) {
-    if (const auto* var = python::dyn_cast<python::TypeVar>(param)) {
-      if (var->bound != nullptr) detect_expr(state, *var->bound);
-      if (var->default_value != nullptr) detect_expr(state, *var->default_value);
-    } else if (const auto* spec = python::dyn_cast<python::ParamSpec>(param)) {
-      if (spec->default_value != nullptr) detect_expr(state, *spec->default_value);
-    } else if (const auto* tuple = python::dyn_cast<python::TypeVarTuple>(param)) {
-      if (tuple->default_value != nullptr) detect_expr(state, *tuple->default_value);
-    }
+    python::for_each_type_param_expr(*param, [&](const Expr& expr) { detect_expr(state, expr); });
   }
   for (const Expr* base : class_def.bases) detect_expr(state, *base);
   for (const python::Keyword* keyword : class_def.keywords) detect_expr(state, *keyword->value);
@@ -171,15 +158,7 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
   forget_global_rebinds(state, class_def.body);
 
   // Step 3: what the class statement restores when it ends.
-  const bool saved_private_scope = state.private_scope;
-  const bool saved_kept_default_seen = state.kept_default_seen;
-  const ClassKind saved_class_kind = state.class_kind;
-  const uint8_t saved_class_body_kind = state.class_body_kind;
-  const size_t known_mark = model::mark_known_symbols(state.known_symbols);
-  SharedNameSet saved_defined = state.defined_class_names;
-  SharedNameSet saved_own_instances = state.own_instance_classes;
-  SharedNameSet saved_metaclasses = state.metaclass_classes;
-  SharedClassHookMaps saved_hook_maps = state.class_hook_maps;
+  SavedScopeState saved(state);
 
   model::MethodHooks hooks = inherited_hooks(state, class_def);
 
@@ -197,7 +176,7 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
   if (state.reexports.star || state.reexports.names.contains(name)) {
     is_private_class = false;
   } else {
-    is_private_class = saved_private_scope || is_private_name(name);
+    is_private_class = saved.private_scope || is_private_name(name);
   }
   state.private_scope = is_private_class;
   state.kept_default_seen = false;
@@ -223,7 +202,7 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
   if (state.fixing) {
     const ClassScope* outer_class = state.innermost_class();
     std::string qualname;
-    if (saved_class_body_kind != kNotInClassBody) {
+    if (saved.class_body_kind != kNotInClassBody) {
       qualname = outer_class == nullptr || !outer_class->class_frame
                      ? name
                      : fmt::format("{}.{}", outer_class->class_frame->qualname, name);
@@ -232,13 +211,14 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
     }
     class_scope.class_frame = open_class_frame(state, class_def, name, std::move(qualname), dotted);
     record_member_alias_targets(state, *class_scope.class_frame, class_scope.members.member_maps,
-                                saved_class_body_kind);
+                                saved.class_body_kind);
   }
 
   // Step 20: a class body does not see what an enclosing class body added.
   const ClassScope* enclosing_body = state.class_body_scope();
-  class_scope.own_instance_scope = enclosing_body != nullptr ? enclosing_body->own_instance_scope : saved_own_instances;
-  class_scope.class_hook_scope = enclosing_body != nullptr ? enclosing_body->class_hook_scope : saved_hook_maps;
+  class_scope.own_instance_scope =
+      enclosing_body != nullptr ? enclosing_body->own_instance_scope : saved.own_instance_classes;
+  class_scope.class_hook_scope = enclosing_body != nullptr ? enclosing_body->class_hook_scope : saved.class_hook_maps;
   state.own_instance_classes = class_scope.own_instance_scope;
   state.class_hook_maps = class_scope.class_hook_scope;
   model::MethodHooks saved_class_hooks = std::exchange(state.class_hooks, hooks);
@@ -248,7 +228,7 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
   // The class frame outlives the scope: it closes after the steps below.
   std::optional<ClassFrame> class_frame = std::move(scope.close().class_scope->class_frame);
 
-  state.defined_class_names = std::move(saved_defined);
+  state.defined_class_names = std::move(saved.defined_class_names);
   state.defined_class_names.insert(name);
   if (ScopeFrame* enclosing = state.innermost_scope()) enclosing->scope_bindings.insert(name);
 
@@ -257,7 +237,7 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
   std::vector<std::string> prefixes;
   for (const std::string& form : forms) prefixes.push_back(form + ".");
   std::vector<std::string> nested = names_with_prefix(state.own_instance_classes.get(), prefixes);
-  state.own_instance_classes = std::move(saved_own_instances);
+  state.own_instance_classes = std::move(saved.own_instance_classes);
   if (at_depth_zero) {
     for (const std::string& entry : names_with_prefix(state.own_instance_classes.get(), prefixes)) {
       state.own_instance_classes.erase(entry);
@@ -271,9 +251,9 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
     for (const std::string& form : forms) state.own_instance_classes.erase(form);
   }
 
-  state.metaclass_classes = std::move(saved_metaclasses);
+  state.metaclass_classes = std::move(saved.metaclass_classes);
   state.class_hooks = std::move(saved_class_hooks);
-  state.class_hook_maps = std::move(saved_hook_maps);
+  state.class_hook_maps = std::move(saved.class_hook_maps);
   if (!hooks.empty()) {
     state.class_hook_maps.edit().insert_or_assign(name, std::make_shared<const model::MethodHooks>(std::move(hooks)));
   } else if (at_depth_zero) {
@@ -294,13 +274,10 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
   if (state.fixing) close_class_frame(state, std::move(*class_frame), dotted);
 
   state.current_def_line = saved_def_line;
-  model::undo_known_symbols(state.known_symbols, known_mark);
+  model::undo_known_symbols(state.known_symbols, saved.known_mark);
   for (const std::string& rebound : state.global_rebinds) model::forget_known_symbol(state.known_symbols, rebound);
   if (at_depth_zero) model::forget_known_symbol(state.known_symbols, name);
-  state.private_scope = saved_private_scope;
-  state.kept_default_seen = saved_kept_default_seen;
-  state.class_kind = saved_class_kind;
-  state.class_body_kind = saved_class_body_kind;
+  saved.restore_flags(state);
 }
 
 }  // namespace brevant::detect

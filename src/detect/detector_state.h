@@ -220,6 +220,41 @@ struct DetectorState {
   std::vector<ScopeFrame> scopes_;
 };
 
+// What a def or class statement saves of the walk's state as its scope opens,
+// to put back as the scope closes.
+struct SavedScopeState {
+  explicit SavedScopeState(DetectorState& state)
+      : private_scope(state.private_scope),
+        kept_default_seen(state.kept_default_seen),
+        class_kind(state.class_kind),
+        class_body_kind(state.class_body_kind),
+        known_mark(model::mark_known_symbols(state.known_symbols)),
+        defined_class_names(state.defined_class_names),
+        own_instance_classes(state.own_instance_classes),
+        metaclass_classes(state.metaclass_classes),
+        class_hook_maps(state.class_hook_maps) {}
+
+  // Puts back the four flags; the tables go back one by one, each at its step.
+  void restore_flags(DetectorState& state) const {
+    state.private_scope = private_scope;
+    state.kept_default_seen = kept_default_seen;
+    state.class_kind = class_kind;
+    state.class_body_kind = class_body_kind;
+  }
+
+  bool private_scope;
+  bool kept_default_seen;
+  ClassKind class_kind;
+  uint8_t class_body_kind;
+  // The table's changes inside the scope are taken back when it closes.
+  size_t known_mark;
+  // Copies share the tables until the body changes one; each is moved back when the scope closes.
+  SharedNameSet defined_class_names;
+  SharedNameSet own_instance_classes;
+  SharedNameSet metaclass_classes;
+  SharedClassHookMaps class_hook_maps;
+};
+
 // Opens a scope on construction and closes it on destruction, or earlier by
 // close(), so every scope opened is closed once.
 class ScopeGuard {

@@ -15,6 +15,7 @@
 #include "model/method_kind.h"
 #include "model/name_sets.h"
 #include "model/special_methods.h"
+#include "python/walker.h"
 #include "support/source_text.h"
 
 namespace brevant::detect {
@@ -312,14 +313,7 @@ void detect_arguments(DetectorState& state, const python::Arguments& args) {
 
 void detect_type_params(DetectorState& state, python::List<python::TypeParam> params) {
   for (const python::TypeParam* p : params) {
-    if (const auto* v = dyn_cast<python::TypeVar>(p)) {
-      if (v->bound != nullptr) detect_expr(state, *v->bound);
-      if (v->default_value != nullptr) detect_expr(state, *v->default_value);
-    } else if (const auto* s = dyn_cast<python::ParamSpec>(p)) {
-      if (s->default_value != nullptr) detect_expr(state, *s->default_value);
-    } else if (const auto* t = dyn_cast<python::TypeVarTuple>(p)) {
-      if (t->default_value != nullptr) detect_expr(state, *t->default_value);
-    }
+    python::for_each_type_param_expr(*p, [&](const python::Expr& e) { detect_expr(state, e); });
   }
 }
 
@@ -329,14 +323,7 @@ model::NameSet header_walrus_names(const python::FunctionDef& def) {
   model::NameSets names;
   for (const python::Expr* d : def.decorator_list) names.visit_expr(*d);
   for (const python::TypeParam* p : def.type_params) {
-    if (const auto* v = dyn_cast<python::TypeVar>(p)) {
-      if (v->bound != nullptr) names.visit_expr(*v->bound);
-      if (v->default_value != nullptr) names.visit_expr(*v->default_value);
-    } else if (const auto* s = dyn_cast<python::ParamSpec>(p)) {
-      if (s->default_value != nullptr) names.visit_expr(*s->default_value);
-    } else if (const auto* t = dyn_cast<python::TypeVarTuple>(p)) {
-      if (t->default_value != nullptr) names.visit_expr(*t->default_value);
-    }
+    python::for_each_type_param_expr(*p, [&](const python::Expr& e) { names.visit_expr(e); });
   }
   const python::Arguments& args = *def.args;
   for (const python::Expr* d : args.defaults) names.visit_expr(*d);
@@ -362,17 +349,7 @@ void walk_function(DetectorState& state, const python::FunctionDef& def) {
   if (state.has_walrus) rebind_scope_names(state, header_walrus_names(def), true);
   forget_global_rebinds(state, def.body);
 
-  const bool saved_private = state.private_scope;
-  const bool saved_kept = state.kept_default_seen;
-  const ClassKind saved_kind = state.class_kind;
-  const uint8_t saved_body_kind = state.class_body_kind;
-  // The table's changes inside the function are taken back when it closes.
-  const size_t known_mark = model::mark_known_symbols(state.known_symbols);
-  // Copies share the tables until the body changes one; each is moved back when the scope closes.
-  SharedNameSet saved_defined = state.defined_class_names;
-  SharedNameSet saved_own_instance = state.own_instance_classes;
-  SharedNameSet saved_metaclasses = state.metaclass_classes;
-  SharedClassHookMaps saved_hook_maps = state.class_hook_maps;
+  SavedScopeState saved(state);
   // A method does not see what its class body bound before it.
   if (const ClassScope* class_body = state.class_body_scope()) {
     state.own_instance_classes = class_body->own_instance_scope;
@@ -420,17 +397,14 @@ void walk_function(DetectorState& state, const python::FunctionDef& def) {
   }
 
   state.redefined_functions = std::move(saved_redefined);
-  model::undo_known_symbols(state.known_symbols, known_mark);
+  model::undo_known_symbols(state.known_symbols, saved.known_mark);
   for (const std::string& g : state.global_rebinds) model::forget_known_symbol(state.known_symbols, g);
-  state.defined_class_names = std::move(saved_defined);
-  state.own_instance_classes = std::move(saved_own_instance);
-  state.metaclass_classes = std::move(saved_metaclasses);
-  state.class_hook_maps = std::move(saved_hook_maps);
+  state.defined_class_names = std::move(saved.defined_class_names);
+  state.own_instance_classes = std::move(saved.own_instance_classes);
+  state.metaclass_classes = std::move(saved.metaclass_classes);
+  state.class_hook_maps = std::move(saved.class_hook_maps);
   model::forget_known_symbol(state.known_symbols, name);
-  state.private_scope = saved_private;
-  state.kept_default_seen = saved_kept;
-  state.class_kind = saved_kind;
-  state.class_body_kind = saved_body_kind;
+  saved.restore_flags(state);
 }
 
 }  // namespace

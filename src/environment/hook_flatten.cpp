@@ -23,19 +23,29 @@ std::optional<model::SymbolRef> follow_import_chain(model::SymbolRef symbol, con
   }
 }
 
+namespace {
+
+// Calls visit(base) for each base of the class `symbol` in the table, in
+// order, each followed through its import chain to the class it names.
+template <class Visit>
+void for_each_base(const model::SymbolRef& symbol, const ClassTable& table, Visit&& visit) {
+  auto module = table.find(symbol.module);
+  if (module == table.end()) return;
+  auto cls = module->second.classes.find(symbol.name);
+  if (cls == module->second.classes.end()) return;
+  for (const model::SymbolRef& base : cls->second) visit(follow_import_chain(base, table).value_or(base));
+}
+
+}  // namespace
+
 model::MethodHooks inherited_hooks(const model::SymbolRef& symbol, const ClassTable& table, const model::HookMap& own,
                                    std::set<model::SymbolRef>& path) {
   if (!path.insert(symbol).second) return {};
   model::MethodHooks result;
   if (auto it = own.find(symbol); it != own.end()) result = it->second;
-  if (auto module = table.find(symbol.module); module != table.end()) {
-    if (auto cls = module->second.classes.find(symbol.name); cls != module->second.classes.end()) {
-      for (const model::SymbolRef& base : cls->second) {
-        model::SymbolRef target = follow_import_chain(base, table).value_or(base);
-        model::merge_hook_methods(result, inherited_hooks(target, table, own, path));
-      }
-    }
-  }
+  for_each_base(symbol, table, [&](const model::SymbolRef& target) {
+    model::merge_hook_methods(result, inherited_hooks(target, table, own, path));
+  });
   path.erase(symbol);
   return result;
 }
@@ -63,14 +73,8 @@ struct InheritedMemo {
     bool own_cut = false;
     model::MethodHooks result;
     if (auto it = own.find(symbol); it != own.end()) result = it->second;
-    if (auto module = table.find(symbol.module); module != table.end()) {
-      if (auto cls = module->second.classes.find(symbol.name); cls != module->second.classes.end()) {
-        for (const model::SymbolRef& base : cls->second) {
-          model::SymbolRef target = follow_import_chain(base, table).value_or(base);
-          model::merge_hook_methods(result, compute(target, own_cut));
-        }
-      }
-    }
+    for_each_base(symbol, table,
+                  [&](const model::SymbolRef& target) { model::merge_hook_methods(result, compute(target, own_cut)); });
     path.erase(symbol);
     if (own_cut) {
       cut = true;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "environment/path_helpers.h"
+#include "model/child_bodies.h"
 #include "model/module_resolution.h"
 #include "model/name_sets.h"
 #include "model/truthiness.h"
@@ -100,33 +101,10 @@ class ReexportVisitor {
       case NodeKind::If: visit_if(cast<If>(stmt)); break;
       case NodeKind::Import: visit_import(cast<Import>(stmt)); break;
       case NodeKind::ImportFrom: visit_import_from(cast<ImportFrom>(stmt)); break;
-      case NodeKind::For: {
-        const auto& loop = cast<For>(stmt);
-        visit_body(loop.body);
-        visit_body(loop.orelse);
-        break;
-      }
-      case NodeKind::While: {
-        const auto& loop = cast<While>(stmt);
-        visit_body(loop.body);
-        visit_body(loop.orelse);
-        break;
-      }
-      case NodeKind::With: visit_body(cast<With>(stmt).body); break;
-      case NodeKind::Match:
-        for (const MatchCase* match_case : cast<Match>(stmt).cases) visit_body(match_case->body);
-        break;
-      case NodeKind::Try: {
-        const auto& block = cast<Try>(stmt);
-        visit_body(block.body);
-        for (const ExceptHandler* handler : block.handlers) visit_body(handler->body);
-        visit_body(block.orelse);
-        visit_body(block.finalbody);
-        break;
-      }
       default:
-        // Definitions bind names in their own scope as far as re-exports go: their names
-        // neither add nor remove records.
+        // Loops, with, match and try: their bodies. Definitions bind names in their own
+        // scope as far as re-exports go: their names neither add nor remove records.
+        model::for_each_child_body(stmt, [&](List<Stmt> body) { visit_body(body); });
         break;
     }
   }

@@ -21,11 +21,6 @@ using namespace brevant::python;
 
 namespace {
 
-// Heterogeneous erase, which this standard library does not offer yet.
-void erase_key(Bindings& bindings, std::string_view key) {
-  if (auto found = bindings.find(key); found != bindings.end()) bindings.erase(found);
-}
-
 // The names bind_target_names puts into `bound` for a target: plain names,
 // also inside starred targets, tuples and lists.
 void add_target_names(const Expr& target, NameSet& out) {
@@ -81,17 +76,9 @@ struct Walk {
       case NodeKind::Assign:
       case NodeKind::AnnAssign: bind_assignment(stmt, bindings); break;
       case NodeKind::For:
-        statements(cast<For>(stmt).body, bindings);
-        statements(cast<For>(stmt).orelse, bindings);
-        break;
       case NodeKind::While:
-        statements(cast<While>(stmt).body, bindings);
-        statements(cast<While>(stmt).orelse, bindings);
-        break;
-      case NodeKind::With: statements(cast<With>(stmt).body, bindings); break;
-      case NodeKind::Match:
-        for (const MatchCase* match_case : cast<Match>(stmt).cases) statements(match_case->body, bindings);
-        break;
+      case NodeKind::With:
+      case NodeKind::Match: for_each_child_body(stmt, [&](StatementList body) { statements(body, bindings); }); break;
       case NodeKind::If: if_statement(cast<If>(stmt), bindings); break;
       case NodeKind::Try: try_statement(cast<Try>(stmt), bindings); break;
       case NodeKind::Import: import_statement(cast<Import>(stmt), bindings); break;
@@ -106,86 +93,98 @@ struct Walk {
   // those keys alone, and only their values are kept per path and merged:
   // the result is that of walking whole copies of the map and merging them,
   // without copying the map.
-  struct BranchKeys {
-    std::vector<std::string> keys;
-    explicit BranchKeys(const Stmt& stmt) {
+  class Branches {
+   public:
+    Branches(const Stmt& stmt, const Bindings& bindings) {
       NameSet names;
       binding_keys_of(stmt, names);
-      keys.assign(std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
+      keys_.assign(std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
+      before_ = take(bindings);
     }
+
+    // No path can change anything the statement binds.
+    bool empty() const { return keys_.empty(); }
+    // A path starts from the state before the statement.
+    void start(Bindings& bindings) const { put(bindings, before_); }
+    // A path ends: its values are kept for the merge.
+    void end(const Bindings& bindings) { ends_.push_back(take(bindings)); }
+    // A path on which nothing ran: the state before the statement.
+    void end_unchanged() { ends_.push_back(before_); }
+
+    // merge_branch_bindings on the keys: the first path's value where all agree, else nothing.
+    void merge(Bindings& bindings) const {
+      Values merged = ends_.front();
+      for (size_t i = 0; i < keys_.size(); ++i) {
+        for (size_t j = 1; j < ends_.size() && merged[i]; ++j) {
+          if (ends_[j][i] != merged[i]) merged[i].reset();
+        }
+      }
+      put(bindings, merged);
+    }
+
+   private:
+    using Values = std::vector<std::optional<Binding>>;
+
+    Values take(const Bindings& bindings) const {
+      Values values;
+      values.reserve(keys_.size());
+      for (const std::string& key : keys_) {
+        auto found = bindings.find(key);
+        values.push_back(found == bindings.end() ? std::nullopt : std::optional<Binding>(found->second));
+      }
+      return values;
+    }
+
+    void put(Bindings& bindings, const Values& values) const {
+      for (size_t i = 0; i < keys_.size(); ++i) {
+        if (values[i]) {
+          bindings.insert_or_assign(keys_[i], *values[i]);
+        } else {
+          support::erase_name(bindings, keys_[i]);
+        }
+      }
+    }
+
+    std::vector<std::string> keys_;
+    Values before_;
+    std::vector<Values> ends_;
   };
-  using Values = std::vector<std::optional<Binding>>;
-
-  static Values take(const Bindings& bindings, const BranchKeys& keys) {
-    Values values;
-    values.reserve(keys.keys.size());
-    for (const std::string& key : keys.keys) {
-      auto found = bindings.find(key);
-      values.push_back(found == bindings.end() ? std::nullopt : std::optional<Binding>(found->second));
-    }
-    return values;
-  }
-
-  static void put(Bindings& bindings, const BranchKeys& keys, const Values& values) {
-    for (size_t i = 0; i < keys.keys.size(); ++i) {
-      if (values[i]) {
-        bindings.insert_or_assign(keys.keys[i], *values[i]);
-      } else {
-        erase_key(bindings, keys.keys[i]);
-      }
-    }
-  }
-
-  // merge_branch_bindings on the keys: the first branch where all agree, else nothing.
-  static void merge(Bindings& bindings, const BranchKeys& keys, const std::vector<Values>& branches) {
-    Values merged = branches.front();
-    for (size_t i = 0; i < keys.keys.size(); ++i) {
-      for (size_t j = 1; j < branches.size() && merged[i]; ++j) {
-        if (branches[j][i] != merged[i]) merged[i].reset();
-      }
-    }
-    put(bindings, keys, merged);
-  }
 
   void if_statement(const If& stmt, Bindings& bindings) const {
-    BranchKeys keys(stmt);
-    if (keys.keys.empty()) return;
+    Branches branches(stmt, bindings);
+    if (branches.empty()) return;
     // The path on which no clause has run yet stays the state before the
     // statement: clauses of unknown truth run on copies of it.
-    Values before = take(bindings, keys);
-    std::vector<Values> branches;
     bool surely_ran = false;
     for (const IfClause& clause : if_clauses(stmt)) {
       Truthiness truth = clause.test ? static_truthiness(*clause.test) : Truthiness::True;
       if (is_always_false(truth)) continue;
-      put(bindings, keys, before);
+      branches.start(bindings);
       statements(clause.body, bindings);
-      branches.push_back(take(bindings, keys));
+      branches.end(bindings);
       if (is_always_true(truth)) {
         surely_ran = true;
         break;
       }
     }
-    if (!surely_ran) branches.push_back(before);
-    merge(bindings, keys, branches);
+    if (!surely_ran) branches.end_unchanged();
+    branches.merge(bindings);
   }
 
   void try_statement(const Try& stmt, Bindings& bindings) const {
-    BranchKeys keys(stmt);
-    if (keys.keys.empty()) return;
-    Values before = take(bindings, keys);
-    std::vector<Values> branches;
+    Branches branches(stmt, bindings);
+    if (branches.empty()) return;
     statements(stmt.body, bindings);
     statements(stmt.orelse, bindings);
     statements(stmt.finalbody, bindings);
-    branches.push_back(take(bindings, keys));
+    branches.end(bindings);
     for (const ExceptHandler* handler : stmt.handlers) {
-      put(bindings, keys, before);
+      branches.start(bindings);
       statements(handler->body, bindings);
       statements(stmt.finalbody, bindings);
-      branches.push_back(take(bindings, keys));
+      branches.end(bindings);
     }
-    merge(bindings, keys, branches);
+    branches.merge(bindings);
   }
 
   void import_statement(const Import& stmt, Bindings& bindings) const {
@@ -291,7 +290,7 @@ void bind_target(const Expr& target, const std::optional<Binding>& value, Bindin
     if (value) {
       bindings.insert_or_assign(std::string(name->id), *value);
     } else {
-      erase_key(bindings, name->id);
+      support::erase_name(bindings, name->id);
     }
     return;
   }

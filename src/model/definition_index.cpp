@@ -16,14 +16,6 @@ using namespace brevant::python;
 
 namespace {
 
-void erase_name(NameSet& names, std::string_view name) {
-  if (auto found = names.find(name); found != names.end()) names.erase(found);
-}
-
-void erase_alias(LocalAliases& aliases, std::string_view name) {
-  if (auto found = aliases.find(name); found != aliases.end()) aliases.erase(found);
-}
-
 std::string qualified_in_scope(const DefinitionScope& scope, std::string_view name) {
   if (*scope.class_qualifier) return fmt::format("{}.{}", **scope.class_qualifier, name);
   return support::locals_qualified_name(*scope.scope, name);
@@ -205,10 +197,10 @@ struct IndexWalk {
       if (uncertain) {
         scope.uncertain_names.emplace(name->id);
       } else if (!scope.conditional) {
-        erase_name(scope.uncertain_names, name->id);
+        support::erase_name(scope.uncertain_names, name->id);
       }
       if (!resolved) continue;
-      erase_name(scope.imported_names, name->id);
+      support::erase_name(scope.imported_names, name->id);
       index.assignment_aliases[DefinitionRef{module_path, std::string(name->id)}].insert(*resolved);
       index.assignment_aliases[DefinitionRef{module_path, qualified_in_scope(scope, name->id)}].insert(*resolved);
       scope.local_aliases.insert_or_assign(std::string(name->id), *resolved);
@@ -217,7 +209,7 @@ struct IndexWalk {
 
   static void imported(const std::vector<std::string_view>& names, DefinitionScope& scope) {
     for (std::string_view name : names) {
-      erase_alias(scope.local_aliases, name);
+      support::erase_name(scope.local_aliases, name);
       scope.imported_names.emplace(name);
     }
   }
@@ -240,7 +232,7 @@ struct IndexWalk {
   static void merge(DefinitionScope child, bool certain, uint32_t offset, DefinitionScope& parent) {
     for (auto& [name, ref] : child.local_aliases) {
       if (certain) {
-        erase_name(parent.uncertain_names, name);
+        support::erase_name(parent.uncertain_names, name);
         parent.local_aliases.insert_or_assign(name, ref);
       } else {
         auto known = parent.local_aliases.find(name);
@@ -249,7 +241,7 @@ struct IndexWalk {
     }
     for (const std::string& name : child.imported_names) {
       if (certain) {
-        erase_alias(parent.local_aliases, name);
+        support::erase_name(parent.local_aliases, name);
       } else if (parent.local_aliases.contains(name) || [&] {
                    auto site = parent.class_sites->find(name);
                    return site != parent.class_sites->end() && site->second.valid_at(offset);

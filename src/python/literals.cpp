@@ -24,6 +24,46 @@ int hex_value(char c) {
   return -1;
 }
 
+constexpr int kLineContinuation = -1;  // a backslash before a line break: nothing
+constexpr int kOwnEscape = -2;         // an escape of str or bytes alone, or an unknown one
+
+// The value of an escape that str and bytes literals share (\\, \', \", \a, \b,
+// \f, \n, \r, \t, \v and octal escapes), or one of the two codes above. `c` is
+// the character after the backslash and s[i] the one after it; i moves past
+// what else the escape takes: the "\n" of an escaped "\r\n", or up to two more
+// octal digits.
+constexpr int shared_escape(char c, std::string_view s, std::size_t& i) {
+  switch (c) {
+    case '\n': return kLineContinuation;
+    case '\r':
+      if (i < s.size() && s[i] == '\n') ++i;
+      return kLineContinuation;
+    case '\\': return '\\';
+    case '\'': return '\'';
+    case '"': return '"';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 't': return '\t';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 'v': return '\v';
+    case 'a': return '\a';
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7': {
+      int value = c - '0';
+      for (int k = 0; k < 2 && i < s.size() && s[i] >= '0' && s[i] <= '7'; ++k) value = value * 8 + (s[i++] - '0');
+      return value;
+    }
+    default: return kOwnEscape;
+  }
+}
+
 // CPython decodes str escapes after rewriting every non-ASCII character as a
 // ten-byte \UXXXXXXXX escape (and a backslash before one as \u005c); error
 // positions count in that rewritten text, so this tracks both.
@@ -68,37 +108,19 @@ class EscapeDecoder {
       }
       pos_ += 2;
       ++i_;
-      switch (c) {
-        case '\n': break;
-        case '\r':
-          if (i_ < s_.size() && s_[i_] == '\n') ++i_;
-          break;
-        case '\\': out_.push_back('\\'); break;
-        case '\'': out_.push_back('\''); break;
-        case '"': out_.push_back('"'); break;
-        case 'b': out_.push_back('\b'); break;
-        case 'f': out_.push_back('\f'); break;
-        case 't': out_.push_back('\t'); break;
-        case 'n': out_.push_back('\n'); break;
-        case 'r': out_.push_back('\r'); break;
-        case 'v': out_.push_back('\v'); break;
-        case 'a': out_.push_back('\a'); break;
-        case '0':
-        case '1':
-        case '2':
-        case '3':
-        case '4':
-        case '5':
-        case '6':
-        case '7': {
-          char32_t v = static_cast<char32_t>(c - '0');
-          for (int k = 0; k < 2 && i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '7'; ++k) {
-            v = v * 8 + static_cast<char32_t>(s_[i_++] - '0');
-            ++pos_;
-          }
-          append_utf8(out_, v);  // above 0o377 CPython only warns
-          break;
+      const std::size_t after = i_;
+      const int shared = shared_escape(c, s_, i_);
+      if (shared == kLineContinuation) continue;
+      if (shared >= 0) {
+        pos_ += i_ - after;  // an octal escape's further digits
+        if (shared < 0x80) {
+          out_.push_back(static_cast<char>(shared));
+        } else {
+          append_utf8(out_, static_cast<char32_t>(shared));  // above 0o377 CPython only warns
         }
+        continue;
+      }
+      switch (c) {
         case 'x':
         case 'u':
         case 'U': {
@@ -201,34 +223,13 @@ Result<std::string> decode_bytes_escapes(std::string_view s) {
     const std::size_t start = i;
     c = s[i + 1];
     i += 2;
+    const int shared = shared_escape(c, s, i);
+    if (shared == kLineContinuation) continue;
+    if (shared >= 0) {
+      out.push_back(static_cast<char>(shared & 0xFF));  // above 0o377 CPython warns and keeps the low byte
+      continue;
+    }
     switch (c) {
-      case '\n': break;
-      case '\r':
-        if (i < s.size() && s[i] == '\n') ++i;
-        break;
-      case '\\': out.push_back('\\'); break;
-      case '\'': out.push_back('\''); break;
-      case '"': out.push_back('"'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 't': out.push_back('\t'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 'v': out.push_back('\v'); break;
-      case 'a': out.push_back('\a'); break;
-      case '0':
-      case '1':
-      case '2':
-      case '3':
-      case '4':
-      case '5':
-      case '6':
-      case '7': {
-        unsigned v = static_cast<unsigned>(c - '0');
-        for (int k = 0; k < 2 && i < s.size() && s[i] >= '0' && s[i] <= '7'; ++k) v = v * 8 + (s[i++] - '0');
-        out.push_back(static_cast<char>(v & 0xFF));  // above 0o377 CPython warns and keeps the low byte
-        break;
-      }
       case 'x': {
         int d1 = i < s.size() ? hex_value(s[i]) : -1;
         int d2 = i + 1 < s.size() ? hex_value(s[i + 1]) : -1;

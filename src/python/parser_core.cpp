@@ -322,27 +322,13 @@ std::expected<ParsedModule, SyntaxError> parse_module(std::string_view text) {
   return parse_module(text, Grammar::Python314);
 }
 
-std::expected<ParsedModule, SyntaxError> parse_module(std::string_view text, Grammar grammar) {
-  ParsedModule module;
-  module.text = text;
-  module.arena = std::make_unique<Arena>();
-  std::vector<detail::PTok> significant;
-  detail::Lexer lexer(text);
-  lexer.keep_significant(significant);
-  TokenizeResult tokens = lexer.run();
-  try {
-    detail::Parser parser(text, tokens.tokens, std::move(significant), tokens.error, *module.arena,
-                          grammar == Grammar::Python313);
-    module.body = parser.parse_file();
-  } catch (detail::ParseFailure& failure) {
-    return std::unexpected(detail::prefer_token_error(text, std::move(failure.error), tokens.error));
-  }
-  module.tokens = std::move(tokens.tokens);
-  return module;
-}
+namespace {
 
-std::expected<ParsedExpression, SyntaxError> parse_expression(std::string_view text) {
-  ParsedExpression parsed;
+// Tokenizes and parses `text` with `parse` (Parser::parse_file or parse_eval):
+// a Parsed that owns the arena and the tokens, or the error to report.
+template <class Parsed, auto parse>
+std::expected<Parsed, SyntaxError> parse_text(std::string_view text, bool python313) {
+  Parsed parsed;
   parsed.text = text;
   parsed.arena = std::make_unique<Arena>();
   std::vector<detail::PTok> significant;
@@ -350,13 +336,23 @@ std::expected<ParsedExpression, SyntaxError> parse_expression(std::string_view t
   lexer.keep_significant(significant);
   TokenizeResult tokens = lexer.run();
   try {
-    detail::Parser parser(text, tokens.tokens, std::move(significant), tokens.error, *parsed.arena);
-    parsed.body = parser.parse_eval();
+    detail::Parser parser(text, tokens.tokens, std::move(significant), tokens.error, *parsed.arena, python313);
+    parsed.body = (parser.*parse)();
   } catch (detail::ParseFailure& failure) {
     return std::unexpected(detail::prefer_token_error(text, std::move(failure.error), tokens.error));
   }
   parsed.tokens = std::move(tokens.tokens);
   return parsed;
+}
+
+}  // namespace
+
+std::expected<ParsedModule, SyntaxError> parse_module(std::string_view text, Grammar grammar) {
+  return parse_text<ParsedModule, &detail::Parser::parse_file>(text, grammar == Grammar::Python313);
+}
+
+std::expected<ParsedExpression, SyntaxError> parse_expression(std::string_view text) {
+  return parse_text<ParsedExpression, &detail::Parser::parse_eval>(text, false);
 }
 
 }  // namespace brevant::python

@@ -60,18 +60,12 @@ Expr* Parser::star_expressions() {
   return t;
 }
 
-Expr* Parser::star_expression() {
-  if (!at_op(Op::Star)) return expression();
-  size_t start = mark();
-  ++pos_;
-  Expr* value = bitwise_or();
-  auto* s = node<Starred>(start);
-  s->value = value;
-  return s;
-}
+Expr* Parser::star_expression() { return at_op(Op::Star) ? starred_bitwise_or() : expression(); }
 
-Expr* Parser::star_named_expression() {
-  if (!at_op(Op::Star)) return named_expression();
+Expr* Parser::star_named_expression() { return at_op(Op::Star) ? starred_bitwise_or() : named_expression(); }
+
+// `*` and the bitwise_or it unpacks, at the star.
+Expr* Parser::starred_bitwise_or() {
   size_t start = mark();
   ++pos_;
   Expr* value = bitwise_or();

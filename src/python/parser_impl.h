@@ -148,6 +148,8 @@ class Parser {
   List<Stmt> else_block();
   Stmt* if_statement(bool is_elif);
   Stmt* while_statement();
+  template <class Loop>
+  Loop* loop_body(size_t start, uint32_t header, std::string_view what);
   Stmt* for_statement(size_t start, bool is_async);
   Stmt* with_statement(size_t start, bool is_async);
   Stmt* try_statement();
@@ -164,6 +166,7 @@ class Parser {
   Expr* star_expressions();  // a, *b, c  (tuple when a comma appears)
   Expr* star_expression();
   Expr* star_named_expression();
+  Expr* starred_bitwise_or();
   Expr* named_expression();
   Expr* expression();
   Expr* disjunction();
@@ -232,6 +235,7 @@ class Parser {
   Pattern* mapping_pattern();
   Pattern* class_pattern(Expr* cls, size_t start);
   Expr* value_pattern_expr();
+  Expr* name_or_attr(Identifier first, size_t start);  // CPython's name_or_attr rule
   Expr* signed_number();
   Identifier capture_name();
 

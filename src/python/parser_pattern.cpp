@@ -106,6 +106,12 @@ Expr* Parser::value_pattern_expr() {
   if (t.kind == TokenKind::Name && (t.kw == Kw::None_ || t.kw == Kw::True_ || t.kw == Kw::False_)) return atom();
   if (!at_name()) fail_here();
   Identifier first = expect_name();
+  return name_or_attr(first, start);
+}
+
+// The name `first`, read from token `start`, and the `.attr` parts after it:
+// a Name, or the Attribute chain on it.
+Expr* Parser::name_or_attr(Identifier first, size_t start) {
   auto* n = node<Name>(start);
   n->id = first.text;
   Expr* e = n;
@@ -172,16 +178,7 @@ Pattern* Parser::closed_pattern() {
     if (!wildcard) a->name = first;
     return a;
   }
-  auto* n = node<Name>(start);
-  n->id = first.text;
-  Expr* e = n;
-  while (accept_op(Op::Dot)) {
-    Identifier attr = expect_name();
-    auto* a = node<Attribute>(start);
-    a->value = e;
-    a->attr = attr;
-    e = a;
-  }
+  Expr* e = name_or_attr(first, start);
   if (at_op(Op::LPar)) return class_pattern(e, start);
   auto* v = node_at<MatchValue>(e->range);
   v->value = e;

@@ -376,20 +376,28 @@ List<Stmt> Parser::else_block() {
   return block("'else' statement", else_start);
 }
 
+// A while or for loop's body and `else:` clause, after its header: the loop's
+// node, from token `start` on, with those two set.
+template <class Loop>
+Loop* Parser::loop_body(size_t start, uint32_t header, std::string_view what) {
+  List<Stmt> body = block(what, header);
+  List<Stmt> orelse;
+  if (at_kw(Kw::Else)) {
+    orelse = else_block();
+  }
+  auto* s = node_at<Loop>({toks_[start].range.start, last_end()});
+  s->body = body;
+  s->orelse = orelse;
+  return s;
+}
+
 Stmt* Parser::while_statement() {
   size_t start = mark();
   uint32_t header = tok().range.start;
   ++pos_;
   Expr* test = named_expression();
-  List<Stmt> body = block("'while' statement", header);
-  List<Stmt> orelse;
-  if (at_kw(Kw::Else)) {
-    orelse = else_block();
-  }
-  auto* s = node_at<While>({toks_[start].range.start, last_end()});
+  auto* s = loop_body<While>(start, header, "'while' statement");
   s->test = test;
-  s->body = body;
-  s->orelse = orelse;
   return s;
 }
 
@@ -399,16 +407,9 @@ Stmt* Parser::for_statement(size_t start, bool is_async) {
   Expr* target = star_targets();
   expect_kw(Kw::In);
   Expr* iter = star_expressions();
-  List<Stmt> body = block("'for' statement", header);
-  List<Stmt> orelse;
-  if (at_kw(Kw::Else)) {
-    orelse = else_block();
-  }
-  auto* s = node_at<For>({toks_[start].range.start, last_end()});
+  auto* s = loop_body<For>(start, header, "'for' statement");
   s->target = target;
   s->iter = iter;
-  s->body = body;
-  s->orelse = orelse;
   s->is_async = is_async;
   return s;
 }

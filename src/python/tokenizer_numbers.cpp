@@ -53,10 +53,25 @@ void Lexer::number(uint32_t start) {
   auto cur = [&] { return static_cast<unsigned char>(at(pos_)); };
   pos_ = start;
   bool fraction = false, exponent = false, imaginary = false;
-  if (cur() == '.') {
+  // What may follow digits: an exponent or the imaginary suffix, and after the
+  // integer part also a fraction. False when none does.
+  auto exponent_or_imaginary = [&] {
+    if (cur() == 'e' || cur() == 'E') {
+      exponent = true;
+    } else if (cur() == 'j' || cur() == 'J') {
+      imaginary = true;
+    } else {
+      return false;
+    }
+    return true;
+  };
+  auto after_integer = [&] {
+    if (cur() != '.') return exponent_or_imaginary();
     ++pos_;
     fraction = true;
-  } else if (cur() == '0') {
+    return true;
+  };
+  if (cur() == '0') {
     ++pos_;
     unsigned char c = cur();
     if (c == 'x' || c == 'X' || c == 'o' || c == 'O' || c == 'b' || c == 'B') {
@@ -104,40 +119,23 @@ void Lexer::number(uint32_t start) {
       nonzero = true;
       if (!decimal_tail()) return;
     }
-    if (cur() == '.') {
-      ++pos_;
-      fraction = true;
-    } else if (cur() == 'e' || cur() == 'E') {
-      exponent = true;
-    } else if (cur() == 'j' || cur() == 'J') {
-      imaginary = true;
-    } else if (nonzero) {
-      fail("leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal integers", start,
-           zeros_end - 1);
-      return;
-    } else {
+    if (!after_integer()) {
+      if (nonzero) {
+        fail("leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal integers", start,
+             zeros_end - 1);
+        return;
+      }
       if (!end_of_number("decimal")) return;
       emit(TokenKind::Number, start, pos_);
       return;
     }
   } else {
-    if (!decimal_tail()) return;
-    if (cur() == '.') {
-      ++pos_;
-      fraction = true;
-    } else if (cur() == 'e' || cur() == 'E') {
-      exponent = true;
-    } else if (cur() == 'j' || cur() == 'J') {
-      imaginary = true;
-    }
+    if (!decimal_tail()) return;  // no digits when the number starts with its "."
+    after_integer();
   }
   if (fraction) {
     if (is_digit(cur()) && !decimal_tail()) return;
-    if (cur() == 'e' || cur() == 'E') {
-      exponent = true;
-    } else if (cur() == 'j' || cur() == 'J') {
-      imaginary = true;
-    }
+    exponent_or_imaginary();
   }
   if (exponent) {
     const uint32_t e = pos_;

@@ -390,14 +390,7 @@ void walk_except_handler(Visitor& v, const ExceptHandler& h) {
 }
 
 void walk_type_param(Visitor& v, const TypeParam& param) {
-  if (auto* t = dyn_cast<TypeVar>(&param)) {
-    visit_opt(v, t->bound);
-    visit_opt(v, t->default_value);
-  } else if (auto* p = dyn_cast<ParamSpec>(&param)) {
-    visit_opt(v, p->default_value);
-  } else {
-    visit_opt(v, cast<TypeVarTuple>(param).default_value);
-  }
+  for_each_type_param_expr(param, [&](const Expr& e) { v.visit_expr(e); });
 }
 
 void walk_body(Visitor& v, List<Stmt> body) {

@@ -65,6 +65,19 @@ void walk_match_case(Visitor& visitor, const MatchCase& match_case);
 void walk_comprehension(Visitor& visitor, const Comprehension& comprehension);
 void walk_except_handler(Visitor& visitor, const ExceptHandler& handler);
 void walk_type_param(Visitor& visitor, const TypeParam& param);
+// Calls visit(expr) on a type parameter's bound and default, where present,
+// in that order: the children walk_type_param visits.
+template <class Visit>
+void for_each_type_param_expr(const TypeParam& param, Visit&& visit) {
+  if (const auto* var = dyn_cast<TypeVar>(&param)) {
+    if (var->bound != nullptr) visit(*var->bound);
+    if (var->default_value != nullptr) visit(*var->default_value);
+  } else if (const auto* spec = dyn_cast<ParamSpec>(&param)) {
+    if (spec->default_value != nullptr) visit(*spec->default_value);
+  } else if (const auto* tuple = dyn_cast<TypeVarTuple>(&param)) {
+    if (tuple->default_value != nullptr) visit(*tuple->default_value);
+  }
+}
 void walk_body(Visitor& visitor, List<Stmt> body);
 
 }  // namespace brevant::python

@@ -44,4 +44,11 @@ struct NameLess {
   bool operator()(std::string_view a, std::string_view b) const noexcept { return compare(a, b) < 0; }
 };
 
+// Erases `name` from a set or map ordered by NameLess, found without a copy
+// (the heterogeneous erase, which this standard library does not offer yet).
+template <class Container>
+void erase_name(Container& container, std::string_view name) {
+  if (auto found = container.find(name); found != container.end()) container.erase(found);
+}
+
 }  // namespace brevant::support

@@ -69,41 +69,10 @@ void ContinueFinder::visit_stmt(const Stmt& stmt) {
     case NodeKind::ClassDef: return;
     case NodeKind::For: visit_body(cast<For>(stmt).orelse); return;
     case NodeKind::While: visit_body(cast<While>(stmt).orelse); return;
-    case NodeKind::If: {
-      const auto& branch = cast<If>(stmt);
-      visit_body(branch.body);
-      visit_body(branch.orelse);
+    default:  // if, with, match, try: every body
+      model::for_each_child_body(stmt, [&](List<Stmt> body) { visit_body(body); });
       return;
-    }
-    case NodeKind::With: visit_body(cast<With>(stmt).body); return;
-    case NodeKind::Match:
-      for (const MatchCase* match_case : cast<Match>(stmt).cases) visit_body(match_case->body);
-      return;
-    case NodeKind::Try: {
-      const auto& attempt = cast<Try>(stmt);
-      visit_body(attempt.body);
-      for (const ExceptHandler* handler : attempt.handlers) visit_body(handler->body);
-      visit_body(attempt.orelse);
-      visit_body(attempt.finalbody);
-      return;
-    }
-    default: return;
   }
-}
-
-std::vector<IfClause> if_clauses(const If& stmt) {
-  std::vector<IfClause> clauses;
-  const If* clause = &stmt;
-  while (clause != nullptr) {
-    clauses.push_back({clause->test, clause->body});
-    const If* next = nullptr;
-    if (clause->orelse.size() == 1) {
-      if (const auto* elif = dyn_cast<If>(clause->orelse[0]); elif != nullptr && elif->is_elif) next = elif;
-    }
-    if (next == nullptr && !clause->orelse.empty()) clauses.push_back({nullptr, clause->orelse});
-    clause = next;
-  }
-  return clauses;
 }
 
 bool for_else_cannot_run(const For& stmt) {

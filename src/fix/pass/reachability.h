@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fix/pass/literal_equality.h"
+#include "model/child_bodies.h"
 #include "model/truthiness.h"
 #include "python/ast.h"
 
@@ -35,14 +36,10 @@ class ContinueFinder {
   void visit_body(python::List<python::Stmt> body);
 };
 
-// One clause of an if/elif/else chain; the `else` clause has no test.
-struct IfClause {
-  const python::Expr* test = nullptr;
-  python::List<python::Stmt> body;
-};
-// The chain's clauses in order: the `if`, each `elif`, then the `else` (when
-// written). An `else:` holding a lone `if` is an else clause, not an elif.
-std::vector<IfClause> if_clauses(const python::If& stmt);
+// The clauses of an if/elif/else chain in order; the `else` clause (when
+// written) has no test. An `else:` holding a lone `if` is an else clause.
+using model::if_clauses;
+using model::IfClause;
 
 // The `else` body of a loop over `stmt`'s iterable can never run: the
 // iterable holds an element and the body leaves through a first `break`.
