@@ -51,20 +51,32 @@ class Visitor {
 };
 
 // The children of each node, in the visitor's order.
-void walk_stmt(Visitor& visitor, const Stmt& stmt);
+template <class V>
+void walk_stmt(V& visitor, const Stmt& stmt);
 // A `def`'s or `class`'s parts before its body: decorators, type parameters,
 // then the parameters and return annotation, or the bases and keywords.
-void walk_definition_head(Visitor& visitor, const Stmt& stmt);
-void walk_expr(Visitor& visitor, const Expr& expr);
-void walk_pattern(Visitor& visitor, const Pattern& pattern);
-void walk_arguments(Visitor& visitor, const Arguments& arguments);
-void walk_arg(Visitor& visitor, const Arg& arg);
-void walk_keyword(Visitor& visitor, const Keyword& keyword);
-void walk_with_item(Visitor& visitor, const WithItem& item);
-void walk_match_case(Visitor& visitor, const MatchCase& match_case);
-void walk_comprehension(Visitor& visitor, const Comprehension& comprehension);
-void walk_except_handler(Visitor& visitor, const ExceptHandler& handler);
-void walk_type_param(Visitor& visitor, const TypeParam& param);
+template <class V>
+void walk_definition_head(V& visitor, const Stmt& stmt);
+template <class V>
+void walk_expr(V& visitor, const Expr& expr);
+template <class V>
+void walk_pattern(V& visitor, const Pattern& pattern);
+template <class V>
+void walk_arguments(V& visitor, const Arguments& arguments);
+template <class V>
+void walk_arg(V& visitor, const Arg& arg);
+template <class V>
+void walk_keyword(V& visitor, const Keyword& keyword);
+template <class V>
+void walk_with_item(V& visitor, const WithItem& item);
+template <class V>
+void walk_match_case(V& visitor, const MatchCase& match_case);
+template <class V>
+void walk_comprehension(V& visitor, const Comprehension& comprehension);
+template <class V>
+void walk_except_handler(V& visitor, const ExceptHandler& handler);
+template <class V>
+void walk_type_param(V& visitor, const TypeParam& param);
 // Calls visit(expr) on a type parameter's bound and default, where present,
 // in that order: the children walk_type_param visits.
 template <class Visit>
@@ -78,6 +90,9 @@ void for_each_type_param_expr(const TypeParam& param, Visit&& visit) {
     if (tuple->default_value != nullptr) visit(*tuple->default_value);
   }
 }
-void walk_body(Visitor& visitor, List<Stmt> body);
+template <class V>
+void walk_body(V& visitor, List<Stmt> body);
 
 }  // namespace brevant::python
+
+#include "python/walker_descent.h"  // IWYU pragma: export
