@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "model/child_bodies.h"
 #include "python/parser.h"
 #include "python_lines.h"
 
@@ -139,7 +140,7 @@ elif b: pass
 elif c: pass
 else: pass
 )py");
-  auto clauses = if_clauses(cast<If>(chain->first()));
+  auto clauses = model::if_clauses(cast<If>(chain->first()));
   ASSERT_EQ(clauses.size(), 4U);
   EXPECT_EQ(cast<Name>(clauses[2].test)->id, "c");
   EXPECT_EQ(clauses[3].test, nullptr);
@@ -149,7 +150,7 @@ else: pass
 else:
   if b: pass
 )py");
-  clauses = if_clauses(cast<If>(nested->first()));
+  clauses = model::if_clauses(cast<If>(nested->first()));
   ASSERT_EQ(clauses.size(), 2U);
   EXPECT_EQ(clauses[1].test, nullptr);
 }
@@ -219,7 +220,7 @@ std::string walked_marks(const Stmt& stmt) {
     if (!model::is_always_false(test)) collect_marks(loop->body, out);
     if (model::is_always_false(test) || !while_else_cannot_run(*loop, test)) collect_marks(loop->orelse, out);
   } else if (const auto* branch = dyn_cast<If>(&stmt)) {
-    for (const IfClause& clause : if_clauses(*branch)) {
+    for (const model::IfClause& clause : model::if_clauses(*branch)) {
       const model::Truthiness test =
           clause.test == nullptr ? model::Truthiness::True : model::static_truthiness(*clause.test);
       if (model::is_always_false(test)) continue;

@@ -8,6 +8,7 @@
 #include "fix/pass/doubtful_bindings.h"
 #include "fix/pass/literal_equality.h"
 #include "fix/pass/reachability.h"
+#include "model/child_bodies.h"
 #include "model/truthiness.h"
 
 namespace brevant::fix {
@@ -159,7 +160,7 @@ void CallSiteRewriter::visit_if(const If& stmt) {
       visit_body(body);
     }
   };
-  for (const IfClause& clause : if_clauses(stmt)) {
+  for (const model::IfClause& clause : model::if_clauses(stmt)) {
     if (clause.test == nullptr) {
       walk_clause(clause.body);
       return;

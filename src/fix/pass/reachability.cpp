@@ -1,6 +1,8 @@
 // Static reachability tests for the statement walk of the call-site pass.
 #include "fix/pass/reachability.h"
 
+#include "model/child_bodies.h"
+
 namespace brevant::fix {
 namespace {
 
@@ -95,7 +97,7 @@ bool statement_cannot_run(const Stmt& stmt) {
     return loop->orelse.empty() && model::is_always_false(model::static_truthiness(*loop->test));
   }
   if (const auto* branch = dyn_cast<If>(&stmt)) {
-    for (const IfClause& clause : if_clauses(*branch)) {
+    for (const model::IfClause& clause : model::if_clauses(*branch)) {
       if (clause.test == nullptr || !model::is_always_false(model::static_truthiness(*clause.test))) return false;
     }
     return true;

@@ -6,10 +6,8 @@
 #pragma once
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "fix/pass/literal_equality.h"
-#include "model/child_bodies.h"
 #include "model/truthiness.h"
 #include "python/ast.h"
 
@@ -35,11 +33,6 @@ class ContinueFinder {
   void visit_stmt(const python::Stmt& stmt);
   void visit_body(python::List<python::Stmt> body);
 };
-
-// The clauses of an if/elif/else chain in order; the `else` clause (when
-// written) has no test. An `else:` holding a lone `if` is an else clause.
-using model::if_clauses;
-using model::IfClause;
 
 // The `else` body of a loop over `stmt`'s iterable can never run: the
 // iterable holds an element and the body leaves through a first `break`.
