@@ -11,11 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "support/process.h"
+#include "testing/run_command.h"
 #include "testing/temp_tree.h"
 
 namespace brevant::fix::testing {
 
-inline constexpr const char* kSystemPython = "/usr/bin/python3";
+using brevant::testing::kSystemPython;
 
 // What the script printed; none (with a test failure) when it could not run.
 inline std::optional<std::string> run_python_over_lines(const std::string& script,

@@ -10,15 +10,15 @@
 
 #include "model/module_resolution.h"
 #include "temp_tree.h"
+#include "testing/run_command.h"
 
 namespace brevant::model {
 namespace {
 
 namespace fs = std::filesystem;
+using brevant::testing::kSystemPython;
 using testing::PythonPathGuard;
 using testing::TempTree;
-
-constexpr const char* kPython = "/usr/bin/python3";
 
 // For each line "importer level name" prints the file CPython's finder gives,
 // or "-" (not found, beyond the top package, or a namespace package).
@@ -47,7 +47,7 @@ struct Import {
 };
 
 TEST(ResolveModuleFileAgainstCPython, SameFileForEveryImport) {
-  if (!fs::exists(kPython)) GTEST_SKIP() << kPython << " is not installed";
+  if (!fs::exists(kSystemPython)) GTEST_SKIP() << kSystemPython << " is not installed";
   TempTree tree;
   // Names are unusual so that nothing of the interpreter's own path answers.
   for (const char* file :
@@ -97,7 +97,7 @@ TEST(ResolveModuleFileAgainstCPython, SameFileForEveryImport) {
       }(),
       false);
   std::string command =
-      fmt::format("{} -I -S {} {} < {}", kPython, script.string(), tree.root().string(), input.string());
+      fmt::format("{} -I -S {} {} < {}", kSystemPython, script.string(), tree.root().string(), input.string());
   FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string output;

@@ -9,6 +9,9 @@
 
 namespace brevant::testing {
 
+// Debian's interpreter: the oldest Python a rewritten file must still run under.
+inline constexpr const char* kSystemPython = "/usr/bin/python3";
+
 // Runs a shell command and returns its standard output.
 inline std::string run_command(const std::string& command) {
   std::string out;
@@ -23,7 +26,7 @@ inline std::string run_command(const std::string& command) {
 
 // Runs main.py of a tree with the system's Python and returns what it printed, errors included.
 inline std::string run_python(const std::filesystem::path& root) {
-  return run_command(fmt::format("cd '{}' && /usr/bin/python3 -B main.py 2>&1", root.string()));
+  return run_command(fmt::format("cd '{}' && {} -B main.py 2>&1", root.string(), kSystemPython));
 }
 
 }  // namespace brevant::testing
