@@ -317,11 +317,49 @@ void collect_binding_keys(List<Stmt> statements, NameSet& out) {
 
 namespace {
 
+// Calls visit(body) for the body of every def and class nested in the
+// statements, in blocks too, but not for those nested in them.
+template <class Visit>
+void for_each_nested_scope(List<Stmt> statements, Visit&& visit) {
+  for (const Stmt* stmt : statements) {
+    if (const auto* def = dyn_cast<FunctionDef>(stmt)) {
+      visit(def->body);
+    } else if (const auto* cls = dyn_cast<ClassDef>(stmt)) {
+      visit(cls->body);
+    } else {
+      for_each_child_body(*stmt, [&](StatementList body) { for_each_nested_scope(body, visit); });
+    }
+  }
+}
+
 struct HistoryWalk {
   const fs::path& importing_file;
   const support::PathSet& checked_files;
   ImportCache* cache;
   BindingHistory& out;
+  // Whether the module's names that nested scopes declare `global` and bind
+  // are followed into those scopes.
+  bool follow_globals = true;
+
+  // A def or class body that declares names `global` binds them in the
+  // module whenever it runs; so does any scope nested in it.
+  void global_bindings(List<Stmt> body) const {
+    NameSets names;
+    for (const Stmt* stmt : body) names.visit_stmt(*stmt);
+    if (!names.global.empty()) {
+      BindingHistory scope;
+      HistoryWalk{importing_file, checked_files, cache, scope, false}.statements(body);
+      for (auto& [key, events] : scope) {
+        if (!names.global.contains(std::string_view(key).substr(0, key.find('.')))) continue;
+        std::vector<BindingEvent>& into = out[key];
+        for (BindingEvent& event : events) {
+          event.in_nested_scope = true;
+          into.push_back(std::move(event));
+        }
+      }
+    }
+    for_each_nested_scope(body, [&](List<Stmt> nested) { global_bindings(nested); });
+  }
 
   void unresolved(const NameSet& names, uint32_t offset) const {
     for (const std::string& name : names) out[name].push_back({offset, std::nullopt});
@@ -387,6 +425,18 @@ struct HistoryWalk {
           unresolved(captures.bound, at);
           statements(match_case->body);
         }
+        return;
+      case NodeKind::Delete:
+        // The name is unbound after it: the builtin of that name, if any, shows through.
+        for (const Expr* target : cast<Delete>(stmt).targets) unresolved(*target, at);
+        return;
+      case NodeKind::FunctionDef:
+        leaf(stmt);
+        if (follow_globals) global_bindings(cast<FunctionDef>(stmt).body);
+        return;
+      case NodeKind::ClassDef:
+        leaf(stmt);
+        if (follow_globals) global_bindings(cast<ClassDef>(stmt).body);
         return;
       default: leaf(stmt); return;
     }

@@ -319,6 +319,7 @@ void rewrite_untied_call(CallSiteRewriter& rw, const Call& call, std::string_vie
   while (const auto* attribute = dyn_cast<Attribute>(innermost)) innermost = attribute->value;
   if (const auto* owner = dyn_cast<Name>(innermost)) {
     if (auto binding = find_binding(rw, owner->id); binding && binding_is_local(*binding)) by_name = true;
+    if (function_binding_in_doubt(rw, owner->id)) by_name = true;
   }
   if (by_name) {
     veto_keys(rw, name);

@@ -95,6 +95,7 @@ void CallSiteRewriter::walk_comprehension(const Expr& expr, List<Comprehension> 
   visit_expr(generators.front()->iter);
   ScopeFrame frame;
   frame.kind = ScopeKind::Comprehension;
+  frame.deferred = expr.kind == NodeKind::GeneratorExp;
   for (const Comprehension* clause : generators) model::bind_target_names(frame.record, *clause->target);
   const FrameGuard open(*this, std::move(frame));
   for (size_t i = 0; i < generators.size(); ++i) {

@@ -182,6 +182,13 @@ void CallSiteRewriter::walk_function_scope(const python::FunctionDef& def, bool 
   if (def.args != nullptr) model::bind_parameter_names(record, *def.args);
   for (const python::Stmt* stmt : def.body) record.visit_stmt(*stmt);
   record = std::move(record).finish();
+  if (!def.no_nonlocal_inside) {
+    NameSet nonlocals;
+    for (const python::Stmt* stmt : def.body) model::NonlocalNames::visit_stmt(nonlocals, *stmt);
+    for (const std::string& nonlocal : nonlocals) {
+      if (record.bound.contains(nonlocal)) frame.nonlocal_rebound.insert(nonlocal);
+    }
+  }
 
   bool plain = true;
   if (in_class) {

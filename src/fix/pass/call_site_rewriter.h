@@ -115,6 +115,11 @@ struct ScopeFrame {
   std::optional<std::string> enclosing_class;
   std::optional<ClassScope> class_scope;  // of a class
   std::vector<DoubtfulBinding> doubts;    // dropped in a def or class body
+  // Of a generator expression: all but its first iterable run when it is
+  // consumed, later than where it is written.
+  bool deferred = false;
+  // Of a def: its names that a nested def or class rebinds through `nonlocal`.
+  NameSet nonlocal_rebound;
 };
 
 struct CallSiteRewriter;
@@ -194,6 +199,9 @@ struct CallSiteRewriter {
   // Per key every binding the module's top level makes, none for a def,
   // class or other binding; only keys bound more than once matter.
   model::BindingHistory module_binding_history;
+  // The keys of that history that a def or class body rebinds through
+  // `global`: no read of them is certain, wherever it runs.
+  NameSet globally_rebound_keys;
 
   std::vector<Edit> edits;
   std::vector<model::SkippedCall> skipped;

@@ -32,18 +32,35 @@ std::string class_member_qualname(const CallSiteRewriter& rw, std::string_view n
   return cls == nullptr ? std::string(name) : fmt::format("{}.{}", cls->qualname, name);
 }
 
-// A module-level binding serves a name only while neither it nor its head was rebound.
+// A module-level binding serves a name only while neither it nor its head
+// was rebound. Code that runs after the module also finds the one binding
+// the module makes of a name after the walk's point.
 const Binding* module_entry(const CallSiteRewriter& rw, std::string_view name) {
+  if (contains_name_or_head(rw.rebound_module_names, name)) return nullptr;
   const Bindings& module = rw.module_bindings;
   auto it = module.find(name);
-  if (it == module.end() || contains_name_or_head(rw.rebound_module_names, name)) return nullptr;
+  if (it == module.end()) return later_module_binding(rw, name);
   return &it->second;
 }
 
-// The innermost def's binding of the key, else the module's.
+// The innermost def's binding of the key (none while it is in doubt), else the module's.
 const Binding* scope_binding(const CallSiteRewriter& rw, std::string_view key) {
-  if (const Binding* binding = rw.function_binding(key)) return binding;
+  for (size_t i = rw.frames.size(); i-- > 0;) {
+    const ScopeFrame& frame = rw.frames[i];
+    if (frame.kind != ScopeKind::Function) continue;
+    auto it = frame.bindings.find(key);
+    if (it == frame.bindings.end()) continue;
+    return local_binding_in_doubt(rw, i, key) ? nullptr : &it->second;
+  }
   return module_entry(rw, key);
+}
+
+// A name that a class body binds is the body's own throughout it: before the
+// binding, Python reads it from the module, past any function around the class.
+bool class_body_reads_module(const CallSiteRewriter& rw, std::string_view name) {
+  if (!rw.directly_in_class_body()) return false;
+  const std::string_view head = name.substr(0, name.find('.'));
+  return rw.innermost_class()->body_names.contains(head) && !rw.frames.back().record.bound.contains(head);
 }
 
 const FixTarget* member_target(const CallSiteRewriter& rw, const Binding& binding) {
@@ -126,6 +143,7 @@ const Binding* class_body_head_binding(const CallSiteRewriter& rw, std::string_v
   }
   const std::string_view head = dotted.substr(0, dotted.find('.'));
   if (!rw.frames.empty() && rw.frames.back().record.bound.contains(head)) return nullptr;
+  if (class_body_reads_module(rw, dotted)) return module_entry(rw, dotted);
   return find_binding(rw, dotted);
 }
 
@@ -161,10 +179,11 @@ CallTarget resolve_attribute(const CallSiteRewriter& rw, const Attribute& attrib
 // Whether any bindings map that resolve_name reads holds the name.
 bool bound_in_walk(const CallSiteRewriter& rw, std::string_view name) {
   if (const ClassScope* cls = rw.innermost_class(); cls != nullptr && cls->bindings.contains(name)) return true;
-  return rw.function_binding(name) != nullptr || rw.module_bindings.contains(name);
+  return rw.function_binding(name) != nullptr || rw.module_bindings.contains(name) ||
+         later_module_binding(rw, name) != nullptr;
 }
 
-CallTarget resolve_name(const CallSiteRewriter& rw, std::string_view name) {
+CallTarget resolve_name(const CallSiteRewriter& rw, std::string_view name, uint32_t offset) {
   if (rw.directly_in_class_body() && rw.innermost_class()->bindings.contains(name)) {
     auto binding = find_binding(rw, name);
     return binding ? plain_target(member_target(rw, *binding)) : CallTarget{};
@@ -175,6 +194,8 @@ CallTarget resolve_name(const CallSiteRewriter& rw, std::string_view name) {
   if (rw.rebound_module_names.contains(name)) return {};
   if (scope.bound) return {};
   if (auto binding = find_binding(rw, name)) return plain_target(member_target(rw, *binding));
+  // The module's top level reaches its own def only once the def has run.
+  if (!runs_after_the_module(rw) && !module_bound_before(rw, name, offset)) return {};
   bool found = false;
   return plain_target(rw.queries.own_target_slot(name, &found));
 }
@@ -239,6 +260,7 @@ bool contains_name_or_head(const NameSet& names, std::string_view name) {
 }
 
 BindingScope find_binding_scope(const CallSiteRewriter& rw, std::string_view name) {
+  if (class_body_reads_module(rw, name)) return {};
   for (size_t i = rw.frames.size(); i-- > 0;) {
     if (rw.frames[i].kind == ScopeKind::Class && i + 1 != rw.frames.size()) continue;
     const NameSets& record = rw.frames[i].record;
@@ -253,19 +275,21 @@ const Binding* find_binding(const CallSiteRewriter& rw, std::string_view name) {
   if (rw.directly_in_class_body()) {
     const Bindings& bindings = rw.innermost_class()->bindings;
     if (auto it = bindings.find(name); it != bindings.end()) return &it->second;
+    if (class_body_reads_module(rw, name)) return module_entry(rw, name);
   }
   return scope_binding(rw, name);
 }
 
 const Binding* lookup_name_binding(const CallSiteRewriter& rw, std::string_view name) {
   if (!rw.frames.empty() && rw.frames.back().record.global.contains(name)) return module_entry(rw, name);
+  if (class_body_reads_module(rw, name)) return module_entry(rw, name);
   const BindingScope scope = find_binding_scope(rw, name);
   for (size_t i = rw.frames.size(); i-- > 0;) {
     const ScopeFrame& frame = rw.frames[i];
     if (frame.kind != ScopeKind::Function) continue;
     auto it = frame.bindings.find(name);
     if (it == frame.bindings.end()) continue;
-    if (!scope.bound || i == scope.position) return &it->second;
+    if (!scope.bound || i == scope.position) return local_binding_in_doubt(rw, i, name) ? nullptr : &it->second;
   }
   if (scope.bound) return nullptr;
   return module_entry(rw, name);
@@ -326,7 +350,7 @@ std::optional<CalleeSymbol> symbol_of_name(const CallSiteRewriter& rw, std::stri
     }
   }
   if (name == "__class__" && rw.innermost_code() != nullptr) return enclosing_class_symbol(rw);
-  if (rw.module_local_names.contains(name)) return std::nullopt;
+  if (rw.module_local_names.contains(name) || reads_rebound_module_key(rw, name)) return std::nullopt;
   if (const Binding* binding = find_binding(rw, name)) {
     const auto* member = binding->as_member();
     if (member == nullptr) return std::nullopt;
@@ -443,7 +467,7 @@ CallTarget resolve_call_target(const CallSiteRewriter& rw, const Expr& callee) {
       const std::string_view name = cast<Name>(callee).id;
       if (!rw.queries.may_reach_target(name) && !bound_in_walk(rw, name)) return {};
       if (reads_rebound_module_name(rw, callee)) return {};
-      return resolve_name(rw, name);
+      return resolve_name(rw, name, callee.range.start);
     }
     case NodeKind::Attribute: {
       // An attribute reaches a target only by its own name, whatever its owner.
@@ -472,7 +496,9 @@ void record_instance_binding(CallSiteRewriter& rw, std::string_view name, const 
       return;
     }
   }
-  if (calls_self_instantiating_class(rw, value)) {
+  // An instance of a class the module rebinds may be of either class.
+  const auto* call = dyn_cast<Call>(&value);
+  if (calls_self_instantiating_class(rw, value) || (call != nullptr && reads_rebound_module_name(rw, *call->func))) {
     rw.frames.back().record.custom_instances.insert(std::string(name));
     return;
   }
