@@ -206,11 +206,39 @@ struct Walk {
         }
         continue;
       }
-      bindings.insert_or_assign(key, Binding::module(*resolved.file));
+      // `pkg.mod` is the package's attribute, which its init file may have
+      // bound to something else than the submodule.
+      bindings.insert_or_assign(
+          key, parts >= 2 && attribute_path_uncertain(dotted) ? Binding::local() : Binding::module(*resolved.file));
       if (alias->asname) continue;
       if (parts < 2) continue;
       bind_top_level_package(dotted, parts, *resolved.file, bindings);
     }
+  }
+
+  std::shared_ptr<const ModuleFacts> facts_of(const fs::path& module_file) const {
+    return cache ? cache->module_facts(module_file) : read_module_facts(module_file);
+  }
+
+  // Whether some step `a.b` of the dotted import may give, instead of the
+  // submodule, what a's init file binds under `b`. (The import sets the
+  // attribute to the submodule, so a module-level `__getattr__` is never asked.)
+  bool attribute_path_uncertain(std::string_view dotted) const {
+    for (size_t dot = dotted.find('.'); dot != std::string_view::npos; dot = dotted.find('.', dot + 1)) {
+      const std::string_view package = dotted.substr(0, dot);
+      const size_t next = dotted.find('.', dot + 1);
+      const std::string_view child = dotted.substr(dot + 1, next == std::string_view::npos ? next : next - dot - 1);
+      const std::optional<fs::path> init = resolve_module_file(package, 0, importing_file, checked_files, cache);
+      if (!init) continue;
+      const std::shared_ptr<const ModuleFacts> facts = facts_of(*init);
+      if (facts != nullptr && facts->bound_otherwise.contains(child)) return true;
+    }
+    return false;
+  }
+
+  // A module-level `__getattr__` may supply any name the module does not bind.
+  static bool supplies_lazily(const ModuleFacts& facts, std::string_view name) {
+    return facts.bound.contains("__getattr__") && !facts.bound.contains(name);
   }
 
   // `import a.b.c` also binds `a` when a's init file is checked.
@@ -246,6 +274,19 @@ struct Walk {
         continue;
       }
       const std::optional<fs::path>& submodule = resolved_submodule.file;
+      const std::shared_ptr<const ModuleFacts> facts = module_file ? facts_of(*module_file) : nullptr;
+      // The import gives the package's attribute where there is one: what
+      // the init file bound under the name other than that submodule (when
+      // it is no direct definition, which stands for itself), or, for a name
+      // the module lacks and no submodule has, what a module-level
+      // `__getattr__` supplies. Neither is known here.
+      const bool uncertain =
+          facts != nullptr && (submodule ? facts->bound_otherwise.contains(name) && !facts->direct.contains(name)
+                                         : supplies_lazily(*facts, name));
+      if (uncertain) {
+        bindings.insert_or_assign(std::move(key), Binding::local());
+        continue;
+      }
       std::optional<Binding> binding;
       if (!stmt.module && level >= 1 && module_file && submodule &&
           !module_defines_name_directly(*module_file, name, cache)) {

@@ -293,7 +293,19 @@ void rewrite_untied_call(CallSiteRewriter& rw, const Call& call, std::string_vie
 
   const std::vector<const FixTarget*> doubtful = doubtful_targets(rw, callee);
   for (const FixTarget* target : doubtful) rw.veto_target(*target);
-  if (!rw.queries.is_fixed_name(name) && !order_unknown && constructor_keys.empty() && doubtful.empty()) return;
+  // `obj._C__m()` may reach the private `__m` of a class named C.
+  bool private_member = false;
+  if (isa<Attribute>(callee)) {
+    for (const MangledName& reading : mangled_readings(name)) {
+      if (!rw.queries.is_fixed_name(reading.member)) continue;
+      veto_keys(rw, reading.member);
+      private_member = true;
+    }
+  }
+  if (!rw.queries.is_fixed_name(name) && !order_unknown && constructor_keys.empty() && doubtful.empty() &&
+      !private_member) {
+    return;
+  }
 
   bool by_name = order_unknown;
   if (const auto* attribute = dyn_cast<Attribute>(&callee)) {
@@ -320,6 +332,15 @@ void rewrite_untied_call(CallSiteRewriter& rw, const Call& call, std::string_vie
   if (const auto* owner = dyn_cast<Name>(innermost)) {
     if (auto binding = find_binding(rw, owner->id); binding && binding_is_local(*binding)) by_name = true;
     if (function_binding_in_doubt(rw, owner->id)) by_name = true;
+    // A receiver bound again may still hold an instance of its class, or of any other.
+    const auto* method = dyn_cast<Attribute>(&callee);
+    if (method != nullptr && method->value == innermost && reads_hidden_receiver(rw, owner->id)) by_name = true;
+  }
+  // `pkg.mod.f()` where `pkg.mod` may not be the submodule.
+  if (const auto* method = dyn_cast<Attribute>(&callee); method != nullptr && isa<Attribute>(method->value)) {
+    if (const DottedName owner(rw.text, *method->value); owner) {
+      if (auto binding = find_binding(rw, *owner); binding && binding_is_local(*binding)) by_name = true;
+    }
   }
   if (by_name) {
     veto_keys(rw, name);

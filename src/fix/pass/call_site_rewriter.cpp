@@ -198,7 +198,10 @@ void CallSiteRewriter::walk_function_scope(const python::FunctionDef& def, bool 
     if (kind != model::MethodKind::StaticMethod) {
       plain = false;
       if (const python::Arg* first = first_positional(def.args)) {
-        frame.receiver = Receiver{std::string(first->arg.text), class_qualname, kind == model::MethodKind::ClassMethod};
+        std::string parameter(first->arg.text);
+        const bool rebound = record.rebound.contains(parameter);
+        frame.receiver =
+            Receiver{std::move(parameter), class_qualname, kind == model::MethodKind::ClassMethod, rebound};
       }
     }
   }

@@ -37,6 +37,9 @@ struct Receiver {
   std::string parameter;
   std::string class_qualname;
   bool is_classmethod = false;
+  // The method's body binds the parameter again (`self = self.owner`), so
+  // the name need not hold the instance or class where a call reads it.
+  bool rebound = false;
 };
 
 // The class an expression denotes or whose instance it holds. The key views

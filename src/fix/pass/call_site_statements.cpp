@@ -97,9 +97,11 @@ void CallSiteRewriter::visit_import(const Stmt& stmt) {
   const NameSet star_names =
       bind_star_imports(statements, module_path, canonical_files, index, target, import_cache, star_sources, &doubts);
   // Either binding may hold after the star import; calls through the name are tied to neither.
+  NameSet doubtful_names;
   for (StarDoubt& doubt : doubts) {
     auto now = target.find(doubt.name);
     if (now == target.end()) continue;
+    doubtful_names.insert(doubt.name);
     remember_doubt(*this, doubt.name, std::move(doubt.before));
     remember_doubt(*this, doubt.name, now->second);
     target.erase(now);
@@ -113,6 +115,8 @@ void CallSiteRewriter::visit_import(const Stmt& stmt) {
     rebound_module_names.erase(name);
     module_local_names.erase(name);
   }
+  // Nor to a definition of the module's own.
+  rebound_module_names.merge(doubtful_names);
 
   Bindings& module = module_bindings;
   std::map<std::string, ImportEntry, support::NameLess> entries;

@@ -5,6 +5,8 @@
 // an instance of a known class.
 #include "fix/pass/call_targets.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "fix/index/class_order.h"
@@ -16,10 +18,27 @@ using namespace python;
 
 namespace {
 
-const Receiver* current_receiver(const CallSiteRewriter& rw) {
+// The receiver of the code being walked, also where the name no longer holds it.
+const Receiver* any_receiver(const CallSiteRewriter& rw) {
   const ScopeFrame* code = rw.innermost_code();
   if (code == nullptr || !code->receiver) return nullptr;
   return &*code->receiver;
+}
+
+// Whether the receiver's name holds something else where the walk is: the
+// method binds it again, or a comprehension inside the code binds it.
+bool receiver_hidden(const CallSiteRewriter& rw, const Receiver& receiver) {
+  if (receiver.rebound) return true;
+  const ScopeFrame* code = rw.innermost_code();
+  for (size_t i = static_cast<size_t>(code - rw.frames.data()) + 1; i < rw.frames.size(); ++i) {
+    if (rw.frames[i].record.bound.contains(receiver.parameter)) return true;
+  }
+  return false;
+}
+
+const Receiver* current_receiver(const CallSiteRewriter& rw) {
+  const Receiver* receiver = any_receiver(rw);
+  return receiver == nullptr || receiver_hidden(rw, *receiver) ? nullptr : receiver;
 }
 
 size_t depth(const CallSiteRewriter& rw) { return rw.definition_depth(); }
@@ -147,8 +166,44 @@ const Binding* class_body_head_binding(const CallSiteRewriter& rw, std::string_v
   return find_binding(rw, dotted);
 }
 
+std::string_view last_component(std::string_view qualname) {
+  const size_t dot = qualname.rfind('.');
+  return dot == std::string_view::npos ? qualname : qualname.substr(dot + 1);
+}
+
+// `obj._C__m` on a class or instance: the first class of the order that binds
+// the name, where a class named C binds it by writing `__m` in its body. None
+// when no class of the order binds it so, or there is no order: the name is
+// then looked up as written.
+std::optional<CallTarget> mangled_member(const CallSiteRewriter& rw, const CalleeSymbol& symbol,
+                                         std::string_view attribute, const std::vector<MangledName>& readings) {
+  const auto& order = rw.queries.class_order(symbol.key);
+  if (!order) return std::nullopt;
+  for (size_t i = symbol.via_super ? 1 : 0; i < order->size(); ++i) {
+    const model::DefinitionRef& cls = (*order)[i];
+    const auto* members = model::class_member_slots(rw.index, cls);
+    if (members == nullptr) continue;
+    const std::string_view own_name = last_component(cls.qualname);
+    const std::string_view stripped = own_name.substr(std::min(own_name.find_first_not_of('_'), own_name.size()));
+    if (members->contains(attribute)) return std::nullopt;
+    for (const MangledName& reading : readings) {
+      if (reading.owner != stripped) continue;
+      auto found = members->find(reading.member);
+      if (found == members->end()) continue;
+      if (!found->second) return CallTarget{};
+      return member_of_class(rw, symbol, *found->second);
+    }
+  }
+  return std::nullopt;
+}
+
 CallTarget resolve_attribute(const CallSiteRewriter& rw, const Attribute& attribute) {
   const std::string_view member = attribute.attr.text;
+  if (const std::vector<MangledName> readings = mangled_readings(member); !readings.empty()) {
+    if (auto symbol = resolve_callee_symbol(rw, *attribute.value)) {
+      if (auto found = mangled_member(rw, *symbol, member, readings)) return *found;
+    }
+  }
   if (auto symbol = resolve_callee_symbol(rw, *attribute.value)) {
     if (member == "__init__") {
       // A generated __init__ is no member of the class body; it takes the
@@ -174,6 +229,14 @@ CallTarget resolve_attribute(const CallSiteRewriter& rw, const Attribute& attrib
   const auto* module = binding_module(*binding);
   if (module == nullptr) return {};
   return plain_target(rw.queries.fix_target(*module, member));
+}
+
+bool mangled_may_reach(const CallSiteRewriter& rw, std::string_view attribute) {
+  if (attribute.size() < 5 || attribute[0] != '_') return false;
+  for (const MangledName& reading : mangled_readings(attribute)) {
+    if (rw.queries.may_reach_target(reading.member)) return true;
+  }
+  return false;
 }
 
 // Whether any bindings map that resolve_name reads holds the name.
@@ -253,6 +316,17 @@ DottedName::DottedName(std::string_view source, const Expr& expr) {
   view_ = spelled_;
 }
 
+std::vector<MangledName> mangled_readings(std::string_view attribute) {
+  std::vector<MangledName> out;
+  if (attribute.size() < 5 || attribute[0] != '_' || attribute[1] == '_') return out;
+  for (size_t at = attribute.find("__", 2); at != std::string_view::npos; at = attribute.find("__", at + 1)) {
+    const std::string_view member = attribute.substr(at);
+    if (member.size() <= 2 || member.ends_with("__")) continue;
+    out.push_back(MangledName{attribute.substr(1, at - 1), member});
+  }
+  return out;
+}
+
 bool contains_name_or_head(const NameSet& names, std::string_view name) {
   if (names.contains(name)) return true;
   const size_t dot = name.find('.');
@@ -293,6 +367,11 @@ const Binding* lookup_name_binding(const CallSiteRewriter& rw, std::string_view 
   }
   if (scope.bound) return nullptr;
   return module_entry(rw, name);
+}
+
+bool reads_hidden_receiver(const CallSiteRewriter& rw, std::string_view name) {
+  const Receiver* receiver = any_receiver(rw);
+  return receiver != nullptr && receiver->parameter == name && receiver_hidden(rw, *receiver);
 }
 
 bool is_builtin_super(const CallSiteRewriter& rw, const Expr& expr) {
@@ -472,7 +551,7 @@ CallTarget resolve_call_target(const CallSiteRewriter& rw, const Expr& callee) {
     case NodeKind::Attribute: {
       // An attribute reaches a target only by its own name, whatever its owner.
       const auto& attribute = cast<Attribute>(callee);
-      if (!rw.queries.may_reach_target(attribute.attr.text)) return {};
+      if (!rw.queries.may_reach_target(attribute.attr.text) && !mangled_may_reach(rw, attribute.attr.text)) return {};
       if (reads_rebound_module_name(rw, callee)) return {};
       return resolve_attribute(rw, attribute);
     }
