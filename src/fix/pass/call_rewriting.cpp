@@ -11,6 +11,7 @@
 #include "fix/index/dataclass_vetoes.h"
 #include "fix/pass/call_targets.h"
 #include "fix/pass/doubtful_bindings.h"
+#include "fix/pass/dynamic_reach.h"
 #include "support/name_order.h"
 
 namespace brevant::fix {
@@ -104,6 +105,8 @@ std::vector<model::DefaultKey> class_family_keys(CallSiteRewriter& rw, const Exp
   return out;
 }
 
+}  // namespace
+
 // The class that the owner of a method call stands for when, at run time, it
 // may be any subclass: `self` or `cls` of the method being walked,
 // `self.__class__`, `type(self)` and `super()`. None for every other owner.
@@ -128,6 +131,8 @@ std::optional<CalleeSymbol> open_receiver(const CallSiteRewriter& rw, const Expr
   }
   return symbol;
 }
+
+namespace {
 
 // The class whose body binds `member` first in the order of `cls` (after
 // `after` in it, for a `super()` written there), and what its slot holds:
@@ -500,6 +505,15 @@ void rewrite_call(CallSiteRewriter& rw, const Call& call) {
   }
   if (call_unpacks(call)) {
     refuse(rw, call, target, *name, "the call unpacks `*` or `**` arguments, so its arguments are not known");
+    return;
+  }
+  if (reach_may_differ(rw, call, target)) {
+    // The call passes what it relied on already, or keeps the defaults.
+    auto appended = arguments_to_append(target, tie.implicit_positionals, call.args.size(), keyword_names(call));
+    const auto* texts = std::get_if<AppendedArguments>(&appended);
+    if (texts != nullptr && texts->empty()) return;
+    rw.veto_target(target);
+    rw.record_skipped_call(call.range.start, *name, kUntiedCall);
     return;
   }
   if (!overrides.empty()) {

@@ -38,6 +38,11 @@ std::optional<std::string_view> insertion_refusal(const CallSiteRewriter& rewrit
 // Where an argument really ends: after the closing parentheses that wrap it.
 uint32_t argument_end(const CallSiteRewriter& rewriter, const python::Call& call, const python::Node& argument);
 
+// The class that the owner of a method call stands for when, at run time, it
+// may be any subclass: `self` or `cls` of the method being walked,
+// `self.__class__`, `type(self)` and `super()`. None for every other owner.
+std::optional<CalleeSymbol> open_receiver(const CallSiteRewriter& rewriter, const python::Expr& owner);
+
 std::vector<model::DefaultKey> constructor_default_keys(const model::DefinitionIndex& index,
                                                         const std::set<model::DefinitionRef>& candidates);
 

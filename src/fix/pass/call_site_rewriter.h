@@ -195,6 +195,8 @@ struct CallSiteRewriter {
   mutable std::vector<std::pair<const python::Expr*, std::optional<CalleeSymbol>>> remembered_symbols;
   // Per (class, member, via super, tied target): see call_rewriting.cpp.
   std::unordered_map<std::string, Overrides> overrides;
+  // Per (class, member, via super, on an instance): see dynamic_reach.cpp.
+  std::unordered_map<std::string, bool> dynamic_reaches;
 
   // Bindings dropped at module level as they may not hold (doubtful_bindings.h);
   // those dropped in a def or class body are kept in its frame.
