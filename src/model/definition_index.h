@@ -157,6 +157,8 @@ struct DefinitionIndex {
   std::set<DefinitionRef> generated_init_classes;                               // (module, class qualname)
   std::map<DefinitionRef, std::set<DefinitionRef>> metaclasses;                 // resolved metaclass= per class
   std::set<DefinitionRef> foreign_new_classes;  // a base outside the checked files has its own __new__
+  // class -> the hook methods its bases from the standard library call on its instances
+  std::map<DefinitionRef, std::vector<std::string_view>> library_hook_classes;
   // (module, top-level name) that the module binds more than once, not always
   // to the same thing -> the members of other modules among those bindings.
   std::map<ModuleNameKey, std::vector<Binding>> rebound_names;

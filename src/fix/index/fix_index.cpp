@@ -51,6 +51,7 @@ struct PreparedModule {
   model::NameSet class_qualnames;
   std::vector<std::string> analysed_classes;  // what recording adds to class_members
   std::vector<std::string> foreign_new_classes;
+  std::vector<LibraryHookClass> library_hook_classes;
   StarImportPlan star_imports;
   size_t builder = 0;  // the slot of the thread that prepared it
 };
@@ -103,6 +104,7 @@ std::unique_ptr<PreparedModule> prepare_module(const FixIndex& fix_index, const 
   model::collect_class_qualnames(prepared->module.body, std::nullopt, prepared->class_qualnames);
   prepared->analysed_classes = model::analysed_class_qualnames(prepared->module.body);
   prepared->foreign_new_classes = classes_with_foreign_new(prepared->module.body);
+  prepared->library_hook_classes = classes_with_library_hooks(prepared->module.body);
   prepared->star_imports = plan_star_imports(prepared->module.body, module_path, fix_index.canonical_files, &cache);
   return prepared;
 }
@@ -164,6 +166,7 @@ struct Slot {
   size_t record_builder = 0;
   StarImportPlan star_imports;
   std::vector<std::string> foreign_new_classes;
+  std::vector<LibraryHookClass> library_hook_classes;
 };
 
 // How many files are between being read and being merged at any time: the
@@ -229,6 +232,7 @@ StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& 
         slot.record_builder = frees.records.this_slot();
         slot.star_imports = std::move(slot.prepared->star_imports);
         slot.foreign_new_classes = std::move(slot.prepared->foreign_new_classes);
+        slot.library_hook_classes = std::move(slot.prepared->library_hook_classes);
         frees.give_back(std::move(slot.prepared));
         return i;
       }) & tbb::make_filter<size_t, void>(tbb::filter_mode::serial_in_order, [&](size_t i) {
@@ -240,11 +244,16 @@ StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& 
           record_module(fix_index, module_path, *slot.prepared);
           slot.star_imports = std::move(slot.prepared->star_imports);
           slot.foreign_new_classes = std::move(slot.prepared->foreign_new_classes);
+          slot.library_hook_classes = std::move(slot.prepared->library_hook_classes);
         } else {
           return;
         }
         for (std::string& qualname : slot.foreign_new_classes)
           fix_index.index.foreign_new_classes.insert(ClassKey{module_path, std::move(qualname)});
+        for (LibraryHookClass& hooked : slot.library_hook_classes) {
+          fix_index.index.library_hook_classes.insert_or_assign(ClassKey{module_path, std::move(hooked.qualname)},
+                                                                std::move(hooked.methods));
+        }
         if (!slot.star_imports.empty()) star_plans.emplace_back(module_path, std::move(slot.star_imports));
         // This stage runs in file order, one file at a time: what the
         // file leaves is freed by the threads that built it.
