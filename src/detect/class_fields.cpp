@@ -189,14 +189,19 @@ void detect_field(DetectorState& state, const python::AnnAssign& assign) {
   }
   if (value == nullptr) return;
   if (kind == ClassKind::Dataclass && is_dataclasses_missing(*value, known)) return;
-  if (state.enforcement == settings::Enforcement::Private) {
-    if (state.reexports.star || state.reexports.names.contains(name)) return;
-    if (!state.private_scope && !is_private(name)) return;
-  }
+  const bool not_enforced =
+      state.enforcement == settings::Enforcement::Private &&
+      (state.reexports.star || state.reexports.names.contains(name) || (!state.private_scope && !is_private(name)));
   const uint32_t annotation_stop = annotation_end(state, assign);
   std::optional<FieldDefault> found =
       field_default(*value, annotation_stop, state.source, known, state.module_bound_names);
   if (!found) return;
+  if (not_enforced) {
+    // The default stays, so every later positional field of the class and of
+    // its subclasses must keep its own.
+    if (!*keyword_only && kind == ClassKind::Dataclass) state.kept_default_seen = true;
+    return;
+  }
   TextRange range{found->removal_start, found->removal_end};
   if (found->removal_start == annotation_stop) range = parameter_default_range(state.tokens, annotation_stop, *value);
 

@@ -170,6 +170,9 @@ struct DetectorState {
   model::NameSet field_classes;
   std::map<std::string, std::optional<ClassFieldsRecord>, support::NameLess> class_aliases;  // no record: ambiguous
   model::NameSet instance_aliases;
+  // Qualified names assigned an imported name (`Parent = Base`): a base whose
+  // fields the file cannot see, as the import itself is.
+  model::NameSet import_aliases;
   std::map<std::string, model::Truthiness, support::NameLess> module_constants;
   model::NameSet global_rebinds;
   uint64_t lambda_level = 0;

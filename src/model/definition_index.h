@@ -180,6 +180,8 @@ struct DefinitionIndex {
   std::map<DefinitionRef, std::optional<std::vector<DefinitionRef>>> outside_orders;
   // The classes with a base that may be any class, and their subclasses.
   std::set<DefinitionRef> open_base_family;
+  // class -> the hook methods its bases from the standard library call on its instances
+  std::map<DefinitionRef, std::vector<std::string_view>> library_hook_classes;
   // (module, top-level name) that the module binds more than once, not always
   // to the same thing -> the members of other modules among those bindings.
   std::map<ModuleNameKey, std::vector<Binding>> rebound_names;

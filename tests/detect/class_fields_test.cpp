@@ -388,6 +388,33 @@ class C(B):
   EXPECT_THAT(shown(check(text, fixing())), ElementsAre("7:14 BRV001 dataclass field `y` has a default"));
 }
 
+TEST(ClassFields, BasesThatMayKeepADefaultKeepTheSubclassDefaults) {
+  // A public field is not enforced in private-only mode: its default stays.
+  const char* kept_public =
+      R"py(from dataclasses import dataclass
+@dataclass
+class B:
+    x: int = 1
+    _w: int = 0
+@dataclass
+class C(B):
+    _y: int = 2
+)py";
+  CheckOptions options{.enforcement = settings::Enforcement::Private, .fixing = true};
+  EXPECT_THAT(shown(check(kept_public, options)), ElementsAre("5:15 BRV001 dataclass field `_w` has a default",
+                                                              "8:15 BRV001 dataclass field `_y` has a default"));
+  // An imported base, under another name: its fields are not known here.
+  const char* imported_alias =
+      R"py(from dataclasses import dataclass
+from base import Base
+Parent = Base
+@dataclass
+class C(Parent):
+    y: int = 2
+)py";
+  EXPECT_THAT(shown(check(imported_alias, fixing())), ElementsAre("6:14 BRV001 dataclass field `y` has a default"));
+}
+
 TEST(ClassFields, NestedAndLocalClassQualifiedNames) {
   const char* text =
       R"py(from dataclasses import dataclass
@@ -443,10 +470,11 @@ class _Private:
     z: int = 3
 )py";
   CheckOptions options{.enforcement = settings::Enforcement::Private};
-  EXPECT_THAT(shown(check(text, options)), ElementsAre("5:15 BRV001 dataclass field `_y` has a default [fix]",
+  // `x` keeps its default, so `_y` after it must keep its own.
+  EXPECT_THAT(shown(check(text, options)), ElementsAre("5:15 BRV001 dataclass field `_y` has a default",
                                                        "8:14 BRV001 dataclass field `z` has a default [fix]"));
   options.reexports.names = {"_Private"};
-  EXPECT_THAT(shown(check(text, options)), ElementsAre("5:15 BRV001 dataclass field `_y` has a default [fix]"));
+  EXPECT_THAT(shown(check(text, options)), ElementsAre("5:15 BRV001 dataclass field `_y` has a default"));
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ struct PreparedModule {
   std::vector<std::string> analysed_classes;  // what recording adds to class_members
   std::vector<std::string> foreign_new_classes;
   ClassShapes class_shapes;
+  std::vector<LibraryHookClass> library_hook_classes;
   StarImportPlan star_imports;
   size_t builder = 0;  // the slot of the thread that prepared it
 };
@@ -107,6 +108,7 @@ std::unique_ptr<PreparedModule> prepare_module(const FixIndex& fix_index, const 
   prepared->analysed_classes = model::analysed_class_qualnames(prepared->module.body);
   prepared->foreign_new_classes = classes_with_foreign_new(prepared->module.body);
   prepared->class_shapes = class_shapes(prepared->module.body);
+  prepared->library_hook_classes = classes_with_library_hooks(prepared->module.body);
   prepared->star_imports = plan_star_imports(prepared->module.body, module_path, fix_index.canonical_files, &cache);
   return prepared;
 }
@@ -169,6 +171,7 @@ struct Slot {
   StarImportPlan star_imports;
   std::vector<std::string> foreign_new_classes;
   ClassShapes class_shapes;
+  std::vector<LibraryHookClass> library_hook_classes;
 };
 
 // How many files are between being read and being merged at any time: the
@@ -235,6 +238,7 @@ StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& 
         slot.star_imports = std::move(slot.prepared->star_imports);
         slot.foreign_new_classes = std::move(slot.prepared->foreign_new_classes);
         slot.class_shapes = std::move(slot.prepared->class_shapes);
+        slot.library_hook_classes = std::move(slot.prepared->library_hook_classes);
         frees.give_back(std::move(slot.prepared));
         return i;
       }) & tbb::make_filter<size_t, void>(tbb::filter_mode::serial_in_order, [&](size_t i) {
@@ -247,6 +251,7 @@ StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& 
           slot.star_imports = std::move(slot.prepared->star_imports);
           slot.foreign_new_classes = std::move(slot.prepared->foreign_new_classes);
           slot.class_shapes = std::move(slot.prepared->class_shapes);
+          slot.library_hook_classes = std::move(slot.prepared->library_hook_classes);
         } else {
           return;
         }
@@ -257,6 +262,10 @@ StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& 
         for (auto& [qualname, names] : slot.class_shapes.receiver_attributes)
           fix_index.index.receiver_attributes[ClassKey{module_path, std::move(qualname)}].insert(
               std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
+        for (LibraryHookClass& hooked : slot.library_hook_classes) {
+          fix_index.index.library_hook_classes.insert_or_assign(ClassKey{module_path, std::move(hooked.qualname)},
+                                                                std::move(hooked.methods));
+        }
         if (!slot.star_imports.empty()) star_plans.emplace_back(module_path, std::move(slot.star_imports));
         // This stage runs in file order, one file at a time: what the
         // file leaves is freed by the threads that built it.

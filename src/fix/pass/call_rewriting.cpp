@@ -75,7 +75,27 @@ std::set<std::string, support::NameLess> keyword_names(const Call& call) {
   return out;
 }
 
-// `cls(...)` in a classmethod, `self.__class__(...)`, `type(self)(...)`: a
+// `type(it)` and `it.__class__` for a local instance `it`: the class it was
+// made from, or one its binding may stand for. None for other expressions.
+std::optional<CalleeSymbol> instance_class(const CallSiteRewriter& rw, const Expr& expr) {
+  const Name* instance = nullptr;
+  if (const auto* attribute = dyn_cast<Attribute>(&expr); attribute && attribute->attr.text == "__class__") {
+    instance = dyn_cast<Name>(attribute->value);
+  } else if (const auto* maker = dyn_cast<Call>(&expr)) {
+    const auto* func = dyn_cast<Name>(maker->func);
+    if (func != nullptr && func->id == "type" && maker->args.size() == 1 && maker->keywords.empty() &&
+        !find_binding_scope(rw, "type").bound && !find_binding(rw, "type") && !rw.module_names.contains("type")) {
+      instance = dyn_cast<Name>(maker->args[0]);
+    }
+  }
+  if (instance == nullptr) return std::nullopt;
+  auto symbol = resolve_callee_symbol(rw, *instance);
+  if (!symbol || !symbol->is_instance || symbol->via_super) return std::nullopt;
+  return CalleeSymbol{symbol->key, false, false};
+}
+
+// `cls(...)` in a classmethod, `self.__class__(...)`, `type(self)(...)`,
+// and the same through any local instance (`type(it)(...)`): a
 // class whose constructor the call cannot know, as any subclass may stand in
 // for it. The removed constructor defaults of the class and its subclasses
 // that the call may rely on.
@@ -83,6 +103,7 @@ std::vector<model::DefaultKey> class_family_keys(CallSiteRewriter& rw, const Exp
   std::vector<model::DefaultKey> out;
   if (!isa<Name>(callee) && !isa<Attribute>(callee) && !isa<Call>(callee)) return out;
   auto symbol = resolve_callee_symbol(rw, callee);
+  if (!symbol || symbol->is_instance) symbol = instance_class(rw, callee);
   if (!symbol || symbol->is_instance || !rw.queries.class_known(symbol->key)) return out;
   const std::vector<const model::DefinitionRef*>& subclasses = rw.subclasses(symbol->key);
   for (size_t i = 0; i <= subclasses.size(); ++i) {
@@ -580,6 +601,28 @@ void rewrite_call(CallSiteRewriter& rw, const Call& call) {
     const uint32_t at = call.range.end - 1;
     rw.edits.push_back(Edit{join(all), at, at, site, std::move(supplies)});
   }
+}
+
+void rewrite_implicit_call(CallSiteRewriter& rw, const Expr& callee) {
+  {
+    const SymbolMemoScope memo(rw);
+    const CallTarget tie = resolve_call_target(rw, callee);
+    if (tie.target != nullptr && (std::holds_alternative<model::FunctionTarget>(tie.target->kind) ||
+                                  std::holds_alternative<model::MethodTarget>(tie.target->kind))) {
+      return;
+    }
+  }
+  rw.callee_ranges.insert(CallSiteRewriter::range_key(callee.range));
+  // The call as if written `C()` right after the name: its closing
+  // parenthesis stands one past the name's end, so the texts of a call
+  // without arguments go at the name's end.
+  Call call{};
+  call.kind = NodeKind::Call;
+  call.range = TextRange{callee.range.start, callee.range.end + 1};
+  call.func = const_cast<Expr*>(&callee);
+  const size_t before = rw.edits.size();
+  rewrite_call(rw, call);
+  for (size_t i = before; i < rw.edits.size(); ++i) rw.edits[i].text = fmt::format("({})", rw.edits[i].text);
 }
 
 }  // namespace brevant::fix

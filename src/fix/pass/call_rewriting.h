@@ -31,6 +31,13 @@ std::variant<AppendedArguments, std::string> arguments_to_append(
 
 void rewrite_call(CallSiteRewriter& rewriter, const python::Call& call);
 
+// A class that Python calls with no arguments where the source names it
+// without a call (`raise C`): the call is written out (`raise C(x=1)`) when
+// it is tied, else it keeps the defaults it may rely on and warns, as a
+// written `C()` would. A function named there is not called and is left to
+// the check of names that are not called.
+void rewrite_implicit_call(CallSiteRewriter& rewriter, const python::Expr& callee);
+
 // Why the texts cannot be written where the walk stands (in an f-string's
 // replacement field, or a file of another encoding), or none.
 std::optional<std::string_view> insertion_refusal(const CallSiteRewriter& rewriter, const AppendedArguments& texts);
@@ -49,6 +56,8 @@ std::vector<model::DefaultKey> constructor_default_keys(const model::DefinitionI
 inline constexpr std::string_view kNamedNotCalled =
     "it is named here without being called, so the removed default cannot be supplied";
 inline constexpr std::string_view kUntiedCall = "this call cannot be tied to the definition that was fixed";
+inline constexpr std::string_view kFieldReadAsClassAttribute =
+    "the field's default is also a class attribute, read here, so the default is kept";
 inline constexpr std::string_view kUntiedDecorator = "this decorator cannot be tied to the definition that was fixed";
 
 }  // namespace brevant::fix

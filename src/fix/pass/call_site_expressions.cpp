@@ -44,6 +44,7 @@ void CallSiteRewriter::visit_expr(const Expr& expr) {
     case NodeKind::Name:
     case NodeKind::Attribute:
       if (!callee_ranges.contains(range_key(expr.range))) check_not_called(expr);
+      check_field_read(expr);
       walk_expr_children(expr);
       return;
     case NodeKind::ListComp: walk_comprehension(expr, cast<ListComp>(expr).generators); return;

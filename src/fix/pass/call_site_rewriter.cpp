@@ -192,7 +192,8 @@ void CallSiteRewriter::walk_function_scope(const python::FunctionDef& def, bool 
 
   bool plain = true;
   if (in_class) {
-    const model::MethodKind kind = model::method_kind(def.decorator_list, known, module_names);
+    const model::MethodKind kind =
+        model::implicit_method_kind(name, model::method_kind(def.decorator_list, known, module_names));
     const std::string& class_qualname = innermost_class()->qualname;
     frame.enclosing_class = class_qualname;
     if (kind != model::MethodKind::StaticMethod) {

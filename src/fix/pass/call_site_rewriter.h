@@ -261,6 +261,8 @@ struct CallSiteRewriter {
   void visit_with(const python::With& stmt);
   void visit_match(const python::Match& stmt);
   void visit_try(const python::Try& stmt);
+  // `raise C` and `raise E from C` call the class C with no arguments.
+  void visit_raise(const python::Raise& stmt);
 
   // Scopes of def and class (call_site_rewriter.cpp).
   void walk_function_scope(const python::FunctionDef& def, bool shadowing);
@@ -286,6 +288,8 @@ struct CallSiteRewriter {
   void walk_format_field(const python::Expr& value, const python::Expr* format_spec, bool self_documenting,
                          bool in_fstring);
   void check_not_called(const python::Expr& expr);
+  // A dataclass field's default read as a class attribute (field_reads.cpp).
+  void check_field_read(const python::Expr& expr);
 
   // Decorators (decorators.cpp).
   void rewrite_decorator(const python::Expr& decorator);

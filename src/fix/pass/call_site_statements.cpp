@@ -3,6 +3,7 @@
 // current at module level, directly in a class body and inside functions;
 // loops, branches, with, match, try and del are in statement_walk.cpp.
 #include "fix/index/star_imports.h"
+#include "fix/pass/call_rewriting.h"
 #include "fix/pass/call_site_rewriter.h"
 #include "fix/pass/call_targets.h"
 #include "fix/pass/doubtful_bindings.h"
@@ -33,6 +34,7 @@ void CallSiteRewriter::visit_stmt(const Stmt& stmt) {
     case NodeKind::Try: visit_try(cast<Try>(stmt)); return;
     case NodeKind::Import:
     case NodeKind::ImportFrom: visit_import(stmt); return;
+    case NodeKind::Raise: visit_raise(cast<Raise>(stmt)); return;
     default: walk_plainly(stmt); return;
   }
 }
@@ -160,6 +162,13 @@ void CallSiteRewriter::visit_import(const Stmt& stmt) {
       module_local_names.insert(local);
     }
   }
+}
+
+void CallSiteRewriter::visit_raise(const Raise& stmt) {
+  for (const Expr* raised : {stmt.exc, stmt.cause}) {
+    if (raised != nullptr && (isa<Name>(raised) || isa<Attribute>(raised))) rewrite_implicit_call(*this, *raised);
+  }
+  walk_plainly(stmt);
 }
 
 // del, for, while, if, with, match and try: statement_walk.cpp.
