@@ -31,7 +31,8 @@ for purpose in "$@"; do
   case "$purpose" in
     # clang and its runtime build the fuzzing target.
     tests) packages+=(libgtest-dev libgmock-dev git clang libclang-rt-14-dev) ;;
-    bench) packages+=(python3-pyflakes git); npm_omit=() ;;
+    # The installed packages bench/environment_program overrides, and the virtual environment it runs in.
+    bench) packages+=(python3-pyflakes git python3-venv python3-yaml python3-pygments python3-setuptools python3-jwt bc); npm_omit=() ;;
     *) echo "usage: scripts/setup.sh [tests] [bench]" >&2; exit 2 ;;
   esac
 done

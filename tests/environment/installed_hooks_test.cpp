@@ -16,12 +16,16 @@ using testing::TempTree;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kCore =
-    R"py(class Base:
+    R"py(class Root:
+    def step(self, a, key=None):
+        pass
+class Base(Root):
     def run(self, a, b):
         self.step(a, b)
         self.step(a, key=b)
+        self.own(a)
 
-    def step(self, a, key=None):
+    def own(self, a, flag=None):
         pass
 class Other:
     def go(self):
@@ -84,8 +88,10 @@ std::string answer(int id, const std::vector<std::pair<fs::path, int>>& location
 
 TEST(CollectInstalledHooks, FilesCallsUnderDefiningClassesAndCopiesReexports) {
   Fixture f;
-  // Three self-calls: the first is located in Base, the second only outside the indexed
-  // modules (so its static receiver counts), the third in both Base and Other.
+  // Four self-calls. `self.own(a)` is on the class that defines `own`: filed under it without
+  // a query. The three queries all arrive before the first answer: the first is located in
+  // Root, the second only outside the indexed modules (so its static receiver counts), the
+  // third in both Root and Other.
   auto context = f.context({
       "recv",
       R"(msg {"id":1,"jsonrpc":"2.0","result":{"capabilities":{}}})",
@@ -93,21 +99,25 @@ TEST(CollectInstalledHooks, FilesCallsUnderDefiningClassesAndCopiesReexports) {
       "recv",  // didOpen fakepkg/__init__.py
       "recv",  // didOpen fakepkg/_core.py
       "recv",
-      answer(2, {{f.core, 5}}),
       "recv",
+      "recv",
+      answer(2, {{f.core, 1}}),
       answer(3, {{f.tree.root() / "elsewhere.py", 0}}),
-      "recv",
-      answer(4, {{f.core, 6}, {f.site / "fakepkg/../fakepkg/_core.py", 8}}),
+      answer(4, {{f.core, 1}, {f.site / "fakepkg/../fakepkg/_core.py", 12}}),
       "recv",
       "exit 0",
   });
   auto hooks = collect_installed_hooks({f.app}, f.tree.root() / "project", context);
   ASSERT_TRUE(hooks) << hooks.error();
   EXPECT_EQ(f.starts, 1);
-  model::MethodHooks base{{"step", {{{2, {}, false}, {1, {"key"}, false}, {0, {}, true}}, false}}};
+  model::MethodHooks root{{"step", {{{2, {}, false}, {0, {}, true}}, false}}};
+  model::MethodHooks base{{"own", {{{1, {}, false}}, false}},
+                          {"step", {{{1, {"key"}, false}, {2, {}, false}, {0, {}, true}}, false}}};
   model::MethodHooks other{{"step", {{{0, {}, true}}, false}}};
-  model::HookMap expected{
-      {{"fakepkg", "Base"}, base}, {{"fakepkg._core", "Base"}, base}, {{"fakepkg._core", "Other"}, other}};
+  model::HookMap expected{{{"fakepkg", "Base"}, base},
+                          {{"fakepkg._core", "Base"}, base},
+                          {{"fakepkg._core", "Other"}, other},
+                          {{"fakepkg._core", "Root"}, root}};
   EXPECT_EQ(*hooks, expected);
 
   std::string log = f.log();
@@ -117,21 +127,43 @@ TEST(CollectInstalledHooks, FilesCallsUnderDefiningClassesAndCopiesReexports) {
   ASSERT_NE(open_core, std::string::npos) << log;
   EXPECT_LT(open_init, open_core);
   for (std::string_view position :
-       {R"("position":{"character":13,"line":2})", R"("position":{"character":13,"line":3})",
-        R"("position":{"character":13,"line":9})"}) {
+       {R"("position":{"character":13,"line":5})", R"("position":{"character":13,"line":6})",
+        R"("position":{"character":13,"line":13})"}) {
     EXPECT_NE(log.find(position), std::string::npos) << position << "\n" << log;
   }
+  EXPECT_EQ(log.find(R"("line":7)"), std::string::npos) << log;
 }
 
-TEST(CollectInstalledHooks, NoSelfCallsStartsNoServer) {
+// Calls whose receivers are all known need no server: one that cannot start does not matter.
+TEST(CollectInstalledHooks, KnownReceiversNeedNoAnswer) {
+  Fixture f;
+  f.tree.write("site/fakepkg/_core.py", R"py(class Base:
+    def run(self, a):
+        self.step(a)
+
+    def step(self, a, key=None):
+        pass
+)py");
+  auto context = f.context({"exit 1"});
+  auto hooks = collect_installed_hooks({f.app}, f.tree.root() / "project", context);
+  ASSERT_TRUE(hooks) << hooks.error();
+  model::MethodHooks base{{"step", {{{1, {}, false}}, false}}};
+  EXPECT_EQ(*hooks, (model::HookMap{{{"fakepkg", "Base"}, base}, {{"fakepkg._core", "Base"}, base}}));
+}
+
+TEST(CollectInstalledHooks, NoSelfCallsAsksNothing) {
   Fixture f;
   f.tree.write("site/fakepkg/_core.py", R"py(class Base:
     def run(self):
         super().run()
 )py");
+  // The server starts beside the index; with nothing to ask, one that fails does not matter.
   auto context = f.context({"exit 1"});
-  f.expect_no_hooks({f.app}, f.tree.root() / "project", context);
-  // No checked files: nothing is indexed either.
+  auto hooks = collect_installed_hooks({f.app}, f.tree.root() / "project", context);
+  ASSERT_TRUE(hooks) << hooks.error();
+  EXPECT_TRUE(hooks->empty());
+  f.starts = 0;
+  // No checked files: nothing is indexed and no server started.
   f.expect_no_hooks({}, f.tree.root(), context);
 }
 
