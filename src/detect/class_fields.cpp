@@ -220,6 +220,9 @@ void detect_field(DetectorState& state, const python::AnnAssign& assign) {
     fix_allowed = false;
   } else if (!*keyword_only && state.kept_default_seen) {
     fix_allowed = false;
+  } else if (kind == ClassKind::Dataclass && is_init_var(*assign.annotation, known)) {
+    // dataclasses.replace() passes an init-only field only when it is given.
+    fix_allowed = false;
   }
   std::optional<TextRange> fix;
   if (fix_allowed) fix = fix_range_unless_stub_ellipsis(state.path, *value, range);
@@ -393,6 +396,24 @@ bool is_class_var(const Expr& annotation, const model::KnownSymbols& known) {
   }
   if (const python::Constant* text = string_constant(*expr)) {
     return test_string_annotation(*text, [&](const Expr& parsed) { return is_class_var(parsed, known); });
+  }
+  return false;
+}
+
+bool is_init_var(const Expr& annotation, const model::KnownSymbols& known) {
+  const Expr* expr = &annotation;
+  while (const auto* subscript = python::dyn_cast<python::Subscript>(expr)) expr = subscript->value;
+  if (const auto* name = python::dyn_cast<Name>(expr)) {
+    auto source = known.from_imports.find(name->id);
+    return source != known.from_imports.end() && source->second.module == "dataclasses" &&
+           source->second.name == "InitVar";
+  }
+  if (const auto* attribute = python::dyn_cast<Attribute>(expr)) {
+    const auto* owner = python::dyn_cast<Name>(attribute->value);
+    return attribute->attr.text == "InitVar" && owner != nullptr && known.dataclasses_modules.contains(owner->id);
+  }
+  if (const python::Constant* text = string_constant(*expr)) {
+    return test_string_annotation(*text, [&](const Expr& parsed) { return is_init_var(parsed, known); });
   }
   return false;
 }

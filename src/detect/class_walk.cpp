@@ -9,6 +9,7 @@
 
 #include "detect/class_fields.h"
 #include "detect/class_members.h"
+#include "detect/exception_init.h"
 #include "detect/function_defaults.h"
 #include "detect/statement_walk.h"
 #include "model/hook_table.h"
@@ -81,6 +82,18 @@ bool body_defines(const python::ClassDef& class_def, std::string_view name) {
     }
   }
   return false;
+}
+
+// Whether every `def __init__` of the class body lets `args` carry all its parameters.
+bool init_carries_every_parameter(const DetectorState& state, const python::ClassDef& class_def) {
+  for (const python::Stmt* stmt : class_def.body) {
+    const auto* def = python::dyn_cast<python::FunctionDef>(stmt);
+    if (def != nullptr && def->name.text == "__init__" &&
+        !init_args_carry_parameters(class_def, *def, state.known_symbols)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool has_metaclass_keyword(const python::ClassDef& class_def) {
@@ -196,6 +209,11 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
   const std::string dotted = support::qualified_name(state.scope_path(), name);
   class_scope.custom_getattribute =
       body_defines(class_def, "__getattribute__") || state.getattribute_metaclass_classes.contains(dotted);
+
+  if (is_exception_class(class_def, state.exception_classes)) {
+    state.exception_classes.insert(name);
+    class_scope.init_rebuilt_without_parameters = !init_carries_every_parameter(state, class_def);
+  }
 
   class_scope.members = analyze_class_members(class_def, state.known_symbols, state.module_bound_names);
 

@@ -107,6 +107,9 @@ struct ClassScope {
   // class's __post_init__.
   bool dataclass_bases = false;
   bool custom_getattribute = false;
+  // An exception class whose `__init__` parameters do not all reach `args`:
+  // copying or pickling an instance calls the class with `args` alone.
+  bool init_rebuilt_without_parameters = false;
   std::optional<ClassFrame> class_frame;  // only while fixing is wanted
 };
 
@@ -168,6 +171,7 @@ struct DetectorState {
   SharedNameSet metaclass_classes;
   SharedClassHookMaps class_hook_maps;
   model::NameSet field_classes;
+  model::NameSet exception_classes;  // classes of the file seen to derive from an exception
   std::map<std::string, std::optional<ClassFieldsRecord>, support::NameLess> class_aliases;  // no record: ambiguous
   model::NameSet instance_aliases;
   // Qualified names assigned an imported name (`Parent = Base`): a base whose

@@ -14,6 +14,7 @@
 #include "model/hook_table.h"
 #include "model/method_kind.h"
 #include "model/name_sets.h"
+#include "model/protocol_methods.h"
 #include "model/special_methods.h"
 #include "python/walker.h"
 #include "support/source_text.h"
@@ -142,8 +143,9 @@ bool function_allows_fix(const DetectorState& state, const python::FunctionDef& 
   if (in_class && post_init_hook && name == "__post_init__") return false;
   if (entry != nullptr) {
     for (const MemberRef& ref : *entry) {
-      if (model::is_data_model_method(ref.name) || ref.name == "__init__" || ref.name == "__new__" ||
-          (post_init_hook && ref.name == "__post_init__") || state.class_hooks.contains(ref.name)) {
+      if (model::is_data_model_method(ref.name) || model::is_file_protocol_method(ref.name) || ref.name == "__init__" ||
+          ref.name == "__new__" || (post_init_hook && ref.name == "__post_init__") ||
+          state.class_hooks.contains(ref.name)) {
         return false;
       }
     }
@@ -165,7 +167,7 @@ bool function_allows_fix(const DetectorState& state, const python::FunctionDef& 
   }
   if (state.stub_file) return false;
   if (in_class) {
-    if (model::is_data_model_method(name)) return false;
+    if (model::is_data_model_method(name) || model::is_file_protocol_method(name)) return false;
     if (class_scope != nullptr && class_scope->custom_getattribute) return false;
     if (class_scope != nullptr && class_scope->members.self_attributes.contains(name)) return false;
     if (class_scope != nullptr) {
@@ -190,6 +192,7 @@ bool function_allows_fix(const DetectorState& state, const python::FunctionDef& 
         }
       }
     }
+    if (class_scope != nullptr && class_scope->init_rebuilt_without_parameters && name == "__init__") return false;
     if (class_scope != nullptr && class_scope->iterator_protocol &&
         (name == "send" || name == "close" || name == "throw")) {
       return false;

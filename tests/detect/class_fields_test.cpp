@@ -276,6 +276,28 @@ class C:
   EXPECT_THAT(shown(check(kw_only, fixing())), ElementsAre("5:14 BRV001 dataclass field `b` has a default [fix]"));
 }
 
+TEST(ClassFields, InitOnlyFieldKeepsItsDefaultAndTheLaterPositionalOnes) {
+  const char* text =
+      R"py(from dataclasses import dataclass, InitVar
+@dataclass
+class C:
+    a: int = 1
+    b: InitVar[int] = 2
+    c: int = 3
+)py";
+  EXPECT_THAT(shown(check(text, fixing())), ElementsAre("4:14 BRV001 dataclass field `a` has a default [fix]",
+                                                        "5:23 BRV001 dataclass field `b` has a default",
+                                                        "6:14 BRV001 dataclass field `c` has a default"));
+  const char* other =
+      R"py(from dataclasses import dataclass
+from mylib import InitVar
+@dataclass
+class C:
+    b: InitVar[int] = 2
+)py";
+  EXPECT_THAT(shown(check(other, fixing())), ElementsAre("5:23 BRV001 dataclass field `b` has a default [fix]"));
+}
+
 TEST(ClassFields, DefaultsThatKeepTheirFix) {
   struct Case {
     const char* body;
@@ -293,9 +315,13 @@ TEST(ClassFields, DefaultsThatKeepTheirFix) {
         x: int = 0
 )py",
        "conditional"},
+      {"    x: InitVar[int] = 0\n", "init-only field"},
+      {"    x: dataclasses.InitVar[int] = 0\n", "init-only field through the module"},
+      {"    x: 'InitVar[int]' = 0\n", "init-only field in a string"},
   };
   for (const Case& c : cases) {
-    std::string text = fmt::format(R"py(from dataclasses import dataclass, field
+    std::string text = fmt::format(R"py(import dataclasses
+from dataclasses import dataclass, field, InitVar
 @dataclass
 class C:
 {})py",

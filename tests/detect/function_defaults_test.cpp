@@ -444,6 +444,86 @@ class C(B):
     def __post_init__(self, x=1): pass
 )py",
                 {true}},
+           // The standard library calls the file-object protocol on the objects it is handed.
+           Case{R"py(class C:
+    def read(self, size=-1): pass
+    def write(self, data, flush=False): pass
+    def readinto(self, b, n=None): pass
+    def reader(self, size=-1): pass
+)py",
+                {false, false, false, true}},
+           Case{"def read(size=-1): pass\n", {true}},
+           Case{R"py(class C:
+    def _close(self, how=1): pass
+    close = _close
+)py",
+                {false}},
+           // copy and pickle call an exception class with its args alone.
+           Case{R"py(class E(Exception):
+    def __init__(self, msg, code=3):
+        super().__init__(msg)
+        self.code = code
+)py",
+                {false}},
+           Case{R"py(class E(Exception):
+    def __init__(self, msg, code=3):
+        super().__init__(msg, code)
+        self.code = code
+)py",
+                {true}},
+           Case{R"py(import socket
+class E(socket.error):
+    def __init__(self, msg, code=3):
+        socket.error.__init__(self, msg, code)
+)py",
+                {true}},
+           Case{R"py(class E(ValueError):
+    def __init__(self, msg, code=3):
+        ValueError.__init__(self, code, msg)
+)py",
+                {false}},
+           Case{R"py(class E(LookupError):
+    def __init__(self, msg, code=3):
+        super().__init__(msg, code)
+    def reset(self):
+        self.args = ()
+)py",
+                {false}},
+           Case{R"py(class E(Exception):
+    def __init__(self, msg, code=3):
+        if msg:
+            super().__init__(msg, code)
+)py",
+                {false}},
+           Case{R"py(class E(Exception):
+    def __init__(self, msg, code=3):
+        super().__init__(msg, code)
+        if not msg:
+            super().__init__()
+)py",
+                {false}},
+           Case{R"py(class E(Exception):
+    def __init__(self, msg, *, code=3):
+        super().__init__(msg, code)
+)py",
+                {false}},
+           Case{R"py(class Base(KeyboardInterrupt):
+    pass
+class E(Base):
+    def __init__(self, msg, code=3):
+        self.code = code
+)py",
+                {false}},
+           Case{R"py(class E(Thing):
+    def __init__(self, msg, code=3):
+        self.code = code
+)py",
+                {true}},
+           Case{R"py(class E(Exception):
+    def make(self, msg, code=3):
+        pass
+)py",
+                {true}},
        }) {
     EXPECT_EQ(fixes(check(c.text, CheckOptions{.fixing = true})), c.fixed) << c.text;
   }
