@@ -20,8 +20,12 @@ TEST_P(ImplicitCall, FixedTreePrintsTheSame) {
   expect_fix(c.files, c.fixed, c.warnings);
 }
 
+// Boom passes its parameter on to Exception, so a copy rebuilt from `args`
+// still gets it: only the raise statements decide whether it is kept. The
+// call into Exception's own __init__ is not one the fixer can tie, and says so.
 const std::string kErrors = R"py(class Boom(Exception):
     def __init__(self, code=3):
+        Exception.__init__(self, code)
         self.code = code
 
 
@@ -30,6 +34,7 @@ class Sub(Boom):
 )py";
 const std::string kErrorsFixed = R"py(class Boom(Exception):
     def __init__(self, code):
+        Exception.__init__(self, code)
         self.code = code
 
 
@@ -78,7 +83,7 @@ def report(n):
 
 print([report(n) for n in range(4)])
 )py"}},
-                           {}},
+                           {"errors.py:3:9 __init__: this call cannot be tied to the definition that was fixed"}},
                       // The name may hold either class when the raise runs.
                       Case{"raise_of_an_untied_class_keeps_the_defaults",
                            {{"errors.py", kErrors}, {"main.py", R"py(import sys
@@ -100,7 +105,8 @@ def report():
 print(report())
 )py"}},
                            {{"errors.py", kUnchanged}, {"main.py", kUnchanged}},
-                           {"main.py:12:15 Boom: this call cannot be tied to the definition that was fixed"}},
+                           {"errors.py:3:9 __init__: this call cannot be tied to the definition that was fixed",
+                            "main.py:12:15 Boom: this call cannot be tied to the definition that was fixed"}},
                       // `{**m}`, `dict(m)` and `f(**m)` call m.keys() with no arguments.
                       Case{"keys_is_called_by_unpacking",
                            {{"main.py", R"py(class Pairs:
