@@ -577,7 +577,7 @@ void record_instance_binding(CallSiteRewriter& rw, std::string_view name, const 
   }
   // An instance of a class the module rebinds may be of either class.
   const auto* call = dyn_cast<Call>(&value);
-  if (calls_self_instantiating_class(rw, value) || (call != nullptr && reads_rebound_module_name(rw, *call->func))) {
+  if (calls_self_instantiating_class(rw, value) || (call != nullptr && calls_rebound_class(rw, *call->func))) {
     rw.frames.back().record.custom_instances.insert(std::string(name));
     return;
   }

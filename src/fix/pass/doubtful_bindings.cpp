@@ -142,6 +142,32 @@ bool reads_rebound_module_name(const CallSiteRewriter& rw, const Expr& callee) {
   return reads_rebound_module_key(rw, *dotted);
 }
 
+bool calls_rebound_class(const CallSiteRewriter& rw, const Expr& callee) {
+  if (!reads_rebound_module_name(rw, callee)) return false;
+  const Expr* stripped = strip_subscripts(&callee);
+  const DottedName dotted(rw.text, *stripped);
+  if (!dotted) return false;
+  const auto is_class = [&](ClassName cls) { return rw.queries.class_known(cls); };
+  if (isa<Name>(stripped) && is_class(ClassName{rw.module_path, *dotted})) return true;
+  bool found = false;
+  for_each_prefix(*dotted, [&](std::string_view key) {
+    auto it = rw.module_binding_history.find(key);
+    if (found || it == rw.module_binding_history.end()) return;
+    for (const model::BindingEvent& event : it->second) {
+      if (!event.binding) continue;
+      if (const auto* member = event.binding->as_member(); member != nullptr && key == *dotted) {
+        const auto& reexported = rw.queries.reexport(member->path, member->name);
+        found = found || (reexported && is_class(*reexported));
+      } else if (const auto* module = binding_module(*event.binding);
+                 module != nullptr && (*dotted).size() > key.size() + 1 && (*dotted)[key.size()] == '.') {
+        const std::string_view rest = (*dotted).substr(key.size() + 1);
+        found = found || (rest.find('.') == std::string_view::npos && is_class(ClassName{*module, rest}));
+      }
+    }
+  });
+  return found;
+}
+
 std::vector<const FixTarget*> doubtful_targets(const CallSiteRewriter& rw, const Expr& callee) {
   std::vector<const FixTarget*> out;
   const auto add = [&](const FixTarget* target) {

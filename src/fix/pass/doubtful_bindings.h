@@ -52,6 +52,11 @@ const Binding* later_module_binding(const CallSiteRewriter& rewriter, std::strin
 // it nowhere: a module-level read before its def does not reach the def.
 bool module_bound_before(const CallSiteRewriter& rewriter, std::string_view name, uint32_t offset);
 
+// Whether a call of the callee may make an instance of a class that the
+// module binds under the callee's name and rebinds: the class the instance
+// is of is then not known.
+bool calls_rebound_class(const CallSiteRewriter& rewriter, const python::Expr& callee);
+
 // The fixed definitions an untied callee may reach through doubtful bindings.
 std::vector<const model::FixTarget*> doubtful_targets(const CallSiteRewriter& rewriter, const python::Expr& callee);
 
