@@ -62,13 +62,14 @@ print(Tree(Other()).up())
 
 class Tree(Node):
     def each(self, members):
-        return [self.label() for self in members]
+        return [self.label() for self in members] + [(lambda: self.label())() for self in members]
 
 
 print(Tree(None).each([Other(), Node(None)]))
 )py"}},
                            {{"main.py", kUnchanged}},
-                           {"main.py:16:17 label: this call cannot be tied to the definition that was fixed"}},
+                           {"main.py:16:17 label: this call cannot be tied to the definition that was fixed",
+                            "main.py:16:63 label: this call cannot be tied to the definition that was fixed"}},
                       Case{"class_assigned_in_a_classmethod",
                            {{"main.py", kMakers + R"py(
 
