@@ -62,13 +62,14 @@ print(Tree(Other()).up())
 
 class Tree(Node):
     def each(self, members):
-        return [self.label() for self in members]
+        return [self.label() for self in members] + [(lambda: self.label())() for self in members]
 
 
 print(Tree(None).each([Other(), Node(None)]))
 )py"}},
                            {{"main.py", kUnchanged}},
-                           {"main.py:16:17 label: this call cannot be tied to the definition that was fixed"}},
+                           {"main.py:16:17 label: this call cannot be tied to the definition that was fixed",
+                            "main.py:16:63 label: this call cannot be tied to the definition that was fixed"}},
                       Case{"class_assigned_in_a_classmethod",
                            {{"main.py", kMakers + R"py(
 
@@ -255,7 +256,8 @@ print(pkg.g())
 )py"},
                             {"main.py", kUnchanged}},
                            {"main.py:3:7 g: this call cannot be tied to the definition that was fixed"}},
-                      // `remove` leaves `g` out of the list: g() stays main's.
+                      // `remove` leaves `g` out of the list: g() stays main's; h, which
+                      // main does not bind itself, is lib's.
                       Case{"dunder_all_changed_in_place",
                            {{"lib.py", R"py(__all__ = ["g", "h"]
 __all__.remove("g")
@@ -272,9 +274,22 @@ def h(x="h"):
 
 print(g(), h())
 )py"}},
-                           {{"lib.py", kUnchanged}, {"main.py", kUnchanged}},
-                           {"main.py:7:7 g: this call cannot be tied to the definition that was fixed",
-                            "main.py:7:12 h: this call cannot be tied to the definition that was fixed"}}));
+                           {{"lib.py", R"py(__all__ = ["g", "h"]
+__all__.remove("g")
+
+
+def g(x="lib"):
+    return ("lib.g", x)
+
+
+def h(x):
+    return ("lib.h", x)
+)py"},
+                            {"main.py", kMainG + R"py(from lib import *
+
+print(g(), h(x="h"))
+)py"}},
+                           {"main.py:7:7 g: this call cannot be tied to the definition that was fixed"}}));
 
 INSTANTIATE_TEST_SUITE_P(
     MangledName, CallTime,

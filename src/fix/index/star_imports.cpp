@@ -119,7 +119,7 @@ struct StarScan {
       if (auto earlier = before.find(name); earlier != before.end()) {
         doubts->push_back({name, earlier->second});
       } else {
-        doubts->push_back({name, model::Binding::member(importing_file, name)});
+        doubts->push_back({name, model::Binding::member(importing_file, name), true});
       }
     }
     bound.merge(now);

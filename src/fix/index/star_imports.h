@@ -31,6 +31,7 @@ namespace brevant::fix {
 struct StarDoubt {
   std::string name;
   model::Binding before;
+  bool without_binding = false;  // `before` stands for the importing file's own definition
 };
 using StarDoubts = std::vector<StarDoubt>;
 model::NameSet bind_star_imports(python::List<python::Stmt> statements, const std::filesystem::path& importing_file,

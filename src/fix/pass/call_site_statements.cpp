@@ -103,6 +103,8 @@ void CallSiteRewriter::visit_import(const Stmt& stmt) {
   for (StarDoubt& doubt : doubts) {
     auto now = target.find(doubt.name);
     if (now == target.end()) continue;
+    // Only a name the module binds itself somewhere may hold its own definition.
+    if (doubt.without_binding && !module_names.contains(doubt.name)) continue;
     doubtful_names.insert(doubt.name);
     remember_doubt(*this, doubt.name, std::move(doubt.before));
     remember_doubt(*this, doubt.name, now->second);

@@ -26,12 +26,13 @@ const Receiver* any_receiver(const CallSiteRewriter& rw) {
 }
 
 // Whether the receiver's name holds something else where the walk is: the
-// method binds it again, or a comprehension inside the code binds it.
+// method binds it again, or a comprehension inside the def binds it (also
+// around a lambda, which takes the def's receiver).
 bool receiver_hidden(const CallSiteRewriter& rw, const Receiver& receiver) {
   if (receiver.rebound) return true;
-  const ScopeFrame* code = rw.innermost_code();
-  for (size_t i = static_cast<size_t>(code - rw.frames.data()) + 1; i < rw.frames.size(); ++i) {
-    if (rw.frames[i].record.bound.contains(receiver.parameter)) return true;
+  for (size_t i = rw.frames.size(); i-- > 0 && rw.frames[i].kind != ScopeKind::Function;) {
+    if (rw.frames[i].kind == ScopeKind::Comprehension && rw.frames[i].record.bound.contains(receiver.parameter))
+      return true;
   }
   return false;
 }
