@@ -381,6 +381,35 @@ class Crate:
 print(Box("a"), Crate("b", size=1).label)
 )py",
                                   {"main.py:28:7 Box: this call cannot be tied to the definition that was fixed"}},
+                             // The same class named through its module, with a base from outside first.
+                             Case{"class_named_through_its_module",
+                                  {{"shapes.py", R"py(def register_factory(cls):
+    def make(*args):
+        return ("factory", cls.__name__, args)
+    return make
+
+
+@register_factory
+class Box:
+    def __init__(self, label, size=1):
+        self.label = (label, size)
+
+
+class Tagged:
+    def __init__(self, *args, tag="t", **kwargs):
+        self.tag = tag
+
+
+class Record(dict, Tagged):
+    pass
+)py"},
+                                   {"main.py", R"py(import shapes
+
+print(shapes.Box("a"), sorted(shapes.Record(a=1).items()))
+)py"}},
+                                  kUnchanged,
+                                  {"main.py:3:7 Box: this call cannot be tied to the definition that was fixed",
+                                   "main.py:3:31 Record: this call cannot be tied to the definition that was fixed"}},
                              // Codec["json"] is what __class_getitem__ or the metaclass's
                              // __getitem__ returns, not Codec.
                              Case{

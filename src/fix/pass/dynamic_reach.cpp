@@ -126,8 +126,8 @@ bool reach_may_differ(CallSiteRewriter& rw, const Call& call, const model::FixTa
   while (const auto* subscript = dyn_cast<Subscript>(callee)) callee = subscript->value;
   const model::DefinitionIndex& index = rw.queries.index();
 
-  if (const auto* attribute = dyn_cast<Attribute>(callee)) {
-    if (!std::holds_alternative<model::MethodTarget>(target.kind)) return false;
+  if (const auto* attribute = dyn_cast<Attribute>(callee);
+      attribute != nullptr && std::holds_alternative<model::MethodTarget>(target.kind)) {
     const std::string_view member = attribute->attr.text;
     if (auto open = open_receiver(rw, *attribute->value)) return open_reach_differs(rw, *open, member);
     auto owner = resolve_callee_symbol(rw, *attribute->value);
