@@ -287,6 +287,39 @@ print(Kept(tag="t").tag, Kept(tag="t").copy(deep=False))
                                    "main.py:33:36 copy: this call cannot be tied to the definition that was fixed",
                                    "main.py:33:36 Cache: this call cannot be tied to the definition that was fixed",
                                    "main.py:33:55 title: this call cannot be tied to the definition that was fixed"}},
+                             // Both bases end in the same outside class, which Python puts after them.
+                             Case{"shared_outside_base_comes_last",
+                                  {{"main.py", R"py(class A(Exception):
+    pass
+
+
+class B(Exception):
+    def describe(self, style="short"):
+        return ("B.describe", style)
+
+
+class C(A, B):
+    pass
+
+
+print(C().describe())
+)py"}},
+                                  R"py(class A(Exception):
+    pass
+
+
+class B(Exception):
+    def describe(self, style):
+        return ("B.describe", style)
+
+
+class C(A, B):
+    pass
+
+
+print(C().describe(style="short"))
+)py",
+                                  {}},
                              // object, Generic, Protocol and ABC define nothing that a call reaches.
                              Case{"plain_bases_keep_calls_tied",
                                   {{"main.py", R"py(import abc
