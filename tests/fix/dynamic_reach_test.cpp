@@ -287,6 +287,39 @@ print(Kept(tag="t").tag, Kept(tag="t").copy(deep=False))
                                    "main.py:33:36 copy: this call cannot be tied to the definition that was fixed",
                                    "main.py:33:36 Cache: this call cannot be tied to the definition that was fixed",
                                    "main.py:33:55 title: this call cannot be tied to the definition that was fixed"}},
+                             // Both bases end in the same outside class, which Python puts after them.
+                             Case{"shared_outside_base_comes_last",
+                                  {{"main.py", R"py(class A(Exception):
+    pass
+
+
+class B(Exception):
+    def describe(self, style="short"):
+        return ("B.describe", style)
+
+
+class C(A, B):
+    pass
+
+
+print(C().describe())
+)py"}},
+                                  R"py(class A(Exception):
+    pass
+
+
+class B(Exception):
+    def describe(self, style):
+        return ("B.describe", style)
+
+
+class C(A, B):
+    pass
+
+
+print(C().describe(style="short"))
+)py",
+                                  {}},
                              // object, Generic, Protocol and ABC define nothing that a call reaches.
                              Case{"plain_bases_keep_calls_tied",
                                   {{"main.py", R"py(import abc
@@ -381,6 +414,35 @@ class Crate:
 print(Box("a"), Crate("b", size=1).label)
 )py",
                                   {"main.py:28:7 Box: this call cannot be tied to the definition that was fixed"}},
+                             // The same class named through its module, with a base from outside first.
+                             Case{"class_named_through_its_module",
+                                  {{"shapes.py", R"py(def register_factory(cls):
+    def make(*args):
+        return ("factory", cls.__name__, args)
+    return make
+
+
+@register_factory
+class Box:
+    def __init__(self, label, size=1):
+        self.label = (label, size)
+
+
+class Tagged:
+    def __init__(self, *args, tag="t", **kwargs):
+        self.tag = tag
+
+
+class Record(dict, Tagged):
+    pass
+)py"},
+                                   {"main.py", R"py(import shapes
+
+print(shapes.Box("a"), sorted(shapes.Record(a=1).items()))
+)py"}},
+                                  kUnchanged,
+                                  {"main.py:3:7 Box: this call cannot be tied to the definition that was fixed",
+                                   "main.py:3:31 Record: this call cannot be tied to the definition that was fixed"}},
                              // Codec["json"] is what __class_getitem__ or the metaclass's
                              // __getitem__ returns, not Codec.
                              Case{

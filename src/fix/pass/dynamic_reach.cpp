@@ -73,13 +73,14 @@ bool open_reach_differs(CallSiteRewriter& rw, const CalleeSymbol& symbol, std::s
   for (size_t i = 0; i < subclasses.size() && !differs; ++i)
     differs = exact_reach_differs(rw, *subclasses[i], member, symbol.is_instance, after);
   // A class whose bases may be any class may derive from this one; what it
-  // gives the name decides where it does.
-  for (auto at = index.open_base_family.begin(); at != index.open_base_family.end() && !differs; ++at) {
+  // gives the name decides where it does. A super() lookup starts after this
+  // class, where only such a class's unknown bases could come in.
+  for (auto at = index.open_base_family.begin(); !symbol.via_super && at != index.open_base_family.end() && !differs;
+       ++at) {
     const model::DefinitionRef& cls = *at;
     if (cls == key) continue;
-    differs =
-        binds(index, cls, member) || (symbol.is_instance && !symbol.via_super &&
-                                      (sets_on_receiver(index, cls, member) || binds(index, cls, "__getattribute__")));
+    differs = binds(index, cls, member) ||
+              (symbol.is_instance && (sets_on_receiver(index, cls, member) || binds(index, cls, "__getattribute__")));
   }
   rw.dynamic_reaches.emplace(std::move(memo_key), differs);
   return differs;
@@ -126,8 +127,8 @@ bool reach_may_differ(CallSiteRewriter& rw, const Call& call, const model::FixTa
   while (const auto* subscript = dyn_cast<Subscript>(callee)) callee = subscript->value;
   const model::DefinitionIndex& index = rw.queries.index();
 
-  if (const auto* attribute = dyn_cast<Attribute>(callee)) {
-    if (!std::holds_alternative<model::MethodTarget>(target.kind)) return false;
+  if (const auto* attribute = dyn_cast<Attribute>(callee);
+      attribute != nullptr && std::holds_alternative<model::MethodTarget>(target.kind)) {
     const std::string_view member = attribute->attr.text;
     if (auto open = open_receiver(rw, *attribute->value)) return open_reach_differs(rw, *open, member);
     auto owner = resolve_callee_symbol(rw, *attribute->value);
