@@ -105,6 +105,25 @@ class Child(Base):
 print(Child().a, Child())
 )py"}},
              {}},
+        // Unpacked arguments may or may not supply the field: it keeps its default.
+        Case{"super_init_that_cannot_be_rewritten_keeps_the_defaults",
+             {{"main.py", R"py(from dataclasses import dataclass
+
+
+@dataclass
+class Base:
+    a: int = 1
+
+
+class Child(Base):
+    def __init__(self, **options):
+        super().__init__(**options)
+
+
+print(Child().a, Child(a=2))
+)py"}},
+             {{"main.py", kUnchanged}},
+             {"main.py:11:9 __init__: the call unpacks `*` or `**` arguments, so its arguments are not known"}},
         // Base.a keeps its default (the call unpacks); the subclass reaches
         // Base through an alias, and lists a's field first.
         Case{"kept_default_of_a_base_through_an_alias",
