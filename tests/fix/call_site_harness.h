@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "fix/apply/edit_apply.h"
+#include "fix/index/exception_vetoes.h"
 #include "fix/index/fix_index.h"
 #include "fix/index/index_access.h"
 #include "fix/index/iterator_vetoes.h"
@@ -60,6 +61,7 @@ class FixtureTree {
     std::map<std::string, std::vector<Edit>> edits;
     std::set<model::DefaultKey> vetoed;
     keep_iterator_method_defaults(index, vetoed);
+    keep_rebuilt_exception_defaults(index, vetoed);
     for (const auto& [relative, text] : files_) {
       FileFix fix = fix_file(dir / relative, context);
       for (const Edit& e : fix.edits) out.edits.push_back(e);

@@ -195,6 +195,50 @@ f = FullError("bang", code=3)
 print(copy.copy(f).code, copy.copy(f).args)
 )py";
 
+const std::string kFailureBase = R"py(class Failure(Exception):
+    pass
+)py";
+
+const std::string kFailures = R"py(import copy
+
+from pkg.errors import Failure
+
+
+class AppFailure(Failure):
+    def __init__(self, msg, code=3):
+        super().__init__(msg)
+        self.code = code
+
+
+class FullFailure(Failure):
+    def __init__(self, msg, code=3):
+        super().__init__(msg, code)
+        self.code = code
+
+
+print(copy.copy(AppFailure("a")).code, copy.copy(FullFailure("f")).args)
+)py";
+
+const std::string kFailuresFixed = R"py(import copy
+
+from pkg.errors import Failure
+
+
+class AppFailure(Failure):
+    def __init__(self, msg, code=3):
+        super().__init__(msg)
+        self.code = code
+
+
+class FullFailure(Failure):
+    def __init__(self, msg, code):
+        super().__init__(msg, code)
+        self.code = code
+
+
+print(copy.copy(AppFailure("a", code=3)).code, copy.copy(FullFailure("f", code=3)).args)
+)py";
+
 const std::string kInitVar = R"py(import dataclasses
 from dataclasses import InitVar, dataclass
 
@@ -263,6 +307,11 @@ INSTANTIATE_TEST_SUITE_P(
                            {{"main.py", kExceptions}},
                            {{"main.py", kExceptionsFixed}},
                            {untied("7:9", "__init__"), untied("13:9", "__init__"), untied("19:9", "__init__")}},
+                      Case{"exception_through_a_checked_base_of_another_file",
+                           {{"pkg/__init__.py", ""}, {"pkg/errors.py", kFailureBase}, {"main.py", kFailures}},
+                           // The call passes the value although the default stays: it means the same.
+                           {{"main.py", kFailuresFixed}},
+                           {untied("8:9", "__init__"), untied("14:9", "__init__")}},
                       Case{"init_only_dataclass_field", {{"main.py", kInitVar}}, {{"main.py", kInitVarFixed}}, {}}));
 
 }  // namespace
