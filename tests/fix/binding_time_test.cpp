@@ -343,7 +343,20 @@ import fast as mod
 
 print(g())
 )py"}},
-                           {}}));
+                           {}},
+                      // Called before the import runs, the body reaches the builtin round.
+                      Case{"function_body_calls_a_builtin_name_bound_after_the_def",
+                           {{"mathx.py", kMathx}, {"main.py", R"py(def g():
+    return round(2.71828)
+
+
+print(g())
+from mathx import round
+
+print(g())
+)py"}},
+                           {{"mathx.py", kUnchanged}, {"main.py", kUnchanged}},
+                           {untied("2:12", "round")}}));
 
 }  // namespace
 }  // namespace brevant::fix::testing

@@ -347,6 +347,7 @@ void rewrite_untied_call(CallSiteRewriter& rw, const Call& call, std::string_vie
     by_name = true;
   }
   if (const auto* plain = dyn_cast<Name>(&callee)) {
+    if (reads_builtin_bound_later(rw, plain->id)) by_name = true;
     const BindingScope scope = find_binding_scope(rw, plain->id);
     if (scope.bound && !scope.by_definition) by_name = true;
     if (rw.directly_in_class_body() && rw.innermost_class()->rebound_names.contains(plain->id)) {

@@ -5,6 +5,7 @@
 
 #include "fix/index/class_order.h"
 #include "fix/pass/call_targets.h"
+#include "model/builtin_names.h"
 
 namespace brevant::fix {
 
@@ -94,11 +95,19 @@ bool function_binding_in_doubt(const CallSiteRewriter& rw, std::string_view key)
 const Binding* later_module_binding(const CallSiteRewriter& rw, std::string_view name) {
   // A dotted key's head may be rebound meanwhile; only plain names are followed.
   if (name.find('.') != std::string_view::npos || !runs_after_the_module(rw)) return nullptr;
+  // Called before the module binds it, the function reaches the builtin.
+  if (model::is_builtin_name(name)) return nullptr;
   auto it = rw.module_binding_history.find(name);
   if (it == rw.module_binding_history.end()) return nullptr;
   const std::vector<model::BindingEvent>& events = it->second;
   if (events.empty() || !events.front().binding || model::binds_different_things(events)) return nullptr;
   return &*events.front().binding;
+}
+
+bool reads_builtin_bound_later(const CallSiteRewriter& rw, std::string_view name) {
+  if (!runs_after_the_module(rw) || !model::is_builtin_name(name) || rw.module_bindings.contains(name)) return false;
+  auto it = rw.module_binding_history.find(name);
+  return it != rw.module_binding_history.end() && !it->second.empty();
 }
 
 bool module_bound_before(const CallSiteRewriter& rw, std::string_view name, uint32_t offset) {

@@ -48,6 +48,10 @@ bool function_binding_in_doubt(const CallSiteRewriter& rewriter, std::string_vie
 // module binds only after the walk's present point: the module's one binding
 // of it, or null.
 const Binding* later_module_binding(const CallSiteRewriter& rewriter, std::string_view name);
+// Whether code running after the module reads a builtin's name that the
+// module binds only after the walk's present point: called before that
+// binding runs, the code reaches the builtin.
+bool reads_builtin_bound_later(const CallSiteRewriter& rewriter, std::string_view name);
 // Whether the module's top level has bound `name` before `offset`, or binds
 // it nowhere: a module-level read before its def does not reach the def.
 bool module_bound_before(const CallSiteRewriter& rewriter, std::string_view name, uint32_t offset);
