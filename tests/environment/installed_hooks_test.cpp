@@ -30,6 +30,7 @@ class Base(Root):
 class Other:
     def go(self):
         self.step(*self.args)
+        self.unnamed(1)
 )py";
 
 struct Fixture {
@@ -41,6 +42,9 @@ struct Fixture {
                             R"py(from fakepkg import Base
 class Mine(Base):
     def step(self, a, key=1):
+        pass
+
+    def own(self, a, flag=2):
         pass
 )py");
   int starts = 0;
@@ -88,10 +92,10 @@ std::string answer(int id, const std::vector<std::pair<fs::path, int>>& location
 
 TEST(CollectInstalledHooks, FilesCallsUnderDefiningClassesAndCopiesReexports) {
   Fixture f;
-  // Four self-calls. `self.own(a)` is on the class that defines `own`: filed under it without
-  // a query. The three queries all arrive before the first answer: the first is located in
-  // Root, the second only outside the indexed modules (so its static receiver counts), the
-  // third in both Root and Other.
+  // Five self-calls. No checked file names `unnamed`: its call is neither asked about nor
+  // filed. `self.own(a)` is on the class that defines `own`: filed under it without a query. The three queries all
+  // arrive before the first answer: the first is located in Root, the second only outside the indexed modules (so its
+  // static receiver counts), the third in both Root and Other.
   auto context = f.context({
       "recv",
       R"(msg {"id":1,"jsonrpc":"2.0","result":{"capabilities":{}}})",
@@ -131,7 +135,9 @@ TEST(CollectInstalledHooks, FilesCallsUnderDefiningClassesAndCopiesReexports) {
         R"("position":{"character":13,"line":13})"}) {
     EXPECT_NE(log.find(position), std::string::npos) << position << "\n" << log;
   }
-  EXPECT_EQ(log.find(R"("line":7)"), std::string::npos) << log;
+  for (std::string_view unasked : {R"("line":7})", R"("line":14})"}) {
+    EXPECT_EQ(log.find(unasked), std::string::npos) << unasked << "\n" << log;
+  }
 }
 
 // Calls whose receivers are all known need no server: one that cannot start does not matter.
