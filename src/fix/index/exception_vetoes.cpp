@@ -54,17 +54,6 @@ class ModuleClasses {
   support::PathMap<std::unique_ptr<ParsedClasses>> modules_;
 };
 
-std::vector<ClassKey> ancestors(const model::DefinitionIndex& index, const ClassKey& key) {
-  std::vector<ClassKey> out{key};
-  for (size_t i = 0; i < out.size(); ++i) {
-    const std::vector<ClassKey>* bases = model::class_bases_of(index, out[i]);
-    if (bases == nullptr) continue;
-    for (const ClassKey& base : *bases)
-      if (std::ranges::find(out, base) == out.end()) out.push_back(base);
-  }
-  return out;
-}
-
 bool init_carries_parameters(const python::ClassDef& class_def) {
   static const model::KnownSymbols kNoSymbols;  // only the plain name `super`
   for (const python::Stmt* stmt : class_def.body) {
@@ -86,9 +75,7 @@ void keep_rebuilt_exception_defaults(const model::DefinitionIndex& index, std::s
     auto init = members.find("__init__");
     if (init == members.end() || !init->second || init->second->removed_defaults.empty()) continue;
     if (model::class_bases_of(index, key) == nullptr) continue;
-    std::optional<std::vector<ClassKey>> computed;
-    const std::optional<std::vector<ClassKey>>& order = class_mro_ref(index, key, computed);
-    const std::vector<ClassKey> classes = order ? *order : ancestors(index, key);
+    const std::vector<ClassKey> classes = class_order_or_ancestors(index, key);
     bool exception = false;
     for (size_t i = 1; i < classes.size() && !exception; ++i) {
       const python::ClassDef* base = modules.find(classes[i]);

@@ -20,27 +20,13 @@ bool binds(const model::DefinitionIndex& index, const ClassKey& cls, std::string
   return members != nullptr && members->contains(member);
 }
 
-// The class and every checked class it derives from, each once.
-std::vector<ClassKey> ancestors(const model::DefinitionIndex& index, const ClassKey& key) {
-  std::vector<ClassKey> out{key};
-  for (size_t i = 0; i < out.size(); ++i) {
-    const std::vector<ClassKey>* bases = model::class_bases_of(index, out[i]);
-    if (bases == nullptr) continue;
-    for (const ClassKey& base : *bases)
-      if (std::ranges::find(out, base) == out.end()) out.push_back(base);
-  }
-  return out;
-}
-
 void keep_defaults_of(const model::FixTarget& target, std::set<model::DefaultKey>& vetoed) {
   for (const model::RemovedDefault& removed : target.removed_defaults)
     vetoed.insert(model::DefaultKey{target.file, removed.range.start, removed.range.end});
 }
 
 void check_class(const model::DefinitionIndex& index, const ClassKey& key, std::set<model::DefaultKey>& vetoed) {
-  std::optional<std::vector<ClassKey>> computed;
-  const std::optional<std::vector<ClassKey>>& order = class_mro_ref(index, key, computed);
-  const std::vector<ClassKey> classes = order ? *order : ancestors(index, key);
+  const std::vector<ClassKey> classes = class_order_or_ancestors(index, key);
   const auto bound_in_order = [&](std::string_view member) {
     return std::ranges::any_of(classes, [&](const ClassKey& cls) { return binds(index, cls, member); });
   };
