@@ -30,7 +30,8 @@ npm_omit=(--omit=dev)
 for purpose in "$@"; do
   case "$purpose" in
     # clang and its runtime build the fuzzing target.
-    tests) packages+=(libgtest-dev libgmock-dev git clang libclang-rt-14-dev) ;;
+    tests) packages+=(libgtest-dev libgmock-dev git clang libclang-rt-14-dev
+      python3-yaml python3-pygments python3-setuptools python3-click python3-markdown) ;;
     bench) packages+=(python3-pyflakes git); npm_omit=() ;;
     *) echo "usage: scripts/setup.sh [tests] [bench]" >&2; exit 2 ;;
   esac

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "environment/checked_modules.h"
 #include "environment/hook_flatten.h"
 #include "environment/module_index.h"
 #include "environment/self_calls.h"
+#include "model/hook_table.h"
 #include "support/canonical.h"
 #include "support/json_io.h"
 
@@ -101,6 +103,7 @@ Result<model::HookMap> locate_defining_classes(const ModuleIndex& index, const s
   auto client = context.start_client(project_root, search_paths);
   if (!client) return fail(client.error());
   for (const auto& [name, module] : index) {
+    if (module.stdlib) continue;  // asked about nothing; the server reads it when it needs it
     if (auto opened = client->open_document(module.path, *module.text); !opened) return fail(opened.error());
   }
   std::map<std::string, std::vector<ClassSpan>> spans;
@@ -150,17 +153,18 @@ Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& file
 
 Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& files, const fs::path& project_root,
                                                const HookCollectionContext& context) {
-  SearchPaths search_paths;
+  ModuleRoots roots;
   {
     PhaseClock clock(slot(context, &HookPhaseTimes::probe));
-    search_paths = python_search_paths(context.python);
+    roots = python_module_roots(context.python);
   }
-  if (search_paths.empty()) return model::HookMap{};
+  const SearchPaths& search_paths = roots.site;
+  if (search_paths.empty() && !roots.stdlib) return model::HookMap{};
 
   ModuleIndex index;
   {
     PhaseClock clock(slot(context, &HookPhaseTimes::index));
-    index = build_module_index(files, search_paths);
+    index = build_module_index(files, search_paths, roots.stdlib);
   }
   SelfCallScan scan;
   {
@@ -171,17 +175,26 @@ Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& file
     context.times->modules = index.size();
     context.times->calls = scan.calls.size();
   }
-  if (scan.calls.empty()) return model::HookMap{};
-
+  // The standard library's own calls through `self` are filed under the calling class as
+  // they stand; only the installed packages' calls are worth asking the type checker about.
   model::HookMap own;
-  {
+  std::vector<SelfCall> asked;
+  for (SelfCall& call : scan.calls) {
+    if (!index.at(call.module).stdlib) {
+      asked.push_back(std::move(call));
+    } else if (call.receiver) {
+      file_call(own, *call.receiver, call);
+    }
+  }
+  if (!asked.empty()) {
     PhaseClock clock(slot(context, &HookPhaseTimes::conversation));
-    auto located = locate_defining_classes(index, scan.calls, project_root, search_paths, context);
+    auto located = locate_defining_classes(index, asked, project_root, search_paths, context);
     if (!located) return fail(located.error());
-    own = std::move(*located);
+    for (const auto& [symbol, methods] : *located) model::merge_hook_methods(own[symbol], methods);
   }
   PhaseClock clock(slot(context, &HookPhaseTimes::flatten));
-  return flatten_hooks(scan.table, own);
+  add_checked_modules(scan.table, files, project_root);
+  return flatten_hooks(scan.table, own, scan.package_uses);
 }
 
 }  // namespace brevant::environment

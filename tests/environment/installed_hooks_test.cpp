@@ -57,11 +57,13 @@ class Mine(Base):
     return out;
   }
 
-  // The collection for `files` finds no hook and starts no server.
+  // The collection for `files` finds no call shape and starts no server.
   void expect_no_hooks(const std::vector<fs::path>& files, const fs::path& root, const HookCollectionContext& context) {
     auto hooks = collect_installed_hooks(files, root, context);
     ASSERT_TRUE(hooks);
-    EXPECT_TRUE(hooks->empty());
+    for (const auto& [symbol, methods] : *hooks) {
+      for (const auto& [name, method] : methods) EXPECT_TRUE(method.calls.empty()) << symbol.name << "." << name;
+    }
     EXPECT_EQ(starts, 0);
   }
 
@@ -104,10 +106,18 @@ TEST(CollectInstalledHooks, FilesCallsUnderDefiningClassesAndCopiesReexports) {
   auto hooks = collect_installed_hooks({f.app}, f.tree.root() / "project", context);
   ASSERT_TRUE(hooks) << hooks.error();
   EXPECT_EQ(f.starts, 1);
-  model::MethodHooks base{{"step", {{{2, {}, false}, {1, {"key"}, false}, {0, {}, true}}, false}}};
-  model::MethodHooks other{{"step", {{{0, {}, true}}, false}}};
-  model::HookMap expected{
-      {{"fakepkg", "Base"}, base}, {{"fakepkg._core", "Base"}, base}, {{"fakepkg._core", "Other"}, other}};
+  // Every class of the package carries the package's marker; what the package uses other
+  // than through `self` has an entry of its own. The checked module's classes are in the
+  // table too, so that another checked module deriving from them finds their bases' hooks.
+  const std::string marker = std::string(model::kPackagePrefix) + "fakepkg";
+  model::MethodHooks base{{marker, {}}, {"step", {{{2, {}, false}, {1, {"key"}, false}, {0, {}, true}}, false}}};
+  model::MethodHooks other{{marker, {}}, {"step", {{{0, {}, true}}, false}}};
+  model::HookMap expected{{{"app", "Base"}, base},
+                          {{"app", "Mine"}, base},
+                          {{"fakepkg", "Base"}, base},
+                          {{"fakepkg._core", "Base"}, base},
+                          {{"fakepkg._core", "Other"}, other},
+                          {{model::kPackageUses, "fakepkg"}, {{"args", {}}}}};
   EXPECT_EQ(*hooks, expected);
 
   std::string log = f.log();
@@ -121,6 +131,41 @@ TEST(CollectInstalledHooks, FilesCallsUnderDefiningClassesAndCopiesReexports) {
         R"("position":{"character":13,"line":9})"}) {
     EXPECT_NE(log.find(position), std::string::npos) << position << "\n" << log;
   }
+}
+
+// The standard library's own calls through `self` come from the interpreter's library, the
+// pure-Python twin standing for `io`, filed under the calling class with no type checker.
+TEST(CollectInstalledHooks, ReadsTheInterpretersStandardLibrary) {
+  Fixture f;
+  f.tree.write("lib/os.py", "");
+  f.tree.write("lib/logging/__init__.py", R"py(class Formatter:
+    def format(self, record):
+        return self.formatTime(record, self.datefmt)
+
+    def formatTime(self, record, datefmt=None):
+        return ""
+)py");
+  f.tree.write("lib/_pyio.py", R"py(class IOBase:
+    def __next__(self):
+        return self.readline()
+class RawIOBase(IOBase):
+    pass
+)py");
+  fs::path app = f.tree.write("project/uses_stdlib.py", "import io\nimport logging\n");
+  fs::path python =
+      f.tree.write("venv/bin/python", fmt::format("#!/bin/sh\necho '[\"{}\"]'\n", (f.tree.root() / "lib").string()));
+  fs::permissions(python, fs::perms::owner_all);
+  HookCollectionContext context = f.context({"exit 1"});
+  context.python = PythonEnvironment{.pythonpath = std::nullopt, .virtual_env = (f.tree.root() / "venv").string()};
+  auto hooks = collect_installed_hooks({app}, f.tree.root() / "project", context);
+  ASSERT_TRUE(hooks) << hooks.error();
+  EXPECT_EQ(f.starts, 0);
+  EXPECT_EQ(hooks->at({"logging", "Formatter"}).at("formatTime").calls,
+            (std::vector<model::CallShape>{{2, {}, false}}));
+  EXPECT_EQ(hooks->at({"io", "RawIOBase"}).at("readline").calls, (std::vector<model::CallShape>{{0, {}, false}}));
+  // What else the standard library's code reaches is not counted.
+  EXPECT_FALSE(hooks->contains({model::kPackageUses, "logging"}));
+  EXPECT_FALSE(hooks->at({"logging", "Formatter"}).contains(std::string(model::kPackagePrefix) + "logging"));
 }
 
 TEST(CollectInstalledHooks, NoSelfCallsStartsNoServer) {
