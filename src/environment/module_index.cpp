@@ -211,11 +211,11 @@ ModuleIndex build_module_index(const std::vector<fs::path>& files, const SearchP
     for (const std::string& name : imported) {
       std::string top = name.substr(0, name.find('.'));
       auto [listing, fresh] = package_listing.try_emplace(top);
-      if (fresh) {
-        listing->second = package_modules(top, search_paths);
-        if (stdlib && listing->second.size() == 1) listing->second = package_modules(top, {*stdlib});
-      }
+      if (fresh) listing->second = package_modules(top, search_paths);
       worklist.insert(listing->second.begin(), listing->second.end());
+      // A name no search path holds as a package, the standard library's among them, is
+      // indexed as imported: its whole package is not needed.
+      if (listing->second.size() == 1) worklist.insert(name);
     }
   }
 

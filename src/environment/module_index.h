@@ -72,9 +72,9 @@ std::optional<ResolvedModule> resolve_module(std::string_view dotted, const Sear
 // Seeds from the checked files' imports (whole packages of their top-level names) and
 // follows every indexed module's imports until nothing new is found; a module found in a
 // search path brings in every module of its top-level package, so that the package's
-// code is seen whole. Standard-library modules are indexed when `stdlib` is given, their
-// packages not listed beyond the checked files' imports. Modules are read and parsed on
-// the worker pool; the result does not depend on scheduling.
+// code is seen whole. Standard-library modules are indexed when `stdlib` is given, as
+// imported, their packages not listed. Modules are read and parsed on the worker pool;
+// the result does not depend on scheduling.
 ModuleIndex build_module_index(const std::vector<std::filesystem::path>& files, const SearchPaths& search_paths,
                                const std::optional<std::filesystem::path>& stdlib = std::nullopt);
 
