@@ -19,6 +19,7 @@
 #include "model/known_symbols.h"
 #include "model/name_sets.h"
 #include "model/truthiness.h"
+#include "python/ast.h"
 #include "python/token.h"
 #include "records/fix_target.h"
 #include "records/hook_map.h"
@@ -148,6 +149,10 @@ struct DetectorState {
   const environment::ReexportInfo& reexports;
   const settings::FieldBaseClasses& field_base_classes;
   const model::HookMap& hook_map;
+  // For the hook lookups of class bases: the modules of the file's top-level star imports,
+  // in order, and its module-level names bound to a dotted name (`Base = pkg.Base`).
+  std::vector<std::string> star_import_modules;
+  std::map<std::string, const python::Expr*, support::NameLess> dotted_aliases;
   settings::Enforcement enforcement;
   bool fixing;
   bool stub_file;                         // a .pyi file

@@ -12,9 +12,11 @@
 #include <unordered_set>
 #include <utility>
 
+#include "environment/checked_modules.h"
 #include "environment/hook_flatten.h"
 #include "environment/module_index.h"
 #include "environment/self_calls.h"
+#include "model/hook_table.h"
 #include "support/canonical.h"
 #include "support/json_io.h"
 #include "support/source_text.h"
@@ -173,6 +175,7 @@ Result<model::HookMap> locate_defining_classes(const ModuleIndex& index, const s
   if (!queries.empty()) {
     if (!client) return fail(client.error());
     for (const auto& [name, module] : index) {
+      if (module.stdlib) continue;  // asked about nothing; the server reads it when it needs it
       if (auto opened = client->open_document(module.path, *module.text); !opened) return fail(opened.error());
     }
     const auto started = std::chrono::steady_clock::now();
@@ -227,28 +230,33 @@ Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& file
 
 Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& files, const fs::path& project_root,
                                                const HookCollectionContext& context) {
-  SearchPaths search_paths;
+  ModuleRoots roots;
   {
     PhaseClock clock(slot(context, &HookPhaseTimes::probe));
-    search_paths = python_search_paths(context.python);
+    roots = python_module_roots(context.python);
   }
-  if (search_paths.empty() || files.empty()) return model::HookMap{};
+  const SearchPaths& search_paths = roots.site;
+  if ((search_paths.empty() && !roots.stdlib) || files.empty()) return model::HookMap{};
 
   // The server starts while the modules are read and parsed: its start is the longest
-  // single wait of the collection. A collection that finds nothing to ask releases it unused.
+  // single wait of the collection. Only installed packages' calls are asked about, so a
+  // run that finds none on the search paths starts none; a collection that finds nothing
+  // to ask releases it unused.
   auto clock_start = std::chrono::steady_clock::now();
-  std::future<Result<ty::TyClient>> starting = std::async(std::launch::async, [&] {
+  const auto start_client = [&] {
     auto client = context.start_client(project_root, search_paths);
     if (context.times != nullptr) context.times->server_start = std::chrono::steady_clock::now() - clock_start;
     return client;
-  });
+  };
+  std::future<Result<ty::TyClient>> starting;
+  if (!search_paths.empty()) starting = std::async(std::launch::async, start_client);
   // Whatever ends the collection early, releasing the future awaits the start and releases
   // the client it made (a future of std::async blocks in its destructor).
 
   ModuleIndex index;
   {
     PhaseClock clock(slot(context, &HookPhaseTimes::index));
-    index = build_module_index(files, search_paths);
+    index = build_module_index(files, search_paths, roots.stdlib);
   }
   SelfCallScan scan;
   {
@@ -266,22 +274,32 @@ Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& file
     std::erase_if(scan.calls, [&](const SelfCall& call) { return !words.contains(call.method); });
   }
   if (context.times != nullptr) context.times->named_calls = scan.calls.size();
-  if (scan.calls.empty()) return model::HookMap{};
 
+  // The standard library's own calls through `self` are filed under the calling class as
+  // they stand; only the installed packages' calls are worth asking the type checker about.
   model::HookMap own;
-  {
+  std::vector<SelfCall> asked;
+  for (SelfCall& call : scan.calls) {
+    if (!index.at(call.module).stdlib) {
+      asked.push_back(std::move(call));
+    } else if (call.receiver) {
+      file_call(own, *call.receiver, call);
+    }
+  }
+  if (!asked.empty()) {
     PhaseClock clock(slot(context, &HookPhaseTimes::conversation));
     Result<ty::TyClient> client = [&] {
       PhaseClock wait(slot(context, &HookPhaseTimes::server_wait));
-      return starting.get();
+      return starting.valid() ? starting.get() : start_client();
     }();
-    auto located = locate_defining_classes(index, scan.calls, client, context);
+    auto located = locate_defining_classes(index, asked, client, context);
     if (client) client->close();
     if (!located) return fail(located.error());
-    own = std::move(*located);
+    for (const auto& [symbol, methods] : *located) model::merge_hook_methods(own[symbol], methods);
   }
   PhaseClock clock(slot(context, &HookPhaseTimes::flatten));
-  return flatten_hooks(scan.table, own);
+  add_checked_modules(scan.table, files, project_root);
+  return flatten_hooks(scan.table, own, scan.package_uses);
 }
 
 }  // namespace brevant::environment

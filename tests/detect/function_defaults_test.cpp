@@ -598,6 +598,53 @@ class C(enum.Enum):
   EXPECT_EQ(fixes(e), std::vector<bool>{false});
 }
 
+// Where installed code may call an override without an argument, its defaults stay and a
+// fix run says why at the method; the check reports them all the same. The base is found
+// through the forms the file may name it by.
+TEST(FunctionDefaults, InstalledBasesThatKeepDefaultsWarnAtTheMethod) {
+  CheckOptions options{.fixing = true};
+  options.hook_map[{"pkg", "Base"}][model::kEveryMethod].kept = "its base `f(...)` of `pkg.Base` could not be followed";
+  options.hook_map[{"pkg.sub", "Plugin"}][std::string(model::kPackagePrefix) + "pkg"];
+  options.hook_map[{model::kPackageUses, "pkg"}]["run"];
+  options.hook_map[{"pkg.sub", "Shaped"}]["go"].calls = {model::CallShape{0, {}, false}};
+  struct Case {
+    const char* text;
+    std::vector<bool> fixes;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"from pkg import Base\nclass C(Base):\n    def any(self, x=1): pass\n",
+       {false},
+       {"3:9 any: its base `f(...)` of `pkg.Base` could not be followed"}},
+      {"from pkg import sub\nclass C(sub.Plugin):\n    def run(self, x=1): pass\n    def other(self, x=1): pass\n",
+       {false, true},
+       {"3:9 run: installed code of `pkg` uses `run` other than in a call on its own instance"}},
+      {"import pkg.sub\nPlugin = pkg.sub.Plugin\nclass C(Plugin):\n    def run(self, x=1): pass\n",
+       {false},
+       {"4:9 run: installed code of `pkg` uses `run` other than in a call on its own instance"}},
+      {"from pkg.sub import *\nclass C(Shaped):\n    def go(self, a=1, *, b=2): pass\n",
+       {false, false},
+       {"3:9 go: installed code calls it without passing `a`"}},
+      {"import enum\nclass C(enum.Enum):\n    def _missing_(cls, value=None): pass\n",
+       {false},
+       {"3:9 _missing_: the standard library calls it on its own instances"}},
+  };
+  for (const Case& c : cases) {
+    FileCheckResult r = check(c.text, options);
+    EXPECT_EQ(fixes(r), c.fixes) << c.text;
+    std::vector<std::string> warnings;
+    for (const model::SkippedCall& s : r.skipped_calls) {
+      EXPECT_TRUE(s.at_definition);
+      warnings.push_back(fmt::format("{}:{} {}: {}", s.line, s.column, s.callee, s.reason));
+    }
+    EXPECT_EQ(warnings, c.warnings) << c.text;
+  }
+  // Only a fix run warns.
+  CheckOptions check_only = options;
+  check_only.fixing = false;
+  EXPECT_THAT(check(cases[0].text, check_only).skipped_calls, IsEmpty());
+}
+
 TEST(FunctionDefaults, Lambdas) {
   FileCheckResult r = check("f = lambda x=1, *, y=2: x\n", CheckOptions{.fixing = true});
   EXPECT_THAT(shown(r), ElementsAre("1:14 BRV001 parameter `x` of lambda has a default [fix]",

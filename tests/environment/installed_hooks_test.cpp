@@ -9,6 +9,22 @@
 #include "testing/temp_tree.h"
 #include "ty_resolver/file_uri.h"
 
+namespace brevant::model {
+
+// Hook maps printed as text, so that a failed comparison shows what differs.
+void PrintTo(const SymbolRef& symbol, std::ostream* out) { *out << symbol.module << ":" << symbol.name; }
+void PrintTo(const CallShape& shape, std::ostream* out) {
+  *out << "(" << shape.positional;
+  for (const std::string& keyword : shape.keywords) *out << ", " << keyword << "=";
+  *out << (shape.unpacks ? ", *)" : ")");
+}
+void PrintTo(const HookMethod& method, std::ostream* out) {
+  *out << ::testing::PrintToString(method.calls) << (method.builtin ? " builtin" : "");
+  if (!method.kept.empty()) *out << " kept: " << method.kept;
+}
+
+}  // namespace brevant::model
+
 namespace brevant::environment {
 namespace {
 
@@ -65,11 +81,19 @@ class Mine(Base):
     return out;
   }
 
-  // The collection for `files` finds no hook and starts no server.
-  void expect_no_hooks(const std::vector<fs::path>& files, const fs::path& root, const HookCollectionContext& context) {
+  // The collection for `files` finds no call shape.
+  static void expect_no_call_shapes(const std::vector<fs::path>& files, const fs::path& root,
+                                    const HookCollectionContext& context) {
     auto hooks = collect_installed_hooks(files, root, context);
-    ASSERT_TRUE(hooks);
-    EXPECT_TRUE(hooks->empty());
+    ASSERT_TRUE(hooks) << hooks.error();
+    for (const auto& [symbol, methods] : *hooks) {
+      for (const auto& [name, method] : methods) EXPECT_TRUE(method.calls.empty()) << symbol.name << "." << name;
+    }
+  }
+
+  // The collection for `files` finds no call shape and starts no server.
+  void expect_no_hooks(const std::vector<fs::path>& files, const fs::path& root, const HookCollectionContext& context) {
+    expect_no_call_shapes(files, root, context);
     EXPECT_EQ(starts, 0);
   }
 
@@ -114,14 +138,22 @@ TEST(CollectInstalledHooks, FilesCallsUnderDefiningClassesAndCopiesReexports) {
   auto hooks = collect_installed_hooks({f.app}, f.tree.root() / "project", context);
   ASSERT_TRUE(hooks) << hooks.error();
   EXPECT_EQ(f.starts, 1);
-  model::MethodHooks root{{"step", {{{2, {}, false}, {0, {}, true}}, false}}};
-  model::MethodHooks base{{"own", {{{1, {}, false}}, false}},
+  // Every class of the package carries the package's marker; what the package uses other
+  // than through `self` has an entry of its own. The checked module's classes are in the
+  // table too, so that another checked module deriving from them finds their bases' hooks.
+  const std::string marker = std::string(model::kPackagePrefix) + "fakepkg";
+  model::MethodHooks root{{marker, {}}, {"step", {{{2, {}, false}, {0, {}, true}}, false}}};
+  model::MethodHooks base{{marker, {}},
+                          {"own", {{{1, {}, false}}, false}},
                           {"step", {{{1, {"key"}, false}, {2, {}, false}, {0, {}, true}}, false}}};
-  model::MethodHooks other{{"step", {{{0, {}, true}}, false}}};
-  model::HookMap expected{{{"fakepkg", "Base"}, base},
+  model::MethodHooks other{{marker, {}}, {"step", {{{0, {}, true}}, false}}};
+  model::HookMap expected{{{"app", "Base"}, base},
+                          {{"app", "Mine"}, base},
+                          {{"fakepkg", "Base"}, base},
                           {{"fakepkg._core", "Base"}, base},
                           {{"fakepkg._core", "Other"}, other},
-                          {{"fakepkg._core", "Root"}, root}};
+                          {{"fakepkg._core", "Root"}, root},
+                          {{model::kPackageUses, "fakepkg"}, {{"args", {}}}}};
   EXPECT_EQ(*hooks, expected);
 
   std::string log = f.log();
@@ -154,7 +186,58 @@ TEST(CollectInstalledHooks, KnownReceiversNeedNoAnswer) {
   auto hooks = collect_installed_hooks({f.app}, f.tree.root() / "project", context);
   ASSERT_TRUE(hooks) << hooks.error();
   model::MethodHooks base{{"step", {{{1, {}, false}}, false}}};
-  EXPECT_EQ(*hooks, (model::HookMap{{{"fakepkg", "Base"}, base}, {{"fakepkg._core", "Base"}, base}}));
+  EXPECT_EQ(*hooks, (model::HookMap{{{"app", "Base"}, base},
+                                    {{"app", "Mine"}, base},
+                                    {{"fakepkg", "Base"}, base},
+                                    {{"fakepkg._core", "Base"}, base}}));
+}
+
+// The standard library's own calls through `self` come from the interpreter's library, the
+// pure-Python twin standing for `io`, filed under the calling class with no type checker.
+TEST(CollectInstalledHooks, ReadsTheInterpretersStandardLibrary) {
+  Fixture f;
+  f.tree.write("lib/os.py", "");
+  f.tree.write("lib/logging/__init__.py", R"py(class Formatter:
+    def format(self, record):
+        return self.formatTime(record, self.datefmt)
+
+    def formatTime(self, record, datefmt=None):
+        return ""
+)py");
+  f.tree.write("lib/_pyio.py", R"py(class IOBase:
+    def __next__(self):
+        return self.readline()
+class RawIOBase(IOBase):
+    pass
+)py");
+  // Only the methods a checked file defines are looked up: these two override them.
+  fs::path app = f.tree.write("project/uses_stdlib.py", R"py(import io
+import logging
+
+
+class Stamped(logging.Formatter):
+    def formatTime(self, record, datefmt=None, zone="UTC"):
+        return zone
+
+
+class Lines(io.RawIOBase):
+    def readline(self, size=-1):
+        return b""
+)py");
+  fs::path python =
+      f.tree.write("venv/bin/python", fmt::format("#!/bin/sh\necho '[\"{}\"]'\n", (f.tree.root() / "lib").string()));
+  fs::permissions(python, fs::perms::owner_all);
+  HookCollectionContext context = f.context({"exit 1"});
+  context.python = PythonEnvironment{.pythonpath = std::nullopt, .virtual_env = (f.tree.root() / "venv").string()};
+  auto hooks = collect_installed_hooks({app}, f.tree.root() / "project", context);
+  ASSERT_TRUE(hooks) << hooks.error();
+  EXPECT_EQ(f.starts, 0);
+  EXPECT_EQ(hooks->at({"logging", "Formatter"}).at("formatTime").calls,
+            (std::vector<model::CallShape>{{2, {}, false}}));
+  EXPECT_EQ(hooks->at({"io", "RawIOBase"}).at("readline").calls, (std::vector<model::CallShape>{{0, {}, false}}));
+  // What else the standard library's code reaches is not counted.
+  EXPECT_FALSE(hooks->contains({model::kPackageUses, "logging"}));
+  EXPECT_FALSE(hooks->at({"logging", "Formatter"}).contains(std::string(model::kPackagePrefix) + "logging"));
 }
 
 TEST(CollectInstalledHooks, NoSelfCallsAsksNothing) {
@@ -165,9 +248,7 @@ TEST(CollectInstalledHooks, NoSelfCallsAsksNothing) {
 )py");
   // The server starts beside the index; with nothing to ask, one that fails does not matter.
   auto context = f.context({"exit 1"});
-  auto hooks = collect_installed_hooks({f.app}, f.tree.root() / "project", context);
-  ASSERT_TRUE(hooks) << hooks.error();
-  EXPECT_TRUE(hooks->empty());
+  f.expect_no_call_shapes({f.app}, f.tree.root() / "project", context);
   f.starts = 0;
   // No checked files: nothing is indexed and no server started.
   f.expect_no_hooks({}, f.tree.root(), context);

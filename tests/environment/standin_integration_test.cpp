@@ -90,13 +90,14 @@ def save(item, flush=False):
   };
   auto hooks = collect_installed_hooks({app}, tree.root() / "project", context);
   ASSERT_TRUE(hooks) << hooks.error();
-  model::MethodHooks middle{{"step", {{{2, {}, false}}, false}}};
-  model::MethodHooks store{{"save", {{{1, {"flush"}, false}}, false}}};
-  // `step` is defined in Middle, so the call is filed there and Base inherits it.
-  model::HookMap expected{{{"fakepkg", "Base"}, middle},
-                          {{"fakepkg._core", "Base"}, middle},
-                          {{"fakepkg._core", "Middle"}, middle},
-                          {{"fakepkg._core", "Store"}, store}};
+  const std::string marker = std::string(model::kPackagePrefix) + "fakepkg";
+  model::MethodHooks middle{{marker, {}}, {"step", {{{2, {}, false}}, false}}};
+  model::MethodHooks store{{marker, {}}, {"save", {{{1, {"flush"}, false}}, false}}};
+  // `step` is defined in Middle, so the call is filed there and Base inherits it, and so
+  // does the checked Mine.
+  model::HookMap expected{{{"app", "Mine"}, middle},           {{"fakepkg", "Base"}, middle},
+                          {{"fakepkg._core", "Base"}, middle}, {{"fakepkg._core", "Middle"}, middle},
+                          {{"fakepkg._core", "Store"}, store}, {{model::kPackageUses, "fakepkg"}, {{"store", {}}}}};
   EXPECT_EQ(*hooks, expected);
 }
 

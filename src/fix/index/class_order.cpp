@@ -197,9 +197,7 @@ const std::optional<std::vector<ClassKey>>& class_mro_ref(const DefinitionIndex&
   return computed;
 }
 
-std::vector<ClassKey> class_order_or_ancestors(const DefinitionIndex& index, const ClassKey& key) {
-  std::optional<std::vector<ClassKey>> computed;
-  if (const auto& order = class_mro_ref(index, key, computed)) return *order;
+std::vector<ClassKey> checked_ancestors(const DefinitionIndex& index, const ClassKey& key) {
   std::vector<ClassKey> out{key};
   for (size_t i = 0; i < out.size(); ++i) {
     const std::vector<ClassKey>* bases = model::class_bases_of(index, out[i]);

@@ -60,9 +60,9 @@ const std::optional<std::vector<ClassKey>>* recorded_class_mro(const model::Defi
 const std::optional<std::vector<ClassKey>>& class_mro_ref(const model::DefinitionIndex& index, const ClassKey& key,
                                                           std::optional<std::vector<ClassKey>>& computed);
 
-// The class's order where one can be computed, else the class and every
-// checked class it derives from, each once.
-std::vector<ClassKey> class_order_or_ancestors(const model::DefinitionIndex& index, const ClassKey& key);
+// The class and every checked class it derives from, each once, in no
+// particular order: what stands in for a class order that cannot be computed.
+std::vector<ClassKey> checked_ancestors(const model::DefinitionIndex& index, const ClassKey& key);
 
 // The C3 merge of `sequences` appended to `result`; false when no head
 // qualifies (the classes cannot be ordered).

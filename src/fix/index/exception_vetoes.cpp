@@ -75,7 +75,9 @@ void keep_rebuilt_exception_defaults(const model::DefinitionIndex& index, std::s
     auto init = members.find("__init__");
     if (init == members.end() || !init->second || init->second->removed_defaults.empty()) continue;
     if (model::class_bases_of(index, key) == nullptr) continue;
-    const std::vector<ClassKey> classes = class_order_or_ancestors(index, key);
+    std::optional<std::vector<ClassKey>> computed;
+    const std::optional<std::vector<ClassKey>>& order = class_mro_ref(index, key, computed);
+    const std::vector<ClassKey> classes = order ? *order : checked_ancestors(index, key);
     bool exception = false;
     for (size_t i = 1; i < classes.size() && !exception; ++i) {
       const python::ClassDef* base = modules.find(classes[i]);

@@ -26,7 +26,9 @@ void keep_defaults_of(const model::FixTarget& target, std::set<model::DefaultKey
 }
 
 void check_class(const model::DefinitionIndex& index, const ClassKey& key, std::set<model::DefaultKey>& vetoed) {
-  const std::vector<ClassKey> classes = class_order_or_ancestors(index, key);
+  std::optional<std::vector<ClassKey>> computed;
+  const std::optional<std::vector<ClassKey>>& order = class_mro_ref(index, key, computed);
+  const std::vector<ClassKey> classes = order ? *order : checked_ancestors(index, key);
   const auto bound_in_order = [&](std::string_view member) {
     return std::ranges::any_of(classes, [&](const ClassKey& cls) { return binds(index, cls, member); });
   };
