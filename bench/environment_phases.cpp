@@ -1,5 +1,6 @@
 // Times each phase of the installed-hook collection on a project: the interpreter probe,
-// the module index, the self-call scan, the type-checker conversation and the flattening.
+// the module index, the self-call scan, the server's start (which runs beside the index), the
+// definition queries, the whole type-checker conversation and the flattening.
 // Usage: environment_phases PROJECT_ROOT FILE... (PYTHONPATH and VIRTUAL_ENV as in a run;
 // the `ty` beside this program or on PATH answers the conversation).
 #include <cstdio>
@@ -22,12 +23,16 @@ int main(int argc, char** argv) {
   context.times = &times;
   auto hooks = collect_installed_hooks(files, argv[1], context);
   auto ms = [](std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); };
-  fmt::print("probe        {:10.1f} ms\n", ms(times.probe));
-  fmt::print("index        {:10.1f} ms  ({} modules)\n", ms(times.index), times.modules);
-  fmt::print("self-calls   {:10.1f} ms  ({} calls)\n", ms(times.self_calls), times.calls);
-  fmt::print("conversation {:10.1f} ms  ({} queries answered, slowest {:.1f} ms)\n", ms(times.conversation),
-             times.queries, ms(times.slowest_query));
-  fmt::print("flatten      {:10.1f} ms\n", ms(times.flatten));
+  fmt::print("probe           {:10.1f} ms\n", ms(times.probe));
+  fmt::print("index           {:10.1f} ms  ({} modules)\n", ms(times.index), times.modules);
+  fmt::print("self-calls      {:10.1f} ms  ({} calls, {} of methods the project names, {} with a known receiver)\n",
+             ms(times.self_calls), times.calls, times.named_calls, times.known_receivers);
+  fmt::print("server start    {:10.1f} ms  (beside the index; still awaited after the scan: {:.1f} ms)\n",
+             ms(times.server_start), ms(times.server_wait));
+  fmt::print("queries         {:10.1f} ms  ({} definition queries answered)\n", ms(times.queries_wall), times.queries);
+  fmt::print("conversation    {:10.1f} ms  (awaiting the server, opening, queries, shutdown)\n",
+             ms(times.conversation));
+  fmt::print("flatten         {:10.1f} ms\n", ms(times.flatten));
   if (!hooks) {
     fmt::print(stderr, "error: {}\n", hooks.error());
     return 1;

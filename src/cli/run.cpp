@@ -106,14 +106,14 @@ Result<uint8_t> run(const std::vector<std::string>& args) {
 
   // Resolved directories are remembered for the whole run.
   support::CanonicalCacheScope canonical_cache;
-  // `ty version` runs while the files are collected and the settings built;
-  // its answer is taken where the run needs it, after the settings. A run
-  // that only prints the settings has no use for `ty`, so it never starts it.
-  std::optional<ty::TyProbe> ty_probe;
-  if (!cli.show_settings) ty_probe.emplace(ty::TyProbe::start());
-
   auto files = collect_files(cli.paths);
   if (!files) return fail(std::move(files.error()));
+
+  // `ty version` runs while the settings are built; its answer is taken where
+  // the run needs it, after the settings. A run that fails to collect its
+  // files, or only prints the settings, has no use for `ty` and never starts it.
+  std::optional<ty::TyProbe> ty_probe;
+  if (!cli.show_settings) ty_probe.emplace(ty::TyProbe::start());
 
   auto current_dir = canonical_current_dir();
   if (!current_dir) return fail(std::move(current_dir.error()));
@@ -130,13 +130,20 @@ Result<uint8_t> run(const std::vector<std::string>& args) {
 
   if (auto ty = ty_probe->wait(); !ty) return fail(std::move(ty.error()));
 
-  fs::path project_root = settings->empty() ? fs::path(".") : settings->front().project_root;
-  auto hooks = environment::collect_installed_hooks(*files, project_root);
-  if (!hooks) return fail(std::move(hooks.error()));
+  // The installed packages' hooks only decide which defaults a fix may remove; a
+  // check reports every default alike, so it learns nothing of the environment
+  // (no interpreter, no installed module, no `ty server`).
+  model::HookMap hooks;
+  if (fix_or_diff) {
+    fs::path project_root = settings->empty() ? fs::path(".") : settings->front().project_root;
+    auto collected = environment::collect_installed_hooks(*files, project_root);
+    if (!collected) return fail(std::move(collected.error()));
+    hooks = std::move(*collected);
+  }
 
   std::vector<detect::FileCheckResult> results = support::parallel_map_index_in_order(
       support::largest_files_first(*files),
-      [&](size_t i) { return run_file_check((*files)[i], (*settings)[i], fix_or_diff, *hooks); });
+      [&](size_t i) { return run_file_check((*files)[i], (*settings)[i], fix_or_diff, hooks); });
 
   std::vector<report::Diagnostic> diagnostics;
   size_t diagnostic_count = 0;
@@ -164,7 +171,7 @@ Result<uint8_t> run(const std::vector<std::string>& args) {
   auto release_run_state = [&] {
     support::release_at_exit(std::move(*files));
     support::release_at_exit(std::move(*settings));
-    support::release_at_exit(std::move(*hooks));
+    support::release_at_exit(std::move(hooks));
     support::release_at_exit(std::move(diagnostics));
   };
   if (fix_or_diff && !diagnostics.empty()) {

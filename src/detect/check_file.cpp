@@ -16,6 +16,48 @@
 
 namespace brevant::detect {
 
+namespace {
+
+// What the hook lookups of class bases need beyond the imports: the modules of top-level
+// star imports (also inside `if` and `try`), and the names bound once, at the top level,
+// to a dotted name.
+void collect_base_lookups(DetectorState& state, python::List<python::Stmt> statements) {
+  std::map<std::string, size_t, support::NameLess> bindings;
+  auto walk = [&](auto& self, python::List<python::Stmt> body) -> void {
+    for (const python::Stmt* stmt : body) {
+      if (const auto* from = python::dyn_cast<python::ImportFrom>(stmt)) {
+        if (from->level != 0 || !from->module) continue;
+        for (const python::Alias* alias : from->names) {
+          if (alias->name.text == "*") state.star_import_modules.emplace_back(from->module->text);
+        }
+      } else if (const auto* assign = python::dyn_cast<python::Assign>(stmt)) {
+        for (const python::Expr* target : assign->targets) {
+          const auto* name = python::dyn_cast<python::Name>(target);
+          if (name == nullptr) continue;
+          ++bindings[std::string(name->id)];
+          if (assign->targets.size() == 1 && python::isa<python::Attribute>(assign->value) &&
+              python::dotted_name(*assign->value)) {
+            state.dotted_aliases.insert_or_assign(std::string(name->id), assign->value);
+          }
+        }
+      } else if (const auto* branch = python::dyn_cast<python::If>(stmt)) {
+        self(self, branch->body);
+        self(self, branch->orelse);
+      } else if (const auto* attempt = python::dyn_cast<python::Try>(stmt)) {
+        self(self, attempt->body);
+        for (const python::ExceptHandler* handler : attempt->handlers) self(self, handler->body);
+        self(self, attempt->orelse);
+        self(self, attempt->finalbody);
+      }
+    }
+  };
+  walk(walk, statements);
+  // A name bound more than once may not be the alias when the class statement runs.
+  std::erase_if(state.dotted_aliases, [&](const auto& entry) { return bindings[entry.first] > 1; });
+}
+
+}  // namespace
+
 FileCheckResult check_file(const std::filesystem::path& path, std::string_view text, settings::Enforcement enforcement,
                            const std::filesystem::path& project_root, const environment::ReexportInfo& reexports,
                            const settings::FieldBaseClasses& field_base_classes, const model::HookMap& hook_map,
@@ -51,6 +93,7 @@ FileCheckResult check_file(const std::filesystem::path& path, std::string_view t
     model::find_redefined_functions(module.body, seen, state.redefined_functions);
   }
   state.property_methods = collect_property_methods(module.body, collect_property_aliases(module.body));
+  if (!hook_map.empty()) collect_base_lookups(state, module.body);
   // Only the private enforcement reads it, and finding it out costs a canonical path.
   state.private_scope =
       enforcement == settings::Enforcement::Private && module_is_private(path, project_root, reexports);

@@ -189,14 +189,19 @@ void detect_field(DetectorState& state, const python::AnnAssign& assign) {
   }
   if (value == nullptr) return;
   if (kind == ClassKind::Dataclass && is_dataclasses_missing(*value, known)) return;
-  if (state.enforcement == settings::Enforcement::Private) {
-    if (state.reexports.star || state.reexports.names.contains(name)) return;
-    if (!state.private_scope && !is_private(name)) return;
-  }
+  const bool not_enforced =
+      state.enforcement == settings::Enforcement::Private &&
+      (state.reexports.star || state.reexports.names.contains(name) || (!state.private_scope && !is_private(name)));
   const uint32_t annotation_stop = annotation_end(state, assign);
   std::optional<FieldDefault> found =
       field_default(*value, annotation_stop, state.source, known, state.module_bound_names);
   if (!found) return;
+  if (not_enforced) {
+    // The default stays, so every later positional field of the class and of
+    // its subclasses must keep its own.
+    if (!*keyword_only && kind == ClassKind::Dataclass) state.kept_default_seen = true;
+    return;
+  }
   TextRange range{found->removal_start, found->removal_end};
   if (found->removal_start == annotation_stop) range = parameter_default_range(state.tokens, annotation_stop, *value);
 
@@ -214,6 +219,9 @@ void detect_field(DetectorState& state, const python::AnnAssign& assign) {
   } else if (kind == ClassKind::FieldBase && has_field_alias(*value, known, state.module_bound_names)) {
     fix_allowed = false;
   } else if (!*keyword_only && state.kept_default_seen) {
+    fix_allowed = false;
+  } else if (kind == ClassKind::Dataclass && is_init_var(*assign.annotation, known)) {
+    // dataclasses.replace() passes an init-only field only when it is given.
     fix_allowed = false;
   }
   std::optional<TextRange> fix;
@@ -388,6 +396,24 @@ bool is_class_var(const Expr& annotation, const model::KnownSymbols& known) {
   }
   if (const python::Constant* text = string_constant(*expr)) {
     return test_string_annotation(*text, [&](const Expr& parsed) { return is_class_var(parsed, known); });
+  }
+  return false;
+}
+
+bool is_init_var(const Expr& annotation, const model::KnownSymbols& known) {
+  const Expr* expr = &annotation;
+  while (const auto* subscript = python::dyn_cast<python::Subscript>(expr)) expr = subscript->value;
+  if (const auto* name = python::dyn_cast<Name>(expr)) {
+    auto source = known.from_imports.find(name->id);
+    return source != known.from_imports.end() && source->second.module == "dataclasses" &&
+           source->second.name == "InitVar";
+  }
+  if (const auto* attribute = python::dyn_cast<Attribute>(expr)) {
+    const auto* owner = python::dyn_cast<Name>(attribute->value);
+    return attribute->attr.text == "InitVar" && owner != nullptr && known.dataclasses_modules.contains(owner->id);
+  }
+  if (const python::Constant* text = string_constant(*expr)) {
+    return test_string_annotation(*text, [&](const Expr& parsed) { return is_init_var(parsed, known); });
   }
   return false;
 }

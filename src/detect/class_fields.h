@@ -48,6 +48,8 @@ bool is_metaclass_class(python::List<python::Expr> bases, const model::NameSet& 
 
 bool is_class_var(const python::Expr& annotation, const model::KnownSymbols& known);
 bool is_kw_only_sentinel(const python::Expr& annotation, const model::KnownSymbols& known);
+// An `InitVar` annotation of dataclasses (also inside a string or a subscript).
+bool is_init_var(const python::Expr& annotation, const model::KnownSymbols& known);
 bool is_dataclasses_missing(const python::Expr& expr, const model::KnownSymbols& known);
 
 // The class body assigns the name again with a plain `=` after `start`.

@@ -400,8 +400,11 @@ bool any_argument_refers_to_import(const DetectorState& state, const Expr& argum
     return true;
   }
   const auto* name = python::dyn_cast<Name>(&unwrap_one_subscript(argument));
-  if (name == nullptr || state.class_aliases.empty()) return false;
-  auto it = state.class_aliases.find(support::qualified_name(state.scope_path(), name->id));
+  if (name == nullptr) return false;
+  const std::string qualified = support::qualified_name(state.scope_path(), name->id);
+  if (state.import_aliases.contains(qualified)) return true;
+  if (state.class_aliases.empty()) return false;
+  auto it = state.class_aliases.find(qualified);
   return it != state.class_aliases.end() && it->second && it->second->kept_default;
 }
 

@@ -9,6 +9,7 @@
 
 #include "detect/class_fields.h"
 #include "detect/class_members.h"
+#include "detect/exception_init.h"
 #include "detect/function_defaults.h"
 #include "detect/statement_walk.h"
 #include "model/hook_table.h"
@@ -35,42 +36,68 @@ model::NameSet header_walrus_names(const python::ClassDef& class_def) {
   return std::move(names.bound);
 }
 
+// The hook methods one base brings: the built-in table's, the HookMap's and those of an
+// earlier class of the file. A module-level alias of a dotted name (`Base = pkg.Base`)
+// stands for that name.
+void add_base_hooks(const DetectorState& state, const Expr* base, model::MethodHooks& hooks, bool through_alias) {
+  const model::KnownSymbols& known = state.known_symbols;
+  if (const auto* name = python::dyn_cast<python::Name>(base)) {
+    bool known_name = false;
+    if (auto it = known.hook_classes.find(name->id); it != known.hook_classes.end()) {
+      known_name = true;
+      for (std::string_view method : it->second) {
+        hooks.insert_or_assign(std::string(method), model::HookMethod{{}, true, {}});
+      }
+    }
+    if (auto it = known.from_imports.find(name->id); it != known.from_imports.end()) {
+      known_name = true;
+      model::merge_hook_methods(hooks, model::known_hook_methods(state.hook_map, it->second.module, it->second.name));
+    }
+    if (auto it = state.class_hook_maps.get().find(name->id); it != state.class_hook_maps.get().end()) {
+      known_name = true;
+      model::merge_hook_methods(hooks, *it->second);
+    }
+    if (known_name || through_alias || state.hook_map.empty()) return;
+    if (auto alias = state.dotted_aliases.find(name->id); alias != state.dotted_aliases.end()) {
+      add_base_hooks(state, alias->second, hooks, true);
+      return;
+    }
+    // A name that a star import may bind: the last star-imported module that knows it.
+    if (known.imported.contains(name->id) || state.module_bound_names.contains(name->id)) return;
+    for (auto module = state.star_import_modules.rbegin(); module != state.star_import_modules.rend(); ++module) {
+      model::MethodHooks found = model::known_hook_methods(state.hook_map, *module, name->id);
+      if (!found.empty()) {
+        model::merge_hook_methods(hooks, found);
+        return;
+      }
+    }
+    return;
+  }
+  if (!python::isa<python::Attribute>(base)) return;
+  std::optional<std::string> dotted = python::dotted_name(*base);
+  if (!dotted) return;
+  const size_t first_dot = dotted->find('.');
+  const size_t last_dot = dotted->rfind('.');
+  const std::string root = dotted->substr(0, first_dot);
+  std::string module;
+  if (auto it = known.module_imports.find(root); it != known.module_imports.end()) {
+    module = it->second;
+  } else if (auto hook = known.hook_modules.find(root); hook != known.hook_modules.end()) {
+    module = hook->second;
+  } else if (auto from = known.from_imports.find(root); from != known.from_imports.end()) {
+    // `from pkg import sub` then `sub.Base`: the name may be a module of the package.
+    module = fmt::format("{}.{}", from->second.module, from->second.name);
+  } else {
+    return;
+  }
+  module += dotted->substr(first_dot, last_dot - first_dot);
+  model::merge_hook_methods(hooks, model::known_hook_methods(state.hook_map, module, dotted->substr(last_dot + 1)));
+}
+
 // The hook methods the class inherits from its bases.
 model::MethodHooks inherited_hooks(const DetectorState& state, const python::ClassDef& class_def) {
-  const model::KnownSymbols& known = state.known_symbols;
   model::MethodHooks hooks;
-  for (const Expr* base : class_def.bases) {
-    if (const auto* name = python::dyn_cast<python::Name>(base)) {
-      if (auto it = known.hook_classes.find(name->id); it != known.hook_classes.end()) {
-        for (std::string_view method : it->second) {
-          hooks.insert_or_assign(std::string(method), model::HookMethod{{}, true});
-        }
-      }
-      if (auto it = known.from_imports.find(name->id); it != known.from_imports.end()) {
-        model::merge_hook_methods(hooks, model::known_hook_methods(state.hook_map, it->second.module, it->second.name));
-      }
-      if (auto it = state.class_hook_maps.get().find(name->id); it != state.class_hook_maps.get().end()) {
-        model::merge_hook_methods(hooks, *it->second);
-      }
-      continue;
-    }
-    if (!python::isa<python::Attribute>(base)) continue;
-    std::optional<std::string> dotted = python::dotted_name(*base);
-    if (!dotted) continue;
-    const size_t first_dot = dotted->find('.');
-    const size_t last_dot = dotted->rfind('.');
-    const std::string root = dotted->substr(0, first_dot);
-    std::string module;
-    if (auto it = known.module_imports.find(root); it != known.module_imports.end()) {
-      module = it->second;
-    } else if (auto hook = known.hook_modules.find(root); hook != known.hook_modules.end()) {
-      module = hook->second;
-    } else {
-      continue;
-    }
-    module += dotted->substr(first_dot, last_dot - first_dot);
-    model::merge_hook_methods(hooks, model::known_hook_methods(state.hook_map, module, dotted->substr(last_dot + 1)));
-  }
+  for (const Expr* base : class_def.bases) add_base_hooks(state, base, hooks, false);
   return hooks;
 }
 
@@ -81,6 +108,18 @@ bool body_defines(const python::ClassDef& class_def, std::string_view name) {
     }
   }
   return false;
+}
+
+// Whether every `def __init__` of the class body lets `args` carry all its parameters.
+bool init_carries_every_parameter(const DetectorState& state, const python::ClassDef& class_def) {
+  for (const python::Stmt* stmt : class_def.body) {
+    const auto* def = python::dyn_cast<python::FunctionDef>(stmt);
+    if (def != nullptr && def->name.text == "__init__" &&
+        !init_args_carry_parameters(class_def, *def, state.known_symbols)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool has_metaclass_keyword(const python::ClassDef& class_def) {
@@ -196,6 +235,11 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
   const std::string dotted = support::qualified_name(state.scope_path(), name);
   class_scope.custom_getattribute =
       body_defines(class_def, "__getattribute__") || state.getattribute_metaclass_classes.contains(dotted);
+
+  if (is_exception_class(class_def, state.exception_classes)) {
+    state.exception_classes.insert(name);
+    class_scope.init_rebuilt_without_parameters = !init_carries_every_parameter(state, class_def);
+  }
 
   class_scope.members = analyze_class_members(class_def, state.known_symbols, state.module_bound_names);
 

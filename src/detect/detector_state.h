@@ -19,6 +19,7 @@
 #include "model/known_symbols.h"
 #include "model/name_sets.h"
 #include "model/truthiness.h"
+#include "python/ast.h"
 #include "python/token.h"
 #include "records/fix_target.h"
 #include "records/hook_map.h"
@@ -107,6 +108,9 @@ struct ClassScope {
   // class's __post_init__.
   bool dataclass_bases = false;
   bool custom_getattribute = false;
+  // An exception class whose `__init__` parameters do not all reach `args`:
+  // copying or pickling an instance calls the class with `args` alone.
+  bool init_rebuilt_without_parameters = false;
   std::optional<ClassFrame> class_frame;  // only while fixing is wanted
 };
 
@@ -145,6 +149,10 @@ struct DetectorState {
   const environment::ReexportInfo& reexports;
   const settings::FieldBaseClasses& field_base_classes;
   const model::HookMap& hook_map;
+  // For the hook lookups of class bases: the modules of the file's top-level star imports,
+  // in order, and its module-level names bound to a dotted name (`Base = pkg.Base`).
+  std::vector<std::string> star_import_modules;
+  std::map<std::string, const python::Expr*, support::NameLess> dotted_aliases;
   settings::Enforcement enforcement;
   bool fixing;
   bool stub_file;                         // a .pyi file
@@ -168,8 +176,12 @@ struct DetectorState {
   SharedNameSet metaclass_classes;
   SharedClassHookMaps class_hook_maps;
   model::NameSet field_classes;
+  model::NameSet exception_classes;  // classes of the file seen to derive from an exception
   std::map<std::string, std::optional<ClassFieldsRecord>, support::NameLess> class_aliases;  // no record: ambiguous
   model::NameSet instance_aliases;
+  // Qualified names assigned an imported name (`Parent = Base`): a base whose
+  // fields the file cannot see, as the import itself is.
+  model::NameSet import_aliases;
   std::map<std::string, model::Truthiness, support::NameLess> module_constants;
   model::NameSet global_rebinds;
   uint64_t lambda_level = 0;

@@ -14,6 +14,7 @@
 #include "model/hook_table.h"
 #include "model/method_kind.h"
 #include "model/name_sets.h"
+#include "model/protocol_methods.h"
 #include "model/special_methods.h"
 #include "python/walker.h"
 #include "support/source_text.h"
@@ -142,8 +143,9 @@ bool function_allows_fix(const DetectorState& state, const python::FunctionDef& 
   if (in_class && post_init_hook && name == "__post_init__") return false;
   if (entry != nullptr) {
     for (const MemberRef& ref : *entry) {
-      if (model::is_data_model_method(ref.name) || ref.name == "__init__" || ref.name == "__new__" ||
-          (post_init_hook && ref.name == "__post_init__") || state.class_hooks.contains(ref.name)) {
+      if (model::is_data_model_method(ref.name) || model::is_file_protocol_method(ref.name) || ref.name == "__init__" ||
+          ref.name == "__new__" || (post_init_hook && ref.name == "__post_init__") ||
+          state.class_hooks.contains(ref.name)) {
         return false;
       }
     }
@@ -165,7 +167,7 @@ bool function_allows_fix(const DetectorState& state, const python::FunctionDef& 
   }
   if (state.stub_file) return false;
   if (in_class) {
-    if (model::is_data_model_method(name)) return false;
+    if (model::is_data_model_method(name) || model::is_file_protocol_method(name)) return false;
     if (class_scope != nullptr && class_scope->custom_getattribute) return false;
     if (class_scope != nullptr && class_scope->members.self_attributes.contains(name)) return false;
     if (class_scope != nullptr) {
@@ -190,6 +192,7 @@ bool function_allows_fix(const DetectorState& state, const python::FunctionDef& 
         }
       }
     }
+    if (class_scope != nullptr && class_scope->init_rebuilt_without_parameters && name == "__init__") return false;
     if (class_scope != nullptr && class_scope->iterator_protocol &&
         (name == "send" || name == "close" || name == "throw")) {
       return false;
@@ -201,20 +204,39 @@ bool function_allows_fix(const DetectorState& state, const python::FunctionDef& 
   return true;
 }
 
-// The hook rule: may the default of this parameter be removed although
-// installed code calls the method?
-bool hook_allows_fix(const DetectorState& state, std::string_view function, const DefaultedParameter& p) {
+// The hook rule: why the default of this parameter stays although the
+// function may otherwise be fixed, because code outside the checked files
+// calls the method; none when every such call passes it.
+std::optional<std::string> hook_keeps_default(const DetectorState& state, std::string_view function,
+                                              const DefaultedParameter& p) {
+  if (auto every = state.class_hooks.find(model::kEveryMethod);
+      every != state.class_hooks.end() && !every->second.kept.empty()) {
+    return every->second.kept;
+  }
+  const std::string_view prefix = model::kPackagePrefix;
+  for (auto marker = state.class_hooks.lower_bound(model::kPackagePrefix);
+       marker != state.class_hooks.end() && marker->first.starts_with(prefix); ++marker) {
+    const std::string package = marker->first.substr(prefix.size());
+    auto used = state.hook_map.find(model::SymbolRef{model::kPackageUses, package});
+    if (used != state.hook_map.end() && used->second.contains(std::string(function))) {
+      return fmt::format("installed code of `{}` uses `{}` other than in a call on its own instance", package,
+                         function);
+    }
+  }
   auto it = state.class_hooks.find(std::string(function));
-  if (it == state.class_hooks.end()) return true;
+  if (it == state.class_hooks.end()) return std::nullopt;
   const model::HookMethod& hook = it->second;
-  if (hook.builtin) return false;
+  if (!hook.kept.empty()) return hook.kept;
+  if (hook.builtin) return std::string("the standard library calls it on its own instances");
   const std::string name(p.arg->arg.text);
   for (const model::CallShape& shape : hook.calls) {
-    if (shape.unpacks) return false;
+    if (shape.unpacks) return std::string("installed code calls it with unpacked arguments");
     bool by_position = !p.keyword_only && p.positional_index >= 1 && p.positional_index - 1 < shape.positional;
-    if (!by_position && !shape.keywords.contains(name)) return false;
+    if (!by_position && !shape.keywords.contains(name)) {
+      return fmt::format("installed code calls it without passing `{}`", name);
+    }
   }
-  return true;
+  return std::nullopt;
 }
 
 model::MethodKind kind_from_wrapper(MemberWrapper wrapper, model::MethodKind otherwise) {
@@ -277,11 +299,14 @@ void report_function_defaults(DetectorState& state, const python::FunctionDef& d
   const bool allowed = function_allows_fix(state, def);
   std::vector<model::RemovedDefault> removed;
   bool kept_positional = false;
+  std::optional<std::string> hook_reason;
   for (const DefaultedParameter& p : defaulted_parameters(*def.args)) {
     const TextRange range =
         parameter_default_range(state.tokens, parameter_end(state.tokens, *p.arg), *p.default_value);
     std::optional<TextRange> fix;
-    if (allowed && hook_allows_fix(state, def.name.text, p) && (p.keyword_only || !kept_positional)) fix = range;
+    std::optional<std::string> kept_by_hook = allowed ? hook_keeps_default(state, def.name.text, p) : std::nullopt;
+    if (kept_by_hook && !hook_reason) hook_reason = std::move(kept_by_hook);
+    if (allowed && !kept_by_hook && (p.keyword_only || !kept_positional)) fix = range;
     const bool attached = report_default(
         state, p.default_value->range.start,
         fmt::format("parameter `{}` of function `{}` has a default", p.arg->arg.text, def.name.text), fix);
@@ -293,6 +318,15 @@ void report_function_defaults(DetectorState& state, const python::FunctionDef& d
     }
   }
   state.current_def_line = saved_def_line;
+  if (hook_reason && state.fixing) {
+    auto [line, column] = support::line_column(state.line_starts(), state.source, def.name.range.start);
+    state.skipped_calls.push_back(model::SkippedCall{.path = state.path,
+                                                     .callee = std::string(def.name.text),
+                                                     .reason = std::move(*hook_reason),
+                                                     .line = line,
+                                                     .column = column,
+                                                     .at_definition = true});
+  }
   if (!removed.empty()) record_fix_targets(state, def, std::move(removed));
 }
 

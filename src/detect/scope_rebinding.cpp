@@ -33,6 +33,7 @@ void rebind_scope_name(DetectorState& state, std::string_view name, bool forget)
       state.module_constants.erase(it);
   }
   if (!state.class_aliases.empty()) state.class_aliases.erase(support::qualified_name(state.scope_path(), name));
+  if (!state.import_aliases.empty()) state.import_aliases.erase(support::qualified_name(state.scope_path(), name));
   if (ScopeFrame* scope = state.innermost_scope()) {
     model::NameSet& bound = scope->scope_bindings;
     if (auto at = bound.lower_bound(name); at == bound.end() || *at != name) bound.emplace_hint(at, name);

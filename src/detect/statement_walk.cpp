@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "detect/class_fields.h"
+#include "detect/class_members.h"
 #include "detect/class_walk.h"
 #include "detect/function_defaults.h"
 #include "model/known_symbols.h"
@@ -270,6 +271,9 @@ void record_single_assignment(DetectorState& state, std::string_view target, con
     const model::Truthiness truth = model::static_truthiness(value);
     if (truth != model::Truthiness::Unknown) state.module_constants.insert_or_assign(std::string(target), truth);
   }
+  if ((python::isa<python::Name>(value) || python::isa<python::Attribute>(value)) &&
+      any_argument_refers_to_import(state, value))
+    state.import_aliases.insert(support::qualified_name(state.scope_path(), target));
   // Everything below starts from a recorded class alias.
   if (state.class_aliases.empty()) return;
   const std::string q = support::qualified_name(state.scope_path(), target);

@@ -1,18 +1,26 @@
 // The whole hook collection: search paths, module index, self-calls, the type checker's
 // answers on where each called method is defined, and the flattened HookMap. Only the
-// type-checker client's errors end it; everything else is best effort and silent.
+// type-checker client's errors end it, and only when an answer is needed; everything else is
+// best effort and silent.
 #include "environment/installed_hooks.h"
 
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cctype>
+#include <future>
+#include <unordered_set>
 #include <utility>
 
+#include "environment/checked_modules.h"
 #include "environment/hook_flatten.h"
 #include "environment/module_index.h"
 #include "environment/self_calls.h"
+#include "model/hook_table.h"
 #include "support/canonical.h"
 #include "support/json_io.h"
+#include "support/source_text.h"
+#include "support/worker_pool.h"
 
 namespace brevant::environment {
 
@@ -91,47 +99,119 @@ void file_call(model::HookMap& own, const model::SymbolRef& receiver, const Self
   method.calls.push_back(model::CallShape{call.positional, call.keywords, call.unpacks});
 }
 
+// Whether every top-level class statement of the module named `class_name` (at least one)
+// defines `method` by a function statement directly in its body.
+bool defines_method_itself(const InstalledModule& module, std::string_view class_name, std::string_view method) {
+  bool found = false;
+  for (const python::Stmt* stmt : module.tree.body) {
+    const auto* class_def = python::dyn_cast<python::ClassDef>(stmt);
+    if (class_def == nullptr || class_def->name.text != class_name) continue;
+    const bool defines = std::any_of(class_def->body.begin(), class_def->body.end(), [&](const python::Stmt* member) {
+      const auto* function = python::dyn_cast<python::FunctionDef>(member);
+      return function != nullptr && function->name.text == method;
+    });
+    if (!defines) return false;
+    found = true;
+  }
+  return found;
+}
+
+// The class a call's receiver is known to be without asking: its static receiver, when that is
+// a class of an indexed module that defines the method itself. The type checker would answer
+// with that definition or, for a receiver it narrows further, with an override in a subclass,
+// which inherits the shapes filed under the class anyway.
+bool receiver_known(const ModuleIndex& index, const SelfCall& call) {
+  if (!call.receiver) return false;
+  auto module = index.find(call.receiver->module);
+  return module != index.end() && defines_method_itself(module->second, call.receiver->name, call.method);
+}
+
+// Every word the checked files spell: runs of ASCII letters, digits and "_" and of non-ASCII
+// bytes, in code, strings and comments alike. A method's hooks are only ever looked up under the
+// name of a method or class attribute that a checked file defines, which is among these words.
+std::unordered_set<std::string> checked_words(const std::vector<fs::path>& files) {
+  auto per_file = support::parallel_map(files, [](const fs::path& file) {
+    std::vector<std::string> words;
+    auto text = support::read_source(file);
+    if (!text) return words;
+    auto word_byte = [](unsigned char c) { return std::isalnum(c) != 0 || c == '_' || c >= 0x80; };
+    size_t at = 0;
+    while (at < text->size()) {
+      if (!word_byte(static_cast<unsigned char>((*text)[at]))) {
+        ++at;
+        continue;
+      }
+      size_t end = at;
+      while (end < text->size() && word_byte(static_cast<unsigned char>((*text)[end]))) ++end;
+      words.emplace_back(text->substr(at, end - at));
+      at = end;
+    }
+    return words;
+  });
+  std::unordered_set<std::string> out;
+  for (std::vector<std::string>& words : per_file) {
+    for (std::string& word : words) out.insert(std::move(word));
+  }
+  return out;
+}
+
 // Step 4: files every self-call under the classes the type checker says define the method.
+// The server was started beside the index; the calls whose receiver is known need no answer,
+// the others are asked in one stream.
 Result<model::HookMap> locate_defining_classes(const ModuleIndex& index, const std::vector<SelfCall>& calls,
-                                               const fs::path& project_root, const SearchPaths& search_paths,
-                                               const HookCollectionContext& context) {
+                                               Result<ty::TyClient>& client, const HookCollectionContext& context) {
   std::map<fs::path, std::string> path_map;
   for (const auto& [name, module] : index) path_map.insert_or_assign(path_key(module.path), name);
 
-  auto client = context.start_client(project_root, search_paths);
-  if (!client) return fail(client.error());
-  for (const auto& [name, module] : index) {
-    if (auto opened = client->open_document(module.path, *module.text); !opened) return fail(opened.error());
+  std::vector<const SelfCall*> asked;
+  std::vector<ty::TyClient::DefinitionQuery> queries;
+  for (const SelfCall& call : calls) {
+    if (receiver_known(index, call)) continue;
+    const InstalledModule& module = index.at(call.module);
+    asked.push_back(&call);
+    queries.push_back({&module.path, *module.text, static_cast<uint32_t>(call.offset)});
   }
+  std::vector<std::vector<ty::DefinitionLocation>> answers;
+  if (!queries.empty()) {
+    if (!client) return fail(client.error());
+    for (const auto& [name, module] : index) {
+      if (module.stdlib) continue;  // asked about nothing; the server reads it when it needs it
+      if (auto opened = client->open_document(module.path, *module.text); !opened) return fail(opened.error());
+    }
+    const auto started = std::chrono::steady_clock::now();
+    auto answered = client->definitions(queries);
+    if (!answered) return fail(answered.error());
+    answers = std::move(*answered);
+    if (context.times != nullptr) {
+      context.times->queries = answers.size();
+      context.times->queries_wall = std::chrono::steady_clock::now() - started;
+    }
+  }
+  if (context.times != nullptr) context.times->known_receivers = calls.size() - asked.size();
+
   std::map<std::string, std::vector<ClassSpan>> spans;
   model::HookMap own;
+  size_t next_answer = 0;
   for (const SelfCall& call : calls) {
-    const InstalledModule& module = index.at(call.module);
-    const auto asked = std::chrono::steady_clock::now();
-    auto locations = client->definition(module.path, *module.text, static_cast<uint32_t>(call.offset));
-    if (!locations) return fail(locations.error());
-    if (context.times != nullptr) {
-      ++context.times->queries;
-      context.times->slowest_query =
-          std::max<std::chrono::nanoseconds>(context.times->slowest_query, std::chrono::steady_clock::now() - asked);
-    }
     std::set<model::SymbolRef> receivers;
-    for (const ty::DefinitionLocation& location : *locations) {
-      auto found = path_map.find(path_key(location.path));
-      if (found == path_map.end()) continue;
-      auto [span_entry, fresh] = spans.try_emplace(found->second);
-      if (fresh) span_entry->second = class_spans(index.at(found->second));
-      for (const ClassSpan& span : span_entry->second) {
-        if (span.first_line <= location.line && location.line <= span.last_line) {
-          receivers.insert(model::SymbolRef{found->second, span.name});
-          break;
+    if (next_answer < asked.size() && asked[next_answer] == &call) {
+      for (const ty::DefinitionLocation& location : answers[next_answer]) {
+        auto found = path_map.find(path_key(location.path));
+        if (found == path_map.end()) continue;
+        auto [span_entry, fresh] = spans.try_emplace(found->second);
+        if (fresh) span_entry->second = class_spans(index.at(found->second));
+        for (const ClassSpan& span : span_entry->second) {
+          if (span.first_line <= location.line && location.line <= span.last_line) {
+            receivers.insert(model::SymbolRef{found->second, span.name});
+            break;
+          }
         }
       }
+      ++next_answer;
     }
     if (receivers.empty() && call.receiver) receivers.insert(*call.receiver);
     for (const model::SymbolRef& receiver : receivers) file_call(own, receiver, call);
   }
-  client->close();
   return own;
 }
 
@@ -150,17 +230,33 @@ Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& file
 
 Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& files, const fs::path& project_root,
                                                const HookCollectionContext& context) {
-  SearchPaths search_paths;
+  ModuleRoots roots;
   {
     PhaseClock clock(slot(context, &HookPhaseTimes::probe));
-    search_paths = python_search_paths(context.python);
+    roots = python_module_roots(context.python);
   }
-  if (search_paths.empty()) return model::HookMap{};
+  const SearchPaths& search_paths = roots.site;
+  if ((search_paths.empty() && !roots.stdlib) || files.empty()) return model::HookMap{};
+
+  // The server starts while the modules are read and parsed: its start is the longest
+  // single wait of the collection. Only installed packages' calls are asked about, so a
+  // run that finds none on the search paths starts none; a collection that finds nothing
+  // to ask releases it unused.
+  auto clock_start = std::chrono::steady_clock::now();
+  const auto start_client = [&] {
+    auto client = context.start_client(project_root, search_paths);
+    if (context.times != nullptr) context.times->server_start = std::chrono::steady_clock::now() - clock_start;
+    return client;
+  };
+  std::future<Result<ty::TyClient>> starting;
+  if (!search_paths.empty()) starting = std::async(std::launch::async, start_client);
+  // Whatever ends the collection early, releasing the future awaits the start and releases
+  // the client it made (a future of std::async blocks in its destructor).
 
   ModuleIndex index;
   {
     PhaseClock clock(slot(context, &HookPhaseTimes::index));
-    index = build_module_index(files, search_paths);
+    index = build_module_index(files, search_paths, roots.stdlib);
   }
   SelfCallScan scan;
   {
@@ -171,17 +267,39 @@ Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& file
     context.times->modules = index.size();
     context.times->calls = scan.calls.size();
   }
-  if (scan.calls.empty()) return model::HookMap{};
-
-  model::HookMap own;
+  // A call of a method no checked file names can decide nothing: it is neither asked about
+  // nor filed.
   {
+    const std::unordered_set<std::string> words = checked_words(files);
+    std::erase_if(scan.calls, [&](const SelfCall& call) { return !words.contains(call.method); });
+  }
+  if (context.times != nullptr) context.times->named_calls = scan.calls.size();
+
+  // The standard library's own calls through `self` are filed under the calling class as
+  // they stand; only the installed packages' calls are worth asking the type checker about.
+  model::HookMap own;
+  std::vector<SelfCall> asked;
+  for (SelfCall& call : scan.calls) {
+    if (!index.at(call.module).stdlib) {
+      asked.push_back(std::move(call));
+    } else if (call.receiver) {
+      file_call(own, *call.receiver, call);
+    }
+  }
+  if (!asked.empty()) {
     PhaseClock clock(slot(context, &HookPhaseTimes::conversation));
-    auto located = locate_defining_classes(index, scan.calls, project_root, search_paths, context);
+    Result<ty::TyClient> client = [&] {
+      PhaseClock wait(slot(context, &HookPhaseTimes::server_wait));
+      return starting.valid() ? starting.get() : start_client();
+    }();
+    auto located = locate_defining_classes(index, asked, client, context);
+    if (client) client->close();
     if (!located) return fail(located.error());
-    own = std::move(*located);
+    for (const auto& [symbol, methods] : *located) model::merge_hook_methods(own[symbol], methods);
   }
   PhaseClock clock(slot(context, &HookPhaseTimes::flatten));
-  return flatten_hooks(scan.table, own);
+  add_checked_modules(scan.table, files, project_root);
+  return flatten_hooks(scan.table, own, scan.package_uses);
 }
 
 }  // namespace brevant::environment

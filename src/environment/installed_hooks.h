@@ -12,16 +12,22 @@
 
 namespace brevant::environment {
 
+// The map holds the methods a checked file names (defines or mentions) only: no other name is
+// ever looked up in it.
 Result<model::HookMap> collect_installed_hooks(const std::vector<std::filesystem::path>& files,
                                                const std::filesystem::path& project_root);
 
 // How long each phase of one collection took (for the benchmark).
 struct HookPhaseTimes {
   std::chrono::nanoseconds probe{}, index{}, self_calls{}, conversation{}, flatten{};
+  std::chrono::nanoseconds server_start{};  // from the start's launch to an initialised server
+  std::chrono::nanoseconds server_wait{};   // of which the collection still waited, after the scan
+  std::chrono::nanoseconds queries_wall{};  // from the first query sent to the last answer
   size_t modules = 0;
   size_t calls = 0;
-  size_t queries = 0;  // definition queries answered
-  std::chrono::nanoseconds slowest_query{};
+  size_t named_calls = 0;      // of which a checked file names the method
+  size_t known_receivers = 0;  // of those, filed without a query
+  size_t queries = 0;          // definition queries answered
 };
 
 // What the collection depends on besides its arguments: the Python environment and how the

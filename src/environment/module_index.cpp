@@ -68,17 +68,38 @@ std::optional<std::pair<std::unique_ptr<const std::string>, ParsedModule>> read_
   return std::make_pair(std::move(owned), std::move(*tree));
 }
 
-LoadedModule load_module(const std::string& name, const SearchPaths& search_paths) {
+LoadedModule load_module(const std::string& name, const SearchPaths& search_paths,
+                         const std::optional<fs::path>& stdlib) {
   LoadedModule out{name, std::nullopt, {}};
-  auto resolved = resolve_installed_module(name, search_paths);
+  auto resolved = resolve_module(name, search_paths, stdlib);
   if (!resolved) return out;
   auto parsed = read_and_parse(resolved->path);
   if (!parsed) return out;
   ModuleImports imports = module_imports(parsed->second.body, name, resolved->is_package);
   out.imported = std::move(imports.imported);
-  out.module = InstalledModule{std::move(parsed->first), std::move(parsed->second), std::move(resolved->path),
-                               std::move(imports.bindings), resolved->is_package};
+  out.module = InstalledModule{
+      std::move(parsed->first), std::move(parsed->second),       std::move(resolved->path), std::move(imports.bindings),
+      resolved->is_package,     std::move(imports.star_modules), resolved->stdlib};
   return out;
+}
+
+// The C-implemented standard-library modules whose pure-Python twin ships beside them.
+std::string_view pure_python_twin(std::string_view dotted) {
+  if (dotted == "io" || dotted == "_io") return "_pyio";
+  return dotted;
+}
+
+// Every module of the top-level package that holds `top`, found under the first search
+// path that has it as a package; just `top` when none does.
+std::set<std::string> package_modules(const std::string& top, const SearchPaths& search_paths) {
+  std::set<std::string> names{top};
+  for (const fs::path& root : search_paths) {
+    if (is_regular(root / top / "__init__.py")) {
+      list_package_modules(root / top, top, names);
+      break;
+    }
+  }
+  return names;
 }
 
 void list_package_modules_guarded(const fs::path& directory, std::string_view prefix, std::set<std::string>& names,
@@ -133,7 +154,10 @@ ModuleImports module_imports(List<Stmt> statements, std::string_view module_name
       if (!resolved) continue;
       out.imported.insert(*resolved);
       for (const Alias* alias : from->names) {
-        if (alias->name.text == "*") continue;
+        if (alias->name.text == "*") {
+          out.star_modules.push_back(*resolved);
+          continue;
+        }
         std::string name(alias->name.text);
         std::string local = alias->asname ? std::string(alias->asname->text) : name;
         out.imported.insert(fmt::format("{}.{}", *resolved, name));
@@ -163,7 +187,17 @@ std::optional<ResolvedModule> resolve_installed_module(std::string_view dotted, 
   return std::nullopt;
 }
 
-ModuleIndex build_module_index(const std::vector<fs::path>& files, const SearchPaths& search_paths) {
+std::optional<ResolvedModule> resolve_module(std::string_view dotted, const SearchPaths& search_paths,
+                                             const std::optional<fs::path>& stdlib) {
+  if (auto found = resolve_installed_module(dotted, search_paths)) return found;
+  if (!stdlib) return std::nullopt;
+  auto found = resolve_installed_module(pure_python_twin(dotted), {*stdlib});
+  if (found) found->stdlib = true;
+  return found;
+}
+
+ModuleIndex build_module_index(const std::vector<fs::path>& files, const SearchPaths& search_paths,
+                               const std::optional<fs::path>& stdlib) {
   ModuleIndex index;
   // Seeds: the imports of every checked file, read in parallel, applied in file order.
   auto seeds = support::parallel_map(files, [](const fs::path& file) -> std::set<std::string> {
@@ -177,16 +211,11 @@ ModuleIndex build_module_index(const std::vector<fs::path>& files, const SearchP
     for (const std::string& name : imported) {
       std::string top = name.substr(0, name.find('.'));
       auto [listing, fresh] = package_listing.try_emplace(top);
-      if (fresh) {
-        listing->second.insert(top);
-        for (const fs::path& root : search_paths) {
-          if (is_regular(root / top / "__init__.py")) {
-            list_package_modules(root / top, top, listing->second);
-            break;
-          }
-        }
-      }
+      if (fresh) listing->second = package_modules(top, search_paths);
       worklist.insert(listing->second.begin(), listing->second.end());
+      // A name no search path holds as a package, the standard library's among them, is
+      // indexed as imported: its whole package is not needed.
+      if (listing->second.size() == 1) worklist.insert(name);
     }
   }
 
@@ -199,7 +228,8 @@ ModuleIndex build_module_index(const std::vector<fs::path>& files, const SearchP
       if (!index.contains(name) && !dropped.contains(name)) wave.push_back(name);
     }
     worklist.clear();
-    auto loaded = support::parallel_map(wave, [&](const std::string& name) { return load_module(name, search_paths); });
+    auto loaded =
+        support::parallel_map(wave, [&](const std::string& name) { return load_module(name, search_paths, stdlib); });
     for (LoadedModule& result : loaded) {
       if (!result.module) {
         dropped.insert(std::move(result.name));
@@ -207,6 +237,16 @@ ModuleIndex build_module_index(const std::vector<fs::path>& files, const SearchP
       }
       for (const std::string& name : result.imported) {
         if (!index.contains(name) && !dropped.contains(name)) worklist.insert(name);
+      }
+      if (!result.module->stdlib) {
+        std::string top = result.name.substr(0, result.name.find('.'));
+        auto [listing, fresh] = package_listing.try_emplace(top);
+        if (fresh) {
+          listing->second = package_modules(top, search_paths);
+          for (const std::string& name : listing->second) {
+            if (!index.contains(name) && !dropped.contains(name)) worklist.insert(name);
+          }
+        }
       }
       index.emplace(std::move(result.name), std::move(*result.module));
     }

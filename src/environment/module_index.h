@@ -31,7 +31,8 @@ using ImportBindings = std::map<std::string, ImportTarget>;
 
 struct ModuleImports {
   ImportBindings bindings;
-  std::set<std::string> imported;  // dotted names; `from M import n` gives M and M.n
+  std::set<std::string> imported;         // dotted names; `from M import n` gives M and M.n
+  std::vector<std::string> star_modules;  // of `from M import *`, in statement order
 };
 
 // Reads the top-level import statements of a module named `module_name` (empty for a
@@ -48,6 +49,8 @@ struct InstalledModule {
   std::filesystem::path path;
   ImportBindings bindings;
   bool is_package = false;
+  std::vector<std::string> star_modules;  // of its top-level `from M import *`
+  bool stdlib = false;                    // found in the interpreter's standard library
 };
 
 using ModuleIndex = std::map<std::string, InstalledModule>;
@@ -57,12 +60,22 @@ using ModuleIndex = std::map<std::string, InstalledModule>;
 struct ResolvedModule {
   std::filesystem::path path;
   bool is_package = false;
+  bool stdlib = false;
 };
 std::optional<ResolvedModule> resolve_installed_module(std::string_view dotted, const SearchPaths& search_paths);
 
+// As above, then in the standard library when one is given, where a module implemented in
+// C is read from its pure-Python twin (`io` from `_pyio.py`).
+std::optional<ResolvedModule> resolve_module(std::string_view dotted, const SearchPaths& search_paths,
+                                             const std::optional<std::filesystem::path>& stdlib);
+
 // Seeds from the checked files' imports (whole packages of their top-level names) and
-// follows every indexed module's imports until nothing new is found. Modules are read and
-// parsed on the worker pool; the result does not depend on scheduling.
-ModuleIndex build_module_index(const std::vector<std::filesystem::path>& files, const SearchPaths& search_paths);
+// follows every indexed module's imports until nothing new is found; a module found in a
+// search path brings in every module of its top-level package, so that the package's
+// code is seen whole. Standard-library modules are indexed when `stdlib` is given, as
+// imported, their packages not listed. Modules are read and parsed on the worker pool;
+// the result does not depend on scheduling.
+ModuleIndex build_module_index(const std::vector<std::filesystem::path>& files, const SearchPaths& search_paths,
+                               const std::optional<std::filesystem::path>& stdlib = std::nullopt);
 
 }  // namespace brevant::environment

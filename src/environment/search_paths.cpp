@@ -87,7 +87,22 @@ std::vector<fs::path> existing_search_dirs(std::vector<fs::path> paths, std::set
   return out;
 }
 
-SearchPaths python_search_paths(const PythonEnvironment& environment) {
+SearchPaths python_search_paths(const PythonEnvironment& environment) { return python_module_roots(environment).site; }
+
+std::optional<fs::path> stdlib_directory(const std::vector<fs::path>& entries) {
+  for (const fs::path& entry : entries) {
+    std::vector<fs::path> site;
+    keep_site_packages(site, {entry});
+    std::error_code error;
+    if (!site.empty() || entry.empty() || !fs::is_regular_file(entry / "os.py", error)) continue;
+    fs::path canonical = fs::canonical(entry, error);
+    return error ? entry : canonical;
+  }
+  return std::nullopt;
+}
+
+ModuleRoots python_module_roots(const PythonEnvironment& environment) {
+  ModuleRoots out;
   std::vector<fs::path> combined;
   if (environment.pythonpath) {
     for (const std::string& entry : model::split_search_path_variable(*environment.pythonpath))
@@ -97,11 +112,13 @@ SearchPaths python_search_paths(const PythonEnvironment& environment) {
     auto entries = probe_interpreter(candidate, environment.probe_timeout);
     if (!entries) continue;
     std::vector<fs::path> paths(entries->begin(), entries->end());
+    out.stdlib = stdlib_directory(paths);
     keep_site_packages(combined, std::move(paths));
     break;
   }
   std::set<fs::path> seen;
-  return existing_search_dirs(std::move(combined), seen);
+  out.site = existing_search_dirs(std::move(combined), seen);
+  return out;
 }
 
 }  // namespace brevant::environment

@@ -48,4 +48,16 @@ std::vector<std::filesystem::path> existing_search_dirs(std::vector<std::filesys
 // PYTHONPATH entries, then the first successful interpreter's site directories, filtered.
 SearchPaths python_search_paths(const PythonEnvironment& environment);
 
+// The module roots and, from the same probe, the interpreter's own standard library: the
+// first entry of its path that is not a site directory and holds `os.py` (none when the
+// probe failed or found none).
+struct ModuleRoots {
+  SearchPaths site;
+  std::optional<std::filesystem::path> stdlib;
+};
+ModuleRoots python_module_roots(const PythonEnvironment& environment);
+
+// The standard-library directory among an interpreter's path entries.
+std::optional<std::filesystem::path> stdlib_directory(const std::vector<std::filesystem::path>& entries);
+
 }  // namespace brevant::environment

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "environment/attribute_uses.h"
 #include "python/walker.h"
 #include "support/name_order.h"
 #include "support/worker_pool.h"
@@ -162,13 +163,22 @@ ModuleSelfCalls collect_module_self_calls(std::string_view module, List<Stmt> st
                                           const ImportBindings& bindings) {
   ModuleSelfCalls out;
   out.classes.bindings = bindings;
+  ModuleLevelFacts level = module_level_facts(statements);
+  out.classes.assigned = std::move(level.assigned);
+  out.classes.dynamic = level.dynamic;
   for (const Stmt* stmt : statements) {
     const auto* class_def = dyn_cast<ClassDef>(stmt);
     if (class_def == nullptr) continue;
     std::vector<model::SymbolRef> bases;
+    ClassFacts facts;
     for (const Expr* base : class_def->bases) {
-      if (auto symbol = qualify_annotation(*base, module, bindings)) bases.push_back(std::move(*symbol));
+      if (auto symbol = qualify_annotation(*base, module, bindings)) {
+        bases.push_back(std::move(*symbol));
+      } else if (facts.unnamed_base.empty()) {
+        facts.unnamed_base = describe_base(*base);
+      }
     }
+
     AttributeTypes attribute_types;
     for (const Stmt* member : class_def->body) {
       const auto* annotated = dyn_cast<AnnAssign>(member);
@@ -182,11 +192,19 @@ ModuleSelfCalls collect_module_self_calls(std::string_view module, List<Stmt> st
     for (const Stmt* member : class_def->body) {
       const auto* function = dyn_cast<FunctionDef>(member);
       if (function == nullptr) continue;
-      SelfCallCollector collector(module, class_def->name.text, attribute_types, self_name_of(*function), out.calls);
+      const std::optional<std::string_view> self_name = self_name_of(*function);
+      SelfCallCollector collector(module, class_def->name.text, attribute_types, self_name, out.calls);
       collector.visit_body(function->body);
+      if (self_name && !facts.computed_dispatch) {
+        facts.computed_dispatch = calls_computed_getattr(function->body, *self_name);
+      }
     }
     out.classes.classes.insert_or_assign(std::string(class_def->name.text), std::move(bases));
+    out.classes.facts.insert_or_assign(std::string(class_def->name.text), std::move(facts));
   }
+  std::set<uint64_t> self_call_offsets;
+  for (const SelfCall& call : out.calls) self_call_offsets.insert(call.offset);
+  out.attribute_uses = attribute_uses(statements, self_call_offsets);
   return out;
 }
 
@@ -199,7 +217,14 @@ SelfCallScan collect_self_calls(const ModuleIndex& index) {
   });
   SelfCallScan out;
   for (size_t i = 0; i < modules.size(); ++i) {
-    out.table.emplace(modules[i]->first, std::move(scans[i].classes));
+    const std::string& name = modules[i]->first;
+    const InstalledModule& module = modules[i]->second;
+    scans[i].classes.star_modules = module.star_modules;
+    scans[i].classes.stdlib = module.stdlib;
+    if (!module.stdlib) {
+      out.package_uses[name.substr(0, name.find('.'))].merge(scans[i].attribute_uses);
+    }
+    out.table.emplace(name, std::move(scans[i].classes));
     std::move(scans[i].calls.begin(), scans[i].calls.end(), std::back_inserter(out.calls));
   }
   return out;

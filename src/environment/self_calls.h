@@ -27,9 +27,23 @@ struct SelfCall {
   bool operator==(const SelfCall&) const = default;
 };
 
+// What a class's code does that no call shape describes.
+struct ClassFacts {
+  std::string unnamed_base;        // the first base no import names (`factory(Base)`), as written
+  bool computed_dispatch = false;  // its code calls getattr(self, <computed name>)
+  bool operator==(const ClassFacts&) const = default;
+};
+
 struct ModuleClasses {
   ImportBindings bindings;
   std::map<std::string, std::vector<model::SymbolRef>> classes;  // class name -> bases
+  std::map<std::string, ClassFacts> facts;                       // class name -> facts
+  std::vector<std::string> star_modules;                         // of `from M import *`
+  std::set<std::string> assigned;  // top-level names bound otherwise than by class or import
+  // It supplies names at run time (a module `__getattr__`) or replaces itself in sys.modules.
+  bool dynamic = false;
+  bool stdlib = false;   // of the interpreter's standard library
+  bool checked = false;  // a checked file: the fixer sees its calls
 };
 
 using ClassTable = std::map<std::string, ModuleClasses>;
@@ -42,10 +56,12 @@ std::optional<model::SymbolRef> qualify_annotation(const python::Expr& expr, std
 void annotation_classes(const python::Expr& annotation, std::string_view module, const ImportBindings& bindings,
                         std::set<model::SymbolRef>& out);
 
-// The top-level classes and self-calls of one module.
+// The top-level classes and self-calls of one module, and the names its code uses as
+// attributes other than as the method of a recorded self-call.
 struct ModuleSelfCalls {
   ModuleClasses classes;
   std::vector<SelfCall> calls;
+  std::set<std::string> attribute_uses;
 };
 ModuleSelfCalls collect_module_self_calls(std::string_view module, python::List<python::Stmt> statements,
                                           const ImportBindings& bindings);
@@ -55,6 +71,9 @@ ModuleSelfCalls collect_module_self_calls(std::string_view module, python::List<
 struct SelfCallScan {
   ClassTable table;
   std::vector<SelfCall> calls;
+  // Per top-level package outside the standard library: the attribute names its code uses
+  // other than as recorded self-calls.
+  std::map<std::string, std::set<std::string>> package_uses;
 };
 SelfCallScan collect_self_calls(const ModuleIndex& index);
 

@@ -16,7 +16,9 @@
 #include "fix/apply/apply_fixes.h"
 #include "fix/index/class_order.h"
 #include "fix/index/dataclass_vetoes.h"
+#include "fix/index/exception_vetoes.h"
 #include "fix/index/fix_index.h"
+#include "fix/index/iterator_vetoes.h"
 #include "fix/index/unchecked_files.h"
 #include "fix/index/veto_rules.h"
 #include "fix/pass/fix_file.h"
@@ -250,6 +252,8 @@ Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vec
                                 [&](size_t i) { return fix_file(files[i], context); });
                           });
       keep_defaults_named_in_unchecked_files(diagnostics, fix_index.index, unchecked_vetoes, skipped_calls);
+      keep_iterator_method_defaults(fix_index.index, unchecked_vetoes);
+      keep_rebuilt_exception_defaults(fix_index.index, unchecked_vetoes);
     }
     // Freeing the index's millions of small nodes takes one thread longer
     // than all the steps after the pass: it is left to the process's exit.

@@ -206,11 +206,39 @@ struct Walk {
         }
         continue;
       }
-      bindings.insert_or_assign(key, Binding::module(*resolved.file));
+      // `pkg.mod` is the package's attribute, which its init file may have
+      // bound to something else than the submodule.
+      bindings.insert_or_assign(
+          key, parts >= 2 && attribute_path_uncertain(dotted) ? Binding::local() : Binding::module(*resolved.file));
       if (alias->asname) continue;
       if (parts < 2) continue;
       bind_top_level_package(dotted, parts, *resolved.file, bindings);
     }
+  }
+
+  std::shared_ptr<const ModuleFacts> facts_of(const fs::path& module_file) const {
+    return cache ? cache->module_facts(module_file) : read_module_facts(module_file);
+  }
+
+  // Whether some step `a.b` of the dotted import may give, instead of the
+  // submodule, what a's init file binds under `b`. (The import sets the
+  // attribute to the submodule, so a module-level `__getattr__` is never asked.)
+  bool attribute_path_uncertain(std::string_view dotted) const {
+    for (size_t dot = dotted.find('.'); dot != std::string_view::npos; dot = dotted.find('.', dot + 1)) {
+      const std::string_view package = dotted.substr(0, dot);
+      const size_t next = dotted.find('.', dot + 1);
+      const std::string_view child = dotted.substr(dot + 1, next == std::string_view::npos ? next : next - dot - 1);
+      const std::optional<fs::path> init = resolve_module_file(package, 0, importing_file, checked_files, cache);
+      if (!init) continue;
+      const std::shared_ptr<const ModuleFacts> facts = facts_of(*init);
+      if (facts != nullptr && facts->bound_otherwise.contains(child)) return true;
+    }
+    return false;
+  }
+
+  // A module-level `__getattr__` may supply any name the module does not bind.
+  static bool supplies_lazily(const ModuleFacts& facts, std::string_view name) {
+    return facts.bound.contains("__getattr__") && !facts.bound.contains(name);
   }
 
   // `import a.b.c` also binds `a` when a's init file is checked.
@@ -246,6 +274,19 @@ struct Walk {
         continue;
       }
       const std::optional<fs::path>& submodule = resolved_submodule.file;
+      const std::shared_ptr<const ModuleFacts> facts = module_file ? facts_of(*module_file) : nullptr;
+      // The import gives the package's attribute where there is one: what
+      // the init file bound under the name other than that submodule (when
+      // it is no direct definition, which stands for itself), or, for a name
+      // the module lacks and no submodule has, what a module-level
+      // `__getattr__` supplies. Neither is known here.
+      const bool uncertain =
+          facts != nullptr && (submodule ? facts->bound_otherwise.contains(name) && !facts->direct.contains(name)
+                                         : supplies_lazily(*facts, name));
+      if (uncertain) {
+        bindings.insert_or_assign(std::move(key), Binding::local());
+        continue;
+      }
       std::optional<Binding> binding;
       if (!stmt.module && level >= 1 && module_file && submodule &&
           !module_defines_name_directly(*module_file, name, cache)) {
@@ -317,11 +358,49 @@ void collect_binding_keys(List<Stmt> statements, NameSet& out) {
 
 namespace {
 
+// Calls visit(body) for the body of every def and class nested in the
+// statements, in blocks too, but not for those nested in them.
+template <class Visit>
+void for_each_nested_scope(List<Stmt> statements, Visit&& visit) {
+  for (const Stmt* stmt : statements) {
+    if (const auto* def = dyn_cast<FunctionDef>(stmt)) {
+      visit(def->body);
+    } else if (const auto* cls = dyn_cast<ClassDef>(stmt)) {
+      visit(cls->body);
+    } else {
+      for_each_child_body(*stmt, [&](StatementList body) { for_each_nested_scope(body, visit); });
+    }
+  }
+}
+
 struct HistoryWalk {
   const fs::path& importing_file;
   const support::PathSet& checked_files;
   ImportCache* cache;
   BindingHistory& out;
+  // Whether the module's names that nested scopes declare `global` and bind
+  // are followed into those scopes.
+  bool follow_globals = true;
+
+  // A def or class body that declares names `global` binds them in the
+  // module whenever it runs; so does any scope nested in it.
+  void global_bindings(List<Stmt> body) const {
+    NameSets names;
+    for (const Stmt* stmt : body) names.visit_stmt(*stmt);
+    if (!names.global.empty()) {
+      BindingHistory scope;
+      HistoryWalk{importing_file, checked_files, cache, scope, false}.statements(body);
+      for (auto& [key, events] : scope) {
+        if (!names.global.contains(std::string_view(key).substr(0, key.find('.')))) continue;
+        std::vector<BindingEvent>& into = out[key];
+        for (BindingEvent& event : events) {
+          event.in_nested_scope = true;
+          into.push_back(std::move(event));
+        }
+      }
+    }
+    for_each_nested_scope(body, [&](List<Stmt> nested) { global_bindings(nested); });
+  }
 
   void unresolved(const NameSet& names, uint32_t offset) const {
     for (const std::string& name : names) out[name].push_back({offset, std::nullopt});
@@ -387,6 +466,18 @@ struct HistoryWalk {
           unresolved(captures.bound, at);
           statements(match_case->body);
         }
+        return;
+      case NodeKind::Delete:
+        // The name is unbound after it: the builtin of that name, if any, shows through.
+        for (const Expr* target : cast<Delete>(stmt).targets) unresolved(*target, at);
+        return;
+      case NodeKind::FunctionDef:
+        leaf(stmt);
+        if (follow_globals) global_bindings(cast<FunctionDef>(stmt).body);
+        return;
+      case NodeKind::ClassDef:
+        leaf(stmt);
+        if (follow_globals) global_bindings(cast<ClassDef>(stmt).body);
         return;
       default: leaf(stmt); return;
     }

@@ -80,16 +80,21 @@ void collect_bindings(const python::Stmt& statement, const std::filesystem::path
 void collect_binding_keys(python::List<python::Stmt> statements, NameSet& out);
 
 // One binding a statement makes of a key, at the statement's start offset:
-// none for a def, class or any binding that ties the key to no checked module
-// or member.
+// none for a def, class, `del` or any binding that ties the key to no checked
+// module or member.
 struct BindingEvent {
   uint32_t offset = 0;
   std::optional<Binding> binding;
+  // Made by a def or class body that declares the name `global`: it holds
+  // from whenever that body runs.
+  bool in_nested_scope = false;
 };
 using BindingHistory = std::map<std::string, std::vector<BindingEvent>, support::NameLess>;
 
-// Every binding the statements make, in the blocks of compound statements too
-// (nested function and class bodies are not entered), by key in source order.
+// Every binding the statements make, in the blocks of compound statements too,
+// by key in source order. Nested function and class bodies are entered only
+// for the names they declare `global`, whose bindings come after the def's or
+// class's own.
 void collect_binding_history(python::List<python::Stmt> statements, const std::filesystem::path& importing_file,
                              const support::PathSet& checked_files, BindingHistory& out, ImportCache* cache = nullptr);
 // Whether the events bind their key more than once, not always to one and the

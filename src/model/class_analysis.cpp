@@ -87,13 +87,53 @@ void remove_ranges_containing(std::vector<TextRange>& ranges, const Stmt& statem
   std::erase_if(ranges, [&](const TextRange& range) { return range.start <= start && start < range.end; });
 }
 
+namespace {
+
+// Bases that define nothing a call of the class's methods or constructor reaches.
+constexpr std::string_view kPlainBases[] = {"object",   "Generic",         "typing.Generic",
+                                            "Protocol", "typing.Protocol", "typing_extensions.Generic",
+                                            "ABC",      "abc.ABC",         "typing_extensions.Protocol"};
+
+// A base whose class the text does not name: `A if X else B`, `*bases`,
+// `make()`, `bases[0]` (an index, unlike the parameters of `Base[T]`).
+bool names_no_class(const Expr& base) {
+  const Expr* at = &base;
+  while (const auto* subscript = dyn_cast<Subscript>(at)) {
+    const Expr* slice = subscript->slice;
+    if (const auto* negated = dyn_cast<UnaryOp>(slice)) slice = negated->operand;
+    if (const auto* constant = dyn_cast<Constant>(slice); constant && constant->value.kind == ConstantKind::Int)
+      return true;
+    at = subscript->value;
+  }
+  return !isa<Name>(at) && !isa<Attribute>(at);
+}
+
+std::optional<OutsideBase> outside_base(const Expr& base, uint32_t before) {
+  const Expr* at = &base;
+  while (const auto* subscript = dyn_cast<Subscript>(at)) at = subscript->value;
+  std::string dotted = names_no_class(base) ? std::string() : dotted_name(*at).value_or(std::string());
+  if (std::ranges::find(kPlainBases, dotted) != std::end(kPlainBases)) return std::nullopt;
+  const bool opaque = dotted.empty();
+  return OutsideBase{before, std::move(dotted), opaque};
+}
+
+}  // namespace
+
 void analyze_class(const ClassDef& statement, std::string_view qualname, const std::filesystem::path& module_path,
                    const Bindings& bindings, DefinitionIndex& index, const DefinitionScope& scope) {
   DefinitionRef key{module_path, std::string(qualname)};
   ResolutionScope resolution = resolution_scope(scope, module_path, bindings, index);
 
   bool hidden = false;
-  std::vector<DefinitionRef> bases = resolve_class_bases(statement, resolution, hidden);
+  std::vector<DefinitionRef> bases;
+  std::vector<OutsideBase> outside;
+  for (const Expr* base : statement.bases) {
+    if (std::optional<DefinitionRef> resolved = resolve_base(*base, statement, resolution, hidden)) {
+      bases.push_back(std::move(*resolved));
+    } else if (auto other = outside_base(*base, static_cast<uint32_t>(bases.size()))) {
+      outside.push_back(std::move(*other));
+    }
+  }
 
   MemberSlots& members = index.class_members[key];
   auto known = scope.class_body_names ? scope.class_body_names->find(&statement) : ClassBodyNames::const_iterator();
@@ -111,16 +151,28 @@ void analyze_class(const ClassDef& statement, std::string_view qualname, const s
     break;
   }
 
+  const auto store_outside = [&] {
+    if (outside.empty()) {
+      index.outside_bases.erase(key);
+    } else {
+      index.outside_bases.insert_or_assign(key, std::move(outside));
+    }
+  };
   if (scope.conditional) {
     auto stored = index.class_bases.find(key);
-    if (stored != index.class_bases.end() && stored->second != bases) {
+    auto stored_outside = index.outside_bases.find(key);
+    const bool same_outside =
+        stored_outside == index.outside_bases.end() ? outside.empty() : stored_outside->second == outside;
+    if (stored != index.class_bases.end() && (stored->second != bases || !same_outside)) {
       index.unreliable_classes.insert(key);
     } else {
       index.class_bases.insert_or_assign(key, std::move(bases));
+      store_outside();
     }
   } else {
     index.unreliable_classes.erase(key);
     index.class_bases.insert_or_assign(key, std::move(bases));
+    store_outside();
   }
 
   if (hidden || any_base_named_in(statement, scope)) index.unreliable_classes.insert(std::move(key));

@@ -477,6 +477,8 @@ void merge_module_record(DefinitionIndex& index, DefinitionIndex& record) {
   splice_entries(index.class_bases, record.class_bases,
                  [](std::vector<DefinitionRef>& kept, std::vector<DefinitionRef>& added) { kept = std::move(added); });
   splice_set(index.unreliable_classes, record.unreliable_classes);
+  splice_entries(index.outside_bases, record.outside_bases,
+                 [](std::vector<OutsideBase>& kept, std::vector<OutsideBase>& added) { kept = std::move(added); });
   splice_entries(index.assignment_aliases, record.assignment_aliases,
                  [](std::set<DefinitionRef>& kept, std::set<DefinitionRef>& added) { kept.merge(added); });
   splice_entries(index.metaclasses, record.metaclasses,

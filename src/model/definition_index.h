@@ -145,18 +145,43 @@ class PathTable {
   KeptSpellings spellings_;
 };
 
+// A positional base of a class that names no checked class (nor `object`,
+// `Generic`, `Protocol` or `ABC`, which define nothing a call reaches): how
+// many resolved bases come before it, the dotted name it is written as (empty
+// when it is none), and whether it is no class name at all (a conditional, a
+// starred list, an index into a sequence), so that any class may be behind it.
+struct OutsideBase {
+  uint32_t before = 0;
+  std::string dotted;
+  bool opaque = false;
+  bool operator==(const OutsideBase&) const = default;
+};
+
 struct DefinitionIndex {
   support::PathMap<TargetSlots> fix_targets;  // module -> non-method fix targets
   ClassMemberMap class_members;               // class -> member -> fixed method's target; keys are the known classes
   std::map<ModuleNameKey, Binding> bindings;  // (module, top-level name) -> binding
   std::map<DefinitionRef, std::vector<DefinitionRef>> class_bases;  // resolved positional bases in order
   std::set<DefinitionRef> unreliable_classes;                       // no method resolution order for these
+  std::map<DefinitionRef, std::vector<OutsideBase>> outside_bases;  // per class with any, in order
   NameSet fixed_names;                                              // last dotted component of each fixed qualname
   std::map<std::string, std::set<DefaultKey>, support::NameLess> default_keys;  // by that last component
   std::map<ModuleNameKey, std::set<DefinitionRef>> assignment_aliases;          // plain and qualified keys
   std::set<DefinitionRef> generated_init_classes;                               // (module, class qualname)
   std::map<DefinitionRef, std::set<DefinitionRef>> metaclasses;                 // resolved metaclass= per class
   std::set<DefinitionRef> foreign_new_classes;  // a base outside the checked files has its own __new__
+  // The classes with a decorator that may put something else in their place.
+  std::set<DefinitionRef> replaceable_classes;
+  // Per class, the names its methods set through their receiver.
+  std::map<DefinitionRef, NameSet> receiver_attributes;
+  // The order of each class whose ancestry has outside bases, over every
+  // base: those outside as refs with an empty path (none when the classes
+  // cannot be ordered so). Filled with class_orders.
+  std::map<DefinitionRef, std::optional<std::vector<DefinitionRef>>> outside_orders;
+  // The classes with a base that may be any class, and their subclasses.
+  std::set<DefinitionRef> open_base_family;
+  // class -> the hook methods its bases from the standard library call on its instances
+  std::map<DefinitionRef, std::vector<std::string_view>> library_hook_classes;
   // (module, top-level name) that the module binds more than once, not always
   // to the same thing -> the members of other modules among those bindings.
   std::map<ModuleNameKey, std::vector<Binding>> rebound_names;

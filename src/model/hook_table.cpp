@@ -19,6 +19,8 @@ MethodHooks known_hook_methods(const HookMap& hooks, std::string_view module, st
     }
   }
   auto found = hooks.find(SymbolRef{std::string(module), std::string(class_name)});
+  // A module that supplies its names at run time has an entry for the names it does not define.
+  if (found == hooks.end()) found = hooks.find(SymbolRef{std::string(module), kEveryMethod});
   if (found != hooks.end()) merge_hook_methods(result, found->second);
   return result;
 }
@@ -33,6 +35,7 @@ void merge_hook_methods(MethodHooks& into, const MethodHooks& from) {
   for (const auto& [name, method] : from) {
     HookMethod& entry = into[name];
     entry.builtin = entry.builtin || method.builtin;
+    if (entry.kept.empty()) entry.kept = method.kept;
     entry.calls.insert(entry.calls.end(), method.calls.begin(), method.calls.end());
   }
 }

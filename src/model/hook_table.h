@@ -47,7 +47,8 @@ inline constexpr std::string_view kHtmlParser[] = {
 inline constexpr std::string_view kImportlib[] = {
     "create_module",     "exec_module", "find_spec",   "get_code",   "get_data",   "get_filename", "get_source",
     "invalidate_caches", "is_package",  "load_module", "path_mtime", "path_stats", "set_data",     "source_to_code"};
-inline constexpr std::string_view kRawIO[] = {"close",    "readable", "readinto", "seek",
+// `readline` is called by the C implementation's `__next__`.
+inline constexpr std::string_view kRawIO[] = {"close",    "readable", "readinto", "readline", "seek",
                                               "seekable", "tell",     "writable", "write"};
 inline constexpr std::string_view kJsonEncoder[] = {"default", "encode", "iterencode"};
 inline constexpr std::string_view kBufferingFormatter[] = {"formatFooter", "formatHeader"};
@@ -199,7 +200,8 @@ inline bool is_hook_module(std::string_view module) {
 // no calls) merged with the HookMap's entry for (module, class name).
 MethodHooks known_hook_methods(const HookMap& hooks, std::string_view module, std::string_view class_name);
 
-// Merges `from` into `into`: builtin flags are ORed, calls appended in order.
+// Merges `from` into `into`: builtin flags are ORed, calls appended in order, the first
+// reason for keeping the defaults stays.
 void merge_hook_methods(MethodHooks& into, const MethodHooks& from);
 
 }  // namespace brevant::model

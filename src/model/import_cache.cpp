@@ -16,8 +16,64 @@ std::shared_ptr<const ModuleFacts> read_module_facts(const fs::path& module_file
   // The tree refers into the text, which stays put until the facts are copied out.
   auto parsed = parse_module(*text);
   if (!parsed) return nullptr;
-  return std::make_shared<const ModuleFacts>(
-      ModuleFacts{top_level_bound_names(parsed->body), directly_defined_names(parsed->body)});
+  return std::make_shared<const ModuleFacts>(module_facts_of(parsed->body));
+}
+
+namespace {
+
+void collect_star_imports(List<Stmt> statements, std::vector<StarImportSource>& out) {
+  for (const Stmt* statement : statements) {
+    switch (statement->kind) {
+      case NodeKind::If: {
+        const auto* branch = cast<If>(statement);
+        collect_star_imports(branch->body, out);
+        collect_star_imports(branch->orelse, out);
+        break;
+      }
+      case NodeKind::Try: {
+        const auto* attempt = cast<Try>(statement);
+        collect_star_imports(attempt->body, out);
+        for (const ExceptHandler* handler : attempt->handlers) collect_star_imports(handler->body, out);
+        collect_star_imports(attempt->orelse, out);
+        collect_star_imports(attempt->finalbody, out);
+        break;
+      }
+      case NodeKind::ImportFrom: {
+        const auto* from = cast<ImportFrom>(statement);
+        for (const Alias* alias : from->names) {
+          if (alias->name.text != "*") continue;
+          out.push_back(StarImportSource{from->module ? std::string(from->module->text) : std::string(),
+                                         static_cast<uint32_t>(from->level)});
+          break;
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
+NameSet names_bound_otherwise(List<Stmt> body) {
+  NameSets names;
+  for (const Stmt* statement : body) {
+    const auto* from = dyn_cast<ImportFrom>(statement);
+    if (from == nullptr || from->module || from->level != 1) {
+      names.visit_stmt(*statement);
+      continue;
+    }
+    for (const Alias* alias : from->names) {
+      if (alias->asname) bind_name(names, alias->asname->text);
+    }
+  }
+  return std::move(names).finish().bound;
+}
+
+}  // namespace
+
+ModuleFacts module_facts_of(List<Stmt> body) {
+  ModuleFacts facts{top_level_bound_names(body), directly_defined_names(body), {}, names_bound_otherwise(body)};
+  collect_star_imports(body, facts.star_imports);
+  return facts;
 }
 
 NameSet top_level_bound_names(List<Stmt> body) {
@@ -64,8 +120,7 @@ std::shared_ptr<const ModuleFacts> ImportCache::module_facts(const fs::path& mod
     auto parsed = parse_module(*source.text);
     if (!parsed) return nullptr;
     source.module = std::move(*parsed);
-    auto facts = std::make_shared<const ModuleFacts>(
-        ModuleFacts{top_level_bound_names(source.module.body), directly_defined_names(source.module.body)});
+    auto facts = std::make_shared<const ModuleFacts>(module_facts_of(source.module.body));
     std::lock_guard lock(parsed_mutex_);
     if (keep_parsed_.load(std::memory_order_relaxed)) parsed_.try_emplace(module_file.native(), std::move(source));
     return facts;
@@ -92,8 +147,7 @@ std::optional<ParsedSource> ImportCache::take_parsed_module(const fs::path& modu
 }
 
 void ImportCache::add_module_facts(const fs::path& module_file, List<Stmt> body) {
-  facts_.put(module_file.native(), std::make_shared<const ModuleFacts>(
-                                       ModuleFacts{top_level_bound_names(body), directly_defined_names(body)}));
+  facts_.put(module_file.native(), std::make_shared<const ModuleFacts>(module_facts_of(body)));
 }
 
 std::optional<fs::path> ImportCache::package_init_file(const fs::path& directory) {

@@ -30,14 +30,28 @@
 
 namespace brevant::model {
 
+// A `from M import *` of a module: M as written and its level.
+struct StarImportSource {
+  std::string module;
+  uint32_t level = 0;
+};
+
 // What the bindings walk reads of another module.
 struct ModuleFacts {
   NameSet bound;   // the finished top-level names of its statements
   NameSet direct;  // the names it defines directly (see module_defines_name_directly)
+  // Its star imports at top level and in the bodies of `if` and `try`, in order.
+  std::vector<StarImportSource> star_imports;
+  // The names it binds other than by a top-level `from . import name` of a
+  // submodule under its own name: in a package's init file, what makes the
+  // package's attribute something else than that submodule.
+  NameSet bound_otherwise;
 };
 
 // Reads and parses the module; none when either fails.
 std::shared_ptr<const ModuleFacts> read_module_facts(const std::filesystem::path& module_file);
+// The facts of a parsed module body.
+ModuleFacts module_facts_of(python::List<python::Stmt> body);
 
 // The finished names that a module's top-level statements bind.
 NameSet top_level_bound_names(python::List<python::Stmt> body);

@@ -42,4 +42,11 @@ MethodKind method_kind(python::List<python::Expr> decorators, const KnownSymbols
   return MethodKind::Instance;
 }
 
+MethodKind implicit_method_kind(std::string_view name, MethodKind decorated) {
+  if (decorated == MethodKind::Instance && (name == "__init_subclass__" || name == "__class_getitem__")) {
+    return MethodKind::ClassMethod;
+  }
+  return decorated;
+}
+
 }  // namespace brevant::model

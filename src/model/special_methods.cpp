@@ -151,11 +151,16 @@ constexpr bool shorter_then_smaller(std::string_view a, std::string_view b) {
 static_assert(std::size(kSpecialMethods) == 120);
 static_assert(std::ranges::is_sorted(kSpecialMethods, shorter_then_smaller));
 
+// Methods Python calls on objects of any class without a call in the source:
+// `{**m}`, `dict(m)` and `f(**m)` call `m.keys()` with no arguments.
+constexpr std::string_view kImplicitlyCalledMethods[] = {"keys"};
+
 }  // namespace
 
 std::span<const std::string_view> special_method_names() { return kSpecialMethods; }
 
 bool is_data_model_method(std::string_view name) {
+  if (std::ranges::find(kImplicitlyCalledMethods, name) != std::end(kImplicitlyCalledMethods)) return true;
   if (name.size() < 6 || name.size() > 18) return false;
   return std::ranges::binary_search(kSpecialMethods, name, shorter_then_smaller);
 }

@@ -1,5 +1,6 @@
 // The special-method names of Python's data model and the pickling hooks,
-// whose defaults are reported but never fixed.
+// and the methods Python calls implicitly (`keys` for `**` unpacking), whose
+// defaults are reported but never fixed.
 #pragma once
 #include <span>
 #include <string>
@@ -10,7 +11,8 @@ namespace brevant::model {
 // The whole list, sorted by length and then by bytes.
 std::span<const std::string_view> special_method_names();
 
-// True exactly for the data-model and pickling-hook names (not __init__).
+// True exactly for the data-model and pickling-hook names (not __init__) and
+// the implicitly called methods.
 bool is_data_model_method(std::string_view name);
 
 // `name` as Python compiles it inside the body of the class `class_name`:

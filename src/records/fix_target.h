@@ -85,6 +85,8 @@ struct SkippedCall {
   std::string reason;
   uint64_t line = 0;
   uint64_t column = 0;
+  // At a definition whose defaults stay (`callee` names it), not at a call.
+  bool at_definition = false;
   bool operator==(const SkippedCall&) const = default;
 };
 

@@ -28,8 +28,24 @@ struct CallShape {
 struct HookMethod {
   std::vector<CallShape> calls;  // in the order observed
   bool builtin = false;          // from the built-in standard-library table
+  // Why every default of the method stays whatever the calls, for the fixer's warning;
+  // empty when the calls decide.
+  std::string kept{};
   bool operator==(const HookMethod&) const = default;
 };
+
+// The MethodHooks key of an entry that holds for every method of the class (a base that
+// could not be followed, dispatch by computed names); not an identifier. As the name of a
+// SymbolRef, the entry for every name a module supplies at run time.
+inline constexpr char kEveryMethod[] = "*";
+
+// A MethodHooks key "*package:NAME" marks a class whose order holds a class of the
+// installed top-level package NAME; the HookMap's entry under
+// SymbolRef{kPackageUses, NAME} holds every attribute name that the package's code uses
+// other than in a call on its own instance, and an override of such a name keeps its
+// defaults. Neither is an identifier or a module name.
+inline constexpr char kPackagePrefix[] = "*package:";
+inline constexpr char kPackageUses[] = "*uses";
 
 using MethodHooks = std::map<std::string, HookMethod>;
 using HookMap = std::map<SymbolRef, MethodHooks>;

@@ -1,5 +1,5 @@
 // Documents and definition queries on a started client: each document is announced once,
-// and a query is one request awaited for the definition time-out.
+// and each answer is awaited for the definition time-out.
 #include "ty_resolver/definitions.h"
 
 #include <algorithm>
@@ -89,21 +89,47 @@ Status TyClient::open_document(const std::filesystem::path& path, std::string_vi
 
 Result<std::vector<DefinitionLocation>> TyClient::definition(const std::filesystem::path& path, std::string_view text,
                                                              uint32_t offset) {
-  if (auto opened = open_document(path, text); !opened) return fail(opened.error());
-  const LspPosition position = lsp_position(text, offset);
-  Json params = {{"position", {{"character", position.character}, {"line", position.line}}},
-                 {"textDocument", {{"uri", path_to_file_uri(path)}}}};
-  auto id = request("textDocument/definition", std::move(params));
-  if (!id) return fail(id.error());
-  auto result = wait_response(*id, state_->timeouts.definition);
-  if (!result) return fail(result.error());
-  std::vector<Json> candidates;
-  if (result->is_object()) {
-    candidates.push_back(std::move(*result));
-  } else if (result->is_array()) {
-    candidates.assign(result->begin(), result->end());
+  const DefinitionQuery query{&path, text, offset};
+  auto answers = definitions(std::span(&query, 1));
+  if (!answers) return fail(answers.error());
+  return std::move(answers->front());
+}
+
+Result<std::vector<std::vector<DefinitionLocation>>> TyClient::definitions(std::span<const DefinitionQuery> queries) {
+  // Enough requests ahead to keep the server busy while an answer travels back, few enough
+  // that neither pipe fills with work nobody waits for yet.
+  constexpr size_t kInFlight = 32;
+  std::vector<int64_t> ids;
+  ids.reserve(queries.size());
+  auto send = [&](const DefinitionQuery& query) -> Status {
+    if (auto opened = open_document(*query.path, query.text); !opened) return opened;
+    const LspPosition position = lsp_position(query.text, query.offset);
+    Json params = {{"position", {{"character", position.character}, {"line", position.line}}},
+                   {"textDocument", {{"uri", path_to_file_uri(*query.path)}}}};
+    auto id = request("textDocument/definition", std::move(params));
+    if (!id) return fail(id.error());
+    ids.push_back(*id);
+    return {};
+  };
+  std::vector<std::vector<DefinitionLocation>> answers;
+  answers.reserve(queries.size());
+  size_t sent = 0;
+  while (answers.size() < queries.size()) {
+    while (sent < queries.size() && sent < answers.size() + kInFlight) {
+      if (auto written = send(queries[sent]); !written) return fail(written.error());
+      ++sent;
+    }
+    auto result = wait_response(ids[answers.size()], state_->timeouts.definition);
+    if (!result) return fail(result.error());
+    std::vector<Json> candidates;
+    if (result->is_object()) {
+      candidates.push_back(std::move(*result));
+    } else if (result->is_array()) {
+      candidates.assign(result->begin(), result->end());
+    }
+    answers.push_back(parse_locations(candidates));
   }
-  return parse_locations(candidates);
+  return answers;
 }
 
 }  // namespace brevant::ty

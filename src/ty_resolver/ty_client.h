@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,11 +58,24 @@ class TyClient {
   Result<std::vector<DefinitionLocation>> definition(const std::filesystem::path& path, std::string_view text,
                                                      uint32_t offset);
 
+  // Where the name at each query's offset is defined, one answer per query in query order,
+  // as `definition` answers it. The requests are sent ahead of the answers (a bounded number
+  // in flight), so the server works through them in the order given without waiting for us;
+  // each answer still has the definition time-out from the moment it is waited for. The
+  // first error ends it.
+  struct DefinitionQuery {
+    const std::filesystem::path* path = nullptr;
+    std::string_view text;
+    uint32_t offset = 0;
+  };
+  Result<std::vector<std::vector<DefinitionLocation>>> definitions(std::span<const DefinitionQuery> queries);
+
   // Sends the shutdown request, kills the server and waits for it; reports nothing and
   // does nothing the second time. Releasing the client calls it.
   void close();
 
-  // The transport underneath, one request in flight at a time.
+  // The transport underneath. Several requests may be in flight: a reply to another id that
+  // arrives during a wait is kept for that id's own wait.
   Result<int64_t> request(std::string_view method, support::Json params);
   Status notify(std::string_view method, support::Json params);
   Status write_message(const support::Json& message);

@@ -276,6 +276,28 @@ class C:
   EXPECT_THAT(shown(check(kw_only, fixing())), ElementsAre("5:14 BRV001 dataclass field `b` has a default [fix]"));
 }
 
+TEST(ClassFields, InitOnlyFieldKeepsItsDefaultAndTheLaterPositionalOnes) {
+  const char* text =
+      R"py(from dataclasses import dataclass, InitVar
+@dataclass
+class C:
+    a: int = 1
+    b: InitVar[int] = 2
+    c: int = 3
+)py";
+  EXPECT_THAT(shown(check(text, fixing())), ElementsAre("4:14 BRV001 dataclass field `a` has a default [fix]",
+                                                        "5:23 BRV001 dataclass field `b` has a default",
+                                                        "6:14 BRV001 dataclass field `c` has a default"));
+  const char* other =
+      R"py(from dataclasses import dataclass
+from mylib import InitVar
+@dataclass
+class C:
+    b: InitVar[int] = 2
+)py";
+  EXPECT_THAT(shown(check(other, fixing())), ElementsAre("5:23 BRV001 dataclass field `b` has a default [fix]"));
+}
+
 TEST(ClassFields, DefaultsThatKeepTheirFix) {
   struct Case {
     const char* body;
@@ -293,9 +315,13 @@ TEST(ClassFields, DefaultsThatKeepTheirFix) {
         x: int = 0
 )py",
        "conditional"},
+      {"    x: InitVar[int] = 0\n", "init-only field"},
+      {"    x: dataclasses.InitVar[int] = 0\n", "init-only field through the module"},
+      {"    x: 'InitVar[int]' = 0\n", "init-only field in a string"},
   };
   for (const Case& c : cases) {
-    std::string text = fmt::format(R"py(from dataclasses import dataclass, field
+    std::string text = fmt::format(R"py(import dataclasses
+from dataclasses import dataclass, field, InitVar
 @dataclass
 class C:
 {})py",
@@ -388,6 +414,33 @@ class C(B):
   EXPECT_THAT(shown(check(text, fixing())), ElementsAre("7:14 BRV001 dataclass field `y` has a default"));
 }
 
+TEST(ClassFields, BasesThatMayKeepADefaultKeepTheSubclassDefaults) {
+  // A public field is not enforced in private-only mode: its default stays.
+  const char* kept_public =
+      R"py(from dataclasses import dataclass
+@dataclass
+class B:
+    x: int = 1
+    _w: int = 0
+@dataclass
+class C(B):
+    _y: int = 2
+)py";
+  CheckOptions options{.enforcement = settings::Enforcement::Private, .fixing = true};
+  EXPECT_THAT(shown(check(kept_public, options)), ElementsAre("5:15 BRV001 dataclass field `_w` has a default",
+                                                              "8:15 BRV001 dataclass field `_y` has a default"));
+  // An imported base, under another name: its fields are not known here.
+  const char* imported_alias =
+      R"py(from dataclasses import dataclass
+from base import Base
+Parent = Base
+@dataclass
+class C(Parent):
+    y: int = 2
+)py";
+  EXPECT_THAT(shown(check(imported_alias, fixing())), ElementsAre("6:14 BRV001 dataclass field `y` has a default"));
+}
+
 TEST(ClassFields, NestedAndLocalClassQualifiedNames) {
   const char* text =
       R"py(from dataclasses import dataclass
@@ -443,10 +496,11 @@ class _Private:
     z: int = 3
 )py";
   CheckOptions options{.enforcement = settings::Enforcement::Private};
-  EXPECT_THAT(shown(check(text, options)), ElementsAre("5:15 BRV001 dataclass field `_y` has a default [fix]",
+  // `x` keeps its default, so `_y` after it must keep its own.
+  EXPECT_THAT(shown(check(text, options)), ElementsAre("5:15 BRV001 dataclass field `_y` has a default",
                                                        "8:14 BRV001 dataclass field `z` has a default [fix]"));
   options.reexports.names = {"_Private"};
-  EXPECT_THAT(shown(check(text, options)), ElementsAre("5:15 BRV001 dataclass field `_y` has a default [fix]"));
+  EXPECT_THAT(shown(check(text, options)), ElementsAre("5:15 BRV001 dataclass field `_y` has a default"));
 }
 
 }  // namespace

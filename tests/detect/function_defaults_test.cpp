@@ -444,6 +444,86 @@ class C(B):
     def __post_init__(self, x=1): pass
 )py",
                 {true}},
+           // The standard library calls the file-object protocol on the objects it is handed.
+           Case{R"py(class C:
+    def read(self, size=-1): pass
+    def write(self, data, flush=False): pass
+    def readinto(self, b, n=None): pass
+    def reader(self, size=-1): pass
+)py",
+                {false, false, false, true}},
+           Case{"def read(size=-1): pass\n", {true}},
+           Case{R"py(class C:
+    def _close(self, how=1): pass
+    close = _close
+)py",
+                {false}},
+           // copy and pickle call an exception class with its args alone.
+           Case{R"py(class E(Exception):
+    def __init__(self, msg, code=3):
+        super().__init__(msg)
+        self.code = code
+)py",
+                {false}},
+           Case{R"py(class E(Exception):
+    def __init__(self, msg, code=3):
+        super().__init__(msg, code)
+        self.code = code
+)py",
+                {true}},
+           Case{R"py(import socket
+class E(socket.error):
+    def __init__(self, msg, code=3):
+        socket.error.__init__(self, msg, code)
+)py",
+                {true}},
+           Case{R"py(class E(ValueError):
+    def __init__(self, msg, code=3):
+        ValueError.__init__(self, code, msg)
+)py",
+                {false}},
+           Case{R"py(class E(LookupError):
+    def __init__(self, msg, code=3):
+        super().__init__(msg, code)
+    def reset(self):
+        self.args = ()
+)py",
+                {false}},
+           Case{R"py(class E(Exception):
+    def __init__(self, msg, code=3):
+        if msg:
+            super().__init__(msg, code)
+)py",
+                {false}},
+           Case{R"py(class E(Exception):
+    def __init__(self, msg, code=3):
+        super().__init__(msg, code)
+        if not msg:
+            super().__init__()
+)py",
+                {false}},
+           Case{R"py(class E(Exception):
+    def __init__(self, msg, *, code=3):
+        super().__init__(msg, code)
+)py",
+                {false}},
+           Case{R"py(class Base(KeyboardInterrupt):
+    pass
+class E(Base):
+    def __init__(self, msg, code=3):
+        self.code = code
+)py",
+                {false}},
+           Case{R"py(class E(Thing):
+    def __init__(self, msg, code=3):
+        self.code = code
+)py",
+                {true}},
+           Case{R"py(class E(Exception):
+    def make(self, msg, code=3):
+        pass
+)py",
+                {true}},
        }) {
     EXPECT_EQ(fixes(check(c.text, CheckOptions{.fixing = true})), c.fixed) << c.text;
   }
@@ -516,6 +596,53 @@ class C(enum.Enum):
     def _missing_(cls, value=None): pass
 )py");
   EXPECT_EQ(fixes(e), std::vector<bool>{false});
+}
+
+// Where installed code may call an override without an argument, its defaults stay and a
+// fix run says why at the method; the check reports them all the same. The base is found
+// through the forms the file may name it by.
+TEST(FunctionDefaults, InstalledBasesThatKeepDefaultsWarnAtTheMethod) {
+  CheckOptions options{.fixing = true};
+  options.hook_map[{"pkg", "Base"}][model::kEveryMethod].kept = "its base `f(...)` of `pkg.Base` could not be followed";
+  options.hook_map[{"pkg.sub", "Plugin"}][std::string(model::kPackagePrefix) + "pkg"];
+  options.hook_map[{model::kPackageUses, "pkg"}]["run"];
+  options.hook_map[{"pkg.sub", "Shaped"}]["go"].calls = {model::CallShape{0, {}, false}};
+  struct Case {
+    const char* text;
+    std::vector<bool> fixes;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"from pkg import Base\nclass C(Base):\n    def any(self, x=1): pass\n",
+       {false},
+       {"3:9 any: its base `f(...)` of `pkg.Base` could not be followed"}},
+      {"from pkg import sub\nclass C(sub.Plugin):\n    def run(self, x=1): pass\n    def other(self, x=1): pass\n",
+       {false, true},
+       {"3:9 run: installed code of `pkg` uses `run` other than in a call on its own instance"}},
+      {"import pkg.sub\nPlugin = pkg.sub.Plugin\nclass C(Plugin):\n    def run(self, x=1): pass\n",
+       {false},
+       {"4:9 run: installed code of `pkg` uses `run` other than in a call on its own instance"}},
+      {"from pkg.sub import *\nclass C(Shaped):\n    def go(self, a=1, *, b=2): pass\n",
+       {false, false},
+       {"3:9 go: installed code calls it without passing `a`"}},
+      {"import enum\nclass C(enum.Enum):\n    def _missing_(cls, value=None): pass\n",
+       {false},
+       {"3:9 _missing_: the standard library calls it on its own instances"}},
+  };
+  for (const Case& c : cases) {
+    FileCheckResult r = check(c.text, options);
+    EXPECT_EQ(fixes(r), c.fixes) << c.text;
+    std::vector<std::string> warnings;
+    for (const model::SkippedCall& s : r.skipped_calls) {
+      EXPECT_TRUE(s.at_definition);
+      warnings.push_back(fmt::format("{}:{} {}: {}", s.line, s.column, s.callee, s.reason));
+    }
+    EXPECT_EQ(warnings, c.warnings) << c.text;
+  }
+  // Only a fix run warns.
+  CheckOptions check_only = options;
+  check_only.fixing = false;
+  EXPECT_THAT(check(cases[0].text, check_only).skipped_calls, IsEmpty());
 }
 
 TEST(FunctionDefaults, Lambdas) {

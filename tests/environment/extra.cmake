@@ -7,3 +7,9 @@ endif()
 if(TARGET environment_tests AND TARGET ty_standin)
   add_dependencies(environment_tests ty_standin)
 endif()
+# Overrides of installed classes fixed in a virtual environment and run before and after.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME installed_overrides
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/environment/installed_overrides_test.py
+                 $<TARGET_FILE:brevant> ${CMAKE_CURRENT_SOURCE_DIR}/environment/overrides)
+set_tests_properties(installed_overrides PROPERTIES TIMEOUT 600)

@@ -9,6 +9,22 @@
 #include "testing/temp_tree.h"
 #include "ty_resolver/file_uri.h"
 
+namespace brevant::model {
+
+// Hook maps printed as text, so that a failed comparison shows what differs.
+void PrintTo(const SymbolRef& symbol, std::ostream* out) { *out << symbol.module << ":" << symbol.name; }
+void PrintTo(const CallShape& shape, std::ostream* out) {
+  *out << "(" << shape.positional;
+  for (const std::string& keyword : shape.keywords) *out << ", " << keyword << "=";
+  *out << (shape.unpacks ? ", *)" : ")");
+}
+void PrintTo(const HookMethod& method, std::ostream* out) {
+  *out << ::testing::PrintToString(method.calls) << (method.builtin ? " builtin" : "");
+  if (!method.kept.empty()) *out << " kept: " << method.kept;
+}
+
+}  // namespace brevant::model
+
 namespace brevant::environment {
 namespace {
 
@@ -16,16 +32,21 @@ using testing::TempTree;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kCore =
-    R"py(class Base:
+    R"py(class Root:
+    def step(self, a, key=None):
+        pass
+class Base(Root):
     def run(self, a, b):
         self.step(a, b)
         self.step(a, key=b)
+        self.own(a)
 
-    def step(self, a, key=None):
+    def own(self, a, flag=None):
         pass
 class Other:
     def go(self):
         self.step(*self.args)
+        self.unnamed(1)
 )py";
 
 struct Fixture {
@@ -37,6 +58,9 @@ struct Fixture {
                             R"py(from fakepkg import Base
 class Mine(Base):
     def step(self, a, key=1):
+        pass
+
+    def own(self, a, flag=2):
         pass
 )py");
   int starts = 0;
@@ -57,11 +81,19 @@ class Mine(Base):
     return out;
   }
 
-  // The collection for `files` finds no hook and starts no server.
-  void expect_no_hooks(const std::vector<fs::path>& files, const fs::path& root, const HookCollectionContext& context) {
+  // The collection for `files` finds no call shape.
+  static void expect_no_call_shapes(const std::vector<fs::path>& files, const fs::path& root,
+                                    const HookCollectionContext& context) {
     auto hooks = collect_installed_hooks(files, root, context);
-    ASSERT_TRUE(hooks);
-    EXPECT_TRUE(hooks->empty());
+    ASSERT_TRUE(hooks) << hooks.error();
+    for (const auto& [symbol, methods] : *hooks) {
+      for (const auto& [name, method] : methods) EXPECT_TRUE(method.calls.empty()) << symbol.name << "." << name;
+    }
+  }
+
+  // The collection for `files` finds no call shape and starts no server.
+  void expect_no_hooks(const std::vector<fs::path>& files, const fs::path& root, const HookCollectionContext& context) {
+    expect_no_call_shapes(files, root, context);
     EXPECT_EQ(starts, 0);
   }
 
@@ -84,8 +116,10 @@ std::string answer(int id, const std::vector<std::pair<fs::path, int>>& location
 
 TEST(CollectInstalledHooks, FilesCallsUnderDefiningClassesAndCopiesReexports) {
   Fixture f;
-  // Three self-calls: the first is located in Base, the second only outside the indexed
-  // modules (so its static receiver counts), the third in both Base and Other.
+  // Five self-calls. No checked file names `unnamed`: its call is neither asked about nor
+  // filed. `self.own(a)` is on the class that defines `own`: filed under it without a query. The three queries all
+  // arrive before the first answer: the first is located in Root, the second only outside the indexed modules (so its
+  // static receiver counts), the third in both Root and Other.
   auto context = f.context({
       "recv",
       R"(msg {"id":1,"jsonrpc":"2.0","result":{"capabilities":{}}})",
@@ -93,21 +127,33 @@ TEST(CollectInstalledHooks, FilesCallsUnderDefiningClassesAndCopiesReexports) {
       "recv",  // didOpen fakepkg/__init__.py
       "recv",  // didOpen fakepkg/_core.py
       "recv",
-      answer(2, {{f.core, 5}}),
       "recv",
+      "recv",
+      answer(2, {{f.core, 1}}),
       answer(3, {{f.tree.root() / "elsewhere.py", 0}}),
-      "recv",
-      answer(4, {{f.core, 6}, {f.site / "fakepkg/../fakepkg/_core.py", 8}}),
+      answer(4, {{f.core, 1}, {f.site / "fakepkg/../fakepkg/_core.py", 12}}),
       "recv",
       "exit 0",
   });
   auto hooks = collect_installed_hooks({f.app}, f.tree.root() / "project", context);
   ASSERT_TRUE(hooks) << hooks.error();
   EXPECT_EQ(f.starts, 1);
-  model::MethodHooks base{{"step", {{{2, {}, false}, {1, {"key"}, false}, {0, {}, true}}, false}}};
-  model::MethodHooks other{{"step", {{{0, {}, true}}, false}}};
-  model::HookMap expected{
-      {{"fakepkg", "Base"}, base}, {{"fakepkg._core", "Base"}, base}, {{"fakepkg._core", "Other"}, other}};
+  // Every class of the package carries the package's marker; what the package uses other
+  // than through `self` has an entry of its own. The checked module's classes are in the
+  // table too, so that another checked module deriving from them finds their bases' hooks.
+  const std::string marker = std::string(model::kPackagePrefix) + "fakepkg";
+  model::MethodHooks root{{marker, {}}, {"step", {{{2, {}, false}, {0, {}, true}}, false}}};
+  model::MethodHooks base{{marker, {}},
+                          {"own", {{{1, {}, false}}, false}},
+                          {"step", {{{1, {"key"}, false}, {2, {}, false}, {0, {}, true}}, false}}};
+  model::MethodHooks other{{marker, {}}, {"step", {{{0, {}, true}}, false}}};
+  model::HookMap expected{{{"app", "Base"}, base},
+                          {{"app", "Mine"}, base},
+                          {{"fakepkg", "Base"}, base},
+                          {{"fakepkg._core", "Base"}, base},
+                          {{"fakepkg._core", "Other"}, other},
+                          {{"fakepkg._core", "Root"}, root},
+                          {{model::kPackageUses, "fakepkg"}, {{"args", {}}}}};
   EXPECT_EQ(*hooks, expected);
 
   std::string log = f.log();
@@ -117,21 +163,94 @@ TEST(CollectInstalledHooks, FilesCallsUnderDefiningClassesAndCopiesReexports) {
   ASSERT_NE(open_core, std::string::npos) << log;
   EXPECT_LT(open_init, open_core);
   for (std::string_view position :
-       {R"("position":{"character":13,"line":2})", R"("position":{"character":13,"line":3})",
-        R"("position":{"character":13,"line":9})"}) {
+       {R"("position":{"character":13,"line":5})", R"("position":{"character":13,"line":6})",
+        R"("position":{"character":13,"line":13})"}) {
     EXPECT_NE(log.find(position), std::string::npos) << position << "\n" << log;
+  }
+  for (std::string_view unasked : {R"("line":7})", R"("line":14})"}) {
+    EXPECT_EQ(log.find(unasked), std::string::npos) << unasked << "\n" << log;
   }
 }
 
-TEST(CollectInstalledHooks, NoSelfCallsStartsNoServer) {
+// Calls whose receivers are all known need no server: one that cannot start does not matter.
+TEST(CollectInstalledHooks, KnownReceiversNeedNoAnswer) {
+  Fixture f;
+  f.tree.write("site/fakepkg/_core.py", R"py(class Base:
+    def run(self, a):
+        self.step(a)
+
+    def step(self, a, key=None):
+        pass
+)py");
+  auto context = f.context({"exit 1"});
+  auto hooks = collect_installed_hooks({f.app}, f.tree.root() / "project", context);
+  ASSERT_TRUE(hooks) << hooks.error();
+  model::MethodHooks base{{"step", {{{1, {}, false}}, false}}};
+  EXPECT_EQ(*hooks, (model::HookMap{{{"app", "Base"}, base},
+                                    {{"app", "Mine"}, base},
+                                    {{"fakepkg", "Base"}, base},
+                                    {{"fakepkg._core", "Base"}, base}}));
+}
+
+// The standard library's own calls through `self` come from the interpreter's library, the
+// pure-Python twin standing for `io`, filed under the calling class with no type checker.
+TEST(CollectInstalledHooks, ReadsTheInterpretersStandardLibrary) {
+  Fixture f;
+  f.tree.write("lib/os.py", "");
+  f.tree.write("lib/logging/__init__.py", R"py(class Formatter:
+    def format(self, record):
+        return self.formatTime(record, self.datefmt)
+
+    def formatTime(self, record, datefmt=None):
+        return ""
+)py");
+  f.tree.write("lib/_pyio.py", R"py(class IOBase:
+    def __next__(self):
+        return self.readline()
+class RawIOBase(IOBase):
+    pass
+)py");
+  // Only the methods a checked file defines are looked up: these two override them.
+  fs::path app = f.tree.write("project/uses_stdlib.py", R"py(import io
+import logging
+
+
+class Stamped(logging.Formatter):
+    def formatTime(self, record, datefmt=None, zone="UTC"):
+        return zone
+
+
+class Lines(io.RawIOBase):
+    def readline(self, size=-1):
+        return b""
+)py");
+  fs::path python =
+      f.tree.write("venv/bin/python", fmt::format("#!/bin/sh\necho '[\"{}\"]'\n", (f.tree.root() / "lib").string()));
+  fs::permissions(python, fs::perms::owner_all);
+  HookCollectionContext context = f.context({"exit 1"});
+  context.python = PythonEnvironment{.pythonpath = std::nullopt, .virtual_env = (f.tree.root() / "venv").string()};
+  auto hooks = collect_installed_hooks({app}, f.tree.root() / "project", context);
+  ASSERT_TRUE(hooks) << hooks.error();
+  EXPECT_EQ(f.starts, 0);
+  EXPECT_EQ(hooks->at({"logging", "Formatter"}).at("formatTime").calls,
+            (std::vector<model::CallShape>{{2, {}, false}}));
+  EXPECT_EQ(hooks->at({"io", "RawIOBase"}).at("readline").calls, (std::vector<model::CallShape>{{0, {}, false}}));
+  // What else the standard library's code reaches is not counted.
+  EXPECT_FALSE(hooks->contains({model::kPackageUses, "logging"}));
+  EXPECT_FALSE(hooks->at({"logging", "Formatter"}).contains(std::string(model::kPackagePrefix) + "logging"));
+}
+
+TEST(CollectInstalledHooks, NoSelfCallsAsksNothing) {
   Fixture f;
   f.tree.write("site/fakepkg/_core.py", R"py(class Base:
     def run(self):
         super().run()
 )py");
+  // The server starts beside the index; with nothing to ask, one that fails does not matter.
   auto context = f.context({"exit 1"});
-  f.expect_no_hooks({f.app}, f.tree.root() / "project", context);
-  // No checked files: nothing is indexed either.
+  f.expect_no_call_shapes({f.app}, f.tree.root() / "project", context);
+  f.starts = 0;
+  // No checked files: nothing is indexed and no server started.
   f.expect_no_hooks({}, f.tree.root(), context);
 }
 

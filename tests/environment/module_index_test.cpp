@@ -134,8 +134,9 @@ from helper import f
 (
 )py");
   ModuleIndex index = build_module_index({checked, broken, tree.root() / "project/missing.py"}, {site});
-  // `import dep.inner` in an installed module brings in that name alone, not `dep`.
-  EXPECT_EQ(index_names(index), (Names{"dep.inner", "helper", "pkg", "pkg.sub", "pkg.sub.m"}));
+  // `import dep.inner` in an installed module brings in the whole of `dep`, so that the
+  // package's code is seen whole.
+  EXPECT_EQ(index_names(index), (Names{"dep", "dep.inner", "dep.unused", "helper", "pkg", "pkg.sub", "pkg.sub.m"}));
   const InstalledModule& m = index.at("pkg.sub.m");
   EXPECT_EQ(m.path, site / "pkg/sub/m.py");
   EXPECT_FALSE(m.is_package);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "environment/hook_flatten.h"
+#include "model/hook_table.h"
 
 namespace brevant::environment {
 namespace {
@@ -197,9 +198,12 @@ struct World {
   ClassTable table;
   void add(std::string module, std::string text, bool is_package = false) {
     keep.push_back(parse(module, std::move(text), is_package));
-    table.emplace(module,
-                  collect_module_self_calls(module, keep.back()->tree.body, keep.back()->imports.bindings).classes);
+    ModuleSelfCalls scan = collect_module_self_calls(module, keep.back()->tree.body, keep.back()->imports.bindings);
+    scan.classes.star_modules = keep.back()->imports.star_modules;
+    uses[module.substr(0, module.find('.'))].merge(scan.attribute_uses);
+    table.emplace(module, std::move(scan.classes));
   }
+  PackageUses uses;
 };
 
 model::CallShape shape(uint64_t positional) { return model::CallShape{positional, {}, false}; }
@@ -267,7 +271,109 @@ class Sub(Store):
   model::HookMap own{{{"elsewhere", "Store"}, {{"save", {{shape(0)}, false}}}}};
   model::HookMap out = flatten_hooks(world.table, own);
   EXPECT_EQ(out.size(), 1u);
-  EXPECT_EQ(out.at(model::SymbolRef("m", "Sub")), own.at({"elsewhere", "Store"}));
+  // A module that no search path holds as source may be anything: every method keeps its defaults.
+  model::MethodHooks sub = own.at({"elsewhere", "Store"});
+  sub[model::kEveryMethod].kept = "its base `Store` comes from `elsewhere`, which has no Python source here";
+  EXPECT_EQ(out.at(model::SymbolRef("m", "Sub")), sub);
+}
+
+// Where the calls that reach an override cannot all be seen, the class's entry says so
+// for every method, naming the base; builtins and the standard library's C modules do not.
+TEST(FlattenHooks, BasesThatCannotBeFollowedKeepEveryMethod) {
+  World world;
+  world.add("pkg", "from .impl import *\n", true);
+  world.add("pkg.impl", R"py(from .core import *
+from ._speedups import Fast
+import lazy
+import six
+import _socket
+
+def helper(base):
+    return base
+
+_Base = helper(Root)
+
+class ByStar(Root):
+    pass
+class ByFactory(six.with_metaclass(Meta, Root)):
+    pass
+class ByAssigned(_Base):
+    pass
+class ByCompiled(Fast):
+    pass
+class ByBuiltins(object, Exception, dict):
+    pass
+class ByStdlibC(_socket.socket):
+    pass
+class ByLazy(lazy.Thing):
+    pass
+)py");
+  world.add("pkg.core", R"py(class Root:
+    def go(self):
+        self.step()
+)py");
+  world.add("lazy", "def __getattr__(name):\n    return object\n");
+  model::HookMap own{{{"pkg.core", "Root"}, {{"step", {{shape(0)}, false}}}}};
+  model::HookMap out = flatten_hooks(world.table, own);
+  auto every = [&](std::string module, std::string name) -> std::string {
+    auto entry = out.find(model::SymbolRef{std::move(module), std::move(name)});
+    if (entry == out.end()) return "<no entry>";
+    auto found = entry->second.find(model::kEveryMethod);
+    return found == entry->second.end() ? "" : found->second.kept;
+  };
+  // The star imports lead to Root: its shapes reach the class and the package's name.
+  EXPECT_EQ(out.at(model::SymbolRef("pkg.impl", "ByStar")).at("step").calls, std::vector{shape(0)});
+  EXPECT_EQ(every("pkg.impl", "ByStar"), "");
+  EXPECT_EQ(out.at(model::SymbolRef("pkg", "ByStar")), out.at(model::SymbolRef("pkg.impl", "ByStar")));
+  EXPECT_EQ(out.at(model::SymbolRef("pkg", "Root")), out.at(model::SymbolRef("pkg.core", "Root")));
+  EXPECT_EQ(every("pkg.impl", "ByFactory"),
+            "its base `six.with_metaclass(...)` of `pkg.impl.ByFactory` could not be followed");
+  EXPECT_EQ(every("pkg.impl", "ByAssigned"),
+            "its base `_Base` of `pkg.impl` could not be followed to a class statement");
+  EXPECT_EQ(every("pkg.impl", "ByCompiled"),
+            "its base `Fast` comes from `pkg._speedups`, which has no Python source here");
+  EXPECT_EQ(every("pkg.impl", "ByBuiltins"), "<no entry>");
+  EXPECT_EQ(every("pkg.impl", "ByStdlibC"), "<no entry>");
+  EXPECT_EQ(every("pkg.impl", "ByLazy"), "its base `Thing` comes from `lazy`, which supplies its names at run time");
+  // A checked file that takes a name from such a module finds this entry.
+  EXPECT_EQ(every("lazy", model::kEveryMethod), "`lazy` supplies its names at run time");
+  EXPECT_EQ(model::known_hook_methods(out, "lazy", "Thing").at(model::kEveryMethod).kept,
+            "`lazy` supplies its names at run time");
+}
+
+// What a package reaches other than through its own instance: names it uses on any object
+// (a call on another receiver, a bound method, getattr with a constant), not the methods of
+// its recorded self-calls; and a class that dispatches by computed names.
+TEST(FlattenHooks, PackageUsesAndComputedDispatch) {
+  World world;
+  world.add("fw", R"py(import logging
+
+class Plugin:
+    def run(self, root):
+        self.prepare(root)
+        return root
+    def prepare(self, root):
+        pass
+class Visitor:
+    def visit(self, node):
+        return getattr(self, "visit_" + node)(node)
+class Logged(logging.Handler):
+    pass
+
+def drive(plugins, ext):
+    table = {"x": ext.convert}
+    return [p.run(1) for p in plugins] + [getattr(ext, "finish")()]
+)py");
+  model::HookMap out = flatten_hooks(world.table, {}, world.uses);
+  EXPECT_EQ(world.uses.at("fw"), (std::set<std::string>{"Handler", "convert", "finish", "run"}));
+  const model::MethodHooks& plugin = out.at(model::SymbolRef("fw", "Plugin"));
+  EXPECT_TRUE(plugin.contains(std::string(model::kPackagePrefix) + "fw"));
+  EXPECT_EQ(out.at(model::SymbolRef(model::kPackageUses, "fw")).size(), 4u);
+  EXPECT_EQ(out.at(model::SymbolRef("fw", "Visitor")).at(model::kEveryMethod).kept,
+            "`fw.Visitor` calls its own methods by computed names (getattr)");
+  // The standard library's table applies through an installed subclass.
+  const model::MethodHooks& logged = out.at(model::SymbolRef("fw", "Logged"));
+  EXPECT_TRUE(logged.at("emit").builtin);
 }
 
 TEST(FollowImportChain, StopsAtModulesAndLoops) {

@@ -69,7 +69,18 @@ class Base(Middle):
         self.step(a, b)
         self.store.save(a, flush=True)
 )py");
-  fs::path app = tree.write("project/app.py", "import fakepkg\n");
+  // The project names both methods: hooks are learnt for the methods a checked file names.
+  fs::path app = tree.write("project/app.py", R"py(import fakepkg
+
+
+class Mine(fakepkg.Base):
+    def step(self, a, key=1):
+        pass
+
+
+def save(item, flush=False):
+    pass
+)py");
 
   HookCollectionContext context;
   context.python = PythonEnvironment{.pythonpath = (tree.root() / "site").string(),
@@ -79,19 +90,21 @@ class Base(Middle):
   };
   auto hooks = collect_installed_hooks({app}, tree.root() / "project", context);
   ASSERT_TRUE(hooks) << hooks.error();
-  model::MethodHooks middle{{"step", {{{2, {}, false}}, false}}};
-  model::MethodHooks store{{"save", {{{1, {"flush"}, false}}, false}}};
-  // `step` is defined in Middle, so the call is filed there and Base inherits it.
-  model::HookMap expected{{{"fakepkg", "Base"}, middle},
-                          {{"fakepkg._core", "Base"}, middle},
-                          {{"fakepkg._core", "Middle"}, middle},
-                          {{"fakepkg._core", "Store"}, store}};
+  const std::string marker = std::string(model::kPackagePrefix) + "fakepkg";
+  model::MethodHooks middle{{marker, {}}, {"step", {{{2, {}, false}}, false}}};
+  model::MethodHooks store{{marker, {}}, {"save", {{{1, {"flush"}, false}}, false}}};
+  // `step` is defined in Middle, so the call is filed there and Base inherits it, and so
+  // does the checked Mine.
+  model::HookMap expected{{{"app", "Mine"}, middle},           {{"fakepkg", "Base"}, middle},
+                          {{"fakepkg._core", "Base"}, middle}, {{"fakepkg._core", "Middle"}, middle},
+                          {{"fakepkg._core", "Store"}, store}, {{model::kPackageUses, "fakepkg"}, {{"store", {}}}}};
   EXPECT_EQ(*hooks, expected);
 }
 
 // The stand-in's shortcuts must not change what pyright answers: every definition query of a
-// slice of a real installed package gets the same locations from the proxy as it is and from
-// the proxy with its shortcuts switched off (BREVANT_TY_PROXY_PLAIN=1). The whole package is
+// slice of a real installed package gets the same locations from the proxy as it is, from
+// the proxy with its shortcuts switched off (BREVANT_TY_PROXY_PLAIN=1), and with the queries
+// sent together. The whole package is
 // opened, as in a run; only the queries are a slice, to stay well within a minute.
 TEST(StandinIntegration, ShortcutsKeepEveryDefinitionAnswer) {
   const fs::path standin = standin_on_path();
@@ -108,7 +121,7 @@ TEST(StandinIntegration, ShortcutsKeepEveryDefinitionAnswer) {
   ASSERT_GE(slice.size(), 200u);
 
   using Answers = std::vector<std::vector<ty::DefinitionLocation>>;
-  auto ask = [&](bool plain) -> Result<Answers> {
+  auto ask = [&](bool plain, bool together) -> Result<Answers> {
     if (plain) {
       ::setenv("BREVANT_TY_PROXY_PLAIN", "1", 1);
     } else {
@@ -121,6 +134,14 @@ TEST(StandinIntegration, ShortcutsKeepEveryDefinitionAnswer) {
     for (const auto& [name, module] : index) {
       if (auto opened = client->open_document(module.path, *module.text); !opened) return fail(opened.error());
     }
+    if (together) {
+      std::vector<ty::TyClient::DefinitionQuery> queries;
+      for (const SelfCall& call : slice) {
+        const InstalledModule& module = index.at(call.module);
+        queries.push_back({&module.path, *module.text, static_cast<uint32_t>(call.offset)});
+      }
+      return client->definitions(queries);
+    }
     Answers answers;
     for (const SelfCall& call : slice) {
       const InstalledModule& module = index.at(call.module);
@@ -130,10 +151,13 @@ TEST(StandinIntegration, ShortcutsKeepEveryDefinitionAnswer) {
     }
     return answers;
   };
-  auto plain = ask(true);
+  auto plain = ask(true, false);
   ASSERT_TRUE(plain) << plain.error();
-  auto fast = ask(false);
+  auto fast = ask(false, false);
   ASSERT_TRUE(fast) << fast.error();
+  // Nor does sending the queries together rather than one after the other.
+  auto together = ask(false, true);
+  ASSERT_TRUE(together) << together.error();
   // Most queries find their method; a comparison of empty answers would prove nothing.
   size_t found = 0;
   for (const auto& locations : *plain) found += locations.empty() ? 0 : 1;
@@ -142,6 +166,8 @@ TEST(StandinIntegration, ShortcutsKeepEveryDefinitionAnswer) {
   for (size_t i = 0; i < plain->size(); ++i) {
     EXPECT_EQ((*plain)[i], (*fast)[i]) << slice[i].module << " at byte " << slice[i].offset << " (" << slice[i].method
                                        << ")";
+    EXPECT_EQ((*fast)[i], (*together)[i])
+        << slice[i].module << " at byte " << slice[i].offset << " (" << slice[i].method << ") sent together";
   }
 }
 

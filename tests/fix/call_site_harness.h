@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "fix/apply/edit_apply.h"
+#include "fix/index/exception_vetoes.h"
 #include "fix/index/fix_index.h"
 #include "fix/index/index_access.h"
+#include "fix/index/iterator_vetoes.h"
 #include "fix/pass/fix_file.h"
 #include "support/path_order.h"
 #include "testing/checked_index.h"
@@ -58,6 +60,8 @@ class FixtureTree {
     Outcome out;
     std::map<std::string, std::vector<Edit>> edits;
     std::set<model::DefaultKey> vetoed;
+    keep_iterator_method_defaults(index, vetoed);
+    keep_rebuilt_exception_defaults(index, vetoed);
     for (const auto& [relative, text] : files_) {
       FileFix fix = fix_file(dir / relative, context);
       for (const Edit& e : fix.edits) out.edits.push_back(e);

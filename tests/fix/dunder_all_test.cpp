@@ -74,7 +74,7 @@ __all__: list[str]
 __all__ = names
 )py",
        "?"},
-      // augmented assignments: every operator extends
+      // augmented assignments: `+=` extends, any other operator leaves no static list
       {R"py(__all__ = ['f']
 __all__ += ('g',)
 )py",
@@ -82,29 +82,47 @@ __all__ += ('g',)
       {R"py(__all__ = ['f']
 __all__ -= ['g']
 )py",
-       "{f g}"},
+       "?"},
       {R"py(__all__ = ['f']
 __all__ |= ['g']
 )py",
-       "{f g}"},
+       "?"},
       {R"py(__all__ = ['f']
 __all__ += names
 )py",
        "?"},
       {"__all__ += ['g']\n", "?"},
-      // what is not recognised changes nothing
+      // changed in place or bound by unpacking: no static list
+      {R"py(__all__ = ['f', 'g']
+__all__.remove('g')
+)py",
+       "?"},
       {R"py(__all__ = ['f']
 __all__.append('g')
-__all__.extend(['h'])
 )py",
-       "{f}"},
+       "?"},
       {R"py(__all__ = ['f']
-module.__all__ = ['g']
+if x:
+    __all__.extend(['h'])
+)py",
+       "?"},
+      {R"py(__all__ = ['f']
 __all__[0] = 'g'
 )py",
-       "{f}"},
+       "?"},
+      {R"py(__all__ = ['f', 'g']
+del __all__[1:]
+)py",
+       "?"},
       {R"py(__all__ = ['f']
 __all__, x = ['g'], 1
+)py",
+       "?"},
+      // what changes no module's own list changes nothing
+      {R"py(__all__ = ['f']
+module.__all__ = ['g']
+other.append('g')
+print(__all__.count('f'))
 )py",
        "{f}"},
       {R"py(__all__ = ['f']

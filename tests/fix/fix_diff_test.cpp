@@ -18,6 +18,9 @@ TEST(FileDiff, HeadersShowThePathWithoutLeadingSeparators) {
   EXPECT_EQ(file_diff("./.m.py", "a\n", "b\n"), "--- a/.m.py\n+++ b/.m.py\n" + hunk);
   EXPECT_EQ(file_diff("./../m.py", "a\n", "b\n"), "--- a/../m.py\n+++ b/../m.py\n" + hunk);
   EXPECT_EQ(file_diff("m.py", "same\n", "same\n"), "");  // no hunk, no headers
+  // A name that holds a space ends at a tab, as git writes it, so that patch reads it whole.
+  EXPECT_EQ(file_diff("./with space.py", "a\n", "b\n"), "--- a/with space.py\t\n+++ b/with space.py\t\n" + hunk);
+  EXPECT_EQ(file_diff("sub dir/m.py", "a\n", "b\n"), "--- a/sub dir/m.py\t\n+++ b/sub dir/m.py\t\n" + hunk);
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ const std::string kLib = R"py(def f(x=1):
 INSTANTIATE_TEST_SUITE_P(
     Calls, Scopes,
     ::testing::Values(
-        Case{"module_handler_name_rebound_only_inside",
+        // Python deletes the handler's name when the handler ends.
+        Case{"module_handler_name_gone_after_it",
              {{"lib.py", kLib},
               {"main.py",
                R"py(from lib import f
@@ -43,15 +44,8 @@ except OSError as f:
     print(f)
 f()
 )py"}},
-             R"py(from lib import f
-
-try:
-    open('/')
-except OSError as f:
-    print(f)
-f(x=1)
-)py",
-             {},
+             kUnchanged,
+             {"main.py:7:1 f: this call cannot be tied to the definition that was fixed"},
              false},
         Case{"class_handler_restores_the_class_binding",
              {{"lib.py", kLib},

@@ -79,11 +79,12 @@ def fixed_in_k(a, b=1): pass
   tree.add("n.py", "def h(a, c=1): pass\n");
   tree.add("main.py", "from m import *\n");
   // h came from a module where it is no fixed definition: a local binding,
-  // which replaces the earlier one; a re-exported fixed function is a member.
+  // which replaces the earlier one; a re-exported fixed function is a member;
+  // a definition without defaults is bound too, as a local.
   model::Bindings before{{"h", model::Binding::member(tree.root() / "n.py", "h")}};
   const Bound run = bind_in(tree, "main.py", before);
-  EXPECT_EQ(run.bindings, "f=m.py:f fixed_in_k=m.py:fixed_in_k g=m.py:g h=local");
-  EXPECT_EQ(run.result, "f fixed_in_k g h");
+  EXPECT_EQ(run.bindings, "f=m.py:f fixed_in_k=m.py:fixed_in_k g=m.py:g h=local plain=local");
+  EXPECT_EQ(run.result, "f fixed_in_k g h plain");
 }
 
 TEST(StarImports, EmptyAllAndUnknownFormsDiffer) {

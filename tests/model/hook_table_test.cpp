@@ -38,6 +38,9 @@ TEST(SpecialMethods, Membership) {
       {"reducer_override", true},
       {"persistent_id", true},
       {"__annotate__", true},
+      {"keys", true},
+      {"key", false},
+      {"values", false},
       {"__init__", false},
       {"__post_init__", false},
       {"__NEW__", false},
@@ -70,7 +73,7 @@ TEST(HookTable, RowsGroupIntoThePublishedLists) {
       {6, 3, "__init__", "_missing_", "enum", "StrEnum"},
       {1, 11, "handle_charref", "unknown_decl", "html.parser", "HTMLParser"},
       {19, 14, "create_module", "source_to_code", "importlib.util", "LazyLoader"},
-      {2, 8, "close", "write", "io", "RawIOBase"},
+      {2, 9, "close", "write", "io", "RawIOBase"},  // `readline` too: the C `__next__` calls it
       {2, 3, "default", "iterencode", "json.encoder", "JSONEncoder"},
       {1, 2, "formatFooter", "formatHeader", "logging", "BufferingFormatter"},
       {17, 9, "acquire", "release", "logging.handlers", "WatchedFileHandler"},

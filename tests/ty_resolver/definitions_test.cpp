@@ -121,6 +121,39 @@ TEST(DefinitionsTest, DocumentsAreOpenedOnceAndQueriesAreFramedExactly) {
   EXPECT_EQ(log.substr(log.size() - expected.size()), expected);
 }
 
+// The server receives every query before it answers any, answers them out of order, and each
+// answer still lands at its own query.
+TEST(DefinitionsTest, QueriesSentTogetherGetTheirOwnAnswers) {
+  FakeServer server({
+      "recv",
+      std::string(testing::kInitReply),
+      "recv",  // initialized
+      "recv",  // didOpen
+      "recv",
+      "recv",
+      "recv",
+      R"(msg {"id":4,"jsonrpc":"2.0","result":[{"uri":"file:///lib/c.py","range":{"start":{"line":4}}}]})",
+      R"(msg {"id":2,"jsonrpc":"2.0","result":[{"uri":"file:///lib/a.py","range":{"start":{"line":2}}}]})",
+      R"(msg {"id":3,"jsonrpc":"2.0","result":null})",
+      "hang",
+  });
+  auto client = server.start();
+  ASSERT_TRUE(client) << client.error();
+  const auto file = server.root() / "m.py";
+  const std::string text = "a\nb\nc\n";
+  const std::vector<TyClient::DefinitionQuery> queries{{&file, text, 0}, {&file, text, 2}, {&file, text, 4}};
+  auto answers = client->definitions(queries);
+  ASSERT_TRUE(answers) << answers.error();
+  const std::vector<std::vector<DefinitionLocation>> expected{{{"/lib/a.py", 2}}, {}, {{"/lib/c.py", 4}}};
+  EXPECT_EQ(*answers, expected);
+  const std::string log = server.log();
+  EXPECT_EQ(log.find(R"("method":"textDocument/didOpen")"), log.rfind(R"("method":"textDocument/didOpen")"));
+  for (std::string_view position : {R"("position":{"character":0,"line":0})", R"("position":{"character":0,"line":1})",
+                                    R"("position":{"character":0,"line":2})"}) {
+    EXPECT_NE(log.find(position), std::string::npos) << position << "\n" << log;
+  }
+}
+
 TEST(DefinitionsTest, QueriesPassTransportErrorsOn) {
   FakeServer server({"recv", std::string(testing::kInitReply), "recv", "recv", "recv",
                      R"(msg {"error":{"code":-1},"id":2,"jsonrpc":"2.0"})", "hang"});

@@ -193,8 +193,13 @@ void print_skipped(const std::vector<model::SkippedCall>& skipped) {
         support::ShownPath shown;
         for (size_t i = first; i < end; ++i) {
           const model::SkippedCall& s = skipped[i];
-          fmt::format_to(std::back_inserter(text), "warning: {}:{}:{}: left the call to `{}` alone: {}\n",
-                         shown.of(s.path), s.line, s.column, s.callee, s.reason);
+          if (s.at_definition) {
+            fmt::format_to(std::back_inserter(text), "warning: {}:{}:{}: kept the defaults of `{}`: {}\n",
+                           shown.of(s.path), s.line, s.column, s.callee, s.reason);
+          } else {
+            fmt::format_to(std::back_inserter(text), "warning: {}:{}:{}: left the call to `{}` alone: {}\n",
+                           shown.of(s.path), s.line, s.column, s.callee, s.reason);
+          }
         }
       },
       [](const std::string& text) { report::write_stderr(text); });

@@ -38,7 +38,10 @@ std::string file_diff(const std::filesystem::path& path, std::string_view old_te
   std::string hunks = changes.empty() ? support::unified_hunks(old_text, new_text, 3)
                                       : support::unified_hunks(old_text, new_text, changes, 3);
   if (hunks.empty()) return {};
-  const std::string shown = header_path(path);
+  // GNU patch takes a header's name to end at its first space unless a tab ends it, as git
+  // writes it for a name that holds a space.
+  std::string shown = header_path(path);
+  if (shown.find(' ') != std::string::npos) shown += '\t';
   return fmt::format("--- a/{}\n+++ b/{}\n", shown, shown) + hunks;
 }
 

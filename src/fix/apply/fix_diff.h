@@ -10,7 +10,8 @@
 namespace brevant::fix {
 
 // The diff of one file: the "--- a/" and "+++ b/" headers with the path as
-// collected (leading separators and "./" components dropped), then the hunks;
+// collected (leading separators and "./" components dropped; a tab after a name that
+// holds a space), then the hunks;
 // empty when the two texts are equal. `changes`, when given, say where the texts differ (see
 // support::unified_hunks).
 std::string file_diff(const std::filesystem::path& path, std::string_view old_text, std::string_view new_text,

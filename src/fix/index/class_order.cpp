@@ -82,6 +82,10 @@ std::vector<ClassKey> single_inheritance_chain(const DefinitionIndex& index, con
 
 }  // namespace
 
+bool merge_class_sequences(const std::vector<std::vector<ClassKey>>& sequences, std::vector<ClassKey>& result) {
+  return merge_orders(sequences, result);
+}
+
 const model::FixTarget* find_fix_target(const DefinitionIndex& index, const std::filesystem::path& module,
                                         std::string_view name) {
   // Chains are short: the pairs passed are kept in a list.
@@ -191,6 +195,17 @@ const std::optional<std::vector<ClassKey>>& class_mro_ref(const DefinitionIndex&
   std::set<ClassKey> visited;
   computed = class_mro(index, key, visited);
   return computed;
+}
+
+std::vector<ClassKey> checked_ancestors(const DefinitionIndex& index, const ClassKey& key) {
+  std::vector<ClassKey> out{key};
+  for (size_t i = 0; i < out.size(); ++i) {
+    const std::vector<ClassKey>* bases = model::class_bases_of(index, out[i]);
+    if (bases == nullptr) continue;
+    for (const ClassKey& base : *bases)
+      if (std::ranges::find(out, base) == out.end()) out.push_back(base);
+  }
+  return out;
 }
 
 namespace {

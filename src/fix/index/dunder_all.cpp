@@ -22,6 +22,29 @@ bool is_dunder_all(const Expr* target) {
   return name != nullptr && name->id == kDunderAll;
 }
 
+// `__all__[i]` or `__all__[a:b]`: an assignment or `del` changes the list in place.
+bool is_item_of_dunder_all(const Expr* target) {
+  const auto* item = dyn_cast<Subscript>(target);
+  return item != nullptr && is_dunder_all(item->value);
+}
+
+// `__all__, x = ...`: a value taken apart at run time.
+bool unpacks_into_dunder_all(const Expr* target) {
+  List<Expr> elements;
+  if (const auto* tuple = dyn_cast<Tuple>(target)) {
+    elements = tuple->elts;
+  } else if (const auto* list = dyn_cast<ListExpr>(target)) {
+    elements = list->elts;
+  } else {
+    return false;
+  }
+  for (const Expr* element : elements) {
+    if (const auto* starred = dyn_cast<Starred>(element)) element = starred->value;
+    if (is_dunder_all(element) || unpacks_into_dunder_all(element)) return true;
+  }
+  return false;
+}
+
 // The names of a list or tuple display of plain string literals; none otherwise.
 std::optional<model::NameSet> static_names(const Expr& value) {
   if (const auto* list = dyn_cast<ListExpr>(&value)) return collect_string_elements(list->elts);
@@ -137,6 +160,10 @@ void evaluate_statement(const Stmt& stmt, AllNames& state) {
           replace(state, *assign.value);
           return;
         }
+        if (is_item_of_dunder_all(target) || unpacks_into_dunder_all(target)) {
+          state = AllNames::unknown();
+          return;
+        }
       }
       return;
     }
@@ -146,13 +173,26 @@ void evaluate_statement(const Stmt& stmt, AllNames& state) {
       return;
     }
     case NodeKind::AugAssign: {
+      // `+=` of a display of names adds them; any other operator leaves no static list.
       const auto& assign = cast<AugAssign>(stmt);
-      if (is_dunder_all(assign.target)) extend(state, *assign.value);
+      if (!is_dunder_all(assign.target)) return;
+      if (assign.op == Operator::Add) {
+        extend(state, *assign.value);
+      } else {
+        state = AllNames::unknown();
+      }
       return;
     }
+    case NodeKind::ExprStmt:
+      // `__all__.remove("g")`, `.append`, `.extend`: changed in place, at run time.
+      if (const auto* call = dyn_cast<Call>(cast<ExprStmt>(stmt).value)) {
+        if (const auto* method = dyn_cast<Attribute>(call->func); method != nullptr && is_dunder_all(method->value))
+          state = AllNames::unknown();
+      }
+      return;
     case NodeKind::Delete:
       for (const Expr* target : cast<Delete>(stmt).targets) {
-        if (is_dunder_all(target)) {
+        if (is_dunder_all(target) || is_item_of_dunder_all(target)) {
           state = AllNames::unknown();
           return;
         }

@@ -24,9 +24,10 @@ struct AllNames {
 };
 
 // Applies the statements in order to `state`. Assignments to the plain name
-// `__all__` replace it, every augmented assignment extends it, `del` makes it
-// unknown; branches and loops are followed path by path and merged.
-// Function and class bodies, and calls such as `__all__.append(...)`, are
+// `__all__` replace it, `+=` extends it; `del`, any other augmented
+// assignment, an assignment to an item or slice of it and a statement that
+// calls a method of it (`__all__.remove(...)`) make it unknown. Branches and
+// loops are followed path by path and merged. Function and class bodies are
 // never looked at.
 void evaluate_dunder_all(python::List<python::Stmt> statements, AllNames& state);
 

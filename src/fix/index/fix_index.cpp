@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "fix/index/class_order.h"
+#include "fix/index/class_shapes.h"
 #include "fix/index/dataclass_vetoes.h"
 #include "fix/index/foreign_new_bases.h"
+#include "fix/index/outside_bases.h"
 #include "fix/index/star_reexports.h"
 #include "model/bindings.h"
 #include "model/module_resolution.h"
@@ -51,6 +53,8 @@ struct PreparedModule {
   model::NameSet class_qualnames;
   std::vector<std::string> analysed_classes;  // what recording adds to class_members
   std::vector<std::string> foreign_new_classes;
+  ClassShapes class_shapes;
+  std::vector<LibraryHookClass> library_hook_classes;
   StarImportPlan star_imports;
   size_t builder = 0;  // the slot of the thread that prepared it
 };
@@ -103,6 +107,8 @@ std::unique_ptr<PreparedModule> prepare_module(const FixIndex& fix_index, const 
   model::collect_class_qualnames(prepared->module.body, std::nullopt, prepared->class_qualnames);
   prepared->analysed_classes = model::analysed_class_qualnames(prepared->module.body);
   prepared->foreign_new_classes = classes_with_foreign_new(prepared->module.body);
+  prepared->class_shapes = class_shapes(prepared->module.body);
+  prepared->library_hook_classes = classes_with_library_hooks(prepared->module.body);
   prepared->star_imports = plan_star_imports(prepared->module.body, module_path, fix_index.canonical_files, &cache);
   return prepared;
 }
@@ -164,6 +170,8 @@ struct Slot {
   size_t record_builder = 0;
   StarImportPlan star_imports;
   std::vector<std::string> foreign_new_classes;
+  ClassShapes class_shapes;
+  std::vector<LibraryHookClass> library_hook_classes;
 };
 
 // How many files are between being read and being merged at any time: the
@@ -229,6 +237,8 @@ StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& 
         slot.record_builder = frees.records.this_slot();
         slot.star_imports = std::move(slot.prepared->star_imports);
         slot.foreign_new_classes = std::move(slot.prepared->foreign_new_classes);
+        slot.class_shapes = std::move(slot.prepared->class_shapes);
+        slot.library_hook_classes = std::move(slot.prepared->library_hook_classes);
         frees.give_back(std::move(slot.prepared));
         return i;
       }) & tbb::make_filter<size_t, void>(tbb::filter_mode::serial_in_order, [&](size_t i) {
@@ -240,11 +250,22 @@ StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& 
           record_module(fix_index, module_path, *slot.prepared);
           slot.star_imports = std::move(slot.prepared->star_imports);
           slot.foreign_new_classes = std::move(slot.prepared->foreign_new_classes);
+          slot.class_shapes = std::move(slot.prepared->class_shapes);
+          slot.library_hook_classes = std::move(slot.prepared->library_hook_classes);
         } else {
           return;
         }
         for (std::string& qualname : slot.foreign_new_classes)
           fix_index.index.foreign_new_classes.insert(ClassKey{module_path, std::move(qualname)});
+        for (std::string& qualname : slot.class_shapes.replaceable)
+          fix_index.index.replaceable_classes.insert(ClassKey{module_path, std::move(qualname)});
+        for (auto& [qualname, names] : slot.class_shapes.receiver_attributes)
+          fix_index.index.receiver_attributes[ClassKey{module_path, std::move(qualname)}].insert(
+              std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
+        for (LibraryHookClass& hooked : slot.library_hook_classes) {
+          fix_index.index.library_hook_classes.insert_or_assign(ClassKey{module_path, std::move(hooked.qualname)},
+                                                                std::move(hooked.methods));
+        }
         if (!slot.star_imports.empty()) star_plans.emplace_back(module_path, std::move(slot.star_imports));
         // This stage runs in file order, one file at a time: what the
         // file leaves is freed by the threads that built it.
@@ -535,6 +556,8 @@ FixIndex build_fix_index(const std::vector<fs::path>& files, std::vector<model::
                         support::run_beside([&] { model::fill_final_tables(result.index); },
                                             [&] { result.tables->get(result.index, result.canonical_paths); });
                       });
+  result.index.outside_orders = compute_outside_orders(result.index);
+  result.index.open_base_family = compute_open_base_family(result.index, result.subclasses);
   return result;
 }
 

@@ -7,6 +7,7 @@
 
 #include "model/child_bodies.h"
 #include "model/definition_index.h"
+#include "model/hook_table.h"
 
 namespace brevant::fix {
 
@@ -36,6 +37,8 @@ bool is_listed(std::string_view dotted) {
 struct ModuleNames {
   std::map<std::string, std::set<std::string>, std::less<>> imported;
   std::set<std::string, std::less<>> defined;
+  // `Handler = logging.Handler`: name -> the dotted names it is assigned.
+  std::map<std::string, std::set<std::string>, std::less<>> assigned;
 };
 
 void collect_names(List<Stmt> statements, ModuleNames& out) {
@@ -67,8 +70,14 @@ void collect_names(List<Stmt> statements, ModuleNames& out) {
       out.defined.emplace(class_def->name.text);
       collect_names(class_def->body, out);
     } else if (const auto* assign = dyn_cast<Assign>(statement)) {
-      for (const Expr* target : assign->targets)
-        if (const auto* name = dyn_cast<Name>(target)) out.defined.emplace(name->id);
+      const std::optional<std::string> value =
+          isa<Name>(assign->value) || isa<Attribute>(assign->value) ? dotted_name(*assign->value) : std::nullopt;
+      for (const Expr* target : assign->targets) {
+        if (const auto* name = dyn_cast<Name>(target)) {
+          out.defined.emplace(name->id);
+          if (value) out.assigned[std::string(name->id)].insert(*value);
+        }
+      }
     } else {
       model::for_each_child_body(*statement, [&](model::StatementList body) { collect_names(body, out); });
     }
@@ -89,7 +98,49 @@ bool names_foreign_new(const Expr& base, const ModuleNames& names) {
   return rest.empty() && !names.defined.contains(head) && is_listed(head);
 }
 
+// The hook methods that the standard-library classes named by `base` call on
+// their instances: through imports, and through names assigned such a class.
+void add_hook_methods(const Expr& base, const ModuleNames& names, std::vector<std::string_view>& out) {
+  const Expr* expr = &base;
+  if (const auto* subscript = dyn_cast<Subscript>(expr)) expr = subscript->value;
+  const std::optional<std::string> dotted = dotted_name(*expr);
+  if (!dotted) return;
+  auto add_imported = [&](std::string_view written) {
+    const std::string_view head = written.substr(0, written.find('.'));
+    const std::string_view rest = written.substr(head.size());
+    auto found = names.imported.find(head);
+    if (found == names.imported.end()) return;
+    for (const std::string& target : found->second) {
+      const std::string whole = target + std::string(rest);
+      const size_t dot = whole.rfind('.');
+      if (dot == std::string::npos) continue;
+      const model::HookRow* row =
+          model::find_hook_row(std::string_view(whole).substr(0, dot), std::string_view(whole).substr(dot + 1));
+      if (row != nullptr) out.insert(out.end(), row->methods.begin(), row->methods.end());
+    }
+  };
+  add_imported(*dotted);
+  const std::string_view head = std::string_view(*dotted).substr(0, dotted->find('.'));
+  if (auto assigned = names.assigned.find(head); assigned != names.assigned.end()) {
+    const std::string rest(std::string_view(*dotted).substr(head.size()));
+    for (const std::string& value : assigned->second) add_imported(value + rest);
+  }
+}
+
 }  // namespace
+
+std::vector<LibraryHookClass> classes_with_library_hooks(List<Stmt> statements) {
+  std::vector<LibraryHookClass> out;
+  std::optional<ModuleNames> names;
+  model::for_each_analysed_class(statements, [&](const ClassDef& class_def, const std::string& qualname) {
+    if (class_def.bases.empty()) return;
+    if (!names) collect_names(statements, names.emplace());
+    std::vector<std::string_view> methods;
+    for (const Expr* base : class_def.bases) add_hook_methods(*base, *names, methods);
+    if (!methods.empty()) out.push_back(LibraryHookClass{qualname, std::move(methods)});
+  });
+  return out;
+}
 
 std::vector<std::string> classes_with_foreign_new(List<Stmt> statements) {
   std::vector<std::string> out;

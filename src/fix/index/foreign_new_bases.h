@@ -1,9 +1,12 @@
-// Classes that inherit their way of making instances from outside the
-// checked files: a built-in type or a standard-library class with its own
-// `__new__`, which takes the call's arguments as they are, so an argument
-// added for the `__init__` reaches a `__new__` that rejects it.
+// Classes that inherit from outside the checked files what the fixer must
+// respect: their way of making instances, from a built-in type or a
+// standard-library class with its own `__new__`, which takes the call's
+// arguments as they are, so an argument added for the `__init__` reaches a
+// `__new__` that rejects it; and the hook methods that a standard-library
+// base calls on its instances, with no call in the checked files.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "python/ast.h"
@@ -15,5 +18,15 @@ namespace brevant::fix {
 // not rebind, or a name imported from the standard library (followed through
 // `import m as n` and `from m import C as D`, in any body of the module).
 std::vector<std::string> classes_with_foreign_new(python::List<python::Stmt> statements);
+
+struct LibraryHookClass {
+  std::string qualname;                   // as the index records it
+  std::vector<std::string_view> methods;  // of the built-in hook table, which outlives every run
+};
+
+// The classes of a module with a base that names a class of the built-in
+// hook table, followed as above and through module names assigned such a
+// class (`Handler = logging.Handler`), with the hook methods those bases call.
+std::vector<LibraryHookClass> classes_with_library_hooks(python::List<python::Stmt> statements);
 
 }  // namespace brevant::fix

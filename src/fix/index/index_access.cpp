@@ -102,8 +102,15 @@ IndexTables::IndexTables(const model::DefinitionIndex& index,
         }
       },
       [&] {
-        for (const auto& [module, slots] : index.fix_targets)
-          for (const auto& [qualname, slot] : slots) targets_reach.push_back(last_part(qualname));
+        bool generated = false;
+        for (const auto& [module, slots] : index.fix_targets) {
+          for (const auto& [qualname, slot] : slots) {
+            targets_reach.push_back(last_part(qualname));
+            generated = generated || (slot && std::holds_alternative<model::DataclassConstructorTarget>(slot->kind));
+          }
+        }
+        // A generated constructor is also reached as `__init__`: `super().__init__()`.
+        if (generated) targets_reach.push_back("__init__");
       },
       [&] {
         for (const auto& [cls, members] : index.class_members)
@@ -113,6 +120,15 @@ IndexTables::IndexTables(const model::DefinitionIndex& index,
       [&] {
         for (const auto& [key, binding] : index.bindings)
           if (binding.as_member() != nullptr) bindings_reach.push_back(last_part(key.qualname));
+      },
+      [&] {
+        for (const auto& [module, slots] : index.fix_targets) {
+          for (const auto& [qualname, slot] : slots) {
+            if (!slot || !std::holds_alternative<model::DataclassConstructorTarget>(slot->kind)) continue;
+            for (const model::RemovedDefault& removed : slot->removed_defaults) field_names_.insert(removed.name);
+          }
+        }
+        field_names_.seal();
       });
   reaching_names_.reserve(targets_reach.size() + members_reach.size() + bindings_reach.size());
   for (const auto* names : {&targets_reach, &members_reach, &bindings_reach})

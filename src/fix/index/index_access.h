@@ -107,6 +107,8 @@ class IndexTables {
   // class member holding a target, and not bound at a module's top level to
   // a member of another module (the only way a re-export chain goes on).
   bool may_reach_target(std::string_view name) const { return reaching_names_.contains(name); }
+  // Whether some dataclass constructor target removes the default of a field so named.
+  bool is_removed_field_name(std::string_view name) const { return field_names_.contains(name); }
   const std::set<model::DefaultKey>* defaults_by_name(std::string_view name) const;
   const model::TargetSlots* module_targets(const std::filesystem::path& module) const;
   const std::set<model::DefinitionRef>* assigned_aliases(const std::filesystem::path& module,
@@ -125,6 +127,7 @@ class IndexTables {
 
   NameFilterSet fixed_names_;
   NameFilterSet reaching_names_;
+  NameFilterSet field_names_;
   std::unordered_map<std::string_view, const std::set<model::DefaultKey>*, TextHash, std::equal_to<>> default_keys_;
   std::unordered_map<std::string, const model::TargetSlots*, TextHash, std::equal_to<>> targets_;
   std::unordered_map<std::string, const std::set<model::DefinitionRef>*, TextHash, std::equal_to<>> aliases_;
@@ -170,6 +173,7 @@ class IndexQueries {
   const model::FixTarget* target_slot(const std::filesystem::path& module, std::string_view name, bool* found);
   bool is_fixed_name(std::string_view name);
   bool may_reach_target(std::string_view name) const { return tables_.may_reach_target(name); }
+  bool is_removed_field_name(std::string_view name) const { return tables_.is_removed_field_name(name); }
   const std::set<model::DefaultKey>* defaults_by_name(std::string_view name);
   const std::set<model::DefinitionRef>* assigned_aliases(const std::filesystem::path& module, std::string_view name);
   // find_fix_target, resolve_reexport, class_mro_ref, find_class_member_target,

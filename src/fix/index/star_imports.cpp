@@ -35,6 +35,38 @@ model::NameSet candidate_names(const model::DefinitionIndex& index, const std::f
   return names;
 }
 
+const AllNames& all_of(const std::filesystem::path& module, const StarSourceNames* known_all, AllNames& read) {
+  if (known_all != nullptr) {
+    if (auto found = known_all->find(module); found != known_all->end()) return found->second;
+  }
+  return read = read_dunder_all(module);
+}
+
+// Every name the module binds at top level, fixed or not, with those that
+// its own star imports bind (as far as they are checked files). `visiting`
+// holds the modules being read, so that a cycle of star imports ends.
+void add_module_names(const std::filesystem::path& module, const support::PathSet& checked_files,
+                      model::ImportCache* cache, const StarSourceNames* known_all, support::PathSet& visiting,
+                      model::NameSet& out) {
+  if (!visiting.insert(module).second) return;
+  const std::shared_ptr<const model::ModuleFacts> facts =
+      cache != nullptr ? cache->module_facts(module) : model::read_module_facts(module);
+  if (facts == nullptr) return;
+  out.insert(facts->bound.begin(), facts->bound.end());
+  for (const model::StarImportSource& star : facts->star_imports) {
+    const model::ModuleResolution source =
+        model::resolve_module_import(star.module, star.level, module, checked_files, cache);
+    if (!source.file || visiting.contains(*source.file)) continue;
+    model::NameSet names;
+    add_module_names(*source.file, checked_files, cache, known_all, visiting, names);
+    AllNames read;
+    const AllNames& all = all_of(*source.file, known_all, read);
+    for (const std::string& name : names) {
+      if (all.known ? all.names.contains(name) : !name.starts_with('_')) out.insert(name);
+    }
+  }
+}
+
 // Enters the candidates that pass X's `__all__`, or the public-name rule;
 // all of them untied when Python may not load X at all.
 void bind_candidates(const std::filesystem::path& module, const model::NameSet& candidates, const AllNames& all,
@@ -66,14 +98,13 @@ struct StarScan {
     const std::optional<std::filesystem::path> module =
         star_import_source(stmt, importing_file, checked_files, cache, &certain);
     if (!module) return;
-    const model::NameSet candidates = candidate_names(index, *module);
+    // A name X binds to something unfixed hides an earlier binding as well.
+    model::NameSet candidates = candidate_names(index, *module);
+    support::PathSet visiting;
+    add_module_names(*module, checked_files, cache, known_all, visiting, candidates);
     if (candidates.empty()) return;
-    const AllNames* all = nullptr;
     AllNames read;
-    if (known_all != nullptr) {
-      if (auto found = known_all->find(*module); found != known_all->end()) all = &found->second;
-    }
-    if (all == nullptr) all = &(read = read_dunder_all(*module));
+    const AllNames* all = &all_of(*module, known_all, read);
     // An `__all__` computed at run time may leave out any public name: each
     // binding it would replace may hold as well.
     const bool in_doubt = doubts != nullptr && !all->known && model::module_binds_name(*module, "__all__", cache);
@@ -83,7 +114,13 @@ struct StarScan {
     bind_candidates(*module, candidates, *all, index, bindings, now, certain);
     for (const std::string& name : now) {
       if (!in_doubt) break;
-      if (auto earlier = before.find(name); earlier != before.end()) doubts->push_back({name, earlier->second});
+      // Without an earlier binding, the name may still hold what the
+      // importing module defined itself.
+      if (auto earlier = before.find(name); earlier != before.end()) {
+        doubts->push_back({name, earlier->second});
+      } else {
+        doubts->push_back({name, model::Binding::member(importing_file, name), true});
+      }
     }
     bound.merge(now);
   }
@@ -130,8 +167,10 @@ std::optional<std::filesystem::path> star_import_source(const ImportFrom& stmt,
 }
 
 void bind_star_names(const std::filesystem::path& module, const AllNames& all, const model::DefinitionIndex& index,
-                     model::Bindings& bindings, model::NameSet& bound) {
-  bind_candidates(module, candidate_names(index, module), all, index, bindings, bound);
+                     model::Bindings& bindings, model::NameSet& bound, const model::NameSet* module_names) {
+  model::NameSet candidates = candidate_names(index, module);
+  if (module_names != nullptr) candidates.insert(module_names->begin(), module_names->end());
+  bind_candidates(module, candidates, all, index, bindings, bound);
 }
 
 model::NameSet bind_star_imports(List<Stmt> statements, const std::filesystem::path& importing_file,

@@ -77,6 +77,15 @@ NameSet pattern_captures(const Pattern& pattern) {
 
 void CallSiteRewriter::visit_delete(const Delete& stmt) {
   walk_plainly(stmt);
+  if (at_module_level()) {
+    // The module's name is gone: a later read finds the builtin, if any.
+    NameSets record;
+    for (const Expr* target : stmt.targets) model::bind_target_names(record, *target);
+    forget_bindings(&module_bindings, record.bound);
+    extract_bindings_under(module_bindings, record.bound);
+    mark_module_rebound(*this, record.bound);
+    return;
+  }
   // Only a `del` of the class body's own list surely runs when the body does.
   if (!directly_in_class_body() || !innermost_class()->statement_starts.contains(stmt.range.start)) return;
   NameSets record;

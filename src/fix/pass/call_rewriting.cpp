@@ -11,6 +11,7 @@
 #include "fix/index/dataclass_vetoes.h"
 #include "fix/pass/call_targets.h"
 #include "fix/pass/doubtful_bindings.h"
+#include "fix/pass/dynamic_reach.h"
 #include "support/name_order.h"
 
 namespace brevant::fix {
@@ -74,7 +75,27 @@ std::set<std::string, support::NameLess> keyword_names(const Call& call) {
   return out;
 }
 
-// `cls(...)` in a classmethod, `self.__class__(...)`, `type(self)(...)`: a
+// `type(it)` and `it.__class__` for a local instance `it`: the class it was
+// made from, or one its binding may stand for. None for other expressions.
+std::optional<CalleeSymbol> instance_class(const CallSiteRewriter& rw, const Expr& expr) {
+  const Name* instance = nullptr;
+  if (const auto* attribute = dyn_cast<Attribute>(&expr); attribute && attribute->attr.text == "__class__") {
+    instance = dyn_cast<Name>(attribute->value);
+  } else if (const auto* maker = dyn_cast<Call>(&expr)) {
+    const auto* func = dyn_cast<Name>(maker->func);
+    if (func != nullptr && func->id == "type" && maker->args.size() == 1 && maker->keywords.empty() &&
+        !find_binding_scope(rw, "type").bound && !find_binding(rw, "type") && !rw.module_names.contains("type")) {
+      instance = dyn_cast<Name>(maker->args[0]);
+    }
+  }
+  if (instance == nullptr) return std::nullopt;
+  auto symbol = resolve_callee_symbol(rw, *instance);
+  if (!symbol || !symbol->is_instance || symbol->via_super) return std::nullopt;
+  return CalleeSymbol{symbol->key, false, false};
+}
+
+// `cls(...)` in a classmethod, `self.__class__(...)`, `type(self)(...)`,
+// and the same through any local instance (`type(it)(...)`): a
 // class whose constructor the call cannot know, as any subclass may stand in
 // for it. The removed constructor defaults of the class and its subclasses
 // that the call may rely on.
@@ -82,6 +103,7 @@ std::vector<model::DefaultKey> class_family_keys(CallSiteRewriter& rw, const Exp
   std::vector<model::DefaultKey> out;
   if (!isa<Name>(callee) && !isa<Attribute>(callee) && !isa<Call>(callee)) return out;
   auto symbol = resolve_callee_symbol(rw, callee);
+  if (!symbol || symbol->is_instance) symbol = instance_class(rw, callee);
   if (!symbol || symbol->is_instance || !rw.queries.class_known(symbol->key)) return out;
   const std::vector<const model::DefinitionRef*>& subclasses = rw.subclasses(symbol->key);
   for (size_t i = 0; i <= subclasses.size(); ++i) {
@@ -103,6 +125,8 @@ std::vector<model::DefaultKey> class_family_keys(CallSiteRewriter& rw, const Exp
   }
   return out;
 }
+
+}  // namespace
 
 // The class that the owner of a method call stands for when, at run time, it
 // may be any subclass: `self` or `cls` of the method being walked,
@@ -128,6 +152,8 @@ std::optional<CalleeSymbol> open_receiver(const CallSiteRewriter& rw, const Expr
   }
   return symbol;
 }
+
+namespace {
 
 // The class whose body binds `member` first in the order of `cls` (after
 // `after` in it, for a `super()` written there), and what its slot holds:
@@ -293,7 +319,19 @@ void rewrite_untied_call(CallSiteRewriter& rw, const Call& call, std::string_vie
 
   const std::vector<const FixTarget*> doubtful = doubtful_targets(rw, callee);
   for (const FixTarget* target : doubtful) rw.veto_target(*target);
-  if (!rw.queries.is_fixed_name(name) && !order_unknown && constructor_keys.empty() && doubtful.empty()) return;
+  // `obj._C__m()` may reach the private `__m` of a class named C.
+  bool private_member = false;
+  if (isa<Attribute>(callee)) {
+    for (const MangledName& reading : mangled_readings(name)) {
+      if (!rw.queries.is_fixed_name(reading.member)) continue;
+      veto_keys(rw, reading.member);
+      private_member = true;
+    }
+  }
+  if (!rw.queries.is_fixed_name(name) && !order_unknown && constructor_keys.empty() && doubtful.empty() &&
+      !private_member) {
+    return;
+  }
 
   bool by_name = order_unknown;
   if (const auto* attribute = dyn_cast<Attribute>(&callee)) {
@@ -309,6 +347,7 @@ void rewrite_untied_call(CallSiteRewriter& rw, const Call& call, std::string_vie
     by_name = true;
   }
   if (const auto* plain = dyn_cast<Name>(&callee)) {
+    if (reads_builtin_bound_later(rw, plain->id)) by_name = true;
     const BindingScope scope = find_binding_scope(rw, plain->id);
     if (scope.bound && !scope.by_definition) by_name = true;
     if (rw.directly_in_class_body() && rw.innermost_class()->rebound_names.contains(plain->id)) {
@@ -319,6 +358,16 @@ void rewrite_untied_call(CallSiteRewriter& rw, const Call& call, std::string_vie
   while (const auto* attribute = dyn_cast<Attribute>(innermost)) innermost = attribute->value;
   if (const auto* owner = dyn_cast<Name>(innermost)) {
     if (auto binding = find_binding(rw, owner->id); binding && binding_is_local(*binding)) by_name = true;
+    if (function_binding_in_doubt(rw, owner->id)) by_name = true;
+    // A receiver bound again may still hold an instance of its class, or of any other.
+    const auto* method = dyn_cast<Attribute>(&callee);
+    if (method != nullptr && method->value == innermost && reads_hidden_receiver(rw, owner->id)) by_name = true;
+  }
+  // `pkg.mod.f()` where `pkg.mod` may not be the submodule.
+  if (const auto* method = dyn_cast<Attribute>(&callee); method != nullptr && isa<Attribute>(method->value)) {
+    if (const DottedName owner(rw.text, *method->value); owner) {
+      if (auto binding = find_binding(rw, *owner); binding && binding_is_local(*binding)) by_name = true;
+    }
   }
   if (by_name) {
     veto_keys(rw, name);
@@ -480,6 +529,15 @@ void rewrite_call(CallSiteRewriter& rw, const Call& call) {
     refuse(rw, call, target, *name, "the call unpacks `*` or `**` arguments, so its arguments are not known");
     return;
   }
+  if (reach_may_differ(rw, call, target)) {
+    // The call passes what it relied on already, or keeps the defaults.
+    auto appended = arguments_to_append(target, tie.implicit_positionals, call.args.size(), keyword_names(call));
+    const auto* texts = std::get_if<AppendedArguments>(&appended);
+    if (texts != nullptr && texts->empty()) return;
+    rw.veto_target(target);
+    rw.record_skipped_call(call.range.start, *name, kUntiedCall);
+    return;
+  }
   if (!overrides.empty()) {
     refuse(rw, call, target, *name,
            "a subclass overrides the method, so the call may reach a definition with other defaults");
@@ -544,6 +602,28 @@ void rewrite_call(CallSiteRewriter& rw, const Call& call) {
     const uint32_t at = call.range.end - 1;
     rw.edits.push_back(Edit{join(all), at, at, site, std::move(supplies)});
   }
+}
+
+void rewrite_implicit_call(CallSiteRewriter& rw, const Expr& callee) {
+  {
+    const SymbolMemoScope memo(rw);
+    const CallTarget tie = resolve_call_target(rw, callee);
+    if (tie.target != nullptr && (std::holds_alternative<model::FunctionTarget>(tie.target->kind) ||
+                                  std::holds_alternative<model::MethodTarget>(tie.target->kind))) {
+      return;
+    }
+  }
+  rw.callee_ranges.insert(CallSiteRewriter::range_key(callee.range));
+  // The call as if written `C()` right after the name: its closing
+  // parenthesis stands one past the name's end, so the texts of a call
+  // without arguments go at the name's end.
+  Call call{};
+  call.kind = NodeKind::Call;
+  call.range = TextRange{callee.range.start, callee.range.end + 1};
+  call.func = const_cast<Expr*>(&callee);
+  const size_t before = rw.edits.size();
+  rewrite_call(rw, call);
+  for (size_t i = before; i < rw.edits.size(); ++i) rw.edits[i].text = fmt::format("({})", rw.edits[i].text);
 }
 
 }  // namespace brevant::fix

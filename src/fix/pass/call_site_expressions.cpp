@@ -44,6 +44,7 @@ void CallSiteRewriter::visit_expr(const Expr& expr) {
     case NodeKind::Name:
     case NodeKind::Attribute:
       if (!callee_ranges.contains(range_key(expr.range))) check_not_called(expr);
+      check_field_read(expr);
       walk_expr_children(expr);
       return;
     case NodeKind::ListComp: walk_comprehension(expr, cast<ListComp>(expr).generators); return;
@@ -95,6 +96,7 @@ void CallSiteRewriter::walk_comprehension(const Expr& expr, List<Comprehension> 
   visit_expr(generators.front()->iter);
   ScopeFrame frame;
   frame.kind = ScopeKind::Comprehension;
+  frame.deferred = expr.kind == NodeKind::GeneratorExp;
   for (const Comprehension* clause : generators) model::bind_target_names(frame.record, *clause->target);
   const FrameGuard open(*this, std::move(frame));
   for (size_t i = 0; i < generators.size(); ++i) {

@@ -182,16 +182,27 @@ void CallSiteRewriter::walk_function_scope(const python::FunctionDef& def, bool 
   if (def.args != nullptr) model::bind_parameter_names(record, *def.args);
   for (const python::Stmt* stmt : def.body) record.visit_stmt(*stmt);
   record = std::move(record).finish();
+  if (!def.no_nonlocal_inside) {
+    NameSet nonlocals;
+    for (const python::Stmt* stmt : def.body) model::NonlocalNames::visit_stmt(nonlocals, *stmt);
+    for (const std::string& nonlocal : nonlocals) {
+      if (record.bound.contains(nonlocal)) frame.nonlocal_rebound.insert(nonlocal);
+    }
+  }
 
   bool plain = true;
   if (in_class) {
-    const model::MethodKind kind = model::method_kind(def.decorator_list, known, module_names);
+    const model::MethodKind kind =
+        model::implicit_method_kind(name, model::method_kind(def.decorator_list, known, module_names));
     const std::string& class_qualname = innermost_class()->qualname;
     frame.enclosing_class = class_qualname;
     if (kind != model::MethodKind::StaticMethod) {
       plain = false;
       if (const python::Arg* first = first_positional(def.args)) {
-        frame.receiver = Receiver{std::string(first->arg.text), class_qualname, kind == model::MethodKind::ClassMethod};
+        std::string parameter(first->arg.text);
+        const bool rebound = record.rebound.contains(parameter);
+        frame.receiver =
+            Receiver{std::move(parameter), class_qualname, kind == model::MethodKind::ClassMethod, rebound};
       }
     }
   }

@@ -37,6 +37,9 @@ struct Receiver {
   std::string parameter;
   std::string class_qualname;
   bool is_classmethod = false;
+  // The method's body binds the parameter again (`self = self.owner`), so
+  // the name need not hold the instance or class where a call reads it.
+  bool rebound = false;
 };
 
 // The class an expression denotes or whose instance it holds. The key views
@@ -115,6 +118,11 @@ struct ScopeFrame {
   std::optional<std::string> enclosing_class;
   std::optional<ClassScope> class_scope;  // of a class
   std::vector<DoubtfulBinding> doubts;    // dropped in a def or class body
+  // Of a generator expression: all but its first iterable run when it is
+  // consumed, later than where it is written.
+  bool deferred = false;
+  // Of a def: its names that a nested def or class rebinds through `nonlocal`.
+  NameSet nonlocal_rebound;
 };
 
 struct CallSiteRewriter;
@@ -187,6 +195,8 @@ struct CallSiteRewriter {
   mutable std::vector<std::pair<const python::Expr*, std::optional<CalleeSymbol>>> remembered_symbols;
   // Per (class, member, via super, tied target): see call_rewriting.cpp.
   std::unordered_map<std::string, Overrides> overrides;
+  // Per (class, member, via super, on an instance): see dynamic_reach.cpp.
+  std::unordered_map<std::string, bool> dynamic_reaches;
 
   // Bindings dropped at module level as they may not hold (doubtful_bindings.h);
   // those dropped in a def or class body are kept in its frame.
@@ -194,6 +204,9 @@ struct CallSiteRewriter {
   // Per key every binding the module's top level makes, none for a def,
   // class or other binding; only keys bound more than once matter.
   model::BindingHistory module_binding_history;
+  // The keys of that history that a def or class body rebinds through
+  // `global`: no read of them is certain, wherever it runs.
+  NameSet globally_rebound_keys;
 
   std::vector<Edit> edits;
   std::vector<model::SkippedCall> skipped;
@@ -248,6 +261,8 @@ struct CallSiteRewriter {
   void visit_with(const python::With& stmt);
   void visit_match(const python::Match& stmt);
   void visit_try(const python::Try& stmt);
+  // `raise C` and `raise E from C` call the class C with no arguments.
+  void visit_raise(const python::Raise& stmt);
 
   // Scopes of def and class (call_site_rewriter.cpp).
   void walk_function_scope(const python::FunctionDef& def, bool shadowing);
@@ -273,6 +288,8 @@ struct CallSiteRewriter {
   void walk_format_field(const python::Expr& value, const python::Expr* format_spec, bool self_documenting,
                          bool in_fstring);
   void check_not_called(const python::Expr& expr);
+  // A dataclass field's default read as a class attribute (field_reads.cpp).
+  void check_field_read(const python::Expr& expr);
 
   // Decorators (decorators.cpp).
   void rewrite_decorator(const python::Expr& decorator);

@@ -3,6 +3,7 @@
 // current at module level, directly in a class body and inside functions;
 // loops, branches, with, match, try and del are in statement_walk.cpp.
 #include "fix/index/star_imports.h"
+#include "fix/pass/call_rewriting.h"
 #include "fix/pass/call_site_rewriter.h"
 #include "fix/pass/call_targets.h"
 #include "fix/pass/doubtful_bindings.h"
@@ -33,6 +34,7 @@ void CallSiteRewriter::visit_stmt(const Stmt& stmt) {
     case NodeKind::Try: visit_try(cast<Try>(stmt)); return;
     case NodeKind::Import:
     case NodeKind::ImportFrom: visit_import(stmt); return;
+    case NodeKind::Raise: visit_raise(cast<Raise>(stmt)); return;
     default: walk_plainly(stmt); return;
   }
 }
@@ -97,9 +99,13 @@ void CallSiteRewriter::visit_import(const Stmt& stmt) {
   const NameSet star_names =
       bind_star_imports(statements, module_path, canonical_files, index, target, import_cache, star_sources, &doubts);
   // Either binding may hold after the star import; calls through the name are tied to neither.
+  NameSet doubtful_names;
   for (StarDoubt& doubt : doubts) {
     auto now = target.find(doubt.name);
     if (now == target.end()) continue;
+    // Only a name the module binds itself somewhere may hold its own definition.
+    if (doubt.without_binding && !module_names.contains(doubt.name)) continue;
+    doubtful_names.insert(doubt.name);
     remember_doubt(*this, doubt.name, std::move(doubt.before));
     remember_doubt(*this, doubt.name, now->second);
     target.erase(now);
@@ -113,6 +119,8 @@ void CallSiteRewriter::visit_import(const Stmt& stmt) {
     rebound_module_names.erase(name);
     module_local_names.erase(name);
   }
+  // Nor to a definition of the module's own.
+  rebound_module_names.merge(doubtful_names);
 
   Bindings& module = module_bindings;
   std::map<std::string, ImportEntry, support::NameLess> entries;
@@ -156,6 +164,13 @@ void CallSiteRewriter::visit_import(const Stmt& stmt) {
       module_local_names.insert(local);
     }
   }
+}
+
+void CallSiteRewriter::visit_raise(const Raise& stmt) {
+  for (const Expr* raised : {stmt.exc, stmt.cause}) {
+    if (raised != nullptr && (isa<Name>(raised) || isa<Attribute>(raised))) rewrite_implicit_call(*this, *raised);
+  }
+  walk_plainly(stmt);
 }
 
 // del, for, while, if, with, match and try: statement_walk.cpp.

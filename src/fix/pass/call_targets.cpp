@@ -5,6 +5,8 @@
 // an instance of a known class.
 #include "fix/pass/call_targets.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "fix/index/class_order.h"
@@ -16,10 +18,28 @@ using namespace python;
 
 namespace {
 
-const Receiver* current_receiver(const CallSiteRewriter& rw) {
+// The receiver of the code being walked, also where the name no longer holds it.
+const Receiver* any_receiver(const CallSiteRewriter& rw) {
   const ScopeFrame* code = rw.innermost_code();
   if (code == nullptr || !code->receiver) return nullptr;
   return &*code->receiver;
+}
+
+// Whether the receiver's name holds something else where the walk is: the
+// method binds it again, or a comprehension inside the def binds it (also
+// around a lambda, which takes the def's receiver).
+bool receiver_hidden(const CallSiteRewriter& rw, const Receiver& receiver) {
+  if (receiver.rebound) return true;
+  for (size_t i = rw.frames.size(); i-- > 0 && rw.frames[i].kind != ScopeKind::Function;) {
+    if (rw.frames[i].kind == ScopeKind::Comprehension && rw.frames[i].record.bound.contains(receiver.parameter))
+      return true;
+  }
+  return false;
+}
+
+const Receiver* current_receiver(const CallSiteRewriter& rw) {
+  const Receiver* receiver = any_receiver(rw);
+  return receiver == nullptr || receiver_hidden(rw, *receiver) ? nullptr : receiver;
 }
 
 size_t depth(const CallSiteRewriter& rw) { return rw.definition_depth(); }
@@ -32,18 +52,35 @@ std::string class_member_qualname(const CallSiteRewriter& rw, std::string_view n
   return cls == nullptr ? std::string(name) : fmt::format("{}.{}", cls->qualname, name);
 }
 
-// A module-level binding serves a name only while neither it nor its head was rebound.
+// A module-level binding serves a name only while neither it nor its head
+// was rebound. Code that runs after the module also finds the one binding
+// the module makes of a name after the walk's point.
 const Binding* module_entry(const CallSiteRewriter& rw, std::string_view name) {
+  if (contains_name_or_head(rw.rebound_module_names, name)) return nullptr;
   const Bindings& module = rw.module_bindings;
   auto it = module.find(name);
-  if (it == module.end() || contains_name_or_head(rw.rebound_module_names, name)) return nullptr;
+  if (it == module.end()) return later_module_binding(rw, name);
   return &it->second;
 }
 
-// The innermost def's binding of the key, else the module's.
+// The innermost def's binding of the key (none while it is in doubt), else the module's.
 const Binding* scope_binding(const CallSiteRewriter& rw, std::string_view key) {
-  if (const Binding* binding = rw.function_binding(key)) return binding;
+  for (size_t i = rw.frames.size(); i-- > 0;) {
+    const ScopeFrame& frame = rw.frames[i];
+    if (frame.kind != ScopeKind::Function) continue;
+    auto it = frame.bindings.find(key);
+    if (it == frame.bindings.end()) continue;
+    return local_binding_in_doubt(rw, i, key) ? nullptr : &it->second;
+  }
   return module_entry(rw, key);
+}
+
+// A name that a class body binds is the body's own throughout it: before the
+// binding, Python reads it from the module, past any function around the class.
+bool class_body_reads_module(const CallSiteRewriter& rw, std::string_view name) {
+  if (!rw.directly_in_class_body()) return false;
+  const std::string_view head = name.substr(0, name.find('.'));
+  return rw.innermost_class()->body_names.contains(head) && !rw.frames.back().record.bound.contains(head);
 }
 
 const FixTarget* member_target(const CallSiteRewriter& rw, const Binding& binding) {
@@ -126,11 +163,48 @@ const Binding* class_body_head_binding(const CallSiteRewriter& rw, std::string_v
   }
   const std::string_view head = dotted.substr(0, dotted.find('.'));
   if (!rw.frames.empty() && rw.frames.back().record.bound.contains(head)) return nullptr;
+  if (class_body_reads_module(rw, dotted)) return module_entry(rw, dotted);
   return find_binding(rw, dotted);
+}
+
+std::string_view last_component(std::string_view qualname) {
+  const size_t dot = qualname.rfind('.');
+  return dot == std::string_view::npos ? qualname : qualname.substr(dot + 1);
+}
+
+// `obj._C__m` on a class or instance: the first class of the order that binds
+// the name, where a class named C binds it by writing `__m` in its body. None
+// when no class of the order binds it so, or there is no order: the name is
+// then looked up as written.
+std::optional<CallTarget> mangled_member(const CallSiteRewriter& rw, const CalleeSymbol& symbol,
+                                         std::string_view attribute, const std::vector<MangledName>& readings) {
+  const auto& order = rw.queries.class_order(symbol.key);
+  if (!order) return std::nullopt;
+  for (size_t i = symbol.via_super ? 1 : 0; i < order->size(); ++i) {
+    const model::DefinitionRef& cls = (*order)[i];
+    const auto* members = model::class_member_slots(rw.index, cls);
+    if (members == nullptr) continue;
+    const std::string_view own_name = last_component(cls.qualname);
+    const std::string_view stripped = own_name.substr(std::min(own_name.find_first_not_of('_'), own_name.size()));
+    if (members->contains(attribute)) return std::nullopt;
+    for (const MangledName& reading : readings) {
+      if (reading.owner != stripped) continue;
+      auto found = members->find(reading.member);
+      if (found == members->end()) continue;
+      if (!found->second) return CallTarget{};
+      return member_of_class(rw, symbol, *found->second);
+    }
+  }
+  return std::nullopt;
 }
 
 CallTarget resolve_attribute(const CallSiteRewriter& rw, const Attribute& attribute) {
   const std::string_view member = attribute.attr.text;
+  if (const std::vector<MangledName> readings = mangled_readings(member); !readings.empty()) {
+    if (auto symbol = resolve_callee_symbol(rw, *attribute.value)) {
+      if (auto found = mangled_member(rw, *symbol, member, readings)) return *found;
+    }
+  }
   if (auto symbol = resolve_callee_symbol(rw, *attribute.value)) {
     if (member == "__init__") {
       // A generated __init__ is no member of the class body; it takes the
@@ -158,13 +232,22 @@ CallTarget resolve_attribute(const CallSiteRewriter& rw, const Attribute& attrib
   return plain_target(rw.queries.fix_target(*module, member));
 }
 
+bool mangled_may_reach(const CallSiteRewriter& rw, std::string_view attribute) {
+  if (attribute.size() < 5 || attribute[0] != '_') return false;
+  for (const MangledName& reading : mangled_readings(attribute)) {
+    if (rw.queries.may_reach_target(reading.member)) return true;
+  }
+  return false;
+}
+
 // Whether any bindings map that resolve_name reads holds the name.
 bool bound_in_walk(const CallSiteRewriter& rw, std::string_view name) {
   if (const ClassScope* cls = rw.innermost_class(); cls != nullptr && cls->bindings.contains(name)) return true;
-  return rw.function_binding(name) != nullptr || rw.module_bindings.contains(name);
+  return rw.function_binding(name) != nullptr || rw.module_bindings.contains(name) ||
+         later_module_binding(rw, name) != nullptr;
 }
 
-CallTarget resolve_name(const CallSiteRewriter& rw, std::string_view name) {
+CallTarget resolve_name(const CallSiteRewriter& rw, std::string_view name, uint32_t offset) {
   if (rw.directly_in_class_body() && rw.innermost_class()->bindings.contains(name)) {
     auto binding = find_binding(rw, name);
     return binding ? plain_target(member_target(rw, *binding)) : CallTarget{};
@@ -175,6 +258,8 @@ CallTarget resolve_name(const CallSiteRewriter& rw, std::string_view name) {
   if (rw.rebound_module_names.contains(name)) return {};
   if (scope.bound) return {};
   if (auto binding = find_binding(rw, name)) return plain_target(member_target(rw, *binding));
+  // The module's top level reaches its own def only once the def has run.
+  if (!runs_after_the_module(rw) && !module_bound_before(rw, name, offset)) return {};
   bool found = false;
   return plain_target(rw.queries.own_target_slot(name, &found));
 }
@@ -232,6 +317,17 @@ DottedName::DottedName(std::string_view source, const Expr& expr) {
   view_ = spelled_;
 }
 
+std::vector<MangledName> mangled_readings(std::string_view attribute) {
+  std::vector<MangledName> out;
+  if (attribute.size() < 5 || attribute[0] != '_' || attribute[1] == '_') return out;
+  for (size_t at = attribute.find("__", 2); at != std::string_view::npos; at = attribute.find("__", at + 1)) {
+    const std::string_view member = attribute.substr(at);
+    if (member.size() <= 2 || member.ends_with("__")) continue;
+    out.push_back(MangledName{attribute.substr(1, at - 1), member});
+  }
+  return out;
+}
+
 bool contains_name_or_head(const NameSet& names, std::string_view name) {
   if (names.contains(name)) return true;
   const size_t dot = name.find('.');
@@ -239,6 +335,7 @@ bool contains_name_or_head(const NameSet& names, std::string_view name) {
 }
 
 BindingScope find_binding_scope(const CallSiteRewriter& rw, std::string_view name) {
+  if (class_body_reads_module(rw, name)) return {};
   for (size_t i = rw.frames.size(); i-- > 0;) {
     if (rw.frames[i].kind == ScopeKind::Class && i + 1 != rw.frames.size()) continue;
     const NameSets& record = rw.frames[i].record;
@@ -253,22 +350,29 @@ const Binding* find_binding(const CallSiteRewriter& rw, std::string_view name) {
   if (rw.directly_in_class_body()) {
     const Bindings& bindings = rw.innermost_class()->bindings;
     if (auto it = bindings.find(name); it != bindings.end()) return &it->second;
+    if (class_body_reads_module(rw, name)) return module_entry(rw, name);
   }
   return scope_binding(rw, name);
 }
 
 const Binding* lookup_name_binding(const CallSiteRewriter& rw, std::string_view name) {
   if (!rw.frames.empty() && rw.frames.back().record.global.contains(name)) return module_entry(rw, name);
+  if (class_body_reads_module(rw, name)) return module_entry(rw, name);
   const BindingScope scope = find_binding_scope(rw, name);
   for (size_t i = rw.frames.size(); i-- > 0;) {
     const ScopeFrame& frame = rw.frames[i];
     if (frame.kind != ScopeKind::Function) continue;
     auto it = frame.bindings.find(name);
     if (it == frame.bindings.end()) continue;
-    if (!scope.bound || i == scope.position) return &it->second;
+    if (!scope.bound || i == scope.position) return local_binding_in_doubt(rw, i, name) ? nullptr : &it->second;
   }
   if (scope.bound) return nullptr;
   return module_entry(rw, name);
+}
+
+bool reads_hidden_receiver(const CallSiteRewriter& rw, std::string_view name) {
+  const Receiver* receiver = any_receiver(rw);
+  return receiver != nullptr && receiver->parameter == name && receiver_hidden(rw, *receiver);
 }
 
 bool is_builtin_super(const CallSiteRewriter& rw, const Expr& expr) {
@@ -326,7 +430,7 @@ std::optional<CalleeSymbol> symbol_of_name(const CallSiteRewriter& rw, std::stri
     }
   }
   if (name == "__class__" && rw.innermost_code() != nullptr) return enclosing_class_symbol(rw);
-  if (rw.module_local_names.contains(name)) return std::nullopt;
+  if (rw.module_local_names.contains(name) || reads_rebound_module_key(rw, name)) return std::nullopt;
   if (const Binding* binding = find_binding(rw, name)) {
     const auto* member = binding->as_member();
     if (member == nullptr) return std::nullopt;
@@ -443,12 +547,12 @@ CallTarget resolve_call_target(const CallSiteRewriter& rw, const Expr& callee) {
       const std::string_view name = cast<Name>(callee).id;
       if (!rw.queries.may_reach_target(name) && !bound_in_walk(rw, name)) return {};
       if (reads_rebound_module_name(rw, callee)) return {};
-      return resolve_name(rw, name);
+      return resolve_name(rw, name, callee.range.start);
     }
     case NodeKind::Attribute: {
       // An attribute reaches a target only by its own name, whatever its owner.
       const auto& attribute = cast<Attribute>(callee);
-      if (!rw.queries.may_reach_target(attribute.attr.text)) return {};
+      if (!rw.queries.may_reach_target(attribute.attr.text) && !mangled_may_reach(rw, attribute.attr.text)) return {};
       if (reads_rebound_module_name(rw, callee)) return {};
       return resolve_attribute(rw, attribute);
     }
@@ -472,7 +576,9 @@ void record_instance_binding(CallSiteRewriter& rw, std::string_view name, const 
       return;
     }
   }
-  if (calls_self_instantiating_class(rw, value)) {
+  // An instance of a class the module rebinds may be of either class.
+  const auto* call = dyn_cast<Call>(&value);
+  if (calls_self_instantiating_class(rw, value) || (call != nullptr && calls_rebound_class(rw, *call->func))) {
     rw.frames.back().record.custom_instances.insert(std::string(name));
     return;
   }

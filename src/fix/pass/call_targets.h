@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fix/pass/call_site_rewriter.h"
 #include "records/definition_ref.h"
@@ -40,11 +41,24 @@ class DottedName {
   std::string_view view_;
 };
 
+// The ways to read an attribute name as a private name that a class body
+// wrote and Python mangled: `_C__m` is `__m` of a class named C (leading
+// underscores of the class name dropped). A class name may itself hold
+// `__`, so `_A__B__m` reads both as (A, __B__m) and as (A__B, __m).
+struct MangledName {
+  std::string_view owner;   // the class name without its leading underscores
+  std::string_view member;  // as the class body writes it: `__m`
+};
+std::vector<MangledName> mangled_readings(std::string_view attribute);
+
 bool contains_name_or_head(const NameSet& names, std::string_view name);
 BindingScope find_binding_scope(const CallSiteRewriter& rewriter, std::string_view name);
 // The binding in the rewriter's maps, or null; valid until the maps change.
 const Binding* find_binding(const CallSiteRewriter& rewriter, std::string_view name);
 const Binding* lookup_name_binding(const CallSiteRewriter& rewriter, std::string_view name);
+// Whether `name` is the first parameter of the method being walked where it
+// may hold something other than the method's instance or class.
+bool reads_hidden_receiver(const CallSiteRewriter& rewriter, std::string_view name);
 bool is_builtin_super(const CallSiteRewriter& rewriter, const python::Expr& expr);
 std::optional<CalleeSymbol> enclosing_class_symbol(const CallSiteRewriter& rewriter);
 std::optional<CalleeSymbol> resolve_callee_symbol(const CallSiteRewriter& rewriter, const python::Expr& expr);

@@ -6,6 +6,7 @@
 #include "fix/pass/call_rewriting.h"
 #include "fix/pass/call_site_rewriter.h"
 #include "fix/pass/call_targets.h"
+#include "fix/pass/doubtful_bindings.h"
 
 namespace brevant::fix {
 
@@ -39,7 +40,11 @@ void CallSiteRewriter::rewrite_decorator(const Expr& decorator) {
   const size_t edits_before = edits.size();
 
   if (tie.target == nullptr) {
-    if (queries.is_fixed_name(name)) record_skipped_call(decorator.range.start, name, kUntiedDecorator);
+    // As for a call: every fixed definition the name may hold keeps its defaults.
+    const std::vector<const FixTarget*> doubtful = doubtful_targets(*this, decorator);
+    for (const FixTarget* other : doubtful) veto_target(*other);
+    if (queries.is_fixed_name(name) || !doubtful.empty())
+      record_skipped_call(decorator.range.start, name, kUntiedDecorator);
     visit_expr(decorator);
     return;
   }

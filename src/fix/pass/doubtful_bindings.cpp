@@ -5,6 +5,7 @@
 
 #include "fix/index/class_order.h"
 #include "fix/pass/call_targets.h"
+#include "model/builtin_names.h"
 
 namespace brevant::fix {
 
@@ -36,10 +37,14 @@ void for_each_prefix(std::string_view dotted, Visit&& visit) {
   visit(dotted);
 }
 
-bool runs_after_the_module(const CallSiteRewriter& rw) {
-  return std::any_of(rw.frames.begin(), rw.frames.end(), [](const ScopeFrame& frame) {
-    return frame.kind == ScopeKind::Function || frame.kind == ScopeKind::Lambda;
-  });
+bool runs_later(const ScopeFrame& frame) {
+  return frame.kind == ScopeKind::Function || frame.kind == ScopeKind::Lambda || frame.deferred;
+}
+
+// Whether a read of the module's key may find another binding than the walk's.
+bool module_key_in_doubt(const CallSiteRewriter& rw, std::string_view key, bool later) {
+  if (!later && !rw.globally_rebound_keys.contains(key)) return false;
+  return bound_more_than_once(rw, key);
 }
 
 // What a binding under `key` gives the callee `dotted`: the member it names,
@@ -58,8 +63,58 @@ const FixTarget* reached_through(const CallSiteRewriter& rw, std::string_view ke
 
 }  // namespace
 
+bool runs_after_the_module(const CallSiteRewriter& rw) {
+  return std::any_of(rw.frames.begin(), rw.frames.end(), runs_later);
+}
+
 void collect_module_binding_history(CallSiteRewriter& rw, List<Stmt> body) {
   model::collect_binding_history(body, rw.module_path, rw.canonical_files, rw.module_binding_history, rw.import_cache);
+  for (const auto& [key, events] : rw.module_binding_history) {
+    const bool nested = std::any_of(events.begin(), events.end(),
+                                    [](const model::BindingEvent& event) { return event.in_nested_scope; });
+    if (nested && model::binds_different_things(events)) rw.globally_rebound_keys.insert(key);
+  }
+}
+
+bool local_binding_in_doubt(const CallSiteRewriter& rw, size_t position, std::string_view key) {
+  const std::string_view head = key.substr(0, key.find('.'));
+  const ScopeFrame& frame = rw.frames[position];
+  if (frame.nonlocal_rebound.contains(head)) return true;
+  if (!frame.record.rebound.contains(head)) return false;
+  return std::any_of(rw.frames.begin() + static_cast<std::ptrdiff_t>(position) + 1, rw.frames.end(), runs_later);
+}
+
+bool function_binding_in_doubt(const CallSiteRewriter& rw, std::string_view key) {
+  for (size_t i = rw.frames.size(); i-- > 0;) {
+    const ScopeFrame& frame = rw.frames[i];
+    if (frame.kind == ScopeKind::Function && frame.bindings.contains(key)) return local_binding_in_doubt(rw, i, key);
+  }
+  return false;
+}
+
+const Binding* later_module_binding(const CallSiteRewriter& rw, std::string_view name) {
+  // A dotted key's head may be rebound meanwhile; only plain names are followed.
+  if (name.find('.') != std::string_view::npos || !runs_after_the_module(rw)) return nullptr;
+  // Called before the module binds it, the function reaches the builtin.
+  if (model::is_builtin_name(name)) return nullptr;
+  auto it = rw.module_binding_history.find(name);
+  if (it == rw.module_binding_history.end()) return nullptr;
+  const std::vector<model::BindingEvent>& events = it->second;
+  if (events.empty() || !events.front().binding || model::binds_different_things(events)) return nullptr;
+  return &*events.front().binding;
+}
+
+bool reads_builtin_bound_later(const CallSiteRewriter& rw, std::string_view name) {
+  if (!runs_after_the_module(rw) || !model::is_builtin_name(name) || rw.module_bindings.contains(name)) return false;
+  auto it = rw.module_binding_history.find(name);
+  return it != rw.module_binding_history.end() && !it->second.empty();
+}
+
+bool module_bound_before(const CallSiteRewriter& rw, std::string_view name, uint32_t offset) {
+  auto it = rw.module_binding_history.find(name);
+  if (it == rw.module_binding_history.end()) return true;
+  return std::any_of(it->second.begin(), it->second.end(),
+                     [&](const model::BindingEvent& event) { return event.offset < offset; });
 }
 
 void remember_doubt(CallSiteRewriter& rw, std::string key, Binding binding) {
@@ -76,16 +131,50 @@ void remember_changed_bindings(CallSiteRewriter& rw, const Bindings& current, co
   remember(snapshot, current);
 }
 
+bool reads_rebound_module_key(const CallSiteRewriter& rw, std::string_view dotted) {
+  if (rw.module_binding_history.empty()) return false;
+  const bool later = runs_after_the_module(rw);
+  if (!later && rw.globally_rebound_keys.empty()) return false;
+  bool rebound = false;
+  for_each_prefix(dotted, [&](std::string_view key) { rebound = rebound || module_key_in_doubt(rw, key, later); });
+  return rebound;
+}
+
 bool reads_rebound_module_name(const CallSiteRewriter& rw, const Expr& callee) {
-  if (rw.module_binding_history.empty() || !runs_after_the_module(rw)) return false;
+  if (rw.module_binding_history.empty()) return false;
+  if (rw.globally_rebound_keys.empty() && !runs_after_the_module(rw)) return false;
   const Name* head = head_name(callee);
   if (head == nullptr || find_binding_scope(rw, head->id).bound) return false;
   if (rw.function_binding(head->id) != nullptr) return false;
   const DottedName dotted(rw.text, *strip_subscripts(&callee));
   if (!dotted) return false;
-  bool rebound = false;
-  for_each_prefix(*dotted, [&](std::string_view key) { rebound = rebound || bound_more_than_once(rw, key); });
-  return rebound;
+  return reads_rebound_module_key(rw, *dotted);
+}
+
+bool calls_rebound_class(const CallSiteRewriter& rw, const Expr& callee) {
+  if (!reads_rebound_module_name(rw, callee)) return false;
+  const Expr* stripped = strip_subscripts(&callee);
+  const DottedName dotted(rw.text, *stripped);
+  if (!dotted) return false;
+  const auto is_class = [&](ClassName cls) { return rw.queries.class_known(cls); };
+  if (isa<Name>(stripped) && is_class(ClassName{rw.module_path, *dotted})) return true;
+  bool found = false;
+  for_each_prefix(*dotted, [&](std::string_view key) {
+    auto it = rw.module_binding_history.find(key);
+    if (found || it == rw.module_binding_history.end()) return;
+    for (const model::BindingEvent& event : it->second) {
+      if (!event.binding) continue;
+      if (const auto* member = event.binding->as_member(); member != nullptr && key == *dotted) {
+        const auto& reexported = rw.queries.reexport(member->path, member->name);
+        found = found || (reexported && is_class(*reexported));
+      } else if (const auto* module = binding_module(*event.binding);
+                 module != nullptr && (*dotted).size() > key.size() + 1 && (*dotted)[key.size()] == '.') {
+        const std::string_view rest = (*dotted).substr(key.size() + 1);
+        found = found || (rest.find('.') == std::string_view::npos && is_class(ClassName{*module, rest}));
+      }
+    }
+  });
+  return found;
 }
 
 std::vector<const FixTarget*> doubtful_targets(const CallSiteRewriter& rw, const Expr& callee) {

@@ -2,15 +2,19 @@
 // walk its statements with a fresh rewriter, and hand back what it found.
 #include "fix/pass/fix_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "fix/index/dataclass_vetoes.h"
 #include "fix/pass/call_site_rewriter.h"
 #include "fix/pass/doubtful_bindings.h"
+#include "model/definition_index.h"
 #include "python/parser.h"
+#include "support/path_order.h"
 
 namespace brevant::fix {
 
@@ -51,6 +55,40 @@ void add_dataclass_vetoes(const FixContext& context, std::set<model::DefaultKey>
   if (relevant.empty()) return;
   extend_dataclass_vetoes(context.index, context.canonical_paths, relevant, &subclasses);
   vetoed.insert(relevant.begin(), relevant.end());
+}
+
+// The hook methods that a standard-library class calls on its instances are
+// called by code outside the checked files, with the arguments it chooses:
+// a method of this module's classes that overrides one, through a base in
+// any checked module, keeps its defaults. (A base in the class's own file is
+// the check's to see.)
+void add_library_hook_vetoes(const FixContext& context, const std::filesystem::path& module_path,
+                             CallSiteRewriter& rewriter) {
+  const model::DefinitionIndex& index = context.index;
+  if (index.library_hook_classes.empty()) return;
+  for (auto it = index.class_members.lower_bound(model::DefinitionRef{module_path, ""});
+       it != index.class_members.end() && support::compare_paths(it->first.path.get(), module_path) == 0; ++it) {
+    const model::MemberSlots& members = it->second;
+    if (std::none_of(members.begin(), members.end(), [](const auto& member) { return member.second.has_value(); }))
+      continue;
+    std::set<model::DefinitionRef> seen{it->first};
+    std::vector<const model::DefinitionRef*> pending{&it->first};
+    while (!pending.empty()) {
+      const model::DefinitionRef* cls = pending.back();
+      pending.pop_back();
+      if (auto hooked = index.library_hook_classes.find(*cls); hooked != index.library_hook_classes.end()) {
+        for (std::string_view method : hooked->second) {
+          auto slot = members.find(method);
+          if (slot != members.end() && slot->second) rewriter.veto_target(*slot->second);
+        }
+      }
+      if (const auto* bases = model::class_bases_of(index, *cls)) {
+        for (const model::DefinitionRef& base : *bases) {
+          if (seen.insert(base).second) pending.push_back(&base);
+        }
+      }
+    }
+  }
 }
 
 bool names_utf8(std::string_view encoding) {
@@ -113,6 +151,7 @@ FileFix fix_file(const std::filesystem::path& path, const FixContext& context) {
   collect_module_binding_history(rewriter, parsed->body);
   rewriter.visit_body(parsed->body);
 
+  add_library_hook_vetoes(context, module_path, rewriter);
   add_dataclass_vetoes(context, rewriter.vetoed, rewriter.direct_subclasses());
   FileFix out{std::move(rewriter.edits), std::move(rewriter.skipped), std::move(rewriter.vetoed), {}};
   // The apply step needs the text of a file with edits: it is handed on

@@ -211,10 +211,13 @@ void CallSiteRewriter::visit_except_handler(const ExceptHandler& handler) {
     return;
   }
   if (at_module_level() && handler.name) {
-    const std::string name(handler.name->text);
-    const bool added = rebound_module_names.insert(name).second;
+    // The handler binds the exception to the name and deletes the name when
+    // it ends, so what the module bound there before is gone for good.
+    const NameSet names{std::string(handler.name->text)};
+    forget_bindings(&module_bindings, names);
+    extract_bindings_under(module_bindings, names);
+    mark_module_rebound(*this, names);
     visit_body(handler.body);
-    if (added) rebound_module_names.erase(name);
     return;
   }
   visit_body(handler.body);

@@ -1,0 +1,25 @@
+// What a module's class statements say about the names of their instances
+// beyond the class bodies: a decorator that may put something else in place
+// of the class, and the attributes that the methods set on the instance (or
+// on the class, through `cls`), which hide the class's members of that name.
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "python/ast.h"
+
+namespace brevant::fix {
+
+struct ClassShapes {
+  // Qualified names, as the index records them, of the classes with a
+  // decorator that is not known to return the class it is given.
+  std::vector<std::string> replaceable;
+  // Class qualified name -> the attribute names its methods assign through
+  // their first parameter.
+  std::vector<std::pair<std::string, std::vector<std::string>>> receiver_attributes;
+};
+
+ClassShapes class_shapes(python::List<python::Stmt> statements);
+
+}  // namespace brevant::fix

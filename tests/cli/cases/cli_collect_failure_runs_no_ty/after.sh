@@ -1,0 +1,1 @@
+if [ -e ../ty-ran ]; then echo "ty ran"; else echo "ty did not run"; fi

@@ -1,0 +1,2 @@
+def g(b=2):
+    return b
