@@ -200,12 +200,10 @@ std::optional<CallTarget> mangled_member(const CallSiteRewriter& rw, const Calle
 
 CallTarget resolve_attribute(const CallSiteRewriter& rw, const Attribute& attribute) {
   const std::string_view member = attribute.attr.text;
-  if (const std::vector<MangledName> readings = mangled_readings(member); !readings.empty()) {
-    if (auto symbol = resolve_callee_symbol(rw, *attribute.value)) {
+  if (auto symbol = resolve_callee_symbol(rw, *attribute.value)) {
+    if (const std::vector<MangledName> readings = mangled_readings(member); !readings.empty()) {
       if (auto found = mangled_member(rw, *symbol, member, readings)) return *found;
     }
-  }
-  if (auto symbol = resolve_callee_symbol(rw, *attribute.value)) {
     if (member == "__init__") {
       // A generated __init__ is no member of the class body; it takes the
       // fields alone, the instance being bound.
