@@ -9,9 +9,9 @@
 
 #include "detect/class_fields.h"
 #include "detect/class_members.h"
-#include "detect/exception_init.h"
 #include "detect/function_defaults.h"
 #include "detect/statement_walk.h"
+#include "model/exception_classes.h"
 #include "model/hook_table.h"
 #include "model/known_symbols.h"
 #include "model/name_sets.h"
@@ -236,7 +236,7 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
   class_scope.custom_getattribute =
       body_defines(class_def, "__getattribute__") || state.getattribute_metaclass_classes.contains(dotted);
 
-  if (is_exception_class(class_def, state.exception_classes)) {
+  if (model::is_exception_class(class_def, state.exception_classes)) {
     state.exception_classes.insert(name);
     class_scope.init_rebuilt_without_parameters = !init_carries_every_parameter(state, class_def);
   }
