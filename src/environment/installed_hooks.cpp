@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <future>
+#include <functional>
 #include <unordered_set>
 #include <utility>
 
@@ -16,6 +16,7 @@
 #include "environment/hook_flatten.h"
 #include "environment/module_index.h"
 #include "environment/self_calls.h"
+#include "environment/static_definitions.h"
 #include "model/hook_table.h"
 #include "support/canonical.h"
 #include "support/json_io.h"
@@ -156,23 +157,35 @@ std::unordered_set<std::string> checked_words(const std::vector<fs::path>& files
 }
 
 // Step 4: files every self-call under the classes the type checker says define the method.
-// The server was started beside the index; the calls whose receiver is known need no answer,
-// the others are asked in one stream.
-Result<model::HookMap> locate_defining_classes(const ModuleIndex& index, const std::vector<SelfCall>& calls,
-                                               Result<ty::TyClient>& client, const HookCollectionContext& context) {
+// The calls whose receiver is known, and those whose defining class the package's own
+// classes settle, need no answer; the others are asked in one stream, and only then is the
+// server started.
+Result<model::HookMap> locate_defining_classes(const ModuleIndex& index, const ClassTable& table,
+                                               const std::vector<SelfCall>& calls,
+                                               const std::function<Result<ty::TyClient>()>& start_client,
+                                               const HookCollectionContext& context) {
   std::map<fs::path, std::string> path_map;
   for (const auto& [name, module] : index) path_map.insert_or_assign(path_key(module.path), name);
 
+  StaticDefinitions static_definitions(index, table);
+  std::vector<std::optional<model::SymbolRef>> settled(calls.size());
   std::vector<const SelfCall*> asked;
   std::vector<ty::TyClient::DefinitionQuery> queries;
-  for (const SelfCall& call : calls) {
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const SelfCall& call = calls[i];
     if (receiver_known(index, call)) continue;
+    settled[i] = static_definitions.defining_class(call);
+    if (settled[i]) continue;
     const InstalledModule& module = index.at(call.module);
     asked.push_back(&call);
     queries.push_back({&module.path, *module.text, static_cast<uint32_t>(call.offset)});
   }
   std::vector<std::vector<ty::DefinitionLocation>> answers;
   if (!queries.empty()) {
+    Result<ty::TyClient> client = [&] {
+      PhaseClock wait(slot(context, &HookPhaseTimes::server_wait));
+      return start_client();
+    }();
     if (!client) return fail(client.error());
     for (const auto& [name, module] : index) {
       if (module.stdlib) continue;  // asked about nothing; the server reads it when it needs it
@@ -186,14 +199,17 @@ Result<model::HookMap> locate_defining_classes(const ModuleIndex& index, const s
       context.times->queries = answers.size();
       context.times->queries_wall = std::chrono::steady_clock::now() - started;
     }
+    client->close();
   }
   if (context.times != nullptr) context.times->known_receivers = calls.size() - asked.size();
 
   std::map<std::string, std::vector<ClassSpan>> spans;
   model::HookMap own;
   size_t next_answer = 0;
-  for (const SelfCall& call : calls) {
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const SelfCall& call = calls[i];
     std::set<model::SymbolRef> receivers;
+    if (settled[i]) receivers.insert(*settled[i]);
     if (next_answer < asked.size() && asked[next_answer] == &call) {
       for (const ty::DefinitionLocation& location : answers[next_answer]) {
         auto found = path_map.find(path_key(location.path));
@@ -238,20 +254,14 @@ Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& file
   const SearchPaths& search_paths = roots.site;
   if ((search_paths.empty() && !roots.stdlib) || files.empty()) return model::HookMap{};
 
-  // The server starts while the modules are read and parsed: its start is the longest
-  // single wait of the collection. Only installed packages' calls are asked about, so a
-  // run that finds none on the search paths starts none; a collection that finds nothing
-  // to ask releases it unused.
-  auto clock_start = std::chrono::steady_clock::now();
+  // The server is started only for a query that remains (see locate_defining_classes); it is
+  // handed the interpreter the probe found, so that it need not find one of its own.
   const auto start_client = [&] {
-    auto client = context.start_client(project_root, search_paths);
+    const auto clock_start = std::chrono::steady_clock::now();
+    auto client = context.start_client(project_root, search_paths, roots.interpreter);
     if (context.times != nullptr) context.times->server_start = std::chrono::steady_clock::now() - clock_start;
     return client;
   };
-  std::future<Result<ty::TyClient>> starting;
-  if (!search_paths.empty()) starting = std::async(std::launch::async, start_client);
-  // Whatever ends the collection early, releasing the future awaits the start and releases
-  // the client it made (a future of std::async blocks in its destructor).
 
   ModuleIndex index;
   {
@@ -288,12 +298,7 @@ Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& file
   }
   if (!asked.empty()) {
     PhaseClock clock(slot(context, &HookPhaseTimes::conversation));
-    Result<ty::TyClient> client = [&] {
-      PhaseClock wait(slot(context, &HookPhaseTimes::server_wait));
-      return starting.valid() ? starting.get() : start_client();
-    }();
-    auto located = locate_defining_classes(index, asked, client, context);
-    if (client) client->close();
+    auto located = locate_defining_classes(index, scan.table, asked, start_client, context);
     if (!located) return fail(located.error());
     for (const auto& [symbol, methods] : *located) model::merge_hook_methods(own[symbol], methods);
   }

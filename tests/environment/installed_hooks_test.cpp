@@ -31,12 +31,14 @@ namespace {
 using testing::TempTree;
 namespace fs = std::filesystem;
 
+// The receivers of `run` and `go` are annotated, so that the package's classes do not settle
+// their calls and the type checker is asked.
 constexpr std::string_view kCore =
     R"py(class Root:
     def step(self, a, key=None):
         pass
 class Base(Root):
-    def run(self, a, b):
+    def run(self: "Base", a, b):
         self.step(a, b)
         self.step(a, key=b)
         self.own(a)
@@ -44,7 +46,7 @@ class Base(Root):
     def own(self, a, flag=None):
         pass
 class Other:
-    def go(self):
+    def go(self: "Other"):
         self.step(*self.args)
         self.unnamed(1)
 )py";
@@ -64,6 +66,7 @@ class Mine(Base):
         pass
 )py");
   int starts = 0;
+  std::optional<fs::path> python_given;  // the interpreter handed to the last start
 
   HookCollectionContext context(const std::vector<std::string>& script) {
     std::string text;
@@ -72,8 +75,10 @@ class Mine(Base):
     HookCollectionContext out;
     // No interpreter (a virtual environment without one): the search paths are PYTHONPATH's.
     out.python = PythonEnvironment{.pythonpath = site.string(), .virtual_env = (tree.root() / "novenv").string()};
-    out.start_client = [this](const fs::path& root, const std::vector<fs::path>& paths) {
+    out.start_client = [this](const fs::path& root, const std::vector<fs::path>& paths,
+                              const std::optional<fs::path>& python) {
       ++starts;
+      python_given = python;
       return ty::TyClient::start_with(FAKE_TY_SERVER,
                                       {(tree.root() / "script").native(), (tree.root() / "log").native()}, root, paths,
                                       ty::TyTimeouts{std::chrono::seconds(5), std::chrono::seconds(5)});
@@ -192,6 +197,48 @@ TEST(CollectInstalledHooks, KnownReceiversNeedNoAnswer) {
                                     {{"fakepkg._core", "Base"}, base}}));
 }
 
+// Calls through `self` that the package's class order settles are filed under the first class
+// of the order that defines the method, or under the calling class when none does, with no
+// server started.
+TEST(CollectInstalledHooks, TheClassOrderSettlesCallsWithoutAServer) {
+  Fixture f;
+  std::string core(kCore);
+  for (std::string_view annotated : {R"(self: "Base")", R"(self: "Other")"}) {
+    core.replace(core.find(annotated), annotated.size(), "self");
+  }
+  f.tree.write("site/fakepkg/_core.py", core);
+  auto context = f.context({"exit 1"});
+  auto hooks = collect_installed_hooks({f.app}, f.tree.root() / "project", context);
+  ASSERT_TRUE(hooks) << hooks.error();
+  EXPECT_EQ(f.starts, 0);
+  const std::string marker = std::string(model::kPackagePrefix) + "fakepkg";
+  model::MethodHooks root{{marker, {}}, {"step", {{{2, {}, false}, {1, {"key"}, false}}, false}}};
+  model::MethodHooks base{
+      {marker, {}}, {"own", {{{1, {}, false}}, false}}, {"step", {{{2, {}, false}, {1, {"key"}, false}}, false}}};
+  model::MethodHooks other{{marker, {}}, {"step", {{{0, {}, true}}, false}}};
+  EXPECT_EQ(*hooks, (model::HookMap{{{"app", "Base"}, base},
+                                    {{"app", "Mine"}, base},
+                                    {{"fakepkg", "Base"}, base},
+                                    {{"fakepkg._core", "Base"}, base},
+                                    {{"fakepkg._core", "Other"}, other},
+                                    {{"fakepkg._core", "Root"}, root},
+                                    {{model::kPackageUses, "fakepkg"}, {{"args", {}}}}}));
+}
+
+// The server is handed the interpreter that answered the probe, by its absolute path.
+TEST(CollectInstalledHooks, HandsTheProbedInterpreterToTheServer) {
+  Fixture f;
+  const fs::path site = f.tree.mkdir("venv/lib/site-packages");
+  fs::path python = f.tree.write("venv/bin/python", fmt::format("#!/bin/sh\necho '[\"{}\"]'\n", site.string()));
+  fs::permissions(python, fs::perms::owner_all);
+  fs::rename(f.site / "fakepkg", site / "fakepkg");
+  HookCollectionContext context = f.context({"exit 1"});
+  context.python = PythonEnvironment{.pythonpath = std::nullopt, .virtual_env = (f.tree.root() / "venv").string()};
+  EXPECT_FALSE(collect_installed_hooks({f.app}, f.tree.root() / "project", context));
+  EXPECT_EQ(f.starts, 1);
+  EXPECT_EQ(f.python_given, python);
+}
+
 // The standard library's own calls through `self` come from the interpreter's library, the
 // pure-Python twin standing for `io`, filed under the calling class with no type checker.
 TEST(CollectInstalledHooks, ReadsTheInterpretersStandardLibrary) {
@@ -246,10 +293,9 @@ TEST(CollectInstalledHooks, NoSelfCallsAsksNothing) {
     def run(self):
         super().run()
 )py");
-  // The server starts beside the index; with nothing to ask, one that fails does not matter.
+  // With nothing to ask no server starts.
   auto context = f.context({"exit 1"});
-  f.expect_no_call_shapes({f.app}, f.tree.root() / "project", context);
-  f.starts = 0;
+  f.expect_no_hooks({f.app}, f.tree.root() / "project", context);
   // No checked files: nothing is indexed and no server started.
   f.expect_no_hooks({}, f.tree.root(), context);
 }
@@ -265,7 +311,8 @@ TEST(CollectInstalledHooks, NoSearchPathReadsNothing) {
 TEST(CollectInstalledHooks, ClientErrorsEndTheCollection) {
   Fixture f;
   auto context = f.context({"exit 1"});
-  context.start_client = [](const fs::path&, const std::vector<fs::path>&) -> Result<ty::TyClient> {
+  context.start_client = [](const fs::path&, const std::vector<fs::path>&,
+                            const std::optional<fs::path>&) -> Result<ty::TyClient> {
     return fail("could not start `ty server`: gone");
   };
   auto hooks = collect_installed_hooks({f.app}, f.tree.root(), context);

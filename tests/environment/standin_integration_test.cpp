@@ -85,7 +85,7 @@ def save(item, flush=False):
   HookCollectionContext context;
   context.python = PythonEnvironment{.pythonpath = (tree.root() / "site").string(),
                                      .virtual_env = (tree.root() / "novenv").string()};
-  context.start_client = [&](const fs::path& root, const std::vector<fs::path>& paths) {
+  context.start_client = [&](const fs::path& root, const std::vector<fs::path>& paths, const std::optional<fs::path>&) {
     return ty::TyClient::start_with(standin, {"server"}, root, paths, patient_timeouts());
   };
   auto hooks = collect_installed_hooks({app}, tree.root() / "project", context);

@@ -53,6 +53,17 @@ TEST(TyClientTest, WritesTheConversationExactlyAndShutsDownOnRelease) {
   EXPECT_EQ(server.log_containing(kShutdown), expected);
 }
 
+// The environment's interpreter, when there is one, goes beside the search paths.
+TEST(TyClientTest, HandsTheInterpreterOverInTheEnvironment) {
+  FakeServer server(started({"hang"}));
+  {
+    auto client = server.start({"/site"}, testing::short_timeouts(), "/venv/bin/python");
+    ASSERT_TRUE(client) << client.error();
+  }
+  const std::string init = framed(initialize_body(server.root(), R"(["/site"],"python":"/venv/bin/python")"));
+  EXPECT_EQ(server.log_containing(init), init);
+}
+
 TEST(TyClientTest, ClassifiesEveryKindOfIncomingMessage) {
   FakeServer server(started({
       "recv",
