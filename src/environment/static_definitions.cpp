@@ -261,6 +261,26 @@ std::string_view last_name(const Expr& expr) {
   return {};
 }
 
+// Whether the checker can follow the base expression as written: a name, `m.Name`, or a
+// longer chain `a.b.Name` only where the module imports `a.b` itself; a submodule reached
+// as an attribute of its package is known to the checker only through such an import.
+bool follows_as_written(const Expr& base, List<Stmt> module_body) {
+  const Expr* expr = &base;
+  while (const auto* subscript = dyn_cast<Subscript>(expr)) expr = subscript->value;
+  const auto* attribute = dyn_cast<Attribute>(expr);
+  if (attribute == nullptr || !isa<Attribute>(attribute->value)) return true;
+  const std::optional<std::string> module = dotted_name(*attribute->value);
+  if (!module) return false;
+  for (const Stmt* stmt : module_body) {
+    const auto* import = dyn_cast<Import>(stmt);
+    if (import == nullptr) continue;
+    for (const Alias* alias : import->names) {
+      if (!alias->asname && alias->name.text == *module) return true;
+    }
+  }
+  return false;
+}
+
 bool contains(const Node& node, uint64_t offset) { return node.range.start <= offset && offset < node.range.end; }
 
 // C3 linearisation: the head of the first sequence that is in no other sequence's tail.
@@ -369,6 +389,7 @@ const std::optional<std::vector<model::SymbolRef>>& StaticDefinitions::order(con
       if (plain != nullptr && plain->id == "object" && module.star_modules.empty() &&
           bindings_in(statement->module->tree.body, "object").total() == 0)
         continue;
+      if (!follows_as_written(*statement->statement->bases[i], statement->module->tree.body)) return std::nullopt;
       std::optional<model::SymbolRef> base = follow_base(written[i]);
       if (!base) return std::nullopt;
       if (base->module.empty()) {
