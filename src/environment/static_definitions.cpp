@@ -311,6 +311,12 @@ std::optional<std::vector<model::SymbolRef>> merge_orders(std::vector<std::vecto
 }  // namespace
 
 std::optional<StaticDefinitions::ClassStatement> StaticDefinitions::class_statement(const model::SymbolRef& symbol) {
+  if (auto known = statements_.find(symbol); known != statements_.end()) return known->second;
+  return statements_.insert_or_assign(symbol, find_class_statement(symbol)).first->second;
+}
+
+std::optional<StaticDefinitions::ClassStatement> StaticDefinitions::find_class_statement(
+    const model::SymbolRef& symbol) const {
   auto module = index_.find(symbol.module);
   auto classes = table_.find(symbol.module);
   if (module == index_.end() || classes == table_.end() || module->second.stdlib || classes->second.dynamic)

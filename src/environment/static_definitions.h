@@ -40,7 +40,9 @@ class StaticDefinitions {
     const python::ClassDef* statement = nullptr;
     const InstalledModule* module = nullptr;
   };
+  // The one top-level class statement that binds the class's name; cached per class.
   std::optional<ClassStatement> class_statement(const model::SymbolRef& symbol);
+  std::optional<ClassStatement> find_class_statement(const model::SymbolRef& symbol) const;
   // The class statement a base names, through single `from M import name` imports.
   std::optional<model::SymbolRef> follow_base(const model::SymbolRef& base);
   // Whether the checker may give the class members its body does not define: a direct base
@@ -52,6 +54,7 @@ class StaticDefinitions {
 
   const ModuleIndex& index_;
   const ClassTable& table_;
+  std::map<model::SymbolRef, std::optional<ClassStatement>> statements_;
   std::map<model::SymbolRef, std::optional<std::vector<model::SymbolRef>>> orders_;
   std::vector<model::SymbolRef> computing_;  // the classes whose order is being computed
 };
