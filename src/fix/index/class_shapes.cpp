@@ -24,6 +24,8 @@ constexpr std::string_view kKeepingModules[] = {
     "dataclasses", "functools", "typing", "typing_extensions", "enum", "pydantic", "pydantic.dataclasses", "unittest",
 };
 
+}  // namespace
+
 bool keeps_class(const Expr& decorator) {
   const Expr* at = &decorator;
   if (const auto* call = dyn_cast<Call>(at)) at = call->func;  // @dataclass(frozen=True)
@@ -36,6 +38,8 @@ bool keeps_class(const Expr& decorator) {
   return dot == std::string::npos ||
          std::ranges::find(kKeepingModules, std::string_view(*dotted).substr(0, dot)) != std::end(kKeepingModules);
 }
+
+namespace {
 
 void note_target(const Expr& target, std::string_view receiver, std::vector<std::string>& out) {
   if (const auto* attribute = dyn_cast<Attribute>(&target)) {

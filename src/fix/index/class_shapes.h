@@ -22,4 +22,8 @@ struct ClassShapes {
 
 ClassShapes class_shapes(python::List<python::Stmt> statements);
 
+// Whether the decorator is one known to hand back the class it is given
+// (`dataclass`, `total_ordering`, ...), by its last name and module.
+bool keeps_class(const python::Expr& decorator);
+
 }  // namespace brevant::fix
