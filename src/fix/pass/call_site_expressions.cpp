@@ -197,9 +197,9 @@ bool CallSiteRewriter::untied_reference_may_reach(const Expr& reference, std::st
     }
     // A builtin, or a module-level name that only imports, defs and classes
     // bind: what it holds is not one of the checked definitions' instances.
-    if (const auto* root = dyn_cast<Name>(head);
-        root != nullptr && !find_binding_scope(*this, root->id).bound && find_binding(*this, root->id) == nullptr &&
-        !contains_name_or_head(rebound_module_names, root->id) && !module_assigned_names.contains(root->id)) {
+    if (const auto* root = dyn_cast<Name>(head); root != nullptr && !find_binding_scope(*this, root->id).bound &&
+                                                 find_binding(*this, root->id) == nullptr &&
+                                                 !module_assigned_names.contains(root->id)) {
       return false;
     }
     if (queries.is_fixed_name(name)) return true;

@@ -226,11 +226,8 @@ void CallSiteRewriter::visit_except_handler(const ExceptHandler& handler) {
 }
 
 void CallSiteRewriter::visit_pattern(const Pattern& pattern) {
-  // A class pattern matches by isinstance; a value pattern compares.
-  ++in_place_depth;
   RewriterDescent descent(*this, WalkOrder::Evaluation);
   descent.visit_pattern(pattern);
-  --in_place_depth;
 }
 
 void CallSiteRewriter::walk_plainly(const Stmt& stmt) {
