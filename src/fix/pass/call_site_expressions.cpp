@@ -87,14 +87,7 @@ void CallSiteRewriter::visit_expr_node(const Expr& expr) {
     case NodeKind::Call: {
       const auto& call = cast<Call>(expr);
       callee_ranges.insert(range_key(call.func->range));
-      // isinstance(x, C), issubclass(C, B) and super(C, self) look at the
-      // class without calling it.
-      if (const auto* func = dyn_cast<Name>(call.func)) {
-        if (((func->id == "isinstance" || func->id == "issubclass") && names_builtin(func->id)) ||
-            is_builtin_super(*this, *func)) {
-          for (const Expr* argument : call.args) in_place_roots.insert(argument);
-        }
-      }
+      note_looked_at_arguments(call);
       rewrite_call(*this, call);
       check_literal_lookup(expr);
       walk_expr_children(expr);
@@ -116,6 +109,23 @@ void CallSiteRewriter::visit_expr_node(const Expr& expr) {
       walk_expr_children(expr);
       return;
     }
+    case NodeKind::BinOp: {
+      // An operand is computed with, and the tuple `"%s" % (a, b)` formats.
+      const auto& operation = cast<BinOp>(expr);
+      if (operation.op == Operator::Mod) {
+        note_in_place(in_place_reads, operation.left);
+        note_in_place(in_place_reads, operation.right);
+      } else {
+        in_place_reads.insert(operation.left);
+        in_place_reads.insert(operation.right);
+      }
+      walk_expr_children(expr);
+      return;
+    }
+    case NodeKind::UnaryOp:
+      in_place_reads.insert(cast<UnaryOp>(expr).operand);
+      walk_expr_children(expr);
+      return;
     case NodeKind::Compare: {
       const auto& compare = cast<Compare>(expr);
       in_place_reads.insert(compare.left);
@@ -202,12 +212,16 @@ bool CallSiteRewriter::untied_reference_may_reach(const Expr& reference, std::st
                                                  !module_assigned_names.contains(root->id)) {
       return false;
     }
-    if (queries.is_fixed_name(name)) return true;
+    // A name that holds data somewhere is read as data: an untyped `obj.name`
+    // warns only where the name is that of methods alone.
+    if (queries.is_fixed_name(name) && !index.stored_attribute_names.contains(name)) return true;
     for (const MangledName& reading : mangled_readings(name)) {
       if (queries.is_fixed_name(reading.member)) return true;
     }
     if (const DottedName dotted(text, reference); dotted) add_candidates(module_path, *dotted);
   } else if (const auto* plain = dyn_cast<Name>(&reference)) {
+    // A name bound in the scopes around hides the module's alias of that name.
+    if (find_binding_scope(*this, plain->id).bound) return !doubtful_targets(*this, reference).empty();
     add_candidates(module_path, plain->id);
     if (const Binding* binding = find_binding(*this, plain->id)) {
       if (const auto* member = binding->as_member()) add_candidates(member->path, member->name);
@@ -252,6 +266,26 @@ void CallSiteRewriter::check_literal_lookup(const Expr& expr) {
   if (owner == nullptr) return;
   const Attribute reference = member_reference(owner, *name, *subscript->slice);
   check_reference(reference, subscript->slice->range.start, *name, false);
+}
+
+void CallSiteRewriter::note_looked_at_arguments(const Call& call) {
+  // Builtins that look at what they are given without calling it, and
+  // unittest's instance assertions.
+  static constexpr std::string_view kLookingBuiltins[] = {"isinstance", "issubclass", "hasattr", "callable", "id",
+                                                          "repr",       "type",       "dir",     "vars"};
+  if (const auto* func = dyn_cast<Name>(call.func)) {
+    if (is_builtin_super(*this, *func) ||
+        (std::ranges::find(kLookingBuiltins, func->id) != std::end(kLookingBuiltins) && names_builtin(func->id))) {
+      for (const Expr* argument : call.args) in_place_roots.insert(argument);
+    } else if (func->id == "getattr" && !call.args.empty() && names_builtin(func->id)) {
+      in_place_roots.insert(call.args[0]);
+    }
+  } else if (const auto* method = dyn_cast<Attribute>(call.func)) {
+    const std::string_view name = method->attr.text;
+    if (name == "assertIsInstance" || name == "assertNotIsInstance") {
+      for (const Expr* argument : call.args) in_place_roots.insert(argument);
+    }
+  }
 }
 
 void CallSiteRewriter::check_handed_class(const ClassDef& def) {
@@ -343,6 +377,8 @@ void CallSiteRewriter::walk_named_expr(const NamedExpr& named) {
 
 void CallSiteRewriter::walk_format_field(const Expr& value, const Expr* format_spec, bool self_documenting,
                                          bool in_fstring) {
+  // A replacement field formats its value.
+  in_place_reads.insert(&value);
   FormatField field{{}, self_documenting};
   if (in_fstring && !fstrings.empty()) {
     for (const StringPart& part : fstrings.back()->parts) {

@@ -308,6 +308,9 @@ struct CallSiteRewriter {
   // A decorated class is handed to its decorator, which may keep it and call
   // it later.
   void check_handed_class(const python::ClassDef& def);
+  // Marks the arguments of calls that only look at them (isinstance,
+  // hasattr, super, ...) as read in place.
+  void note_looked_at_arguments(const python::Call& call);
   // The qualified name of a class statement named `name` at the walk's position.
   std::string class_qualname(std::string_view name) const;
   // Whether `name` is not bound anywhere the walk stands: a builtin.
