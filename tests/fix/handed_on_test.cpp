@@ -342,8 +342,11 @@ def check(obj):
 print(describe(Child(1, 2)).x, check(Child(x=1, y=2)))
 )py"}},
                            {"main.py:10:9 __init__: this call cannot be tied to the definition that was fixed"}},
+                      // An imported module's attribute, a builtin's method, a value only
+                      // formatted or inspected, and a name that holds data elsewhere.
                       Case{"reads_that_reach_no_fixed_definition",
                            {{"main.py", R"py(import os
+import types
 
 
 class Paths:
@@ -353,18 +356,33 @@ class Paths:
     def upper(self, text="t"):
         return text
 
+    def label(self, text="l"):
+        return text
 
-class Counter:
-    def __init__(self):
-        self.join = 5
-
-    def total(self):
-        return self.join + 1
+    def size(self, n=0):
+        return n
 
 
-print(list(map(os.path.join, ["a"], ["b"])), list(map(str.upper, ["c"])), Counter().total())
+class Sized:
+    def __init__(self, n=1):
+        self.size = n
+
+
+def show(item):
+    return (
+        "%s" % (item.label,),
+        f"{item.label}",
+        hasattr(Sized, "size"),
+        type(Sized).__name__,
+        [item.size],
+    )
+
+
+print(list(map(os.path.join, ["a"], ["b"])), list(map(str.upper, ["c"])))
+print(show(types.SimpleNamespace(label="L", size=2)))
 )py"}},
                            {{"main.py", R"py(import os
+import types
 
 
 class Paths:
@@ -374,16 +392,30 @@ class Paths:
     def upper(self, text):
         return text
 
+    def label(self, text):
+        return text
 
-class Counter:
-    def __init__(self):
-        self.join = 5
-
-    def total(self):
-        return self.join + 1
+    def size(self, n):
+        return n
 
 
-print(list(map(os.path.join, ["a"], ["b"])), list(map(str.upper, ["c"])), Counter().total())
+class Sized:
+    def __init__(self, n):
+        self.size = n
+
+
+def show(item):
+    return (
+        "%s" % (item.label,),
+        f"{item.label}",
+        hasattr(Sized, "size"),
+        type(Sized).__name__,
+        [item.size],
+    )
+
+
+print(list(map(os.path.join, ["a"], ["b"])), list(map(str.upper, ["c"])))
+print(show(types.SimpleNamespace(label="L", size=2)))
 )py"}},
                            {}}));
 
