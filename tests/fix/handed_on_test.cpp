@@ -111,7 +111,13 @@ class Kept:
     n: int = 0
 
 
-print(REG["scale"](factor=3).factor, REG["Shift"](by=4).by, Kept(n=5).n)
+@plugin
+class Offset:
+    def __init__(self, by=1):
+        self.by = by
+
+
+print(REG["scale"](factor=3).factor, REG["Shift"](by=4).by, Kept(n=5).n, REG["Offset"](by=6).by)
 )py"}},
                            {{"main.py", R"py(from dataclasses import dataclass
 
@@ -147,9 +153,15 @@ class Kept:
     n: int
 
 
-print(REG["scale"](factor=3).factor, REG["Shift"](by=4).by, Kept(n=5).n)
+@plugin
+class Offset:
+    def __init__(self, by):
+        self.by = by
+
+
+print(REG["scale"](factor=3).factor, REG["Shift"](by=4).by, Kept(n=5).n, REG["Offset"](by=6).by)
 )py"}},
-                           {named("18:2", "Scale")}},
+                           {named("18:2", "Scale"), named("35:2", "Offset")}},
                       Case{"method_of_an_untyped_receiver",
                            {{"main.py", R"py(import functools
 
