@@ -174,6 +174,9 @@ struct DefinitionIndex {
   std::set<DefinitionRef> replaceable_classes;
   // Per class, the names its methods set through their receiver.
   std::map<DefinitionRef, NameSet> receiver_attributes;
+  // Every attribute name that some checked module assigns through an object
+  // or some class body assigns: a name that holds data somewhere.
+  NameSet stored_attribute_names;
   // The order of each class whose ancestry has outside bases, over every
   // base: those outside as refs with an empty path (none when the classes
   // cannot be ordered so). Filled with class_orders.

@@ -259,6 +259,8 @@ StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& 
           fix_index.index.foreign_new_classes.insert(ClassKey{module_path, std::move(qualname)});
         for (std::string& qualname : slot.class_shapes.replaceable)
           fix_index.index.replaceable_classes.insert(ClassKey{module_path, std::move(qualname)});
+        for (std::string& name : slot.class_shapes.stored_attributes)
+          fix_index.index.stored_attribute_names.insert(std::move(name));
         for (auto& [qualname, names] : slot.class_shapes.receiver_attributes)
           fix_index.index.receiver_attributes[ClassKey{module_path, std::move(qualname)}].insert(
               std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
