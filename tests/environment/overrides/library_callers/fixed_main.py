@@ -12,7 +12,7 @@ class Only:
         return record.levelno >= level
 
 
-class Plain:
+class Plain(configparser.Interpolation):
     def before_get(self, parser, section, option, value, defaults, strip=True):
         return value.strip() if strip else value
 
@@ -30,7 +30,7 @@ class Shell(cmd.Cmd):
     def do_greet(self, arg, punct="!"):
         print("hello " + arg + punct)
 
-    def shout_twice(self, text, times=2):
+    def shout_twice(self, text, times):
         return text.upper() * times
 
 
@@ -61,7 +61,7 @@ parser.read_string("[s]\nkey =  v  \n")
 print(repr(parser["s"]["key"]))
 shell = Shell()
 shell.onecmd("greet you")
-print(shell.shout_twice("a"))
+print(Shell().shout_twice("a", times=2))
 Names().visit(ast.parse("x"))
 mine = Mine()
 relay.register(mine)
