@@ -206,9 +206,24 @@ TEST(CollectInstalledHooks, ReadsTheInterpretersStandardLibrary) {
 class RawIOBase(IOBase):
     pass
 )py");
+  // A module that wraps its C implementation and the twin is read from the twin.
+  f.tree.write("lib/datetime.py",
+               "try:\n    from _datetime import *\nexcept ImportError:\n    from _pydatetime import *\n");
+  f.tree.write("lib/_pydatetime.py", R"py(class tzinfo:
+    pass
+class datetime:
+    def utcoffset(self):
+        return self._tzinfo.utcoffset(self)
+)py");
   // Only the methods a checked file defines are looked up: these two override them.
-  fs::path app = f.tree.write("project/uses_stdlib.py", R"py(import io
+  fs::path app = f.tree.write("project/uses_stdlib.py", R"py(import datetime
+import io
 import logging
+
+
+class Zone(datetime.tzinfo):
+    def utcoffset(self, dt, hours=2):
+        return None
 
 
 class Stamped(logging.Formatter):
@@ -234,6 +249,8 @@ class Lines(io.RawIOBase):
   // What else the standard library's code reaches counts for any class.
   EXPECT_EQ(hooks->at({model::kLibraryUses, model::kEveryMethod}).at("datefmt").kept,
             "`logging` uses `datefmt` other than in a call");
+  EXPECT_EQ(hooks->at({model::kLibraryUses, model::kEveryMethod}).at("utcoffset").calls,
+            (std::vector<model::CallShape>{{1, {}, false, "datetime"}}));
 }
 
 TEST(CollectInstalledHooks, NoSelfCallsAsksNothing) {
