@@ -317,6 +317,12 @@ void add_shape(model::HookMethod& method, model::CallShape shape) {
   method.calls.push_back(std::move(shape));
 }
 
+// Library code builds the program's instances by calling the class (`cls(...)`), which no
+// use of the name shows; `base.__init__(obj, ...)` is the unbound form through a class,
+// whose shape counts the instance, and `"__init__.py"` is a file name. The constructor's
+// names are left to the calls the fixer sees.
+bool is_constructor(std::string_view name) { return name == "__init__" || name == "__new__"; }
+
 // Files each wanted name's uses, modules in name order: the first module that uses a name
 // other than in a call names the reason, each distinct call shape is kept once.
 void file_library_uses(const ClassTable& table, const LibraryUses& uses, model::HookMap& out) {
@@ -325,6 +331,7 @@ void file_library_uses(const ClassTable& table, const LibraryUses& uses, model::
   for (const auto& [module, module_uses] : *uses.modules) {
     for (const auto& [name, list] : module_uses.uses) {
       if (uses.wanted && !uses.wanted(name)) continue;
+      if (is_constructor(name)) continue;
       for (const NameUse& use : list) {
         if (use.receiver && receivers.names_module_or_class(*use.receiver)) continue;
         model::HookMethod& method = filed[name];
@@ -339,6 +346,7 @@ void file_library_uses(const ClassTable& table, const LibraryUses& uses, model::
     }
     for (const std::string& word : module_uses.string_words) {
       if (uses.wanted && !uses.wanted(word)) continue;
+      if (is_constructor(word)) continue;
       model::HookMethod& method = filed[word];
       if (method.kept.empty()) method.kept = fmt::format("`{}` names `{}` in a string", module, word);
     }

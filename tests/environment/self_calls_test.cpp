@@ -344,7 +344,7 @@ class ByLazy(lazy.Thing):
 // What library code reaches other than through its own instance: names it uses on any
 // object (a call on another receiver with its shape, a bound method, getattr with a
 // constant, a word of a string), not the methods it calls on `self` itself nor those on a
-// module, a literal, a class or `super()`; and a class that dispatches by computed names,
+// module, a literal, a class or `super()`, nor the constructor's names; and a class that dispatches by computed names,
 // by prefix where the name has one.
 TEST(FlattenHooks, LibraryUsesAndComputedDispatch) {
   World world;
@@ -384,6 +384,7 @@ def drive(plugins, ext):
     Plugin.prepare(ext, 1)
     Named.build(ext)
     code = "self.post_init()"
+    ext.__init__(code, "__init__.py")
     return [p.run(1) for p in plugins] + [getattr(ext, "finish")(), p.run(*plugins)]
 )py");
   model::HookMap out = flatten_hooks(world.table, {}, LibraryUses{&world.uses, {}});
@@ -400,6 +401,7 @@ def drive(plugins, ext):
       {"helper", "`fw` uses `helper` other than in a call"},
       {"__doc__", "`fw` uses `__doc__` other than in a call"},
       {"post_init", "`fw` names `post_init` in a string"},
+      {"py", "`fw` names `py` in a string"},
       {"self", "`fw` names `self` in a string"},
       {"x", "`fw` names `x` in a string"},
       {"a", "`fw` names `a` in a string"},
