@@ -208,8 +208,29 @@ class Assignments : public Visitor {
       bind_other(augmented->target);
     } else if (const auto* loop = dyn_cast<For>(&stmt)) {
       bind_other(loop->target);
+    } else if (const auto* function = dyn_cast<FunctionDef>(&stmt)) {
+      bind_parameters(*function);
     }
     walk_stmt(*this, stmt);
+  }
+
+  void visit_expr(const Expr& expr) override {
+    if (const auto* walrus = dyn_cast<NamedExpr>(&expr)) bind_other(walrus->target);
+    walk_expr(*this, expr);
+  }
+
+  void visit_with_item(const WithItem& item) override {
+    if (item.optional_vars != nullptr) bind_other(item.optional_vars);
+    walk_with_item(*this, item);
+  }
+
+  void bind_parameters(const FunctionDef& function) {
+    if (function.args == nullptr) return;
+    for (const Arg* arg : function.args->posonlyargs) other.emplace(arg->arg.text);
+    for (const Arg* arg : function.args->args) other.emplace(arg->arg.text);
+    for (const Arg* arg : function.args->kwonlyargs) other.emplace(arg->arg.text);
+    if (function.args->vararg != nullptr) other.emplace(function.args->vararg->arg.text);
+    if (function.args->kwarg != nullptr) other.emplace(function.args->kwarg->arg.text);
   }
 
  private:
@@ -324,11 +345,12 @@ ModuleNameUses module_name_uses(List<Stmt> statements, const ImportBindings& bin
   return out;
 }
 
-std::set<std::string> computed_getattr_prefixes(List<Stmt> statements, std::string_view self_name) {
+std::set<std::string> computed_getattr_prefixes(const FunctionDef& function, std::string_view self_name) {
   Assignments assignments;
-  assignments.visit_body(statements);
+  assignments.bind_parameters(function);
+  assignments.visit_body(function.body);
   ComputedGetattr visitor(self_name, assignments);
-  visitor.visit_body(statements);
+  visitor.visit_body(function.body);
   return std::move(visitor.prefixes);
 }
 

@@ -38,10 +38,11 @@ struct ModuleNameUses {
 ModuleNameUses module_name_uses(python::List<python::Stmt> statements, const ImportBindings& bindings,
                                 const std::set<uint64_t>& excluded);
 
-// The prefixes of the names the statements compute for getattr or hasattr on `self_name`
-// (`getattr(self, "do_" + cmd)` gives "do_"; a name assigned such a value counts the
-// same); "" stands for a name computed otherwise. Empty when none is computed.
-std::set<std::string> computed_getattr_prefixes(python::List<python::Stmt> statements, std::string_view self_name);
+// The prefixes of the names a method's body computes for getattr or hasattr on
+// `self_name` (`getattr(self, "do_" + cmd)` gives "do_"; a local name only ever assigned
+// such values counts the same); "" stands for a name computed otherwise. Empty when none
+// is computed.
+std::set<std::string> computed_getattr_prefixes(const python::FunctionDef& function, std::string_view self_name);
 
 // The names a module's top level binds otherwise than by `class` or an import, and whether
 // it supplies names at run time (a module `__getattr__`) or assigns into `sys.modules`.

@@ -200,7 +200,7 @@ ModuleSelfCalls collect_module_self_calls(std::string_view module, List<Stmt> st
       const std::optional<std::string_view> self_name = self_name_of(*function);
       SelfCallCollector collector(module, class_def->name.text, attribute_types, self_name, out.calls, own_instance);
       collector.visit_body(function->body);
-      if (self_name) facts.dispatch_prefixes.merge(computed_getattr_prefixes(function->body, *self_name));
+      if (self_name) facts.dispatch_prefixes.merge(computed_getattr_prefixes(*function, *self_name));
     }
     out.classes.classes.insert_or_assign(std::string(class_def->name.text), std::move(bases));
     out.classes.facts.insert_or_assign(std::string(class_def->name.text), std::move(facts));

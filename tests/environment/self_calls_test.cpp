@@ -374,6 +374,11 @@ class Handler:
 class Dynamic:
     def go(self, which):
         return getattr(self, which)()
+class Rebound:
+    def go(self, name):
+        if name:
+            name = "on_" + name
+        return getattr(self, name)()
 class Logged(logging.Handler):
     pass
 
@@ -407,6 +412,7 @@ def drive(plugins, ext):
       {"a", "`fw` names `a` in a string"},
       {"b", "`fw` names `b` in a string"},
       {"help_", "`fw` names `help_` in a string"},
+      {"on_", "`fw` names `on_` in a string"},
       {"do_", "`fw` names `do_` in a string"},
       {"visit_", "`fw` names `visit_` in a string"},
   };
@@ -424,6 +430,9 @@ def drive(plugins, ext):
   EXPECT_FALSE(handler.contains(model::kEveryMethod));
   EXPECT_EQ(out.at(model::SymbolRef("fw", "Dynamic")).at(model::kEveryMethod).kept,
             "`fw.Dynamic` calls its own methods by computed names (getattr)");
+  // A parameter may hold any name, whatever the body assigns to it.
+  EXPECT_EQ(out.at(model::SymbolRef("fw", "Rebound")).at(model::kEveryMethod).kept,
+            "`fw.Rebound` calls its own methods by computed names (getattr)");
   // The standard library's table applies through an installed subclass.
   const model::MethodHooks& logged = out.at(model::SymbolRef("fw", "Logged"));
   EXPECT_TRUE(logged.at("emit").builtin);
