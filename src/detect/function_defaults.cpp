@@ -204,6 +204,20 @@ bool function_allows_fix(const DetectorState& state, const python::FunctionDef& 
   return true;
 }
 
+// Why calls of a hook method may leave the parameter out: a shape that passes it neither by
+// position nor by keyword, or unpacks; none when every shape passes it.
+std::optional<std::string> shape_keeps_default(const model::HookMethod& hook, const DefaultedParameter& p) {
+  const std::string name(p.arg->arg.text);
+  for (const model::CallShape& shape : hook.calls) {
+    const std::string who = shape.where.empty() ? std::string("installed code") : fmt::format("`{}`", shape.where);
+    if (shape.unpacks) return fmt::format("{} calls it with unpacked arguments", who);
+    bool by_position = !p.keyword_only && p.positional_index >= 1 && p.positional_index - 1 < shape.positional;
+    if (!by_position && !shape.keywords.contains(name))
+      return fmt::format("{} calls it without passing `{}`", who, name);
+  }
+  return std::nullopt;
+}
+
 // The hook rule: why the default of this parameter stays although the
 // function may otherwise be fixed, because code outside the checked files
 // calls the method; none when every such call passes it.
@@ -213,30 +227,27 @@ std::optional<std::string> hook_keeps_default(const DetectorState& state, std::s
       every != state.class_hooks.end() && !every->second.kept.empty()) {
     return every->second.kept;
   }
-  const std::string_view prefix = model::kPackagePrefix;
-  for (auto marker = state.class_hooks.lower_bound(model::kPackagePrefix);
+  const std::string_view prefix = model::kDispatchPrefix;
+  for (auto marker = state.class_hooks.lower_bound(model::kDispatchPrefix);
        marker != state.class_hooks.end() && marker->first.starts_with(prefix); ++marker) {
-    const std::string package = marker->first.substr(prefix.size());
-    auto used = state.hook_map.find(model::SymbolRef{model::kPackageUses, package});
-    if (used != state.hook_map.end() && used->second.contains(std::string(function))) {
-      return fmt::format("installed code of `{}` uses `{}` other than in a call on its own instance", package,
-                         function);
+    if (function.starts_with(std::string_view(marker->first).substr(prefix.size())) && !marker->second.kept.empty()) {
+      return marker->second.kept;
     }
   }
-  auto it = state.class_hooks.find(std::string(function));
-  if (it == state.class_hooks.end()) return std::nullopt;
-  const model::HookMethod& hook = it->second;
-  if (!hook.kept.empty()) return hook.kept;
-  if (hook.builtin) return std::string("the standard library calls it on its own instances");
-  const std::string name(p.arg->arg.text);
-  for (const model::CallShape& shape : hook.calls) {
-    if (shape.unpacks) return std::string("installed code calls it with unpacked arguments");
-    bool by_position = !p.keyword_only && p.positional_index >= 1 && p.positional_index - 1 < shape.positional;
-    if (!by_position && !shape.keywords.contains(name)) {
-      return fmt::format("installed code calls it without passing `{}`", name);
-    }
+  if (auto it = state.class_hooks.find(std::string(function)); it != state.class_hooks.end()) {
+    const model::HookMethod& hook = it->second;
+    if (!hook.kept.empty()) return hook.kept;
+    if (hook.builtin) return std::string("the standard library calls it on its own instances");
+    if (auto reason = shape_keeps_default(hook, p)) return reason;
   }
-  return std::nullopt;
+  // Library code may be handed an instance of any class and call the method on it.
+  if (!in_class_body(state)) return std::nullopt;
+  auto library = state.hook_map.find(model::SymbolRef{model::kLibraryUses, model::kEveryMethod});
+  if (library == state.hook_map.end()) return std::nullopt;
+  auto used = library->second.find(std::string(function));
+  if (used == library->second.end()) return std::nullopt;
+  if (!used->second.kept.empty()) return used->second.kept;
+  return shape_keeps_default(used->second, p);
 }
 
 model::MethodKind kind_from_wrapper(MemberWrapper wrapper, model::MethodKind otherwise) {

@@ -279,10 +279,8 @@ Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& file
   }
   // A call of a method no checked file names can decide nothing: it is neither asked about
   // nor filed.
-  {
-    const std::unordered_set<std::string> words = checked_words(files);
-    std::erase_if(scan.calls, [&](const SelfCall& call) { return !words.contains(call.method); });
-  }
+  const std::unordered_set<std::string> words = checked_words(files);
+  std::erase_if(scan.calls, [&](const SelfCall& call) { return !words.contains(call.method); });
   if (context.times != nullptr) context.times->named_calls = scan.calls.size();
 
   // The standard library's own calls through `self` are filed under the calling class as
@@ -304,7 +302,17 @@ Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& file
   }
   PhaseClock clock(slot(context, &HookPhaseTimes::flatten));
   add_checked_modules(scan.table, files, project_root);
-  return flatten_hooks(scan.table, own, scan.package_uses);
+  // An installed copy of a checked package is not what the program runs: its code is the
+  // checked files' own, whose calls the fixer sees.
+  std::set<std::string> checked_packages;
+  for (const fs::path& file : files) {
+    if (auto name = checked_module_name(file, project_root)) checked_packages.insert(name->substr(0, name->find('.')));
+  }
+  std::erase_if(scan.name_uses, [&](const auto& entry) {
+    return checked_packages.contains(entry.first.substr(0, entry.first.find('.')));
+  });
+  LibraryUses uses{&scan.name_uses, [&](const std::string& name) { return words.contains(name); }};
+  return flatten_hooks(scan.table, own, uses);
 }
 
 }  // namespace brevant::environment

@@ -83,9 +83,12 @@ LoadedModule load_module(const std::string& name, const SearchPaths& search_path
   return out;
 }
 
-// The C-implemented standard-library modules whose pure-Python twin ships beside them.
+// The C-implemented standard-library modules whose pure-Python twin ships beside them
+// (`datetime` and `decimal` only from the versions whose module is a wrapper of both).
 std::string_view pure_python_twin(std::string_view dotted) {
   if (dotted == "io" || dotted == "_io") return "_pyio";
+  if (dotted == "datetime" || dotted == "_datetime") return "_pydatetime";
+  if (dotted == "decimal" || dotted == "_decimal") return "_pydecimal";
   return dotted;
 }
 
@@ -191,7 +194,9 @@ std::optional<ResolvedModule> resolve_module(std::string_view dotted, const Sear
                                              const std::optional<fs::path>& stdlib) {
   if (auto found = resolve_installed_module(dotted, search_paths)) return found;
   if (!stdlib) return std::nullopt;
-  auto found = resolve_installed_module(pure_python_twin(dotted), {*stdlib});
+  const std::string_view twin = pure_python_twin(dotted);
+  auto found = resolve_installed_module(twin, {*stdlib});
+  if (!found && twin != dotted) found = resolve_installed_module(dotted, {*stdlib});
   if (found) found->stdlib = true;
   return found;
 }

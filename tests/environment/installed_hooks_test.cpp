@@ -143,22 +143,18 @@ TEST(CollectInstalledHooks, FilesCallsUnderDefiningClassesAndCopiesReexports) {
   auto hooks = collect_installed_hooks({f.app}, f.tree.root() / "project", context);
   ASSERT_TRUE(hooks) << hooks.error();
   EXPECT_EQ(f.starts, 1);
-  // Every class of the package carries the package's marker; what the package uses other
-  // than through `self` has an entry of its own. The checked module's classes are in the
-  // table too, so that another checked module deriving from them finds their bases' hooks.
-  const std::string marker = std::string(model::kPackagePrefix) + "fakepkg";
-  model::MethodHooks root{{marker, {}}, {"step", {{{2, {}, false}, {0, {}, true}}, false}}};
-  model::MethodHooks base{{marker, {}},
-                          {"own", {{{1, {}, false}}, false}},
+  // `self.args` counts for no method: no checked file names `args`. The checked module's classes are in the table too,
+  // so that another checked module deriving from them finds their bases' hooks.
+  model::MethodHooks root{{"step", {{{2, {}, false}, {0, {}, true}}, false}}};
+  model::MethodHooks base{{"own", {{{1, {}, false}}, false}},
                           {"step", {{{1, {"key"}, false}, {2, {}, false}, {0, {}, true}}, false}}};
-  model::MethodHooks other{{marker, {}}, {"step", {{{0, {}, true}}, false}}};
+  model::MethodHooks other{{"step", {{{0, {}, true}}, false}}};
   model::HookMap expected{{{"app", "Base"}, base},
                           {{"app", "Mine"}, base},
                           {{"fakepkg", "Base"}, base},
                           {{"fakepkg._core", "Base"}, base},
                           {{"fakepkg._core", "Other"}, other},
-                          {{"fakepkg._core", "Root"}, root},
-                          {{model::kPackageUses, "fakepkg"}, {{"args", {}}}}};
+                          {{"fakepkg._core", "Root"}, root}};
   EXPECT_EQ(*hooks, expected);
 
   std::string log = f.log();
@@ -257,9 +253,24 @@ TEST(CollectInstalledHooks, ReadsTheInterpretersStandardLibrary) {
 class RawIOBase(IOBase):
     pass
 )py");
+  // A module that wraps its C implementation and the twin is read from the twin.
+  f.tree.write("lib/datetime.py",
+               "try:\n    from _datetime import *\nexcept ImportError:\n    from _pydatetime import *\n");
+  f.tree.write("lib/_pydatetime.py", R"py(class tzinfo:
+    pass
+class datetime:
+    def utcoffset(self):
+        return self._tzinfo.utcoffset(self)
+)py");
   // Only the methods a checked file defines are looked up: these two override them.
-  fs::path app = f.tree.write("project/uses_stdlib.py", R"py(import io
+  fs::path app = f.tree.write("project/uses_stdlib.py", R"py(import datetime
+import io
 import logging
+
+
+class Zone(datetime.tzinfo):
+    def utcoffset(self, dt, hours=2):
+        return None
 
 
 class Stamped(logging.Formatter):
@@ -282,9 +293,11 @@ class Lines(io.RawIOBase):
   EXPECT_EQ(hooks->at({"logging", "Formatter"}).at("formatTime").calls,
             (std::vector<model::CallShape>{{2, {}, false}}));
   EXPECT_EQ(hooks->at({"io", "RawIOBase"}).at("readline").calls, (std::vector<model::CallShape>{{0, {}, false}}));
-  // What else the standard library's code reaches is not counted.
-  EXPECT_FALSE(hooks->contains({model::kPackageUses, "logging"}));
-  EXPECT_FALSE(hooks->at({"logging", "Formatter"}).contains(std::string(model::kPackagePrefix) + "logging"));
+  // What else the standard library's code reaches counts for any class.
+  EXPECT_EQ(hooks->at({model::kLibraryUses, model::kEveryMethod}).at("datefmt").kept,
+            "`logging` uses `datefmt` other than in a call");
+  EXPECT_EQ(hooks->at({model::kLibraryUses, model::kEveryMethod}).at("utcoffset").calls,
+            (std::vector<model::CallShape>{{1, {}, false, "datetime"}}));
 }
 
 TEST(CollectInstalledHooks, NoSelfCallsAsksNothing) {

@@ -90,14 +90,18 @@ def save(item, flush=False):
   };
   auto hooks = collect_installed_hooks({app}, tree.root() / "project", context);
   ASSERT_TRUE(hooks) << hooks.error();
-  const std::string marker = std::string(model::kPackagePrefix) + "fakepkg";
-  model::MethodHooks middle{{marker, {}}, {"step", {{{2, {}, false}}, false}}};
-  model::MethodHooks store{{marker, {}}, {"save", {{{1, {"flush"}, false}}, false}}};
+  model::MethodHooks middle{{"step", {{{2, {}, false}}, false}}};
+  model::MethodHooks store{{"save", {{{1, {"flush"}, false}}, false}}};
   // `step` is defined in Middle, so the call is filed there and Base inherits it, and so
-  // does the checked Mine.
-  model::HookMap expected{{{"app", "Mine"}, middle},           {{"fakepkg", "Base"}, middle},
-                          {{"fakepkg._core", "Base"}, middle}, {{"fakepkg._core", "Middle"}, middle},
-                          {{"fakepkg._core", "Store"}, store}, {{model::kPackageUses, "fakepkg"}, {{"store", {}}}}};
+  // does the checked Mine. The call through `self.store` is one on another object, which
+  // any class's `save` may receive.
+  model::HookMap expected{
+      {{"app", "Mine"}, middle},
+      {{"fakepkg", "Base"}, middle},
+      {{"fakepkg._core", "Base"}, middle},
+      {{"fakepkg._core", "Middle"}, middle},
+      {{"fakepkg._core", "Store"}, store},
+      {{model::kLibraryUses, model::kEveryMethod}, {{"save", {{{1, {"flush"}, false, "fakepkg._core"}}, false}}}}};
   EXPECT_EQ(*hooks, expected);
 }
 
