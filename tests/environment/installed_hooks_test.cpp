@@ -207,18 +207,15 @@ TEST(CollectInstalledHooks, TheClassOrderSettlesCallsWithoutAServer) {
   auto hooks = collect_installed_hooks({f.app}, f.tree.root() / "project", context);
   ASSERT_TRUE(hooks) << hooks.error();
   EXPECT_EQ(f.starts, 0);
-  const std::string marker = std::string(model::kPackagePrefix) + "fakepkg";
-  model::MethodHooks root{{marker, {}}, {"step", {{{2, {}, false}, {1, {"key"}, false}}, false}}};
-  model::MethodHooks base{
-      {marker, {}}, {"own", {{{1, {}, false}}, false}}, {"step", {{{2, {}, false}, {1, {"key"}, false}}, false}}};
-  model::MethodHooks other{{marker, {}}, {"step", {{{0, {}, true}}, false}}};
+  model::MethodHooks root{{"step", {{{2, {}, false}, {1, {"key"}, false}}, false}}};
+  model::MethodHooks base{{"own", {{{1, {}, false}}, false}}, {"step", {{{2, {}, false}, {1, {"key"}, false}}, false}}};
+  model::MethodHooks other{{"step", {{{0, {}, true}}, false}}};
   EXPECT_EQ(*hooks, (model::HookMap{{{"app", "Base"}, base},
                                     {{"app", "Mine"}, base},
                                     {{"fakepkg", "Base"}, base},
                                     {{"fakepkg._core", "Base"}, base},
                                     {{"fakepkg._core", "Other"}, other},
-                                    {{"fakepkg._core", "Root"}, root},
-                                    {{model::kPackageUses, "fakepkg"}, {{"args", {}}}}}));
+                                    {{"fakepkg._core", "Root"}, root}}));
 }
 
 // The server is handed the interpreter that answered the probe, by its absolute path.
