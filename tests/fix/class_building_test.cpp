@@ -1,0 +1,159 @@
+// Classes as Python builds and binds them: the metaclass that a class
+// statement calls, dataclasses made by a call or through a decorator
+// variable, and the class that `super()` reads where the call runs. main.py
+// prints what every call received, before and after the fix.
+#include <gtest/gtest.h>
+
+#include "call_site_harness.h"
+
+namespace brevant::fix::testing {
+namespace {
+
+class SuperBinding : public ::testing::TestWithParam<MainCase> {};
+
+TEST_P(SuperBinding, FixedMainPrintsTheSame) {
+  const MainCase& c = GetParam();
+  expect_fix(c.files, {{"main.py", c.fixed_main}}, c.warnings, c.runs);
+}
+
+// The first argument of super(B, self) is read where the call runs: from a
+// method, the module's B rather than the class around it, or what the method
+// bound to the name. Neither proxy can be tied, so the calls draw the warning
+// instead of taking the default of the wrong class.
+const std::string kSuperNames = R"py(class A:
+    def m(self, x=1):
+        return ("A.m", x)
+
+
+class B(A):
+    def m(self, x=2):
+        return ("B.m", x)
+
+
+class Wrapper:
+    class B(B):
+        def m(self, x=3):
+            return ("Wrapper.B.m", x)
+
+        def call(self):
+            return super(B, self).m()
+
+
+class Leaf(B):
+    def m(self, x=4):
+        return ("Leaf.m", x)
+
+    def call(self):
+        Leaf = B
+        return super(Leaf, self).m()
+
+
+print(Wrapper.B().call(), Leaf().call())
+)py";
+const std::string kSuperNamesFixed = R"py(class A:
+    def m(self, x):
+        return ("A.m", x)
+
+
+class B(A):
+    def m(self, x):
+        return ("B.m", x)
+
+
+class Wrapper:
+    class B(B):
+        def m(self, x):
+            return ("Wrapper.B.m", x)
+
+        def call(self):
+            return super(B, self).m()
+
+
+class Leaf(B):
+    def m(self, x):
+        return ("Leaf.m", x)
+
+    def call(self):
+        Leaf = B
+        return super(Leaf, self).m()
+
+
+print(Wrapper.B().call(), Leaf().call())
+)py";
+
+INSTANTIATE_TEST_SUITE_P(
+    ReadWhereTheCallRuns, SuperBinding,
+    ::testing::Values(MainCase{"first_argument_is_a_name_of_the_method_scope",
+                               {{"main.py", kSuperNames}},
+                               kSuperNamesFixed,
+                               {"main.py:17:20 m: this call cannot be tied to the definition that was fixed",
+                                "main.py:26:16 m: this call cannot be tied to the definition that was fixed"},
+                               false},
+                      // In a classmethod the proxy is bound to the class: P.m takes `obj`
+                      // as its instance, and `x` still needs its value.
+                      MainCase{"classmethod_proxy_is_bound_to_the_class",
+                               {{"main.py", R"py(class P:
+    def m(self, x=5):
+        return ("P.m", type(self).__name__, x)
+
+    @classmethod
+    def build(cls, tag="p"):
+        return (cls.__name__, tag)
+
+
+class Q(P):
+    @classmethod
+    def make(cls, obj):
+        return super().m(obj), super(Q, cls).m(obj), super().build()
+
+
+print(Q.make(P()))
+)py"}},
+                               R"py(class P:
+    def m(self, x):
+        return ("P.m", type(self).__name__, x)
+
+    @classmethod
+    def build(cls, tag):
+        return (cls.__name__, tag)
+
+
+class Q(P):
+    @classmethod
+    def make(cls, obj):
+        return super().m(obj, x=5), super(Q, cls).m(obj, x=5), super().build(tag="p")
+
+
+print(Q.make(P()))
+)py",
+                               {}},
+                      // The name resolves to the class itself: still the proxy it was.
+                      MainCase{"first_argument_naming_the_own_class_stays_tied",
+                               {{"main.py", R"py(class A:
+    def m(self, x=1):
+        return ("A.m", x)
+
+
+class B(A):
+    def call(self):
+        return super(B, self).m()
+
+
+print(B().call())
+)py"}},
+                               R"py(class A:
+    def m(self, x):
+        return ("A.m", x)
+
+
+class B(A):
+    def call(self):
+        return super(B, self).m(x=1)
+
+
+print(B().call())
+)py",
+                               {}}));
+
+}  // namespace
+}  // namespace brevant::fix::testing
