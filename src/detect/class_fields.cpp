@@ -373,14 +373,32 @@ bool is_known_base(const Expr& base, const model::KnownSymbols& known, const mod
   return false;
 }
 
+namespace {
+
+// The metaclasses of the standard library that a checked class may derive from.
+bool is_library_metaclass(std::string_view module, std::string_view name) {
+  static constexpr std::pair<std::string_view, std::string_view> kMetaclasses[] = {
+      {"abc", "ABCMeta"}, {"enum", "EnumMeta"}, {"enum", "EnumType"}, {"builtins", "type"}};
+  return std::ranges::find(kMetaclasses, std::pair{module, name}) != std::end(kMetaclasses);
+}
+
+}  // namespace
+
 bool is_metaclass_class(List<Expr> bases, const model::NameSet& metaclass_classes, const model::KnownSymbols& known) {
   for (const Expr* base : bases) {
     if (const auto* name = python::dyn_cast<Name>(base)) {
       if (name->id == "type" || known.type_names.contains(name->id) || metaclass_classes.contains(name->id))
         return true;
+      if (auto from = known.from_imports.find(name->id);
+          from != known.from_imports.end() && is_library_metaclass(from->second.module, from->second.name))
+        return true;
     } else if (const auto* attribute = python::dyn_cast<Attribute>(base)) {
       const auto* owner = python::dyn_cast<Name>(attribute->value);
-      if (attribute->attr.text == "type" && owner != nullptr && known.builtins_modules.contains(owner->id)) return true;
+      if (owner == nullptr) continue;
+      if (attribute->attr.text == "type" && known.builtins_modules.contains(owner->id)) return true;
+      if (auto module = known.module_imports.find(owner->id);
+          module != known.module_imports.end() && is_library_metaclass(module->second, attribute->attr.text))
+        return true;
     }
   }
   return false;

@@ -19,6 +19,7 @@
 #include "fix/index/exception_vetoes.h"
 #include "fix/index/fix_index.h"
 #include "fix/index/iterator_vetoes.h"
+#include "fix/index/metaclass_vetoes.h"
 #include "fix/index/unchecked_files.h"
 #include "fix/index/veto_rules.h"
 #include "fix/pass/fix_file.h"
@@ -253,6 +254,7 @@ Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vec
                           });
       keep_defaults_named_in_unchecked_files(diagnostics, fix_index.index, unchecked_vetoes, skipped_calls);
       keep_iterator_method_defaults(fix_index.index, unchecked_vetoes);
+      keep_metaclass_defaults(fix_index.index, unchecked_vetoes);
       keep_rebuilt_exception_defaults(fix_index.index, unchecked_vetoes);
     }
     // Freeing the index's millions of small nodes takes one thread longer

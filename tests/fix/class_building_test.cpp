@@ -155,5 +155,95 @@ print(B().call())
 )py",
                                {}}));
 
+class Metaclass : public ::testing::TestWithParam<TreeCase> {};
+
+TEST_P(Metaclass, ClassStatementStillGetsTheDefaults) {
+  const TreeCase& c = GetParam();
+  expect_fix(c.files, c.fixed, c.warnings);
+}
+
+// The class statement calls Meta.__init__(cls, name, bases, ns): no call of
+// the checked files shows it, and it needs every default it has.
+INSTANTIATE_TEST_SUITE_P(
+    CalledByTheClassStatement, Metaclass,
+    ::testing::Values(TreeCase{"standard_library_metaclass_bases",
+                               {{"main.py", R"py(import enum
+from abc import ABCMeta
+
+
+class Tagged(ABCMeta):
+    def __init__(cls, name, bases, ns, tag=None):
+        type.__init__(cls, name, bases, ns)
+        cls.tag = tag
+
+
+class Named(enum.EnumMeta):
+    def __init__(cls, *args, label="n", **kwargs):
+        type.__init__(cls, *args, **kwargs)
+        cls.label = label
+
+
+class A(metaclass=Tagged):
+    pass
+
+
+class Color(enum.Enum, metaclass=Named):
+    RED = 1
+
+
+print(A.tag, Color.label)
+)py"}},
+                               {{"main.py", kUnchanged}},
+                               {}},
+                      // Base reaches `type` only in its own module; Registry derives from it.
+                      TreeCase{"metaclass_base_from_another_module",
+                               {{"meta.py", R"py(class Base(type):
+    pass
+)py"},
+                                {"main.py", R"py(from meta import Base
+
+
+class Registry(Base):
+    def __init__(cls, name, bases, ns, key="r"):
+        type.__init__(cls, name, bases, ns)
+        cls.key = key
+
+
+class Sub(Registry):
+    pass
+
+
+class R(metaclass=Sub):
+    pass
+
+
+print(R.key)
+)py"}},
+                               {{"main.py", kUnchanged}},
+                               {"main.py:6:9 __init__: this call cannot be tied to the definition that was fixed"}},
+                      // Nothing in the bases says metaclass: the keyword that names it does.
+                      TreeCase{"class_named_by_a_metaclass_keyword",
+                               {{"meta.py", R"py(Base = type("Base", (type,), {}))py"
+                                            "\n"},
+                                {"kinds.py", R"py(from meta import Base
+
+
+class Dyn(Base):
+    def __init__(cls, name, bases, ns, flag=False):
+        type.__init__(cls, name, bases, ns)
+        cls.flag = flag
+)py"},
+                                {"main.py", R"py(from kinds import Dyn
+
+
+class D(metaclass=Dyn):
+    pass
+
+
+print(D.flag)
+)py"}},
+                               {{"kinds.py", kUnchanged}, {"main.py", kUnchanged}},
+                               {"kinds.py:6:9 __init__: this call cannot be tied to the definition that was fixed"}}));
+
 }  // namespace
 }  // namespace brevant::fix::testing
