@@ -245,5 +245,67 @@ print(D.flag)
                                {{"kinds.py", kUnchanged}, {"main.py", kUnchanged}},
                                {"kinds.py:6:9 __init__: this call cannot be tied to the definition that was fixed"}}));
 
+class DataclassForm : public ::testing::TestWithParam<MainCase> {};
+
+TEST_P(DataclassForm, GeneratedInitStillFindsTheDefaults) {
+  const MainCase& c = GetParam();
+  expect_fix(c.files, {{"main.py", c.fixed_main}}, c.warnings, c.runs);
+}
+
+// The generated __init__ calls __post_init__(self) with no argument for
+// `scale`. A helper decorator may apply dataclass itself; the call form and
+// the decorator variable are read as dataclasses, whose fields stay since
+// the class is decorated or rebound where it is not written.
+const std::string kDataclassForms = R"py(import dataclasses
+from dataclasses import InitVar, dataclass
+
+
+def model(cls):
+    return dataclass(cls)
+
+
+frozen = dataclasses.dataclass(frozen=True)
+
+
+@model
+class Helper:
+    a: int = 1
+
+
+    def __post_init__(self, scale=3):
+        self.total = self.a * scale
+
+
+class Item:
+    a: int = 4
+
+
+    def __post_init__(self, scale=6):
+        object.__setattr__(self, "total", self.a * scale)
+
+
+Item = dataclasses.dataclass(Item)
+
+
+@frozen
+class Point:
+    x: int = 7
+
+
+    def __post_init__(self, scale=9):
+        object.__setattr__(self, "total", self.x * scale)
+
+
+print(Helper().total, Item().total, Item(1).total, Point().total, Point(1).total)
+)py";
+
+INSTANTIATE_TEST_SUITE_P(AppliedOtherThanInPlace, DataclassForm,
+                         ::testing::Values(MainCase{
+                             "helper_call_form_and_decorator_variable",
+                             {{"main.py", kDataclassForms}},
+                             kDataclassForms,
+                             {"main.py:41:23 Item: this call cannot be tied to the definition that was fixed",
+                              "main.py:41:37 Item: this call cannot be tied to the definition that was fixed"}}));
+
 }  // namespace
 }  // namespace brevant::fix::testing
