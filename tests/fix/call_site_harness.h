@@ -20,6 +20,7 @@
 #include "fix/index/index_access.h"
 #include "fix/index/iterator_vetoes.h"
 #include "fix/index/metaclass_vetoes.h"
+#include "fix/index/veto_rules.h"
 #include "fix/pass/fix_file.h"
 #include "support/path_order.h"
 #include "testing/checked_index.h"
@@ -73,6 +74,7 @@ class FixtureTree {
       }
       vetoed.insert(fix.vetoed.begin(), fix.vetoed.end());
     }
+    close_vetoes(build_veto_rules(index), vetoed);
     for (const auto& [relative, d] : diagnostics) {
       if (!d.fix) continue;
       if (vetoed.contains(model::DefaultKey{dir / relative, d.fix->start, d.fix->end})) continue;
