@@ -263,6 +263,29 @@ const std::string kNonlocal = R"py(def outer():
 
 print(outer())
 )py";
+// The def's own name, rebound by the nested def: every call of it in the
+// function may reach the other one.
+const std::string kNonlocalDef = R"py(def outer():
+    def inner(x=1):
+        return ("inner", x)
+
+    def other():
+        return ("other",)
+
+    def swap():
+        nonlocal inner
+        inner = other
+
+    def later():
+        return inner()
+
+    first = inner()
+    swap()
+    return first, inner(), later()
+
+
+print(outer())
+)py";
 
 const std::string kConf = R"py(def f(x="conf"):
     return ("conf.f", x)
@@ -297,7 +320,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"local_rebound_by_a_nested_nonlocal",
                            {{"fast.py", kFast}, {"slow.py", kSlow}, {"main.py", kNonlocal}},
                            {{"fast.py", kUnchanged}, {"slow.py", kUnchanged}, {"main.py", kUnchanged}},
-                           {untied("8:13", "parse"), untied("10:19", "parse")}}));
+                           {untied("8:13", "parse"), untied("10:19", "parse")}},
+                      Case{"local_def_rebound_by_a_nested_nonlocal",
+                           {{"main.py", kNonlocalDef}},
+                           {{"main.py", kUnchanged}},
+                           {untied("13:16", "inner"), untied("15:13", "inner"), untied("17:19", "inner")}}));
 
 const std::string kLib = R"py(def deco(fn, tag="lib"):
     fn.tag = tag

@@ -252,7 +252,10 @@ CallTarget resolve_name(const CallSiteRewriter& rw, std::string_view name, uint3
   }
   if (auto binding = lookup_name_binding(rw, name)) return plain_target(member_target(rw, *binding));
   const BindingScope scope = find_binding_scope(rw, name);
-  if (scope.bound && scope.by_definition) return resolve_defined_name(rw, name, scope);
+  if (scope.bound && scope.by_definition) {
+    if (rw.frames[scope.position].nonlocal_rebound.contains(name)) return {};
+    return resolve_defined_name(rw, name, scope);
+  }
   if (rw.rebound_module_names.contains(name)) return {};
   if (scope.bound) return {};
   if (auto binding = find_binding(rw, name)) return plain_target(member_target(rw, *binding));
@@ -371,6 +374,13 @@ const Binding* lookup_name_binding(const CallSiteRewriter& rw, std::string_view 
 bool reads_hidden_receiver(const CallSiteRewriter& rw, std::string_view name) {
   const Receiver* receiver = any_receiver(rw);
   return receiver != nullptr && receiver->parameter == name && receiver_hidden(rw, *receiver);
+}
+
+const FixTarget* nonlocal_rebound_definition(const CallSiteRewriter& rw, std::string_view name) {
+  const BindingScope scope = find_binding_scope(rw, name);
+  if (!scope.bound || !scope.by_definition || !rw.frames[scope.position].nonlocal_rebound.contains(name))
+    return nullptr;
+  return resolve_defined_name(rw, name, scope).target;
 }
 
 bool is_builtin_super(const CallSiteRewriter& rw, const Expr& expr) {
