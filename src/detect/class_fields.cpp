@@ -222,6 +222,14 @@ void detect_field(DetectorState& state, const python::AnnAssign& assign) {
     } else if (!*keyword_only && fixable && state.conditional_depth == 0) {
       frame->init_fields.push_back(bound_name(state, name));
     }
+    // A field defined again replaces the default a base gave it: a removed
+    // default of the base is no longer what the constructor lacks, whether
+    // this definition keeps its own default, removes it or has none.
+    if (!sentinel && state.conditional_depth == 0) {
+      const std::string field = bound_name(state, name);
+      std::erase_if(frame->removed_defaults,
+                    [&](const model::RemovedDefault& removed) { return removed.name == field; });
+    }
   }
   if (value == nullptr) return;
   if (kind == ClassKind::Dataclass && is_dataclasses_missing(*value, known)) return;
