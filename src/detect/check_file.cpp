@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "detect/class_fields.h"
 #include "detect/detector_state.h"
 #include "detect/module_tables.h"
 #include "detect/noqa.h"
@@ -88,6 +89,7 @@ FileCheckResult check_file(const std::filesystem::path& path, std::string_view t
   state.directives = std::move(directives);
   state.module_bound_names = model::bound_names(module.body);
   state.getattribute_metaclass_classes = getattribute_metaclass_classes(module.body);
+  state.dataclass_forms = collect_dataclass_forms(module.body);
   {
     model::NameSet seen;
     model::find_redefined_functions(module.body, seen, state.redefined_functions);

@@ -232,6 +232,7 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
   // Which bases are dataclasses is not known across files: any base but the
   // well-known ones may be one.
   class_scope.dataclass_bases = !unknown_bases(state, class_def.bases, false).empty();
+  class_scope.unknown_decorator = kind != ClassKind::Dataclass && has_unknown_decorator(state, class_def);
   const std::string dotted = support::qualified_name(state.scope_path(), name);
   class_scope.custom_getattribute =
       body_defines(class_def, "__getattribute__") || state.getattribute_metaclass_classes.contains(dotted);

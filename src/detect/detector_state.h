@@ -96,6 +96,19 @@ struct ClassMemberFacts {
 };
 
 // What the walk keeps about one open class body.
+// A module-level statement that may apply `dataclass` other than as a
+// decorator written in place: `frozen = dataclass(frozen=True)` binds a
+// decorator variable, `Item = dataclass(Item)` applies it to a class. Whether
+// the expression names `dataclass` is decided where the class is read.
+struct DataclassForm {
+  const python::Expr* value = nullptr;  // the variable's value, or the callee applied to the class
+  uint32_t offset = 0;                  // where the statement starts
+};
+struct DataclassForms {
+  std::map<std::string, DataclassForm, support::NameLess> variables;                  // by variable name
+  std::map<std::string, std::vector<DataclassForm>, support::NameLess> applications;  // by class name
+};
+
 struct ClassScope {
   // The tables a class body and its methods start from: a class body does
   // not see what an enclosing class body added.
@@ -107,6 +120,10 @@ struct ClassScope {
   // A base may be a dataclass, whose generated __init__ then calls the
   // class's __post_init__.
   bool dataclass_bases = false;
+  // A decorator that is not known may apply `dataclass` itself
+  // (`def model(cls): return dataclass(cls)`), so __post_init__ may be called
+  // by a generated __init__ too.
+  bool unknown_decorator = false;
   bool custom_getattribute = false;
   // An exception class whose `__init__` parameters do not all reach `args`:
   // copying or pickling an instance calls the class with `args` alone.
@@ -163,6 +180,8 @@ struct DetectorState {
   model::NameSet redefined_functions;                              // swapped per function and class scope
   std::set<std::pair<std::string, std::string>> property_methods;  // (class name, method name)
   model::NameSet getattribute_metaclass_classes;
+  // The module's other ways of applying `dataclass` (collect_dataclass_forms).
+  DataclassForms dataclass_forms;
   bool private_scope = false;            // saved, set and restored per function and class
   std::vector<uint32_t> global_offsets;  // of every `global` keyword, ascending: a body without one forgets nothing
   bool has_walrus = true;                // false: no `:=` anywhere in the file, so no header binds a name

@@ -137,7 +137,8 @@ bool function_allows_fix(const DetectorState& state, const python::FunctionDef& 
   const ClassScope* const class_scope = state.innermost_class();
   // A generated __init__ calls __post_init__ with the init-only fields alone.
   const bool post_init_hook =
-      state.class_kind == ClassKind::Dataclass || (class_scope != nullptr && class_scope->dataclass_bases);
+      state.class_kind == ClassKind::Dataclass ||
+      (class_scope != nullptr && (class_scope->dataclass_bases || class_scope->unknown_decorator));
   const std::vector<MemberRef>* entry = in_class ? member_entry(class_scope, name) : nullptr;
 
   if (in_class && post_init_hook && name == "__post_init__") return false;

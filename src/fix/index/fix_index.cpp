@@ -414,8 +414,17 @@ void note_inherited_fields(model::DefinitionIndex& index) {
       continue;
     }
     const GeneratedConstructor& nearest = bases.front();
+    // A field the class defines again has the class's own default (or
+    // none) in the base's place: the base's removed one does not stand for it.
+    const model::MemberSlots* own_members = model::class_member_slots(index, cls);
+    const bool redefines_removed_field =
+        own_members != nullptr && std::ranges::any_of(bases, [&](const GeneratedConstructor& base) {
+          return std::ranges::any_of(base.target->removed_defaults, [&](const model::RemovedDefault& removed) {
+            return own_members->contains(removed.name);
+          });
+        });
     model::FixTarget stand_in;
-    if (nearest.target->rewritable &&
+    if (nearest.target->rewritable && !redefines_removed_field &&
         inherited_generated_constructors(index, *nearest.cls).size() + 1 == bases.size()) {
       stand_in = *nearest.target;
       if (init_may_be_bypassed(index, cls)) stand_in.rewritable = false;
