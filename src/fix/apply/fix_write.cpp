@@ -33,8 +33,9 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// Temporary files open at once while they are written and flushed.
-constexpr size_t kOpenAtOnce = 32;
+// Temporary files created a batch: a batch is created while the one before
+// it is flushed, so at most twice as many are open at a time.
+constexpr size_t kOpenAtOnce = 16;
 
 struct PendingReplace {
   fs::path target;
@@ -278,7 +279,7 @@ Status write_rewrites(const Rewrites& rewritten, const std::function<void(const 
       entries.size(), [&](size_t i) { return inspect_target(entries[i]->first, entries[i]->second); });
   // The temporary files are prepared a batch at a time, and each is closed
   // once written, flushed and given its target's owner and mode, so that a
-  // run holds at most one batch of descriptors open however many files it
+  // run holds at most two batches of descriptors open however many files it
   // replaces (the replacements go by name).
   //
   // They are created on the calling thread, the process's main thread, which
@@ -287,27 +288,16 @@ Status write_rewrites(const Rewrites& rewritten, const std::function<void(const 
   // so that the first failure to create or write one is the one a file-by-
   // file run would meet. Flushing to disk is what takes the time, so a
   // batch's files are flushed, and given their targets' owner and mode, in
-  // parallel. Those failures are reported once every file is written, as
-  // before: the first failed flush in path order, else the first file whose
-  // owner or mode could not be kept.
+  // parallel, beside the creation of the next batch. Those failures are
+  // reported once every file is written: the first failed flush in path
+  // order, else the first file whose owner or mode could not be kept.
   struct Finished {
     std::string sync_error;
     std::string keep_error;
   };
   std::vector<Finished> finished(entries.size());
-  for (size_t first = 0; first < entries.size(); first += kOpenAtOnce) {
-    const size_t end = std::min(entries.size(), first + kOpenAtOnce);
-    {
-      // Declared after `pending`, so dropped before it on a failure too.
-      WritebackStarter writeback(end - first);
-      for (size_t i = first; i < end; ++i) {
-        auto written = write_temporary(inspected[i], entries[i]->second);
-        if (!written) return fail(std::move(written.error()));
-        pending.push_back(std::move(*written));
-        // `pending` was reserved for every file: its elements stay in place.
-        writeback.written(pending.back().temporary);
-      }
-    }
+  // Flushes, and closes, the files [first, end) of `pending`.
+  auto finish = [&](size_t first, size_t end) {
     std::vector<Finished> batch = support::parallel_map_index(end - first, [&](size_t k) {
       PendingReplace& p = pending[first + k];
       Finished out;
@@ -327,6 +317,31 @@ Status write_rewrites(const Rewrites& rewritten, const std::function<void(const 
       return out;
     });
     std::move(batch.begin(), batch.end(), finished.begin() + static_cast<std::ptrdiff_t>(first));
+  };
+  // Each batch is created while the one before it is flushed on the pool, so
+  // two batches at most are open.
+  size_t unfinished = 0;  // the first file not flushed yet
+  for (size_t first = 0; first < entries.size() || unfinished < first;) {
+    const size_t end = std::min(entries.size(), first + kOpenAtOnce);
+    std::string failure;
+    support::run_beside([&] { finish(unfinished, first); },
+                        [&] {
+                          // Declared after `pending`, so dropped before it on a failure too.
+                          WritebackStarter writeback(end - first);
+                          for (size_t i = first; i < end; ++i) {
+                            auto written = write_temporary(inspected[i], entries[i]->second);
+                            if (!written) {
+                              failure = std::move(written.error());
+                              return;
+                            }
+                            pending.push_back(std::move(*written));
+                            // `pending` was reserved for every file: its elements stay in place.
+                            writeback.written(pending.back().temporary);
+                          }
+                        });
+    if (!failure.empty()) return fail(std::move(failure));
+    unfinished = first;
+    first = end;
   }
   for (Finished& f : finished)
     if (!f.sync_error.empty()) return fail(std::move(f.sync_error));
