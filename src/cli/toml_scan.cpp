@@ -46,7 +46,7 @@ class Scanner {
   bool stopped() const { return too_deep || key; }
 
   bool at(char c) const { return i_ < s_.size() && s_[i_] == c; }
-  bool at(std::string_view text) const { return s_.substr(i_).starts_with(text); }
+  bool at(std::string_view text) const { return i_ <= s_.size() && s_.substr(i_).starts_with(text); }
 
   void skip_spaces() {
     while (at(' ') || at('\t')) ++i_;
@@ -193,11 +193,12 @@ class Scanner {
   bool string_value() {
     if (at("\"\"\"") || at("'''")) {
       const char quote = s_[i_];
+      const std::string_view delimiter = s_.substr(i_, 3);
       i_ += 3;
       while (i_ < s_.size()) {
         if (quote == '"' && s_[i_] == '\\') {
           i_ += 2;
-        } else if (s_[i_] == quote && s_.substr(i_, 3) == std::string(3, quote)) {
+        } else if (at(delimiter)) {
           i_ += 3;
           // Up to two more quotes close the string as part of its content.
           for (int extra = 0; extra < 2 && at(quote); ++extra) ++i_;

@@ -94,7 +94,13 @@ class PieceCutter {
       : diagnostics_(diagnostics), excerpts_(excerpts), texts_(texts) {}
   PieceCutter(const PieceCutter&) = delete;
   PieceCutter& operator=(const PieceCutter&) = delete;
-  ~PieceCutter() { reads_.wait(); }
+  ~PieceCutter() {
+    // A read that failed to allocate is met again by the cutter, or no longer needed.
+    try {
+      reads_.wait();
+    } catch (...) {
+    }
+  }
 
   std::optional<Piece> operator()() {
     if (next_ == diagnostics_.size()) return std::nullopt;
