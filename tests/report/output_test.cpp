@@ -131,6 +131,9 @@ TEST_F(FullFormatTest, PiecesJoinAsEachDiagnosticAlone) {
 // The output is written as it is formatted, not held whole: a run whose
 // address space is bounded prints many times more than the bound.
 TEST_F(FullFormatTest, PrintsFarMoreThanItMayHold) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the bound";
+#endif
   constexpr size_t kBound = size_t{256} << 20;
   fs::path wide = write("wide.py", "def f(" + std::string(256 * 1024, 'a') + "=1): pass\n");
   std::vector<Diagnostic> diagnostics(4096, diag(wide, 1, 7));
