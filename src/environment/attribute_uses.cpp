@@ -61,6 +61,13 @@ class NameUses : public Visitor {
     walk_stmt(*this, stmt);
   }
 
+  // A string in an annotation names a type for the checker; the code never reads it.
+  void visit_annotation(const Expr& annotation) override {
+    ++in_annotation_;
+    visit_expr(annotation);
+    --in_annotation_;
+  }
+
   void visit_expr(const Expr& expr) override {
     if (const auto* attribute = dyn_cast<Attribute>(&expr);
         attribute != nullptr && attribute->ctx == ExprContext::Load) {
@@ -68,7 +75,7 @@ class NameUses : public Visitor {
     } else if (const auto* call = dyn_cast<Call>(&expr)) {
       record_call(*call);
     } else if (const auto* constant = dyn_cast<Constant>(&expr);
-               constant != nullptr && constant->value.kind == ConstantKind::Str) {
+               constant != nullptr && constant->value.kind == ConstantKind::Str && in_annotation_ == 0) {
       add_words(constant->value.text, out_.string_words);
     }
     walk_expr(*this, expr);
@@ -162,6 +169,7 @@ class NameUses : public Visitor {
   const std::set<uint64_t>& excluded_;
   ModuleNameUses& out_;
   std::set<const Expr*> called_;
+  int in_annotation_ = 0;
 };
 
 // The prefix of a computed name: `"p" + x`, f"p{x}", `"p%s" % x`, `"p{}".format(x)`; ""

@@ -273,6 +273,8 @@ void CallSiteRewriter::note_looked_at_arguments(const Call& call) {
   // unittest's instance assertions.
   static constexpr std::string_view kLookingBuiltins[] = {"isinstance", "issubclass", "hasattr", "callable", "id",
                                                           "repr",       "type",       "dir",     "vars"};
+  // A decorator known to hand the class back, applied by a call (`Item = dataclass(Item)`).
+  if (call.args.size() == 1 && call.keywords.empty() && keeps_class(*call.func)) in_place_roots.insert(call.args[0]);
   if (const auto* func = dyn_cast<Name>(call.func)) {
     if (is_builtin_super(*this, *func) ||
         (std::ranges::find(kLookingBuiltins, func->id) != std::end(kLookingBuiltins) && names_builtin(func->id))) {

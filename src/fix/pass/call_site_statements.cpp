@@ -49,8 +49,12 @@ void CallSiteRewriter::visit_function_def(const FunctionDef& def) {
 
 void CallSiteRewriter::visit_class_def(const ClassDef& def) {
   const bool shadowing = at_module_level() && module_bindings.contains(def.name.text);
-  // A base is looked up, not called.
+  // A base is looked up, not called; the metaclass is called by the class statement itself,
+  // and the metaclass rule keeps what that call needs.
   for (const Expr* base : def.bases) in_place_roots.insert(base);
+  for (const Keyword* keyword : def.keywords) {
+    if (keyword->arg && keyword->arg->text == "metaclass") in_place_roots.insert(keyword->value);
+  }
   RewriterDescent(*this, WalkOrder::Evaluation).visit_definition_head(def);
   check_handed_class(def);
   walk_class_scope(def, shadowing);
