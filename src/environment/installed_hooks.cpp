@@ -14,6 +14,7 @@
 
 #include "environment/checked_modules.h"
 #include "environment/hook_flatten.h"
+#include "environment/mixin_hooks.h"
 #include "environment/module_index.h"
 #include "environment/self_calls.h"
 #include "model/hook_table.h"
@@ -215,6 +216,26 @@ Result<model::HookMap> locate_defining_classes(const ModuleIndex& index, const s
   return own;
 }
 
+// A module a package serves under another name has its classes' entries under that name too.
+void add_vendored_names(model::HookMap& hooks, const VendoredNames& vendored) {
+  std::vector<std::pair<model::SymbolRef, model::MethodHooks>> copies;
+  for (const auto& [alias, served] : vendored) {
+    for (auto entry = hooks.lower_bound(model::SymbolRef{served, ""});
+         entry != hooks.end() && entry->first.module == served; ++entry) {
+      copies.emplace_back(model::SymbolRef{alias, entry->first.name}, entry->second);
+    }
+  }
+  for (auto& [key, entry] : copies) hooks.insert_or_assign(std::move(key), std::move(entry));
+}
+
+// A run that found no standard library cannot see what its classes call: an override of
+// one keeps its defaults.
+model::HookMap without_standard_library(model::HookMap hooks) {
+  hooks[model::SymbolRef{model::kNoStandardLibrary, model::kEveryMethod}][model::kEveryMethod].kept =
+      kNoStandardLibraryReason;
+  return hooks;
+}
+
 }  // namespace
 
 fs::path path_key(const fs::path& path) {
@@ -236,7 +257,14 @@ Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& file
     roots = python_module_roots(context.python);
   }
   const SearchPaths& search_paths = roots.site;
-  if ((search_paths.empty() && !roots.stdlib) || files.empty()) return model::HookMap{};
+  if (files.empty()) return model::HookMap{};
+  if (search_paths.empty() && !roots.stdlib) {
+    ClassTable checked;
+    add_checked_modules(checked, files, project_root);
+    model::HookMap hooks = without_standard_library({});
+    add_mixin_hooks(hooks, checked, files, project_root);
+    return hooks;
+  }
 
   // The server starts while the modules are read and parsed: its start is the longest
   // single wait of the collection. Only installed packages' calls are asked about, so a
@@ -254,9 +282,10 @@ Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& file
   // the client it made (a future of std::async blocks in its destructor).
 
   ModuleIndex index;
+  VendoredNames vendored;
   {
     PhaseClock clock(slot(context, &HookPhaseTimes::index));
-    index = build_module_index(files, search_paths, roots.stdlib);
+    index = build_module_index(files, search_paths, roots.stdlib, &vendored);
   }
   SelfCallScan scan;
   {
@@ -299,7 +328,11 @@ Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& file
   }
   PhaseClock clock(slot(context, &HookPhaseTimes::flatten));
   add_checked_modules(scan.table, files, project_root);
-  return flatten_hooks(scan.table, own, scan.package_uses);
+  model::HookMap hooks = flatten_hooks(scan.table, own, scan.package_uses);
+  if (!roots.stdlib) hooks = without_standard_library(std::move(hooks));
+  add_vendored_names(hooks, vendored);
+  add_mixin_hooks(hooks, scan.table, files, project_root);
+  return hooks;
 }
 
 }  // namespace brevant::environment

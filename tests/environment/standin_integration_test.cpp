@@ -20,6 +20,10 @@ void PrintTo(const DefinitionLocation& location, std::ostream* out) { *out << lo
 namespace brevant::environment {
 namespace {
 
+// What a run without an interpreter to ask (the fixtures' virtual environment has none) adds.
+const model::MethodHooks kNoStandardLibraryHooks{
+    {model::kEveryMethod, model::HookMethod{.calls = {}, .builtin = false, .kept = kNoStandardLibraryReason}}};
+
 namespace fs = std::filesystem;
 
 // The stand-in beside the build's binaries, with pyright's language server on PATH; empty
@@ -95,9 +99,13 @@ def save(item, flush=False):
   model::MethodHooks store{{marker, {}}, {"save", {{{1, {"flush"}, false}}, false}}};
   // `step` is defined in Middle, so the call is filed there and Base inherits it, and so
   // does the checked Mine.
-  model::HookMap expected{{{"app", "Mine"}, middle},           {{"fakepkg", "Base"}, middle},
-                          {{"fakepkg._core", "Base"}, middle}, {{"fakepkg._core", "Middle"}, middle},
-                          {{"fakepkg._core", "Store"}, store}, {{model::kPackageUses, "fakepkg"}, {{"store", {}}}}};
+  model::HookMap expected{{{"app", "Mine"}, middle},
+                          {{"fakepkg", "Base"}, middle},
+                          {{"fakepkg._core", "Base"}, middle},
+                          {{"fakepkg._core", "Middle"}, middle},
+                          {{"fakepkg._core", "Store"}, store},
+                          {{model::kPackageUses, "fakepkg"}, {{"store", {}}}},
+                          {{model::kNoStandardLibrary, model::kEveryMethod}, kNoStandardLibraryHooks}};
   EXPECT_EQ(*hooks, expected);
 }
 
