@@ -14,6 +14,7 @@
 
 #include "environment/checked_modules.h"
 #include "environment/hook_flatten.h"
+#include "environment/mixin_hooks.h"
 #include "environment/module_index.h"
 #include "environment/self_calls.h"
 #include "environment/static_definitions.h"
@@ -231,6 +232,26 @@ Result<model::HookMap> locate_defining_classes(const ModuleIndex& index, const C
   return own;
 }
 
+// A module a package serves under another name has its classes' entries under that name too.
+void add_vendored_names(model::HookMap& hooks, const VendoredNames& vendored) {
+  std::vector<std::pair<model::SymbolRef, model::MethodHooks>> copies;
+  for (const auto& [alias, served] : vendored) {
+    for (auto entry = hooks.lower_bound(model::SymbolRef{served, ""});
+         entry != hooks.end() && entry->first.module == served; ++entry) {
+      copies.emplace_back(model::SymbolRef{alias, entry->first.name}, entry->second);
+    }
+  }
+  for (auto& [key, entry] : copies) hooks.insert_or_assign(std::move(key), std::move(entry));
+}
+
+// A run that found no standard library cannot see what its classes call: an override of
+// one keeps its defaults.
+model::HookMap without_standard_library(model::HookMap hooks) {
+  hooks[model::SymbolRef{model::kNoStandardLibrary, model::kEveryMethod}][model::kEveryMethod].kept =
+      kNoStandardLibraryReason;
+  return hooks;
+}
+
 }  // namespace
 
 fs::path path_key(const fs::path& path) {
@@ -252,7 +273,14 @@ Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& file
     roots = python_module_roots(context.python);
   }
   const SearchPaths& search_paths = roots.site;
-  if ((search_paths.empty() && !roots.stdlib) || files.empty()) return model::HookMap{};
+  if (files.empty()) return model::HookMap{};
+  if (search_paths.empty() && !roots.stdlib) {
+    ClassTable checked;
+    add_checked_modules(checked, files, project_root);
+    model::HookMap hooks = without_standard_library({});
+    add_mixin_hooks(hooks, checked, files, project_root);
+    return hooks;
+  }
 
   // The server is started only for a query that remains (see locate_defining_classes); it is
   // handed the interpreter the probe found, so that it need not find one of its own.
@@ -264,9 +292,10 @@ Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& file
   };
 
   ModuleIndex index;
+  VendoredNames vendored;
   {
     PhaseClock clock(slot(context, &HookPhaseTimes::index));
-    index = build_module_index(files, search_paths, roots.stdlib);
+    index = build_module_index(files, search_paths, roots.stdlib, &vendored);
   }
   SelfCallScan scan;
   {
@@ -312,7 +341,11 @@ Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& file
     return checked_packages.contains(entry.first.substr(0, entry.first.find('.')));
   });
   LibraryUses uses{&scan.name_uses, [&](const std::string& name) { return words.contains(name); }};
-  return flatten_hooks(scan.table, own, uses);
+  model::HookMap hooks = flatten_hooks(scan.table, own, uses);
+  if (!roots.stdlib) hooks = without_standard_library(std::move(hooks));
+  add_vendored_names(hooks, vendored);
+  add_mixin_hooks(hooks, scan.table, files, project_root);
+  return hooks;
 }
 
 }  // namespace brevant::environment

@@ -49,6 +49,11 @@ Result<model::HookMap> collect_installed_hooks(const std::vector<std::filesystem
                                                const std::filesystem::path& project_root,
                                                const HookCollectionContext& context);
 
+// Why an override of a standard-library class keeps its defaults when the run found no
+// standard library to read (the entry under SymbolRef{kNoStandardLibrary, kEveryMethod}).
+inline constexpr char kNoStandardLibraryReason[] =
+    "the standard library was not found, so the calls it makes cannot be seen";
+
 // The key under which module files and the type checker's answers are matched: canonical
 // (unchanged when that fails) and lower-cased.
 std::filesystem::path path_key(const std::filesystem::path& path);

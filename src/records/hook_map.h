@@ -52,6 +52,16 @@ inline constexpr char kDispatchPrefix[] = "*prefix:";
 // module name.
 inline constexpr char kLibraryUses[] = "*library";
 
+// A SymbolRef whose module is kCheckedClassPrefix followed by a checked file's path, as
+// collected, names a top-level class of that file: its entry holds the hooks that reach its
+// methods through the order of a checked class that combines it with a library class.
+inline constexpr char kCheckedClassPrefix[] = "*file:";
+
+// The HookMap's entry under SymbolRef{kNoStandardLibrary, kEveryMethod}, present when the
+// run found no standard library to read, holds for every class of a standard-library
+// module that the map has no entry for: its calls could not be seen.
+inline constexpr char kNoStandardLibrary[] = "*no-stdlib";
+
 using MethodHooks = std::map<std::string, HookMethod>;
 using HookMap = std::map<SymbolRef, MethodHooks>;
 

@@ -28,6 +28,10 @@ void PrintTo(const HookMethod& method, std::ostream* out) {
 namespace brevant::environment {
 namespace {
 
+// What a run without an interpreter to ask (the fixtures' virtual environment has none) adds.
+const model::MethodHooks kNoStandardLibraryHooks{
+    {model::kEveryMethod, model::HookMethod{.calls = {}, .builtin = false, .kept = kNoStandardLibraryReason}}};
+
 using testing::TempTree;
 namespace fs = std::filesystem;
 
@@ -154,7 +158,8 @@ TEST(CollectInstalledHooks, FilesCallsUnderDefiningClassesAndCopiesReexports) {
                           {{"fakepkg", "Base"}, base},
                           {{"fakepkg._core", "Base"}, base},
                           {{"fakepkg._core", "Other"}, other},
-                          {{"fakepkg._core", "Root"}, root}};
+                          {{"fakepkg._core", "Root"}, root},
+                          {{model::kNoStandardLibrary, model::kEveryMethod}, kNoStandardLibraryHooks}};
   EXPECT_EQ(*hooks, expected);
 
   std::string log = f.log();
@@ -187,7 +192,8 @@ TEST(CollectInstalledHooks, KnownReceiversNeedNoAnswer) {
   auto hooks = collect_installed_hooks({f.app}, f.tree.root() / "project", context);
   ASSERT_TRUE(hooks) << hooks.error();
   model::MethodHooks base{{"step", {{{1, {}, false}}, false}}};
-  EXPECT_EQ(*hooks, (model::HookMap{{{"app", "Base"}, base},
+  EXPECT_EQ(*hooks, (model::HookMap{{{model::kNoStandardLibrary, model::kEveryMethod}, kNoStandardLibraryHooks},
+                                    {{"app", "Base"}, base},
                                     {{"app", "Mine"}, base},
                                     {{"fakepkg", "Base"}, base},
                                     {{"fakepkg._core", "Base"}, base}}));

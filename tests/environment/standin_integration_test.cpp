@@ -20,6 +20,10 @@ void PrintTo(const DefinitionLocation& location, std::ostream* out) { *out << lo
 namespace brevant::environment {
 namespace {
 
+// What a run without an interpreter to ask (the fixtures' virtual environment has none) adds.
+const model::MethodHooks kNoStandardLibraryHooks{
+    {model::kEveryMethod, model::HookMethod{.calls = {}, .builtin = false, .kept = kNoStandardLibraryReason}}};
+
 namespace fs = std::filesystem;
 
 // The stand-in beside the build's binaries, with pyright's language server on PATH; empty
@@ -101,7 +105,8 @@ def save(item, flush=False):
       {{"fakepkg._core", "Base"}, middle},
       {{"fakepkg._core", "Middle"}, middle},
       {{"fakepkg._core", "Store"}, store},
-      {{model::kLibraryUses, model::kEveryMethod}, {{"save", {{{1, {"flush"}, false, "fakepkg._core"}}, false}}}}};
+      {{model::kLibraryUses, model::kEveryMethod}, {{"save", {{{1, {"flush"}, false, "fakepkg._core"}}, false}}}},
+      {{model::kNoStandardLibrary, model::kEveryMethod}, kNoStandardLibraryHooks}};
   EXPECT_EQ(*hooks, expected);
 }
 
