@@ -112,7 +112,7 @@ FileCheckResult check_file(const std::filesystem::path& path, std::string_view t
 
   for (const NoqaDirective& d : state.directives) {
     if (!d.names_code || d.used) continue;
-    auto [line, column] = support::line_column(state.line_starts(), text, d.start);
+    auto [line, column] = state.position(d.start);
     state.diagnostics.push_back(report::Diagnostic{.path = path,
                                                    .message = "unused `noqa` directive for `BRV001`",
                                                    .code = "BRV002",

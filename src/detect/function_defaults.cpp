@@ -319,7 +319,7 @@ void report_function_defaults(DetectorState& state, const python::FunctionDef& d
   }
   state.current_def_line = saved_def_line;
   if (hook_reason && state.fixing) {
-    auto [line, column] = support::line_column(state.line_starts(), state.source, def.name.range.start);
+    auto [line, column] = state.position(def.name.range.start);
     state.skipped_calls.push_back(model::SkippedCall{.path = state.path,
                                                      .callee = std::string(def.name.text),
                                                      .reason = std::move(*hook_reason),
@@ -458,7 +458,7 @@ void detect_lambda(DetectorState& state, const python::Lambda& lambda) {
       any_attached = any_attached || attached;
     }
     if (any_attached && state.fixing) {
-      auto [line, column] = support::line_column(state.line_starts(), state.source, lambda.range.start);
+      auto [line, column] = state.position(lambda.range.start);
       state.skipped_calls.push_back(
           model::SkippedCall{.path = state.path,
                              .callee = "<lambda>",
