@@ -14,7 +14,7 @@ start-up) out; a module of one unit runs first to warm the caches.
   defaults  one function with N defaults on one line
   lines     one function with N defaults, one a line
   stdlib    the standard library's modules joined into one module of N MB
-            (those that compile alone and have no __future__ import or tab)
+            (those that compile alone, with no __future__ import, tab or file-level noqa)
 
 Checks that each fixed file still compiles (Debian's /usr/bin/python3). Runs with nice.
 
@@ -83,7 +83,9 @@ def library_modules(library):
                 compile(source, name, "exec")
             except (OSError, UnicodeDecodeError, SyntaxError, ValueError):
                 continue
-            if "__future__" in source or "\t" in source:
+            # A future import must come first, a tab may mix with another module's
+            # spaces, and a file-level directive would silence the whole module.
+            if any(word in source for word in ("__future__", "\t", "flake8: noqa", "ruff: noqa")):
                 continue
             yield source if source.endswith("\n") else source + "\n"
 
