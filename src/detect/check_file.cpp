@@ -86,6 +86,8 @@ FileCheckResult check_file(const std::filesystem::path& path, std::string_view t
 
   DetectorState state(path, text, module.tokens, reexports, field_base_classes, hook_map, enforcement, fixing);
   state.directives = std::move(directives);
+  // After each nested scope, the names rebound through `global` are forgotten again.
+  state.known_symbols.watched = &state.global_rebinds;
   state.module_bound_names = model::bound_names(module.body);
   state.getattribute_metaclass_classes = getattribute_metaclass_classes(module.body);
   {

@@ -432,7 +432,7 @@ void walk_function(DetectorState& state, const python::FunctionDef& def) {
 
   state.redefined_functions = std::move(saved_redefined);
   model::undo_known_symbols(state.known_symbols, saved.known_mark);
-  for (const std::string& g : state.global_rebinds) model::forget_known_symbol(state.known_symbols, g);
+  model::forget_returned_names(state.known_symbols);
   state.defined_class_names = std::move(saved.defined_class_names);
   state.own_instance_classes = std::move(saved.own_instance_classes);
   state.metaclass_classes = std::move(saved.metaclass_classes);

@@ -233,6 +233,46 @@ class D:
   EXPECT_THAT(check(walrus_base).diagnostics, IsEmpty());
 }
 
+// A name a function rebinds through `global` is forgotten after every later
+// function and class body ends, an import of it since then included; only
+// where no scope has ended since the import does the name keep its meaning.
+TEST(ClassWalk, GlobalRebindsAreForgottenAfterEveryLaterScope) {
+  const char* rebinding = R"py(import dataclasses as g
+def f():
+    global g
+    g = 1
+import dataclasses as g
+)py";
+  const char* dataclass = R"py(@g.dataclass
+class D:
+    x: int = 1
+)py";
+  struct Case {
+    const char* between;
+    size_t reported;
+  };
+  for (const Case& c : {Case{"", 1}, Case{"def h(): pass\n", 0}, Case{"class H: pass\n", 0},
+                        Case{"def h():\n    import dataclasses as g\n", 0}}) {
+    std::string text = std::string(rebinding) + c.between + dataclass;
+    EXPECT_EQ(check(text).diagnostics.size(), c.reported) << text;
+  }
+  const char* in_a_class_body = R"py(import dataclasses as g
+class K:
+    def f(self):
+        global g
+        g = 1
+    import dataclasses as g
+    @g.dataclass
+    class D:
+        x: int = 1
+    def h(self): pass
+    @g.dataclass
+    class E:
+        y: int = 1
+)py";
+  EXPECT_THAT(shown(check(in_a_class_body)), ElementsAre("9:18 BRV001 dataclass field `x` has a default [fix]"));
+}
+
 TEST(ClassWalk, PrivateClassesMakeTheirMethodsPrivate) {
   const char* text =
       R"py(class _C:
