@@ -139,6 +139,29 @@ class D(C):
                                     "19:14 BRV001 dataclass field `z` has a default [fix]"));
 }
 
+// What a class body learnt about its nested classes outlives it, and only
+// those: a class whose name merely starts with the same letters keeps none.
+TEST(ClassWalk, NestedOwnInstanceClassesOutliveTheirClassBody) {
+  const char* text =
+      R"py(from dataclasses import dataclass
+class Outer:
+    class Inner(metaclass=Meta):
+        pass
+class OuterX:
+    class Inner:
+        pass
+@dataclass
+class D(Outer.Inner):
+    x: int = 1
+@dataclass
+class E(OuterX.Inner):
+    y: int = 2
+)py";
+  FileCheckResult r = check(text, fixing());
+  EXPECT_THAT(shown(r), ElementsAre("10:14 BRV001 dataclass field `x` has a default",
+                                    "13:14 BRV001 dataclass field `y` has a default [fix]"));
+}
+
 TEST(ClassWalk, ConditionalRedefinitionKeepsOwnInstanceEntry) {
   const char* text =
       R"py(from dataclasses import dataclass
