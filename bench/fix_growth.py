@@ -13,14 +13,16 @@ start-up) out; a module of one unit runs first to warm the caches.
   chain     one fixed call and a module-level `x = a.a. ... .a` of N names
   defaults  one function with N defaults on one line
   lines     one function with N defaults, one a line
+  globals   N functions, each rebinding a name of its own through `global`
   stdlib    the standard library's modules joined into one module of N MB
             (those that compile alone, with no __future__ import, tab or file-level noqa)
 
 Checks that each fixed file still compiles (Debian's /usr/bin/python3). Runs with nice.
 
-usage: bench/fix_growth.py [--shapes classes,chain,defaults,lines,stdlib] [--classes 2000,8000]
+usage: bench/fix_growth.py [--shapes classes,chain,defaults,lines,globals,stdlib] [--classes 2000,8000]
                            [--chain 1000,4000] [--defaults 10000,40000] [--lines 40000,160000]
-                           [--stdlib 10,40] [--library /usr/lib/python3.11] [--binary PATH]
+                           [--globals 10000,40000] [--stdlib 5,20] [--library /usr/lib/python3.11]
+                           [--binary PATH]
 """
 import argparse
 import os
@@ -66,6 +68,10 @@ def defaults(n):
 
 def lines(n):
     return "def big(\n%s\n):\n    pass\n\n\nbig()\n" % "\n".join("    a%d=0," % i for i in range(n))
+
+
+def globals_(n):
+    return "".join("def f%d(a=0):\n    global g%d\n    g%d = a\n\n\nf%d()\n" % (i, i, i, i) for i in range(n))
 
 
 def library_modules(library):
@@ -138,12 +144,13 @@ def run_shape(binary, scratch, shape, make, unit, sizes):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--shapes", default="classes,chain,defaults,lines,stdlib")
+    parser.add_argument("--shapes", default="classes,chain,defaults,lines,globals,stdlib")
     parser.add_argument("--classes", default="2000,8000")
     parser.add_argument("--chain", default="1000,4000")
     parser.add_argument("--defaults", default="10000,40000")
     parser.add_argument("--lines", default="40000,160000")
-    parser.add_argument("--stdlib", default="10,40")
+    parser.add_argument("--globals", default="10000,40000")
+    parser.add_argument("--stdlib", default="5,20")
     parser.add_argument("--library", default="/usr/lib/python3.11")
     parser.add_argument("--binary", default=os.path.join(ROOT, "build", "release", "brevant"))
     args = parser.parse_args()
@@ -153,6 +160,7 @@ def main():
         "chain": (chain, "name"),
         "defaults": (defaults, "default"),
         "lines": (lines, "default"),
+        "globals": (globals_, "function"),
         "stdlib": (joined_library(args.library), "MB"),
     }
     os.nice(10)
