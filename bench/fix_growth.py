@@ -20,7 +20,7 @@ start-up) out; a module of one unit runs first to warm the caches.
 Checks that each fixed file still compiles (Debian's /usr/bin/python3). Runs with nice.
 
 usage: bench/fix_growth.py [--shapes classes,chain,defaults,lines,globals,stdlib] [--classes 2000,8000]
-                           [--chain 1000,4000] [--defaults 10000,40000] [--lines 40000,160000]
+                           [--chain 500,2000] [--defaults 10000,40000] [--lines 40000,160000]
                            [--globals 10000,40000] [--stdlib 5,20] [--library /usr/lib/python3.11]
                            [--binary PATH]
 """
@@ -146,7 +146,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--shapes", default="classes,chain,defaults,lines,globals,stdlib")
     parser.add_argument("--classes", default="2000,8000")
-    parser.add_argument("--chain", default="1000,4000")
+    parser.add_argument("--chain", default="500,2000")
     parser.add_argument("--defaults", default="10000,40000")
     parser.add_argument("--lines", default="40000,160000")
     parser.add_argument("--globals", default="10000,40000")
