@@ -366,7 +366,7 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
 
   state.current_def_line = saved_def_line;
   model::undo_known_symbols(state.known_symbols, saved.known_mark);
-  for (const std::string& rebound : state.global_rebinds) model::forget_known_symbol(state.known_symbols, rebound);
+  model::forget_returned_names(state.known_symbols);
   if (at_depth_zero) model::forget_known_symbol(state.known_symbols, name);
   saved.restore_flags(state);
 }

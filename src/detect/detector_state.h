@@ -2,6 +2,7 @@
 // inputs, the module-wide tables computed before the walk, the walk's own
 // scope and class state, and the outputs it fills.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -28,6 +29,7 @@
 #include "settings/config.h"
 #include "support/name_order.h"
 #include "support/source_text.h"
+#include "support/utf8.h"
 
 namespace brevant::detect {
 
@@ -163,6 +165,27 @@ struct DetectorState {
     return *line_table;
   }
   std::optional<support::LineStarts> line_table;
+  // support::line_column of an offset. Reports come mostly in text order, often many on one
+  // line, so a position on the line of the last one asked for and not before it is counted on
+  // from there: a long line then costs its length once, not once per report.
+  support::LineColumn position(uint32_t offset) {
+    const support::LineStarts& starts = line_starts();
+    const uint64_t at = std::min<uint64_t>(offset, source.size());
+    if (last_position.line != 0 && at >= last_position.offset &&
+        (last_position.line == starts.size() || at < starts[last_position.line])) {
+      last_position.column += support::count_chars(source.substr(last_position.offset, at - last_position.offset));
+      last_position.offset = at;
+      return {last_position.line, last_position.column};
+    }
+    const support::LineColumn found = support::line_column(starts, source, offset);
+    last_position = {found.line, at, found.column};
+    return found;
+  }
+  struct {
+    uint64_t line = 0;  // 0 until a position is asked for
+    uint64_t offset = 0;
+    uint64_t column = 0;
+  } last_position;
   const environment::ReexportInfo& reexports;
   const settings::FieldBaseClasses& field_base_classes;
   const model::HookMap& hook_map;

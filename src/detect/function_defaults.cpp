@@ -331,7 +331,7 @@ void report_function_defaults(DetectorState& state, const python::FunctionDef& d
   }
   state.current_def_line = saved_def_line;
   if (hook_reason && state.fixing) {
-    auto [line, column] = support::line_column(state.line_starts(), state.source, def.name.range.start);
+    auto [line, column] = state.position(def.name.range.start);
     state.skipped_calls.push_back(model::SkippedCall{.path = state.path,
                                                      .callee = std::string(def.name.text),
                                                      .reason = std::move(*hook_reason),
@@ -444,7 +444,7 @@ void walk_function(DetectorState& state, const python::FunctionDef& def) {
 
   state.redefined_functions = std::move(saved_redefined);
   model::undo_known_symbols(state.known_symbols, saved.known_mark);
-  for (const std::string& g : state.global_rebinds) model::forget_known_symbol(state.known_symbols, g);
+  model::forget_returned_names(state.known_symbols);
   state.defined_class_names = std::move(saved.defined_class_names);
   state.own_instance_classes = std::move(saved.own_instance_classes);
   state.metaclass_classes = std::move(saved.metaclass_classes);
@@ -470,7 +470,7 @@ void detect_lambda(DetectorState& state, const python::Lambda& lambda) {
       any_attached = any_attached || attached;
     }
     if (any_attached && state.fixing) {
-      auto [line, column] = support::line_column(state.line_starts(), state.source, lambda.range.start);
+      auto [line, column] = state.position(lambda.range.start);
       state.skipped_calls.push_back(
           model::SkippedCall{.path = state.path,
                              .callee = "<lambda>",
