@@ -40,9 +40,11 @@ for purpose in "$@"; do
     *) echo "usage: scripts/setup.sh [tests] [bench]" >&2; exit 2 ;;
   esac
 done
+# One query for every package: a query each costs seconds on a busy machine.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  grep -qxF "$p install ok installed" <<<"$installed" || missing+=("$p")
 done
 command -v node >/dev/null 2>&1 || missing+=(nodejs)
 command -v npm >/dev/null 2>&1 || missing+=(npm)
