@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "environment/no_standard_library_hooks.h"
 #include "support/source_text.h"
 #include "testing/temp_tree.h"
 #include "ty_resolver/file_uri.h"
@@ -27,10 +28,6 @@ void PrintTo(const HookMethod& method, std::ostream* out) {
 
 namespace brevant::environment {
 namespace {
-
-// What a run without an interpreter to ask (the fixtures' virtual environment has none) adds.
-const model::MethodHooks kNoStandardLibraryHooks{
-    {model::kEveryMethod, model::HookMethod{.calls = {}, .builtin = false, .kept = kNoStandardLibraryReason}}};
 
 using testing::TempTree;
 namespace fs = std::filesystem;
@@ -221,7 +218,8 @@ TEST(CollectInstalledHooks, TheClassOrderSettlesCallsWithoutAServer) {
                                     {{"fakepkg", "Base"}, base},
                                     {{"fakepkg._core", "Base"}, base},
                                     {{"fakepkg._core", "Other"}, other},
-                                    {{"fakepkg._core", "Root"}, root}}));
+                                    {{"fakepkg._core", "Root"}, root},
+                                    {{model::kNoStandardLibrary, model::kEveryMethod}, kNoStandardLibraryHooks}}));
 }
 
 // The server is handed the interpreter that answered the probe, by its absolute path.

@@ -10,6 +10,7 @@
 
 #include "environment/installed_hooks.h"
 #include "environment/module_index.h"
+#include "environment/no_standard_library_hooks.h"
 #include "environment/self_calls.h"
 #include "testing/temp_tree.h"
 
@@ -19,10 +20,6 @@ void PrintTo(const DefinitionLocation& location, std::ostream* out) { *out << lo
 
 namespace brevant::environment {
 namespace {
-
-// What a run without an interpreter to ask (the fixtures' virtual environment has none) adds.
-const model::MethodHooks kNoStandardLibraryHooks{
-    {model::kEveryMethod, model::HookMethod{.calls = {}, .builtin = false, .kept = kNoStandardLibraryReason}}};
 
 namespace fs = std::filesystem;
 

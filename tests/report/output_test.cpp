@@ -1,6 +1,7 @@
 // Diagnostic order and the four output formats.
 #include "report/output.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,7 +108,9 @@ TEST_F(FullFormatTest, PiecesJoinAsEachDiagnosticAlone) {
   std::string many;
   for (int i = 0; i < 3000; ++i) many += "x" + std::to_string(i) + " = 1\n";
   fs::path small = write("small.py", many);
-  fs::path wide = write("wide.py", std::string(300000, 'w') + "\n\tshort\n");
+  std::string wide_text(300000, 'w');
+  wide_text += "\n\tshort\n";
+  fs::path wide = write("wide.py", wide_text);
   fs::path bad = write("bad.py", "\xFF\n");
   std::vector<Diagnostic> diagnostics;
   for (uint64_t line = 1; line <= 3000; ++line) diagnostics.push_back(diag(small, line, 2));
@@ -142,6 +145,10 @@ TEST_F(FullFormatTest, PrintsFarMoreThanItMayHold) {
     struct rlimit limit {
       kBound, kBound
     };
+    // Each thread's malloc arena reserves 64 MB of address space that it does not use, and
+    // how many arenas a run makes depends on how its threads meet: one keeps the bound about
+    // the memory the output holds.
+    ::mallopt(M_ARENA_MAX, 1);
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
     size_t printed = 0;
     try {
