@@ -146,19 +146,20 @@ void bind(ImportBindings& bindings, std::string local, ImportTarget target, bool
 // The imports of a statement list at module level. A `try` statement's body runs as far as
 // its imports succeed, which they do where the package is installed: an import of an
 // `except` clause is a fallback and binds only a name the body leaves unbound.
-void read_imports(List<Stmt> statements, std::string_view module_name, bool is_package, bool fallback,
+void read_imports(List<Stmt> statements, std::string_view module_name, bool is_package, bool fallback, bool in_try,
                   ModuleImports& out) {
+  std::set<std::string>& imported = in_try ? out.imported_in_try : out.imported;
   for (const Stmt* stmt : statements) {
     if (const auto* attempt = dyn_cast<Try>(stmt)) {
-      read_imports(attempt->body, module_name, is_package, fallback, out);
-      read_imports(attempt->orelse, module_name, is_package, fallback, out);
+      read_imports(attempt->body, module_name, is_package, fallback, true, out);
+      read_imports(attempt->orelse, module_name, is_package, fallback, true, out);
       for (const ExceptHandler* handler : attempt->handlers)
-        read_imports(handler->body, module_name, is_package, true, out);
-      read_imports(attempt->finalbody, module_name, is_package, fallback, out);
+        read_imports(handler->body, module_name, is_package, true, true, out);
+      read_imports(attempt->finalbody, module_name, is_package, fallback, in_try, out);
     } else if (const auto* import = dyn_cast<Import>(stmt)) {
       for (const Alias* alias : import->names) {
         std::string dotted(alias->name.text);
-        out.imported.insert(dotted);
+        imported.insert(dotted);
         if (alias->asname) {
           bind(out.bindings, std::string(alias->asname->text), ImportTarget::of_module(dotted), fallback);
         } else {
@@ -175,7 +176,7 @@ void read_imports(List<Stmt> statements, std::string_view module_name, bool is_p
         resolved = resolve_relative(module_name, is_package, from->level, written);
       }
       if (!resolved) continue;
-      out.imported.insert(*resolved);
+      imported.insert(*resolved);
       for (const Alias* alias : from->names) {
         if (alias->name.text == "*") {
           out.star_modules.push_back(*resolved);
@@ -183,7 +184,7 @@ void read_imports(List<Stmt> statements, std::string_view module_name, bool is_p
         }
         std::string name(alias->name.text);
         std::string local = alias->asname ? std::string(alias->asname->text) : name;
-        out.imported.insert(fmt::format("{}.{}", *resolved, name));
+        imported.insert(fmt::format("{}.{}", *resolved, name));
         bind(out.bindings, std::move(local), ImportTarget::of_symbol(*resolved, std::move(name)), fallback);
       }
     }
@@ -194,7 +195,7 @@ void read_imports(List<Stmt> statements, std::string_view module_name, bool is_p
 
 ModuleImports module_imports(List<Stmt> statements, std::string_view module_name, bool is_package) {
   ModuleImports out;
-  read_imports(statements, module_name, is_package, false, out);
+  read_imports(statements, module_name, is_package, false, false, out);
   return out;
 }
 
@@ -273,7 +274,12 @@ ModuleIndex build_module_index(const std::vector<fs::path>& files, const SearchP
   auto seeds = support::parallel_map(files, [](const fs::path& file) -> std::set<std::string> {
     auto parsed = read_and_parse(file);
     if (!parsed) return {};
-    return module_imports(parsed->second.body, "", false).imported;
+    // A checked file's imports inside `try:` are followed too: the program may derive from
+    // what they bring in. An installed module's are not (optional accelerators, other
+    // packages' integrations): they bind, and a base they name is not followed.
+    ModuleImports imports = module_imports(parsed->second.body, "", false);
+    imports.imported.merge(imports.imported_in_try);
+    return std::move(imports.imported);
   });
   std::set<std::string> worklist;
   std::map<std::string, std::set<std::string>> package_listing;  // per top-level name

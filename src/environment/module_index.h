@@ -32,6 +32,7 @@ using ImportBindings = std::map<std::string, ImportTarget>;
 struct ModuleImports {
   ImportBindings bindings;
   std::set<std::string> imported;         // dotted names; `from M import n` gives M and M.n
+  std::set<std::string> imported_in_try;  // the same, of imports inside a module-level `try`
   std::vector<std::string> star_modules;  // of `from M import *`, in statement order
 };
 
