@@ -81,7 +81,9 @@ else:
                           {"g", ImportTarget::of_symbol("slow", "g")},
                           {"h", ImportTarget::of_symbol("later", "h")}};
   EXPECT_EQ(out.bindings, expected);
-  EXPECT_EQ(out.imported, (Names{"click", "fast", "fast.f", "later", "later.h", "slow", "slow.f", "slow.g"}));
+  // What they import is kept apart: a checked file's is followed, an installed module's not.
+  EXPECT_EQ(out.imported, Names{});
+  EXPECT_EQ(out.imported_in_try, (Names{"click", "fast", "fast.f", "later", "later.h", "slow", "slow.f", "slow.g"}));
 }
 
 TEST(ListPackageModules, OnlyPackagesAndModuleFiles) {
