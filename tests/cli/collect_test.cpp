@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/child_process.h"
 #include "testing/temp_tree.h"
 
 namespace brevant::cli {
@@ -45,25 +46,11 @@ std::string collect_error_as(uid_t user, const std::vector<fs::path>& paths) {
     auto files = collect_files(paths);
     return files ? "" : files.error();
   }
-  int channel[2];
-  if (::pipe(channel) != 0) return "no pipe";
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(channel[0]);
+  return testing::text_from_child([&] {
     if (::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(3);
     auto files = collect_files(paths);
-    std::string error = files ? "" : files.error();
-    ::_exit(::write(channel[1], error.data(), error.size()) == static_cast<ssize_t>(error.size()) ? 0 : 4);
-  }
-  ::close(channel[1]);
-  std::string error;
-  char buffer[512];
-  for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) error.append(buffer, got);
-  ::close(channel[0]);
-  int status = 0;
-  EXPECT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  return error;
+    return files ? std::string() : files.error();
+  });
 }
 
 // A named path that is there but is neither a file nor a directory, or that

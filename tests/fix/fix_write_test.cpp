@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "testing/child_process.h"
 #include "testing/temp_tree.h"
 
 namespace brevant::fix {
@@ -98,25 +99,11 @@ class WriteRewritesTest : public ::testing::Test {
   // Runs the fix as `user` (and their group) in a child process and returns
   // its error message, empty when it succeeded.
   std::string fix_as(uid_t user, const std::function<void(const fs::path&)>& before_replacing) {
-    int channel[2];
-    if (::pipe(channel) != 0) return "no pipe";
-    pid_t child = ::fork();
-    if (child == 0) {
-      ::close(channel[0]);
+    return testing::text_from_child([&] {
       if (::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(3);
       auto written = write_rewrites(rewrites_, before_replacing);
-      std::string error = written ? "" : written.error();
-      ::_exit(::write(channel[1], error.data(), error.size()) == static_cast<ssize_t>(error.size()) ? 0 : 4);
-    }
-    ::close(channel[1]);
-    std::string error;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) error.append(buffer, got);
-    ::close(channel[0]);
-    int status = 0;
-    EXPECT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    return error;
+      return written ? std::string() : written.error();
+    });
   }
 
   // Sets `which` on `path` until the test ends.
@@ -432,11 +419,7 @@ TEST_F(WriteRewritesTest, MoreFilesThanTheDescriptorLimitAreReplaced) {
       fixed[name] = fmt::format("def f{}(a): pass\n", i);
     }
     auto before = tree();
-    int channel[2];
-    ASSERT_EQ(::pipe(channel), 0);
-    pid_t child = ::fork();
-    if (child == 0) {
-      ::close(channel[0]);
+    std::string error = testing::text_from_child([&] {
       struct rlimit limit {
         kLimit, kLimit
       };
@@ -447,17 +430,8 @@ TEST_F(WriteRewritesTest, MoreFilesThanTheDescriptorLimitAreReplaced) {
           fs::create_directories(last);
         }
       });
-      std::string error = written ? "" : written.error();
-      ::_exit(::write(channel[1], error.data(), error.size()) == static_cast<ssize_t>(error.size()) ? 0 : 4);
-    }
-    ::close(channel[1]);
-    std::string error;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) error.append(buffer, got);
-    ::close(channel[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      return written ? std::string() : written.error();
+    });
     if (fails) {
       EXPECT_TRUE(error.starts_with(fmt::format("could not atomically replace {}: Is a directory", last.string())))
           << error;
