@@ -61,7 +61,7 @@ TEST(TyClientTest, HandsTheInterpreterOverInTheEnvironment) {
     ASSERT_TRUE(client) << client.error();
   }
   const std::string init = framed(initialize_body(server.root(), R"(["/site"],"python":"/venv/bin/python")"));
-  EXPECT_EQ(server.log_containing(init), init);
+  EXPECT_EQ(server.log_containing(kInitialized), init + kInitialized);
 }
 
 TEST(TyClientTest, ClassifiesEveryKindOfIncomingMessage) {
