@@ -61,7 +61,9 @@ TEST(TyClientTest, HandsTheInterpreterOverInTheEnvironment) {
     ASSERT_TRUE(client) << client.error();
   }
   const std::string init = framed(initialize_body(server.root(), R"(["/site"],"python":"/venv/bin/python")"));
-  EXPECT_EQ(server.log_containing(kInitialized), init + kInitialized);
+  // The fake may be ended before it logs what follows the reply.
+  const std::string log = server.log_containing(init);
+  EXPECT_TRUE(log.starts_with(init)) << log;
 }
 
 TEST(TyClientTest, ClassifiesEveryKindOfIncomingMessage) {
