@@ -25,10 +25,10 @@ int main(int argc, char** argv) {
   auto ms = [](std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); };
   fmt::print("probe           {:10.1f} ms\n", ms(times.probe));
   fmt::print("index           {:10.1f} ms  ({} modules)\n", ms(times.index), times.modules);
-  fmt::print("self-calls      {:10.1f} ms  ({} calls, {} of methods the project names, {} with a known receiver)\n",
-             ms(times.self_calls), times.calls, times.named_calls, times.known_receivers);
-  fmt::print("server start    {:10.1f} ms  (beside the index; still awaited after the scan: {:.1f} ms)\n",
-             ms(times.server_start), ms(times.server_wait));
+  fmt::print(
+      "self-calls      {:10.1f} ms  ({} calls, {} of methods the project names, {} settled without the checker)\n",
+      ms(times.self_calls), times.calls, times.named_calls, times.known_receivers);
+  fmt::print("server start    {:10.1f} ms  (after the scan, only when a query remains)\n", ms(times.server_start));
   fmt::print("queries         {:10.1f} ms  ({} definition queries answered)\n", ms(times.queries_wall), times.queries);
   fmt::print("conversation    {:10.1f} ms  (awaiting the server, opening, queries, shutdown)\n",
              ms(times.conversation));

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Times the phases of the installed-hook collection (probe, index, self-calls, the server's
-# start beside the index, the definition queries, flattening) and the whole run, with the
+# start when queries remain, the definition queries, flattening) and the whole run, with the
 # stand-in `ty` (pyright behind tools/ty/proxy.js), RUNS times each; prints every figure's
 # median.
 #   bench/environment_phases.sh [-n RUNS] [-b BASELINE_BREVANT] [BUILD_DIR] [MODULES...]

@@ -6,8 +6,15 @@ cd "$(dirname "$0")/.."
 kind=${1:-release}
 shift || true
 case "$kind" in
-  release) dir=build/release; flags=(-DBREVANT_SANITIZE=OFF -DBREVANT_WERROR=ON) ;;
-  sanitize) dir=build/sanitize; flags=(-DBREVANT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DBREVANT_WERROR=ON) ;;
+  # Line tables only: enough for profiles and backtraces, and far less for the compiler and
+  # the linker to write than full debug information.
+  release) dir=build/release
+    flags=(-DBREVANT_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+      -DBREVANT_WERROR=ON) ;;
+  # Assertions on, full debug information for the sanitizers' reports, and -O1: sanitized code
+  # at -O0 runs several times slower.
+  sanitize) dir=build/sanitize
+    flags=(-DBREVANT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" -DBREVANT_WERROR=ON) ;;
   *) echo "usage: scripts/build.sh [release|sanitize] [targets...]" >&2; exit 2 ;;
 esac
 # Configuring again is cheap and keeps an older tree's options in line with these.

@@ -6,7 +6,9 @@ folder and of the folders below it, never of one above. A layer is named by a
 path below src/: a folder, a sub-folder or a single header; a file belongs to
 the longest of them that holds it. Inside fix/, the records of one fix run lie
 below its stages, applying lies below the index, the index below the call-site
-pass, and run_fixes on top of them all.
+pass, and run_fixes on top of them all. Some layers stay apart although one
+lies above the other: the fixer reads nothing of the per-file check, so that
+what both need lives below them.
 """
 import pathlib
 import re
@@ -30,6 +32,11 @@ LAYERS = [
     ["cli"],
     ["lib"],
 ]
+# Pairs (a layer, a layer below it that it may still not include); each names
+# its sub-layers too.
+APART = [
+    ("fix", "detect"),
+]
 RANK = {folder: rank for rank, folders in enumerate(LAYERS) for folder in folders}
 MAIN_RANK = len(LAYERS)  # src/main.cpp sits on top of everything
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+/[^"]+)"')
@@ -43,6 +50,14 @@ def layer_of(relative: str):
         if name in RANK:
             return name
     return None
+
+
+def within(name: str, layer: str) -> bool:
+    return name == layer or name.startswith(layer + "/")
+
+
+def kept_apart(folder, target) -> bool:
+    return folder is not None and any(within(folder, a) and within(target, b) for a, b in APART)
 
 
 def main() -> int:
@@ -70,11 +85,14 @@ def main() -> int:
                 problems.append(f"{relative}:{number}: includes `{top}/`, which has no place in the layer table")
             elif RANK[target] > rank:
                 problems.append(f"{relative}:{number}: `{folder or 'main.cpp'}` includes `{target}/`, a higher layer")
+            elif kept_apart(folder, target):
+                problems.append(f"{relative}:{number}: `{folder}` includes `{target}/`, which it is kept apart from")
     for problem in problems:
         print(problem, file=sys.stderr)
     if problems:
         print(f"layer check: {len(problems)} include(s) against the order "
-              + " -> ".join("/".join(f) for f in LAYERS), file=sys.stderr)
+              + " -> ".join("/".join(f) for f in LAYERS)
+              + "".join(f", {a} apart from {b}" for a, b in APART), file=sys.stderr)
         return 1
     print("layer check: every include points down")
     return 0

@@ -33,15 +33,18 @@ for purpose in "$@"; do
     # The installed packages the override tests subclass, the virtual environments they run in,
     # and patch for the diffs they apply.
     tests) packages+=(libgtest-dev libgmock-dev git clang libclang-rt-14-dev patch python3-venv
-      python3-yaml python3-pygments python3-setuptools python3-click python3-markdown) ;;
+      python3-yaml python3-pygments python3-setuptools python3-click python3-markdown python3-lxml python3-attr
+      python3-pkg-resources python3-requests) ;;
     # The installed packages bench/environment_program overrides, and the virtual environment it runs in.
     bench) packages+=(python3-pyflakes git python3-venv python3-yaml python3-pygments python3-setuptools python3-jwt bc); npm_omit=() ;;
     *) echo "usage: scripts/setup.sh [tests] [bench]" >&2; exit 2 ;;
   esac
 done
+# One query for every package: a query each costs seconds on a busy machine.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  grep -qxF "$p install ok installed" <<<"$installed" || missing+=("$p")
 done
 command -v node >/dev/null 2>&1 || missing+=(nodejs)
 command -v npm >/dev/null 2>&1 || missing+=(npm)

@@ -1,7 +1,10 @@
 // Turning the command line's paths into the run's sorted, de-duplicated file list.
 #include "cli/collect.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <unordered_set>
 
@@ -9,6 +12,7 @@
 
 #include "support/canonical.h"
 #include "support/path_order.h"
+#include "support/source_text.h"
 #include "support/utf8.h"
 #include "support/walk.h"
 #include "support/worker_pool.h"
@@ -21,6 +25,19 @@ namespace fs = std::filesystem;
 bool is_regular_followed(const fs::path& p) {
   std::error_code ec;
   return fs::is_regular_file(p, ec);
+}
+
+// Why a named path is neither a file nor a directory to check: it is not
+// there (a dangling link included), it is something else (a FIFO, a device),
+// or it cannot be looked at.
+std::string unusable_path_message(const fs::path& path) {
+  struct stat status {};
+  const std::string shown = support::display_path(path);
+  if (::stat(path.c_str(), &status) == 0) return fmt::format("not a regular file: {}", shown);
+  const int error_number = errno;
+  if (error_number == ENOENT || error_number == ENOTDIR) return fmt::format("path does not exist: {}", shown);
+  if (error_number == EACCES) return fmt::format("permission denied: {}", shown);
+  return fmt::format("could not inspect {}: {}", shown, support::os_error_text(error_number));
 }
 
 }  // namespace
@@ -110,7 +127,7 @@ Result<std::vector<fs::path>> collect_files(const std::vector<fs::path>& paths) 
         }
       }
     } else {
-      return fail(fmt::format("path does not exist: {}", support::display_path(path)));
+      return fail(unusable_path_message(path));
     }
   }
   // Sorted, each entry beside its key.

@@ -12,7 +12,8 @@
 
 namespace brevant::cli {
 
-// Fails with "not a Python file: {}", "path does not exist: {}" or "could not walk {}: {}".
+// Fails with "not a Python file: {}", "path does not exist: {}", "not a regular file: {}" (a
+// FIFO, a device), "permission denied: {}", "could not inspect {}: {}" or "could not walk {}: {}".
 Result<std::vector<std::filesystem::path>> collect_files(const std::vector<std::filesystem::path>& paths);
 
 // Keeps the first of every group of entries whose canonical paths (or own spelling, when

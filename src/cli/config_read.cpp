@@ -237,7 +237,8 @@ Result<settings::Enforcement> read_enforcement(const toml::node& value) {
       return fail(fmt::format("expected table, found {}\n", kind_name(inner)));
     }
   }
-  return fail("invalid type: unit variant, expected string only\n");
+  return fail(
+      fmt::format("invalid type: {}, expected a string, one of `all`, `private`, `none`\n", describe_value(value)));
 }
 
 Result<settings::Config> read_config(const toml::node& value) {

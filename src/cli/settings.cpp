@@ -10,6 +10,7 @@
 #include <toml++/toml.h>
 
 #include "cli/config_read.h"
+#include "cli/toml_scan.h"
 #include "environment/reexports.h"
 #include "report/console.h"
 #include "support/canonical.h"
@@ -22,16 +23,39 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The reader's text for a key/value pair that redefines a key quotes what it
+// last recorded of the line, which inside an inline table can be a garbled
+// part of it; this names the key by its whole path instead.
+std::string redefinition_named(std::string description, std::string_view text, TomlPlace where) {
+  constexpr std::string_view kPrefix = "Error while parsing key-value pair: cannot redefine existing ";
+  constexpr std::string_view kDotted = " as dotted key-value pair";
+  if (!description.starts_with(kPrefix)) return description;
+  std::string_view rest = std::string_view(description).substr(kPrefix.size());
+  const bool dotted = rest.ends_with(kDotted);
+  size_t type_end = dotted ? rest.size() - kDotted.size() : rest.find(" '");
+  if (type_end == std::string_view::npos) return description;
+  auto key = key_at(text, where);
+  if (!key) return description;
+  return fmt::format("{}{} `{}`{}", kPrefix, rest.substr(0, type_end), *key, dotted ? kDotted : "");
+}
+
 // The parsed document, or "could not read {}: {}" / "could not parse {}: {}".
 Result<toml::table> read_document(const fs::path& path) {
   auto text = support::read_source(path);
   if (!text) return std::unexpected(text.error());
+  // The reader recurses once per level, in reading the document and in
+  // freeing it.
+  if (auto deep = find_too_deep(*text)) {
+    return fail(fmt::format("could not parse {}: keys and values nest deeper than {} levels at line {}, column {}",
+                            support::display_path(path), kMaxTomlDepth, deep->line, deep->column));
+  }
   try {
     return toml::parse(*text, support::display_path(path));
   } catch (const toml::parse_error& e) {
     const auto& where = e.source().begin;
     return fail(fmt::format("could not parse {}: {} at line {}, column {}", support::display_path(path),
-                            e.description(), where.line, where.column));
+                            redefinition_named(std::string(e.description()), *text, {where.line, where.column}),
+                            where.line, where.column));
   }
 }
 

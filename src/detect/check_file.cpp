@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "detect/class_fields.h"
 #include "detect/detector_state.h"
 #include "detect/module_tables.h"
 #include "detect/noqa.h"
@@ -86,8 +87,11 @@ FileCheckResult check_file(const std::filesystem::path& path, std::string_view t
 
   DetectorState state(path, text, module.tokens, reexports, field_base_classes, hook_map, enforcement, fixing);
   state.directives = std::move(directives);
+  // After each nested scope, the names rebound through `global` are forgotten again.
+  state.known_symbols.watched = &state.global_rebinds;
   state.module_bound_names = model::bound_names(module.body);
   state.getattribute_metaclass_classes = getattribute_metaclass_classes(module.body);
+  state.dataclass_forms = collect_dataclass_forms(module.body);
   {
     model::NameSet seen;
     model::find_redefined_functions(module.body, seen, state.redefined_functions);
@@ -112,7 +116,7 @@ FileCheckResult check_file(const std::filesystem::path& path, std::string_view t
 
   for (const NoqaDirective& d : state.directives) {
     if (!d.names_code || d.used) continue;
-    auto [line, column] = support::line_column(state.line_starts(), text, d.start);
+    auto [line, column] = state.position(d.start);
     state.diagnostics.push_back(report::Diagnostic{.path = path,
                                                    .message = "unused `noqa` directive for `BRV001`",
                                                    .code = "BRV002",

@@ -100,22 +100,58 @@ uint32_t annotation_end(const DetectorState& state, const python::AnnAssign& ass
 
 }  // namespace
 
-ClassKind class_kind_of(const DetectorState& state, const python::ClassDef& class_def) {
+namespace {
+
+// `dataclass`, `dataclasses.dataclass` or a call of either, as the names are
+// bound where the class is read.
+bool applies_dataclass(const DetectorState& state, const Expr& decorator) {
   const model::KnownSymbols& known = state.known_symbols;
   const model::NameSet& bound = state.module_bound_names;
-  for (const Expr* decorator : class_def.decorator_list) {
-    if (decorator_name(*decorator, known.import_renames) != "dataclass") continue;
-    const Expr* expr = decorator;
-    if (const auto* call = python::dyn_cast<Call>(expr)) expr = call->func;
-    if (const auto* name = python::dyn_cast<Name>(expr)) {
-      if (!bound.contains(name->id) || known.dataclass_names.contains(name->id)) return ClassKind::Dataclass;
-    } else if (const auto* attribute = python::dyn_cast<Attribute>(expr)) {
-      const auto* owner = python::dyn_cast<Name>(attribute->value);
-      if (owner != nullptr && (!bound.contains(owner->id) || known.dataclasses_modules.contains(owner->id))) {
-        return ClassKind::Dataclass;
-      }
-    }
+  if (decorator_name(decorator, known.import_renames) != "dataclass") return false;
+  const Expr* expr = &decorator;
+  if (const auto* call = python::dyn_cast<Call>(expr)) expr = call->func;
+  if (const auto* name = python::dyn_cast<Name>(expr)) {
+    return !bound.contains(name->id) || known.dataclass_names.contains(name->id);
   }
+  if (const auto* attribute = python::dyn_cast<Attribute>(expr)) {
+    const auto* owner = python::dyn_cast<Name>(attribute->value);
+    return owner != nullptr && (!bound.contains(owner->id) || known.dataclasses_modules.contains(owner->id));
+  }
+  return false;
+}
+
+// A decorator variable bound before `offset` to a dataclass application.
+bool names_dataclass_variable(const DetectorState& state, const Expr& decorator, uint32_t offset) {
+  const auto* name = python::dyn_cast<Name>(&decorator);
+  if (name == nullptr) return false;
+  auto found = state.dataclass_forms.variables.find(name->id);
+  return found != state.dataclass_forms.variables.end() && found->second.offset < offset &&
+         applies_dataclass(state, *found->second.value);
+}
+
+bool applies_dataclass_at(const DetectorState& state, const Expr& decorator, uint32_t offset) {
+  return applies_dataclass(state, decorator) || names_dataclass_variable(state, decorator, offset);
+}
+
+// `C = dataclass(C)` (or a decorator variable, or `dataclass(...)(C)`) after
+// the class statement at the module's top level.
+bool applied_by_call(const DetectorState& state, const python::ClassDef& class_def) {
+  if (!state.at_module_level()) return false;
+  auto found = state.dataclass_forms.applications.find(class_def.name.text);
+  if (found == state.dataclass_forms.applications.end()) return false;
+  return std::ranges::any_of(found->second, [&](const DataclassForm& form) {
+    return form.offset > class_def.range.start && applies_dataclass_at(state, *form.value, form.offset);
+  });
+}
+
+}  // namespace
+
+ClassKind class_kind_of(const DetectorState& state, const python::ClassDef& class_def) {
+  const model::KnownSymbols& known = state.known_symbols;
+  for (const Expr* decorator : class_def.decorator_list) {
+    if (applies_dataclass_at(state, *decorator, class_def.range.start)) return ClassKind::Dataclass;
+  }
+  if (applied_by_call(state, class_def)) return ClassKind::Dataclass;
   if (any_base_names_field_base(class_def.bases, known, state.defined_class_names.get(), state.field_classes,
                                 state.field_base_classes)) {
     return ClassKind::FieldBase;
@@ -185,6 +221,14 @@ void detect_field(DetectorState& state, const python::AnnAssign& assign) {
       frame->kw_only = true;
     } else if (!*keyword_only && fixable && state.conditional_depth == 0) {
       frame->init_fields.push_back(bound_name(state, name));
+    }
+    // A field defined again replaces the default a base gave it: a removed
+    // default of the base is no longer what the constructor lacks, whether
+    // this definition keeps its own default, removes it or has none.
+    if (!sentinel && state.conditional_depth == 0) {
+      const std::string field = bound_name(state, name);
+      std::erase_if(frame->removed_defaults,
+                    [&](const model::RemovedDefault& removed) { return removed.name == field; });
     }
   }
   if (value == nullptr) return;
@@ -326,8 +370,43 @@ bool generates_init(const python::ClassDef& class_def, const model::NameMap<std:
   return true;
 }
 
+bool has_unknown_decorator(const DetectorState& state, const python::ClassDef& class_def) {
+  return std::ranges::any_of(class_def.decorator_list, [&](const Expr* decorator) {
+    return !applies_dataclass_at(state, *decorator, class_def.range.start);
+  });
+}
+
+DataclassForms collect_dataclass_forms(List<python::Stmt> body) {
+  DataclassForms forms;
+  for (const python::Stmt* stmt : body) {
+    const auto* assign = python::dyn_cast<python::Assign>(stmt);
+    if (assign == nullptr || assign->targets.size() != 1) continue;
+    const auto* target = python::dyn_cast<Name>(assign->targets[0]);
+    if (target == nullptr) continue;
+    const Expr* value = assign->value;
+    const DataclassForm form{value, stmt->range.start};
+    if (const auto* call = python::dyn_cast<Call>(value);
+        call != nullptr && call->args.size() == 1 && call->keywords.empty()) {
+      const auto* argument = python::dyn_cast<Name>(call->args[0]);
+      if (argument != nullptr && argument->id == target->id) {
+        forms.applications[std::string(target->id)].push_back(DataclassForm{call->func, stmt->range.start});
+        continue;
+      }
+    }
+    if (python::isa<Call>(value) || python::isa<Name>(value) || python::isa<Attribute>(value)) {
+      forms.variables.insert_or_assign(std::string(target->id), form);
+    } else {
+      forms.variables.erase(std::string(target->id));
+    }
+  }
+  return forms;
+}
+
 bool class_fields_fixable(const DetectorState& state, const python::ClassDef& class_def) {
   const model::KnownSymbols& known = state.known_symbols;
+  // The class statement binds the class before the call rebinds the name:
+  // calls of it cannot all be tied to the generated constructor.
+  if (applied_by_call(state, class_def)) return false;
   if (!generates_init(class_def, known.import_renames, state.own_instance_classes.get())) return false;
   for (const Expr* decorator : class_def.decorator_list) {
     if (decorator_name(*decorator, known.import_renames) != "dataclass") return false;
@@ -373,14 +452,32 @@ bool is_known_base(const Expr& base, const model::KnownSymbols& known, const mod
   return false;
 }
 
+namespace {
+
+// The metaclasses of the standard library that a checked class may derive from.
+bool is_library_metaclass(std::string_view module, std::string_view name) {
+  static constexpr std::pair<std::string_view, std::string_view> kMetaclasses[] = {
+      {"abc", "ABCMeta"}, {"enum", "EnumMeta"}, {"enum", "EnumType"}, {"builtins", "type"}};
+  return std::ranges::find(kMetaclasses, std::pair{module, name}) != std::end(kMetaclasses);
+}
+
+}  // namespace
+
 bool is_metaclass_class(List<Expr> bases, const model::NameSet& metaclass_classes, const model::KnownSymbols& known) {
   for (const Expr* base : bases) {
     if (const auto* name = python::dyn_cast<Name>(base)) {
       if (name->id == "type" || known.type_names.contains(name->id) || metaclass_classes.contains(name->id))
         return true;
+      if (auto from = known.from_imports.find(name->id);
+          from != known.from_imports.end() && is_library_metaclass(from->second.module, from->second.name))
+        return true;
     } else if (const auto* attribute = python::dyn_cast<Attribute>(base)) {
       const auto* owner = python::dyn_cast<Name>(attribute->value);
-      if (attribute->attr.text == "type" && owner != nullptr && known.builtins_modules.contains(owner->id)) return true;
+      if (owner == nullptr) continue;
+      if (attribute->attr.text == "type" && known.builtins_modules.contains(owner->id)) return true;
+      if (auto module = known.module_imports.find(owner->id);
+          module != known.module_imports.end() && is_library_metaclass(module->second, attribute->attr.text))
+        return true;
     }
   }
   return false;

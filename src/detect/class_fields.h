@@ -17,6 +17,12 @@
 namespace brevant::detect {
 
 ClassKind class_kind_of(const DetectorState& state, const python::ClassDef& class_def);
+// Whether a decorator of the class is no dataclass application that the
+// class-kind test reads.
+bool has_unknown_decorator(const DetectorState& state, const python::ClassDef& class_def);
+// The decorator variables and the applications of `dataclass` by a call
+// among the top-level statements of a module.
+DataclassForms collect_dataclass_forms(python::List<python::Stmt> body);
 
 // A `dataclass(kw_only=<always true>)` decorator.
 bool dataclass_kw_only(const DetectorState& state, const python::ClassDef& class_def);

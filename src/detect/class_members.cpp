@@ -419,14 +419,15 @@ std::vector<const Expr*> unknown_bases(const DetectorState& state, List<Expr> ba
 }
 
 std::vector<std::string> names_with_prefix(const model::NameSet& names, const std::vector<std::string>& prefixes) {
+  // The names that start with a prefix come right after it in the set's
+  // order: only they are visited, not the whole set.
   std::vector<std::string> out;
-  for (const std::string& name : names) {
-    for (const std::string& prefix : prefixes) {
-      if (name.starts_with(prefix)) {
-        out.push_back(name);
-        break;
-      }
-    }
+  for (const std::string& prefix : prefixes) {
+    for (auto it = names.lower_bound(prefix); it != names.end() && it->starts_with(prefix); ++it) out.push_back(*it);
+  }
+  if (prefixes.size() > 1) {
+    std::sort(out.begin(), out.end(), support::NameLess{});
+    out.erase(std::unique(out.begin(), out.end()), out.end());
   }
   return out;
 }

@@ -3,19 +3,21 @@
 // and the file-wide class sets updated when the class statement ends.
 #include "detect/class_walk.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <fmt/format.h>
 
 #include "detect/class_fields.h"
 #include "detect/class_members.h"
-#include "detect/exception_init.h"
 #include "detect/function_defaults.h"
 #include "detect/statement_walk.h"
+#include "model/exception_classes.h"
 #include "model/hook_table.h"
 #include "model/known_symbols.h"
 #include "model/name_sets.h"
 #include "python/walker.h"
+#include "settings/config.h"
 #include "support/source_text.h"
 
 namespace brevant::detect {
@@ -98,7 +100,47 @@ void add_base_hooks(const DetectorState& state, const Expr* base, model::MethodH
 model::MethodHooks inherited_hooks(const DetectorState& state, const python::ClassDef& class_def) {
   model::MethodHooks hooks;
   for (const Expr* base : class_def.bases) add_base_hooks(state, base, hooks, false);
+  // Library code calls a mixin's methods through the order of a class that combines it
+  // with a library class, in this file or another.
+  if (state.at_module_level() && !state.hook_map.empty()) {
+    auto mixin = state.hook_map.find(model::SymbolRef{std::string(model::kCheckedClassPrefix) + state.path.native(),
+                                                      std::string(class_def.name.text)});
+    if (mixin != state.hook_map.end()) model::merge_hook_methods(hooks, mixin->second);
+  }
   return hooks;
+}
+
+// A field base class's package builds its instances from dicts (validation, nested models)
+// with no call in the checked files: the removed field defaults change what it accepts.
+void warn_built_from_data(DetectorState& state, const python::ClassDef& class_def) {
+  std::string package;
+  for (const std::string& configured : state.field_base_classes.names) {
+    const std::string last = settings::last_name_component(configured);
+    const bool named = std::any_of(class_def.bases.begin(), class_def.bases.end(), [&](const Expr* base) {
+      const Expr* named_base = base;
+      while (const auto* subscript = python::dyn_cast<python::Subscript>(named_base)) named_base = subscript->value;
+      std::optional<std::string> dotted = python::dotted_name(*named_base);
+      return dotted && settings::last_name_component(*dotted) == last &&
+             names_configured_base(*base, state.known_symbols, state.field_base_classes);
+    });
+    if (named && configured != last) {
+      package = configured.substr(0, configured.find('.'));
+      break;
+    }
+  }
+  const std::string who =
+      package.empty() ? std::string("the package of its field base class") : fmt::format("`{}`", package);
+  auto [line, column] = support::line_column(state.line_starts(), state.source, class_def.name.range.start);
+  state.skipped_calls.push_back(model::SkippedCall{
+      .path = state.path,
+      .callee = std::string(class_def.name.text),
+      .reason = fmt::format("{} builds its instances from data that no call shows, so the removed field defaults "
+                            "cannot be supplied there",
+                            who),
+      .line = line,
+      .column = column,
+      .at_definition = true,
+      .defaults_removed = true});
 }
 
 bool body_defines(const python::ClassDef& class_def, std::string_view name) {
@@ -232,11 +274,12 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
   // Which bases are dataclasses is not known across files: any base but the
   // well-known ones may be one.
   class_scope.dataclass_bases = !unknown_bases(state, class_def.bases, false).empty();
+  class_scope.unknown_decorator = kind != ClassKind::Dataclass && has_unknown_decorator(state, class_def);
   const std::string dotted = support::qualified_name(state.scope_path(), name);
   class_scope.custom_getattribute =
       body_defines(class_def, "__getattribute__") || state.getattribute_metaclass_classes.contains(dotted);
 
-  if (is_exception_class(class_def, state.exception_classes)) {
+  if (model::is_exception_class(class_def, state.exception_classes)) {
     state.exception_classes.insert(name);
     class_scope.init_rebuilt_without_parameters = !init_carries_every_parameter(state, class_def);
   }
@@ -271,6 +314,10 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
   walk_class_header_and_body(state, class_def);
   // The class frame outlives the scope: it closes after the steps below.
   std::optional<ClassFrame> class_frame = std::move(scope.close().class_scope->class_frame);
+  if (state.fixing && class_frame && class_frame->kind == ClassKind::FieldBase &&
+      !class_frame->removed_defaults.empty()) {
+    warn_built_from_data(state, class_def);
+  }
 
   state.defined_class_names = std::move(saved.defined_class_names);
   state.defined_class_names.insert(name);
@@ -319,7 +366,7 @@ void walk_class(DetectorState& state, const python::ClassDef& class_def) {
 
   state.current_def_line = saved_def_line;
   model::undo_known_symbols(state.known_symbols, saved.known_mark);
-  for (const std::string& rebound : state.global_rebinds) model::forget_known_symbol(state.known_symbols, rebound);
+  model::forget_returned_names(state.known_symbols);
   if (at_depth_zero) model::forget_known_symbol(state.known_symbols, name);
   saved.restore_flags(state);
 }

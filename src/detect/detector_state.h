@@ -2,6 +2,7 @@
 // inputs, the module-wide tables computed before the walk, the walk's own
 // scope and class state, and the outputs it fills.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -28,6 +29,7 @@
 #include "settings/config.h"
 #include "support/name_order.h"
 #include "support/source_text.h"
+#include "support/utf8.h"
 
 namespace brevant::detect {
 
@@ -96,6 +98,19 @@ struct ClassMemberFacts {
 };
 
 // What the walk keeps about one open class body.
+// A module-level statement that may apply `dataclass` other than as a
+// decorator written in place: `frozen = dataclass(frozen=True)` binds a
+// decorator variable, `Item = dataclass(Item)` applies it to a class. Whether
+// the expression names `dataclass` is decided where the class is read.
+struct DataclassForm {
+  const python::Expr* value = nullptr;  // the variable's value, or the callee applied to the class
+  uint32_t offset = 0;                  // where the statement starts
+};
+struct DataclassForms {
+  std::map<std::string, DataclassForm, support::NameLess> variables;                  // by variable name
+  std::map<std::string, std::vector<DataclassForm>, support::NameLess> applications;  // by class name
+};
+
 struct ClassScope {
   // The tables a class body and its methods start from: a class body does
   // not see what an enclosing class body added.
@@ -107,6 +122,10 @@ struct ClassScope {
   // A base may be a dataclass, whose generated __init__ then calls the
   // class's __post_init__.
   bool dataclass_bases = false;
+  // A decorator that is not known may apply `dataclass` itself
+  // (`def model(cls): return dataclass(cls)`), so __post_init__ may be called
+  // by a generated __init__ too.
+  bool unknown_decorator = false;
   bool custom_getattribute = false;
   // An exception class whose `__init__` parameters do not all reach `args`:
   // copying or pickling an instance calls the class with `args` alone.
@@ -146,6 +165,27 @@ struct DetectorState {
     return *line_table;
   }
   std::optional<support::LineStarts> line_table;
+  // support::line_column of an offset. Reports come mostly in text order, often many on one
+  // line, so a position on the line of the last one asked for and not before it is counted on
+  // from there: a long line then costs its length once, not once per report.
+  support::LineColumn position(uint32_t offset) {
+    const support::LineStarts& starts = line_starts();
+    const uint64_t at = std::min<uint64_t>(offset, source.size());
+    if (last_position.line != 0 && at >= last_position.offset &&
+        (last_position.line == starts.size() || at < starts[last_position.line])) {
+      last_position.column += support::count_chars(source.substr(last_position.offset, at - last_position.offset));
+      last_position.offset = at;
+      return {last_position.line, last_position.column};
+    }
+    const support::LineColumn found = support::line_column(starts, source, offset);
+    last_position = {found.line, at, found.column};
+    return found;
+  }
+  struct {
+    uint64_t line = 0;  // 0 until a position is asked for
+    uint64_t offset = 0;
+    uint64_t column = 0;
+  } last_position;
   const environment::ReexportInfo& reexports;
   const settings::FieldBaseClasses& field_base_classes;
   const model::HookMap& hook_map;
@@ -163,6 +203,8 @@ struct DetectorState {
   model::NameSet redefined_functions;                              // swapped per function and class scope
   std::set<std::pair<std::string, std::string>> property_methods;  // (class name, method name)
   model::NameSet getattribute_metaclass_classes;
+  // The module's other ways of applying `dataclass` (collect_dataclass_forms).
+  DataclassForms dataclass_forms;
   bool private_scope = false;            // saved, set and restored per function and class
   std::vector<uint32_t> global_offsets;  // of every `global` keyword, ascending: a body without one forgets nothing
   bool has_walrus = true;                // false: no `:=` anywhere in the file, so no header binds a name

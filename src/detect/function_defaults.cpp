@@ -137,7 +137,8 @@ bool function_allows_fix(const DetectorState& state, const python::FunctionDef& 
   const ClassScope* const class_scope = state.innermost_class();
   // A generated __init__ calls __post_init__ with the init-only fields alone.
   const bool post_init_hook =
-      state.class_kind == ClassKind::Dataclass || (class_scope != nullptr && class_scope->dataclass_bases);
+      state.class_kind == ClassKind::Dataclass ||
+      (class_scope != nullptr && (class_scope->dataclass_bases || class_scope->unknown_decorator));
   const std::vector<MemberRef>* entry = in_class ? member_entry(class_scope, name) : nullptr;
 
   if (in_class && post_init_hook && name == "__post_init__") return false;
@@ -204,6 +205,20 @@ bool function_allows_fix(const DetectorState& state, const python::FunctionDef& 
   return true;
 }
 
+// Why calls of a hook method may leave the parameter out: a shape that passes it neither by
+// position nor by keyword, or unpacks; none when every shape passes it.
+std::optional<std::string> shape_keeps_default(const model::HookMethod& hook, const DefaultedParameter& p) {
+  const std::string name(p.arg->arg.text);
+  for (const model::CallShape& shape : hook.calls) {
+    const std::string who = shape.where.empty() ? std::string("installed code") : fmt::format("`{}`", shape.where);
+    if (shape.unpacks) return fmt::format("{} calls it with unpacked arguments", who);
+    bool by_position = !p.keyword_only && p.positional_index >= 1 && p.positional_index - 1 < shape.positional;
+    if (!by_position && !shape.keywords.contains(name))
+      return fmt::format("{} calls it without passing `{}`", who, name);
+  }
+  return std::nullopt;
+}
+
 // The hook rule: why the default of this parameter stays although the
 // function may otherwise be fixed, because code outside the checked files
 // calls the method; none when every such call passes it.
@@ -213,30 +228,27 @@ std::optional<std::string> hook_keeps_default(const DetectorState& state, std::s
       every != state.class_hooks.end() && !every->second.kept.empty()) {
     return every->second.kept;
   }
-  const std::string_view prefix = model::kPackagePrefix;
-  for (auto marker = state.class_hooks.lower_bound(model::kPackagePrefix);
+  const std::string_view prefix = model::kDispatchPrefix;
+  for (auto marker = state.class_hooks.lower_bound(model::kDispatchPrefix);
        marker != state.class_hooks.end() && marker->first.starts_with(prefix); ++marker) {
-    const std::string package = marker->first.substr(prefix.size());
-    auto used = state.hook_map.find(model::SymbolRef{model::kPackageUses, package});
-    if (used != state.hook_map.end() && used->second.contains(std::string(function))) {
-      return fmt::format("installed code of `{}` uses `{}` other than in a call on its own instance", package,
-                         function);
+    if (function.starts_with(std::string_view(marker->first).substr(prefix.size())) && !marker->second.kept.empty()) {
+      return marker->second.kept;
     }
   }
-  auto it = state.class_hooks.find(std::string(function));
-  if (it == state.class_hooks.end()) return std::nullopt;
-  const model::HookMethod& hook = it->second;
-  if (!hook.kept.empty()) return hook.kept;
-  if (hook.builtin) return std::string("the standard library calls it on its own instances");
-  const std::string name(p.arg->arg.text);
-  for (const model::CallShape& shape : hook.calls) {
-    if (shape.unpacks) return std::string("installed code calls it with unpacked arguments");
-    bool by_position = !p.keyword_only && p.positional_index >= 1 && p.positional_index - 1 < shape.positional;
-    if (!by_position && !shape.keywords.contains(name)) {
-      return fmt::format("installed code calls it without passing `{}`", name);
-    }
+  if (auto it = state.class_hooks.find(std::string(function)); it != state.class_hooks.end()) {
+    const model::HookMethod& hook = it->second;
+    if (!hook.kept.empty()) return hook.kept;
+    if (hook.builtin) return std::string("the standard library calls it on its own instances");
+    if (auto reason = shape_keeps_default(hook, p)) return reason;
   }
-  return std::nullopt;
+  // Library code may be handed an instance of any class and call the method on it.
+  if (!in_class_body(state)) return std::nullopt;
+  auto library = state.hook_map.find(model::SymbolRef{model::kLibraryUses, model::kEveryMethod});
+  if (library == state.hook_map.end()) return std::nullopt;
+  auto used = library->second.find(std::string(function));
+  if (used == library->second.end()) return std::nullopt;
+  if (!used->second.kept.empty()) return used->second.kept;
+  return shape_keeps_default(used->second, p);
 }
 
 model::MethodKind kind_from_wrapper(MemberWrapper wrapper, model::MethodKind otherwise) {
@@ -319,7 +331,7 @@ void report_function_defaults(DetectorState& state, const python::FunctionDef& d
   }
   state.current_def_line = saved_def_line;
   if (hook_reason && state.fixing) {
-    auto [line, column] = support::line_column(state.line_starts(), state.source, def.name.range.start);
+    auto [line, column] = state.position(def.name.range.start);
     state.skipped_calls.push_back(model::SkippedCall{.path = state.path,
                                                      .callee = std::string(def.name.text),
                                                      .reason = std::move(*hook_reason),
@@ -432,7 +444,7 @@ void walk_function(DetectorState& state, const python::FunctionDef& def) {
 
   state.redefined_functions = std::move(saved_redefined);
   model::undo_known_symbols(state.known_symbols, saved.known_mark);
-  for (const std::string& g : state.global_rebinds) model::forget_known_symbol(state.known_symbols, g);
+  model::forget_returned_names(state.known_symbols);
   state.defined_class_names = std::move(saved.defined_class_names);
   state.own_instance_classes = std::move(saved.own_instance_classes);
   state.metaclass_classes = std::move(saved.metaclass_classes);
@@ -458,7 +470,7 @@ void detect_lambda(DetectorState& state, const python::Lambda& lambda) {
       any_attached = any_attached || attached;
     }
     if (any_attached && state.fixing) {
-      auto [line, column] = support::line_column(state.line_starts(), state.source, lambda.range.start);
+      auto [line, column] = state.position(lambda.range.start);
       state.skipped_calls.push_back(
           model::SkippedCall{.path = state.path,
                              .callee = "<lambda>",

@@ -381,7 +381,7 @@ bool report_default(DetectorState& state, uint32_t offset, std::string message, 
       fix.reset();
     }
   }
-  auto [line_number, column] = support::line_column(state.line_starts(), state.source, offset);
+  auto [line_number, column] = state.position(offset);
   state.diagnostics.push_back(report::Diagnostic{.path = state.path,
                                                  .message = std::move(message),
                                                  .code = "BRV001",

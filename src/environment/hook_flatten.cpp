@@ -1,6 +1,6 @@
-// Inheritance and aliases of the hook map, and what makes a class's calls invisible: a base
-// that cannot be followed, dispatch by computed names, and a package that reaches a method
-// other than through its own instance.
+// Inheritance and aliases of the hook map, what makes a class's calls invisible (a base that
+// cannot be followed, dispatch by computed names), and the uses library code makes of a
+// name on objects other than its own instances.
 #include "environment/hook_flatten.h"
 
 #include <array>
@@ -163,11 +163,9 @@ model::MethodHooks inherited_hooks(const model::SymbolRef& symbol, const ClassTa
 
 namespace {
 
-// What a class and its bases hold: the merged hooks, and the installed packages that
-// define a class in the order.
+// What a class and its bases hold: the merged hooks.
 struct ClassHooks {
   model::MethodHooks hooks;
-  std::set<std::string> packages;
 };
 
 // The hooks of every class, with a memo: a result that never met the current chain (no
@@ -176,7 +174,6 @@ struct ClassHooks {
 struct InheritedMemo {
   const ClassTable& table;
   const model::HookMap& own;
-  const PackageUses& uses;
   std::map<model::SymbolRef, ClassHooks> done;
   std::deque<ClassHooks> cut_results;  // results that depend on the chain, kept for the caller
   std::set<model::SymbolRef> path;
@@ -194,24 +191,23 @@ struct InheritedMemo {
     if (module == table.end()) return;
     auto facts = module->second.facts.find(symbol.name);
     if (facts == module->second.facts.end()) return;
-    if (module->second.stdlib || module->second.checked) return;
-    result.packages.insert(symbol.module.substr(0, symbol.module.find('.')));
-    if (!facts->second.unnamed_base.empty()) {
+    if (module->second.checked) return;
+    if (!facts->second.unnamed_base.empty() && !module->second.stdlib) {
       keep_every_method(result.hooks, fmt::format("its base `{}` of `{}.{}` could not be followed",
                                                   facts->second.unnamed_base, symbol.module, symbol.name));
     }
-    if (facts->second.computed_dispatch) {
-      keep_every_method(result.hooks, fmt::format("`{}.{}` calls its own methods by computed names (getattr)",
-                                                  symbol.module, symbol.name));
-    }
-  }
-
-  // Marks the packages of the order whose code uses attribute names: an override of one of
-  // those names keeps its defaults.
-  void add_package_markers(ClassHooks& result) const {
-    for (const std::string& package : result.packages) {
-      auto used = uses.find(package);
-      if (used != uses.end() && !used->second.empty()) result.hooks[model::kPackagePrefix + package];
+    for (const std::string& prefix : facts->second.dispatch_prefixes) {
+      const std::string reason =
+          prefix.empty()
+              ? fmt::format("`{}.{}` calls its own methods by computed names (getattr)", symbol.module, symbol.name)
+              : fmt::format("`{}.{}` calls its own methods named `{}...` by computed names (getattr)", symbol.module,
+                            symbol.name, prefix);
+      if (prefix.empty()) {
+        keep_every_method(result.hooks, reason);
+      } else {
+        model::HookMethod& entry = result.hooks[model::kDispatchPrefix + prefix];
+        if (entry.kept.empty()) entry.kept = reason;
+      }
     }
   }
 
@@ -231,11 +227,9 @@ struct InheritedMemo {
         [&](const model::SymbolRef& target, const model::SymbolRef& last, const std::optional<std::string>& reason) {
           const ClassHooks& base = compute(target, own_cut);
           model::merge_hook_methods(result.hooks, base.hooks);
-          result.packages.insert(base.packages.begin(), base.packages.end());
           add_table_row(result, last);
           if (reason) keep_every_method(result.hooks, *reason);
         });
-    add_package_markers(result);
     path.erase(symbol);
     if (own_cut) {
       cut = true;
@@ -263,9 +257,109 @@ std::set<std::string> star_closure(const std::string& module, const ClassTable& 
 
 }  // namespace
 
-model::HookMap flatten_hooks(const ClassTable& table, const model::HookMap& own, const PackageUses& uses) {
+namespace {
+
+// Whether a receiver name is bound to a module or a class, which never holds the program's
+// objects as its attribute: `mod.sub.f(...)` and `Base.m(obj)` reach the library's own code.
+class ReceiverKinds {
+ public:
+  explicit ReceiverKinds(const ClassTable& table) : table_(table) {}
+
+  bool names_module_or_class(const model::SymbolRef& receiver) {
+    auto [it, fresh] = memo_.try_emplace(receiver, false);
+    if (fresh) it->second = decide(receiver);
+    return it->second;
+  }
+
+ private:
+  bool decide(const model::SymbolRef& receiver) const {
+    // `os.path` is bound at run time to the platform's module.
+    if (receiver.module == "os" && receiver.name == "path") return true;
+    if (table_.contains(receiver.module + "." + receiver.name)) return true;
+    if (follow_import_chain(receiver, table_)) return true;
+    auto module = table_.find(receiver.module);
+    if (module == table_.end()) return false;
+    auto bound = module->second.bindings.find(receiver.name);
+    return bound != module->second.bindings.end() && !bound->second.is_symbol();
+  }
+
+  const ClassTable& table_;
+  std::map<model::SymbolRef, bool> memo_;
+};
+
+// A class of a compiled module of an installed package (`lxml.etree.ElementBase`) that a
+// class of the table derives from: no code of it can be read, so every method keeps its
+// defaults. The package is indexed, its module is not: there is no Python source for it.
+void add_compiled_bases(const ClassTable& table, model::HookMap& out) {
+  for (const auto& [module, classes] : table) {
+    for (const auto& [name, bases] : classes.classes) {
+      for (const model::SymbolRef& base : bases) {
+        std::set<model::SymbolRef> visited;
+        Chased chased = chase(base, table, visited);
+        if (chased.end != ChainEnd::NoModule) continue;
+        const model::SymbolRef& last = chased.last;
+        const std::string top = last.module.substr(0, last.module.find('.'));
+        if (top == last.module || !table.contains(top) || table.at(top).stdlib) continue;
+        if (model::is_stdlib_module_name(top)) continue;
+        keep_every_method(out[last], fmt::format("its base `{}` comes from `{}`, which has no Python source here",
+                                                 last.name, last.module));
+      }
+    }
+  }
+}
+
+void add_shape(model::HookMethod& method, model::CallShape shape) {
+  for (const model::CallShape& known : method.calls) {
+    if (known.positional == shape.positional && known.keywords == shape.keywords && known.unpacks == shape.unpacks) {
+      return;
+    }
+  }
+  method.calls.push_back(std::move(shape));
+}
+
+// Library code builds the program's instances by calling the class (`cls(...)`), which no
+// use of the name shows; `base.__init__(obj, ...)` is the unbound form through a class,
+// whose shape counts the instance, and `"__init__.py"` is a file name. The constructor's
+// names are left to the calls the fixer sees.
+bool is_constructor(std::string_view name) { return name == "__init__" || name == "__new__"; }
+
+// Files each wanted name's uses, modules in name order: the first module that uses a name
+// other than in a call names the reason, each distinct call shape is kept once.
+void file_library_uses(const ClassTable& table, const LibraryUses& uses, model::HookMap& out) {
+  ReceiverKinds receivers(table);
+  model::MethodHooks filed;
+  for (const auto& [module, module_uses] : *uses.modules) {
+    for (const auto& [name, list] : module_uses.uses) {
+      if (uses.wanted && !uses.wanted(name)) continue;
+      if (is_constructor(name)) continue;
+      for (const NameUse& use : list) {
+        if (use.receiver && receivers.names_module_or_class(*use.receiver)) continue;
+        model::HookMethod& method = filed[name];
+        if (use.call) {
+          model::CallShape shape = *use.call;
+          shape.where = module;
+          add_shape(method, std::move(shape));
+        } else if (method.kept.empty()) {
+          method.kept = fmt::format("`{}` uses `{}` other than in a call", module, name);
+        }
+      }
+    }
+    for (const std::string& word : module_uses.string_words) {
+      if (uses.wanted && !uses.wanted(word)) continue;
+      if (is_constructor(word)) continue;
+      model::HookMethod& method = filed[word];
+      if (method.kept.empty()) method.kept = fmt::format("`{}` names `{}` in a string", module, word);
+    }
+  }
+  if (!filed.empty())
+    out.insert_or_assign(model::SymbolRef{model::kLibraryUses, model::kEveryMethod}, std::move(filed));
+}
+
+}  // namespace
+
+model::HookMap flatten_hooks(const ClassTable& table, const model::HookMap& own, const LibraryUses& uses) {
   model::HookMap out;
-  InheritedMemo memo{table, own, uses, {}, {}, {}, {}};
+  InheritedMemo memo{table, own, {}, {}, {}, {}};
   for (const auto& [module, classes] : table) {
     for (const auto& [name, bases] : classes.classes) {
       model::SymbolRef symbol{module, name};
@@ -308,11 +402,8 @@ model::HookMap flatten_hooks(const ClassTable& table, const model::HookMap& own,
     keep_every_method(out[model::SymbolRef{module, model::kEveryMethod}],
                       fmt::format("`{}` supplies its names at run time", module));
   }
-  for (const auto& [package, names] : uses) {
-    if (names.empty()) continue;
-    model::MethodHooks& entry = out[model::SymbolRef{model::kPackageUses, package}];
-    for (const std::string& name : names) entry.emplace_hint(entry.end(), name, model::HookMethod{});
-  }
+  add_compiled_bases(table, out);
+  if (uses.modules != nullptr) file_library_uses(table, uses, out);
   return out;
 }
 

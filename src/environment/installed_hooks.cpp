@@ -8,14 +8,16 @@
 
 #include <algorithm>
 #include <cctype>
-#include <future>
+#include <functional>
 #include <unordered_set>
 #include <utility>
 
 #include "environment/checked_modules.h"
 #include "environment/hook_flatten.h"
+#include "environment/mixin_hooks.h"
 #include "environment/module_index.h"
 #include "environment/self_calls.h"
+#include "environment/static_definitions.h"
 #include "model/hook_table.h"
 #include "support/canonical.h"
 #include "support/json_io.h"
@@ -156,23 +158,35 @@ std::unordered_set<std::string> checked_words(const std::vector<fs::path>& files
 }
 
 // Step 4: files every self-call under the classes the type checker says define the method.
-// The server was started beside the index; the calls whose receiver is known need no answer,
-// the others are asked in one stream.
-Result<model::HookMap> locate_defining_classes(const ModuleIndex& index, const std::vector<SelfCall>& calls,
-                                               Result<ty::TyClient>& client, const HookCollectionContext& context) {
+// The calls whose receiver is known, and those whose defining class the package's own
+// classes settle, need no answer; the others are asked in one stream, and only then is the
+// server started.
+Result<model::HookMap> locate_defining_classes(const ModuleIndex& index, const ClassTable& table,
+                                               const std::vector<SelfCall>& calls,
+                                               const std::function<Result<ty::TyClient>()>& start_client,
+                                               const HookCollectionContext& context) {
   std::map<fs::path, std::string> path_map;
   for (const auto& [name, module] : index) path_map.insert_or_assign(path_key(module.path), name);
 
+  StaticDefinitions static_definitions(index, table);
+  std::vector<std::optional<model::SymbolRef>> settled(calls.size());
   std::vector<const SelfCall*> asked;
   std::vector<ty::TyClient::DefinitionQuery> queries;
-  for (const SelfCall& call : calls) {
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const SelfCall& call = calls[i];
     if (receiver_known(index, call)) continue;
+    settled[i] = static_definitions.defining_class(call);
+    if (settled[i]) continue;
     const InstalledModule& module = index.at(call.module);
     asked.push_back(&call);
     queries.push_back({&module.path, *module.text, static_cast<uint32_t>(call.offset)});
   }
   std::vector<std::vector<ty::DefinitionLocation>> answers;
   if (!queries.empty()) {
+    Result<ty::TyClient> client = [&] {
+      PhaseClock wait(slot(context, &HookPhaseTimes::server_wait));
+      return start_client();
+    }();
     if (!client) return fail(client.error());
     for (const auto& [name, module] : index) {
       if (module.stdlib) continue;  // asked about nothing; the server reads it when it needs it
@@ -186,14 +200,17 @@ Result<model::HookMap> locate_defining_classes(const ModuleIndex& index, const s
       context.times->queries = answers.size();
       context.times->queries_wall = std::chrono::steady_clock::now() - started;
     }
+    client->close();
   }
   if (context.times != nullptr) context.times->known_receivers = calls.size() - asked.size();
 
   std::map<std::string, std::vector<ClassSpan>> spans;
   model::HookMap own;
   size_t next_answer = 0;
-  for (const SelfCall& call : calls) {
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const SelfCall& call = calls[i];
     std::set<model::SymbolRef> receivers;
+    if (settled[i]) receivers.insert(*settled[i]);
     if (next_answer < asked.size() && asked[next_answer] == &call) {
       for (const ty::DefinitionLocation& location : answers[next_answer]) {
         auto found = path_map.find(path_key(location.path));
@@ -213,6 +230,26 @@ Result<model::HookMap> locate_defining_classes(const ModuleIndex& index, const s
     for (const model::SymbolRef& receiver : receivers) file_call(own, receiver, call);
   }
   return own;
+}
+
+// A module a package serves under another name has its classes' entries under that name too.
+void add_vendored_names(model::HookMap& hooks, const VendoredNames& vendored) {
+  std::vector<std::pair<model::SymbolRef, model::MethodHooks>> copies;
+  for (const auto& [alias, served] : vendored) {
+    for (auto entry = hooks.lower_bound(model::SymbolRef{served, ""});
+         entry != hooks.end() && entry->first.module == served; ++entry) {
+      copies.emplace_back(model::SymbolRef{alias, entry->first.name}, entry->second);
+    }
+  }
+  for (auto& [key, entry] : copies) hooks.insert_or_assign(std::move(key), std::move(entry));
+}
+
+// A run that found no standard library cannot see what its classes call: an override of
+// one keeps its defaults.
+model::HookMap without_standard_library(model::HookMap hooks) {
+  hooks[model::SymbolRef{model::kNoStandardLibrary, model::kEveryMethod}][model::kEveryMethod].kept =
+      kNoStandardLibraryReason;
+  return hooks;
 }
 
 }  // namespace
@@ -236,27 +273,29 @@ Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& file
     roots = python_module_roots(context.python);
   }
   const SearchPaths& search_paths = roots.site;
-  if ((search_paths.empty() && !roots.stdlib) || files.empty()) return model::HookMap{};
+  if (files.empty()) return model::HookMap{};
+  if (search_paths.empty() && !roots.stdlib) {
+    ClassTable checked;
+    add_checked_modules(checked, files, project_root);
+    model::HookMap hooks = without_standard_library({});
+    add_mixin_hooks(hooks, checked, files, project_root);
+    return hooks;
+  }
 
-  // The server starts while the modules are read and parsed: its start is the longest
-  // single wait of the collection. Only installed packages' calls are asked about, so a
-  // run that finds none on the search paths starts none; a collection that finds nothing
-  // to ask releases it unused.
-  auto clock_start = std::chrono::steady_clock::now();
+  // The server is started only for a query that remains (see locate_defining_classes); it is
+  // handed the interpreter the probe found, so that it need not find one of its own.
   const auto start_client = [&] {
-    auto client = context.start_client(project_root, search_paths);
+    const auto clock_start = std::chrono::steady_clock::now();
+    auto client = context.start_client(project_root, search_paths, roots.interpreter);
     if (context.times != nullptr) context.times->server_start = std::chrono::steady_clock::now() - clock_start;
     return client;
   };
-  std::future<Result<ty::TyClient>> starting;
-  if (!search_paths.empty()) starting = std::async(std::launch::async, start_client);
-  // Whatever ends the collection early, releasing the future awaits the start and releases
-  // the client it made (a future of std::async blocks in its destructor).
 
   ModuleIndex index;
+  VendoredNames vendored;
   {
     PhaseClock clock(slot(context, &HookPhaseTimes::index));
-    index = build_module_index(files, search_paths, roots.stdlib);
+    index = build_module_index(files, search_paths, roots.stdlib, &vendored);
   }
   SelfCallScan scan;
   {
@@ -269,10 +308,8 @@ Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& file
   }
   // A call of a method no checked file names can decide nothing: it is neither asked about
   // nor filed.
-  {
-    const std::unordered_set<std::string> words = checked_words(files);
-    std::erase_if(scan.calls, [&](const SelfCall& call) { return !words.contains(call.method); });
-  }
+  const std::unordered_set<std::string> words = checked_words(files);
+  std::erase_if(scan.calls, [&](const SelfCall& call) { return !words.contains(call.method); });
   if (context.times != nullptr) context.times->named_calls = scan.calls.size();
 
   // The standard library's own calls through `self` are filed under the calling class as
@@ -288,18 +325,27 @@ Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& file
   }
   if (!asked.empty()) {
     PhaseClock clock(slot(context, &HookPhaseTimes::conversation));
-    Result<ty::TyClient> client = [&] {
-      PhaseClock wait(slot(context, &HookPhaseTimes::server_wait));
-      return starting.valid() ? starting.get() : start_client();
-    }();
-    auto located = locate_defining_classes(index, asked, client, context);
-    if (client) client->close();
+    auto located = locate_defining_classes(index, scan.table, asked, start_client, context);
     if (!located) return fail(located.error());
     for (const auto& [symbol, methods] : *located) model::merge_hook_methods(own[symbol], methods);
   }
   PhaseClock clock(slot(context, &HookPhaseTimes::flatten));
   add_checked_modules(scan.table, files, project_root);
-  return flatten_hooks(scan.table, own, scan.package_uses);
+  // An installed copy of a checked package is not what the program runs: its code is the
+  // checked files' own, whose calls the fixer sees.
+  std::set<std::string> checked_packages;
+  for (const fs::path& file : files) {
+    if (auto name = checked_module_name(file, project_root)) checked_packages.insert(name->substr(0, name->find('.')));
+  }
+  std::erase_if(scan.name_uses, [&](const auto& entry) {
+    return checked_packages.contains(entry.first.substr(0, entry.first.find('.')));
+  });
+  LibraryUses uses{&scan.name_uses, [&](const std::string& name) { return words.contains(name); }};
+  model::HookMap hooks = flatten_hooks(scan.table, own, uses);
+  if (!roots.stdlib) hooks = without_standard_library(std::move(hooks));
+  add_vendored_names(hooks, vendored);
+  add_mixin_hooks(hooks, scan.table, files, project_root);
+  return hooks;
 }
 
 }  // namespace brevant::environment

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "environment/search_paths.h"
@@ -34,17 +35,24 @@ struct HookPhaseTimes {
 // type-checker client is started. The defaults are the real run's.
 struct HookCollectionContext {
   PythonEnvironment python = process_python_environment();
+  // Given the project root, the search paths and the interpreter the probe found by its path.
   std::function<Result<ty::TyClient>(const std::filesystem::path& project_root,
-                                     const std::vector<std::filesystem::path>& search_paths)>
-      start_client = [](const std::filesystem::path& root, const std::vector<std::filesystem::path>& paths) {
-        return ty::TyClient::start(root, paths);
-      };
+                                     const std::vector<std::filesystem::path>& search_paths,
+                                     const std::optional<std::filesystem::path>& python)>
+      start_client =
+          [](const std::filesystem::path& root, const std::vector<std::filesystem::path>& paths,
+             const std::optional<std::filesystem::path>& python) { return ty::TyClient::start(root, paths, python); };
   HookPhaseTimes* times = nullptr;  // filled when set
 };
 
 Result<model::HookMap> collect_installed_hooks(const std::vector<std::filesystem::path>& files,
                                                const std::filesystem::path& project_root,
                                                const HookCollectionContext& context);
+
+// Why an override of a standard-library class keeps its defaults when the run found no
+// standard library to read (the entry under SymbolRef{kNoStandardLibrary, kEveryMethod}).
+inline constexpr char kNoStandardLibraryReason[] =
+    "the standard library was not found, so the calls it makes cannot be seen";
 
 // The key under which module files and the type checker's answers are matched: canonical
 // (unchanged when that fails) and lower-cased.

@@ -3,6 +3,7 @@
 // what it concerns.
 #include "environment/module_index.h"
 
+#include <span>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -83,9 +84,12 @@ LoadedModule load_module(const std::string& name, const SearchPaths& search_path
   return out;
 }
 
-// The C-implemented standard-library modules whose pure-Python twin ships beside them.
+// The C-implemented standard-library modules whose pure-Python twin ships beside them
+// (`datetime` and `decimal` only from the versions whose module is a wrapper of both).
 std::string_view pure_python_twin(std::string_view dotted) {
   if (dotted == "io" || dotted == "_io") return "_pyio";
+  if (dotted == "datetime" || dotted == "_datetime") return "_pydatetime";
+  if (dotted == "decimal" || dotted == "_decimal") return "_pydecimal";
   return dotted;
 }
 
@@ -129,18 +133,38 @@ void list_package_modules_guarded(const fs::path& directory, std::string_view pr
 
 }  // namespace
 
-ModuleImports module_imports(List<Stmt> statements, std::string_view module_name, bool is_package) {
-  ModuleImports out;
+namespace {
+
+void bind(ImportBindings& bindings, std::string local, ImportTarget target, bool fallback) {
+  if (fallback) {
+    bindings.try_emplace(std::move(local), std::move(target));
+  } else {
+    bindings.insert_or_assign(std::move(local), std::move(target));
+  }
+}
+
+// The imports of a statement list at module level. A `try` statement's body runs as far as
+// its imports succeed, which they do where the package is installed: an import of an
+// `except` clause is a fallback and binds only a name the body leaves unbound.
+void read_imports(List<Stmt> statements, std::string_view module_name, bool is_package, bool fallback, bool in_try,
+                  ModuleImports& out) {
+  std::set<std::string>& imported = in_try ? out.imported_in_try : out.imported;
   for (const Stmt* stmt : statements) {
-    if (const auto* import = dyn_cast<Import>(stmt)) {
+    if (const auto* attempt = dyn_cast<Try>(stmt)) {
+      read_imports(attempt->body, module_name, is_package, fallback, true, out);
+      read_imports(attempt->orelse, module_name, is_package, fallback, true, out);
+      for (const ExceptHandler* handler : attempt->handlers)
+        read_imports(handler->body, module_name, is_package, true, true, out);
+      read_imports(attempt->finalbody, module_name, is_package, fallback, in_try, out);
+    } else if (const auto* import = dyn_cast<Import>(stmt)) {
       for (const Alias* alias : import->names) {
         std::string dotted(alias->name.text);
-        out.imported.insert(dotted);
+        imported.insert(dotted);
         if (alias->asname) {
-          out.bindings.insert_or_assign(std::string(alias->asname->text), ImportTarget::of_module(dotted));
+          bind(out.bindings, std::string(alias->asname->text), ImportTarget::of_module(dotted), fallback);
         } else {
           std::string first = dotted.substr(0, dotted.find('.'));
-          out.bindings.insert_or_assign(first, ImportTarget::of_module(first));
+          bind(out.bindings, first, ImportTarget::of_module(first), fallback);
         }
       }
     } else if (const auto* from = dyn_cast<ImportFrom>(stmt)) {
@@ -152,7 +176,7 @@ ModuleImports module_imports(List<Stmt> statements, std::string_view module_name
         resolved = resolve_relative(module_name, is_package, from->level, written);
       }
       if (!resolved) continue;
-      out.imported.insert(*resolved);
+      imported.insert(*resolved);
       for (const Alias* alias : from->names) {
         if (alias->name.text == "*") {
           out.star_modules.push_back(*resolved);
@@ -160,11 +184,18 @@ ModuleImports module_imports(List<Stmt> statements, std::string_view module_name
         }
         std::string name(alias->name.text);
         std::string local = alias->asname ? std::string(alias->asname->text) : name;
-        out.imported.insert(fmt::format("{}.{}", *resolved, name));
-        out.bindings.insert_or_assign(std::move(local), ImportTarget::of_symbol(*resolved, std::move(name)));
+        imported.insert(fmt::format("{}.{}", *resolved, name));
+        bind(out.bindings, std::move(local), ImportTarget::of_symbol(*resolved, std::move(name)), fallback);
       }
     }
   }
+}
+
+}  // namespace
+
+ModuleImports module_imports(List<Stmt> statements, std::string_view module_name, bool is_package) {
+  ModuleImports out;
+  read_imports(statements, module_name, is_package, false, false, out);
   return out;
 }
 
@@ -191,19 +222,64 @@ std::optional<ResolvedModule> resolve_module(std::string_view dotted, const Sear
                                              const std::optional<fs::path>& stdlib) {
   if (auto found = resolve_installed_module(dotted, search_paths)) return found;
   if (!stdlib) return std::nullopt;
-  auto found = resolve_installed_module(pure_python_twin(dotted), {*stdlib});
+  const std::string_view twin = pure_python_twin(dotted);
+  auto found = resolve_installed_module(twin, {*stdlib});
+  if (!found && twin != dotted) found = resolve_installed_module(dotted, {*stdlib});
   if (found) found->stdlib = true;
   return found;
 }
 
+std::optional<std::string> vendored_module(std::string_view dotted, const ModuleIndex& index,
+                                           const SearchPaths& search_paths) {
+  std::vector<std::string> pieces = model::split_nonempty(dotted, '.');
+  auto join = [](std::span<const std::string> parts) {
+    std::string out;
+    for (const std::string& part : parts) {
+      if (!out.empty()) out += '.';
+      out += part;
+    }
+    return out;
+  };
+  for (size_t k = pieces.size() - (pieces.empty() ? 0 : 1); k >= 1; --k) {
+    auto prefix = index.find(join(std::span(pieces).first(k)));
+    if (prefix == index.end()) continue;
+    if (prefix->second.stdlib) return std::nullopt;
+    const std::string& text = *prefix->second.text;
+    if (text.find("sys.meta_path") == std::string::npos && text.find("sys.modules[") == std::string::npos) {
+      return std::nullopt;
+    }
+    const std::span<const std::string> rest = std::span(pieces).subspan(k);
+    // It serves the names it spells out.
+    if (text.find(rest.front()) == std::string::npos) return std::nullopt;
+    std::vector<std::string> candidates;
+    if (pieces[k - 1] == "extern") {
+      std::vector<std::string> vendor(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(k));
+      vendor.back() = "_vendor";
+      vendor.insert(vendor.end(), rest.begin(), rest.end());
+      candidates.push_back(join(vendor));
+    }
+    candidates.push_back(join(rest));
+    for (const std::string& candidate : candidates) {
+      if (resolve_installed_module(candidate, search_paths)) return candidate;
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 ModuleIndex build_module_index(const std::vector<fs::path>& files, const SearchPaths& search_paths,
-                               const std::optional<fs::path>& stdlib) {
+                               const std::optional<fs::path>& stdlib, VendoredNames* vendored) {
   ModuleIndex index;
   // Seeds: the imports of every checked file, read in parallel, applied in file order.
   auto seeds = support::parallel_map(files, [](const fs::path& file) -> std::set<std::string> {
     auto parsed = read_and_parse(file);
     if (!parsed) return {};
-    return module_imports(parsed->second.body, "", false).imported;
+    // A checked file's imports inside `try:` are followed too: the program may derive from
+    // what they bring in. An installed module's are not (optional accelerators, other
+    // packages' integrations): they bind, and a base they name is not followed.
+    ModuleImports imports = module_imports(parsed->second.body, "", false);
+    imports.imported.merge(imports.imported_in_try);
+    return std::move(imports.imported);
   });
   std::set<std::string> worklist;
   std::map<std::string, std::set<std::string>> package_listing;  // per top-level name
@@ -214,15 +290,29 @@ ModuleIndex build_module_index(const std::vector<fs::path>& files, const SearchP
       if (fresh) listing->second = package_modules(top, search_paths);
       worklist.insert(listing->second.begin(), listing->second.end());
       // A name no search path holds as a package, the standard library's among them, is
-      // indexed as imported: its whole package is not needed.
-      if (listing->second.size() == 1) worklist.insert(name);
+      // indexed as imported: its whole package is not needed. A name below a package that
+      // its listing lacks may be one the package serves at run time.
+      worklist.insert(name);
     }
   }
 
   // The closure, one wave of names at a time: names that resolve nowhere are remembered so
   // that the many `from m import f` tries of `m.f` cost one lookup after the first.
   std::set<std::string> dropped;
-  while (!worklist.empty()) {
+  std::set<std::string> tried_vendored;
+  while (true) {
+    if (worklist.empty()) {
+      // Names that resolved nowhere, once the closure is complete: those a package serves
+      // itself bring in the module they stand for.
+      for (const std::string& name : dropped) {
+        if (!tried_vendored.insert(name).second || name.find('.') == std::string::npos) continue;
+        std::optional<std::string> served = vendored_module(name, index, search_paths);
+        if (!served) continue;
+        if (vendored != nullptr) vendored->insert_or_assign(name, *served);
+        if (!index.contains(*served) && !dropped.contains(*served)) worklist.insert(*served);
+      }
+      if (worklist.empty()) break;
+    }
     std::vector<std::string> wave;
     for (const std::string& name : worklist) {
       if (!index.contains(name) && !dropped.contains(name)) wave.push_back(name);

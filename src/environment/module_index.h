@@ -32,6 +32,7 @@ using ImportBindings = std::map<std::string, ImportTarget>;
 struct ModuleImports {
   ImportBindings bindings;
   std::set<std::string> imported;         // dotted names; `from M import n` gives M and M.n
+  std::set<std::string> imported_in_try;  // the same, of imports inside a module-level `try`
   std::vector<std::string> star_modules;  // of `from M import *`, in statement order
 };
 
@@ -75,7 +76,19 @@ std::optional<ResolvedModule> resolve_module(std::string_view dotted, const Sear
 // code is seen whole. Standard-library modules are indexed when `stdlib` is given, as
 // imported, their packages not listed. Modules are read and parsed on the worker pool;
 // the result does not depend on scheduling.
+//
+// A name that no search path holds but that a package serves at run time (an importer on
+// `sys.meta_path`, or entries it adds to `sys.modules`) is followed to the module it serves:
+// `P.extern.rest` to `P._vendor.rest`, then `rest` itself. Such names go into `vendored`
+// (when given) mapped to that module, which is indexed under its own name.
+using VendoredNames = std::map<std::string, std::string>;
 ModuleIndex build_module_index(const std::vector<std::filesystem::path>& files, const SearchPaths& search_paths,
-                               const std::optional<std::filesystem::path>& stdlib = std::nullopt);
+                               const std::optional<std::filesystem::path>& stdlib = std::nullopt,
+                               VendoredNames* vendored = nullptr);
+
+// The module that serves `dotted` at run time, when the longest prefix of it that the index
+// holds is a package module that serves names itself; none otherwise.
+std::optional<std::string> vendored_module(std::string_view dotted, const ModuleIndex& index,
+                                           const SearchPaths& search_paths);
 
 }  // namespace brevant::environment

@@ -113,6 +113,11 @@ ModuleRoots python_module_roots(const PythonEnvironment& environment) {
     if (!entries) continue;
     std::vector<fs::path> paths(entries->begin(), entries->end());
     out.stdlib = stdlib_directory(paths);
+    if (candidate.has_parent_path()) {
+      std::error_code error;
+      fs::path absolute = fs::absolute(candidate, error);
+      if (!error) out.interpreter = std::move(absolute);
+    }
     keep_site_packages(combined, std::move(paths));
     break;
   }

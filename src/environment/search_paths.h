@@ -54,6 +54,9 @@ SearchPaths python_search_paths(const PythonEnvironment& environment);
 struct ModuleRoots {
   SearchPaths site;
   std::optional<std::filesystem::path> stdlib;
+  // The interpreter that answered, as an absolute path, when it was named by one (the
+  // virtual environment's); none for a name looked up on PATH or when no probe succeeded.
+  std::optional<std::filesystem::path> interpreter;
 };
 ModuleRoots python_module_roots(const PythonEnvironment& environment);
 

@@ -28,13 +28,15 @@ using AttributeTypes = std::map<std::string, model::SymbolRef, support::NameLess
 class SelfCallCollector : public Visitor {
  public:
   SelfCallCollector(std::string_view module, std::string_view class_name, const AttributeTypes& attribute_types,
-                    std::optional<std::string_view> self_name, std::vector<SelfCall>& out)
+                    std::optional<std::string_view> self_name, std::vector<SelfCall>& out,
+                    std::set<uint64_t>& own_instance)
       : Visitor(WalkOrder::Source),
         module_(module),
         class_name_(class_name),
         attribute_types_(attribute_types),
         self_name_(self_name),
-        out_(out) {}
+        out_(out),
+        own_instance_(own_instance) {}
 
   void visit_expr(const Expr& expr) override {
     if (const auto* call = dyn_cast<Call>(&expr)) record(*call);
@@ -75,6 +77,7 @@ class SelfCallCollector : public Visitor {
     }
     uint64_t end = callee->range.end;
     out.offset = end >= callee->attr.text.size() ? end - callee->attr.text.size() : 0;
+    if (is_self(callee->value)) own_instance_.insert(out.offset);
     out_.push_back(std::move(out));
   }
 
@@ -83,6 +86,7 @@ class SelfCallCollector : public Visitor {
   const AttributeTypes& attribute_types_;
   std::optional<std::string_view> self_name_;
   std::vector<SelfCall>& out_;
+  std::set<uint64_t>& own_instance_;  // the offsets of the calls made on `self` itself
 };
 
 std::optional<std::string_view> self_name_of(const FunctionDef& function) {
@@ -162,6 +166,7 @@ void annotation_classes(const Expr& annotation, std::string_view module, const I
 ModuleSelfCalls collect_module_self_calls(std::string_view module, List<Stmt> statements,
                                           const ImportBindings& bindings) {
   ModuleSelfCalls out;
+  std::set<uint64_t> own_instance;
   out.classes.bindings = bindings;
   ModuleLevelFacts level = module_level_facts(statements);
   out.classes.assigned = std::move(level.assigned);
@@ -193,18 +198,16 @@ ModuleSelfCalls collect_module_self_calls(std::string_view module, List<Stmt> st
       const auto* function = dyn_cast<FunctionDef>(member);
       if (function == nullptr) continue;
       const std::optional<std::string_view> self_name = self_name_of(*function);
-      SelfCallCollector collector(module, class_def->name.text, attribute_types, self_name, out.calls);
+      SelfCallCollector collector(module, class_def->name.text, attribute_types, self_name, out.calls, own_instance);
       collector.visit_body(function->body);
-      if (self_name && !facts.computed_dispatch) {
-        facts.computed_dispatch = calls_computed_getattr(function->body, *self_name);
-      }
+      if (self_name) facts.dispatch_prefixes.merge(computed_getattr_prefixes(*function, *self_name));
     }
     out.classes.classes.insert_or_assign(std::string(class_def->name.text), std::move(bases));
     out.classes.facts.insert_or_assign(std::string(class_def->name.text), std::move(facts));
   }
-  std::set<uint64_t> self_call_offsets;
-  for (const SelfCall& call : out.calls) self_call_offsets.insert(call.offset);
-  out.attribute_uses = attribute_uses(statements, self_call_offsets);
+  // A call through `self.attr` is a call on another object: only `self.m(...)` itself is
+  // left to the class's order.
+  out.name_uses = module_name_uses(statements, bindings, own_instance);
   return out;
 }
 
@@ -221,9 +224,7 @@ SelfCallScan collect_self_calls(const ModuleIndex& index) {
     const InstalledModule& module = modules[i]->second;
     scans[i].classes.star_modules = module.star_modules;
     scans[i].classes.stdlib = module.stdlib;
-    if (!module.stdlib) {
-      out.package_uses[name.substr(0, name.find('.'))].merge(scans[i].attribute_uses);
-    }
+    out.name_uses.emplace(name, std::move(scans[i].name_uses));
     out.table.emplace(name, std::move(scans[i].classes));
     std::move(scans[i].calls.begin(), scans[i].calls.end(), std::back_inserter(out.calls));
   }

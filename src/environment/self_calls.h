@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "environment/attribute_uses.h"
 #include "environment/module_index.h"
 #include "python/ast.h"
 #include "records/hook_map.h"
@@ -29,8 +30,10 @@ struct SelfCall {
 
 // What a class's code does that no call shape describes.
 struct ClassFacts {
-  std::string unnamed_base;        // the first base no import names (`factory(Base)`), as written
-  bool computed_dispatch = false;  // its code calls getattr(self, <computed name>)
+  std::string unnamed_base;  // the first base no import names (`factory(Base)`), as written
+  // The prefixes of the names its code computes for getattr(self, ...); "" for a name
+  // computed otherwise, which may be any method's.
+  std::set<std::string> dispatch_prefixes;
   bool operator==(const ClassFacts&) const = default;
 };
 
@@ -56,12 +59,12 @@ std::optional<model::SymbolRef> qualify_annotation(const python::Expr& expr, std
 void annotation_classes(const python::Expr& annotation, std::string_view module, const ImportBindings& bindings,
                         std::set<model::SymbolRef>& out);
 
-// The top-level classes and self-calls of one module, and the names its code uses as
-// attributes other than as the method of a recorded self-call.
+// The top-level classes and self-calls of one module, and the uses its code makes of
+// attribute names other than as the method of a call on its own instance.
 struct ModuleSelfCalls {
   ModuleClasses classes;
   std::vector<SelfCall> calls;
-  std::set<std::string> attribute_uses;
+  ModuleNameUses name_uses;
 };
 ModuleSelfCalls collect_module_self_calls(std::string_view module, python::List<python::Stmt> statements,
                                           const ImportBindings& bindings);
@@ -71,9 +74,8 @@ ModuleSelfCalls collect_module_self_calls(std::string_view module, python::List<
 struct SelfCallScan {
   ClassTable table;
   std::vector<SelfCall> calls;
-  // Per top-level package outside the standard library: the attribute names its code uses
-  // other than as recorded self-calls.
-  std::map<std::string, std::set<std::string>> package_uses;
+  // Per module: the uses its code makes of attribute names other than on its own instance.
+  std::map<std::string, ModuleNameUses> name_uses;
 };
 SelfCallScan collect_self_calls(const ModuleIndex& index);
 

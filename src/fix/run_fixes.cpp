@@ -19,6 +19,7 @@
 #include "fix/index/exception_vetoes.h"
 #include "fix/index/fix_index.h"
 #include "fix/index/iterator_vetoes.h"
+#include "fix/index/metaclass_vetoes.h"
 #include "fix/index/unchecked_files.h"
 #include "fix/index/veto_rules.h"
 #include "fix/pass/fix_file.h"
@@ -253,6 +254,7 @@ Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vec
                           });
       keep_defaults_named_in_unchecked_files(diagnostics, fix_index.index, unchecked_vetoes, skipped_calls);
       keep_iterator_method_defaults(fix_index.index, unchecked_vetoes);
+      keep_metaclass_defaults(fix_index.index, unchecked_vetoes);
       keep_rebuilt_exception_defaults(fix_index.index, unchecked_vetoes);
     }
     // Freeing the index's millions of small nodes takes one thread longer
@@ -261,10 +263,10 @@ Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vec
   }
   CallSitePlan plan = merge_file_fixes(files, std::move(file_fixes), std::move(skipped_calls));
   plan.veto_rules = std::move(veto_rules);
-  if (!unchecked_vetoes.empty()) {
-    plan.vetoed.insert(unchecked_vetoes.begin(), unchecked_vetoes.end());
-    close_vetoes(plan.veto_rules, plan.vetoed);
-  }
+  // A default the pass keeps (a field read as a class attribute) keeps those
+  // that must stay with it, as the vetoes found after the pass do.
+  plan.vetoed.insert(unchecked_vetoes.begin(), unchecked_vetoes.end());
+  if (!plan.vetoed.empty()) close_vetoes(plan.veto_rules, plan.vetoed);
   for (size_t i = 0; i < std::min(files.size(), text_fingerprints.size()); ++i)
     if (text_fingerprints[i]) plan.checked_fingerprints.try_emplace(files[i], *text_fingerprints[i]);
   auto status = apply_fix_plan(diff, format, diagnostics, std::move(plan));

@@ -280,8 +280,11 @@ struct Walk {
       // it is no direct definition, which stands for itself), or, for a name
       // the module lacks and no submodule has, what a module-level
       // `__getattr__` supplies. Neither is known here.
+      // A `__getattr__` that names the submodule's name serves it too, as
+      // long as the submodule has not been imported.
       const bool uncertain =
-          facts != nullptr && (submodule ? facts->bound_otherwise.contains(name) && !facts->direct.contains(name)
+          facts != nullptr && (submodule ? (facts->bound_otherwise.contains(name) && !facts->direct.contains(name)) ||
+                                               (facts->lazy_names.contains(name) && !facts->bound.contains(name))
                                          : supplies_lazily(*facts, name));
       if (uncertain) {
         bindings.insert_or_assign(std::move(key), Binding::local());

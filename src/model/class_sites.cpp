@@ -95,22 +95,4 @@ ClassSites class_sites_of(const ClassMap& classes, const std::vector<std::string
   return sites;
 }
 
-ClassVisibility class_visibility_at(const DefinitionScope& scope, uint32_t offset) {
-  ClassVisibility out{*scope.visible_classes, *scope.hidden_classes};
-  if (*scope.class_qualifier) return out;
-  for (const auto& [key, site] : *scope.class_sites) {
-    if (site.valid_at(offset)) {
-      out.visible_classes.insert_or_assign(key, site.target);
-      if (auto hidden = out.hidden_classes.find(key); hidden != out.hidden_classes.end())
-        out.hidden_classes.erase(hidden);
-    } else {
-      if (auto visible = out.visible_classes.find(key); visible != out.visible_classes.end()) {
-        out.visible_classes.erase(visible);
-      }
-      out.hidden_classes.insert(key);
-    }
-  }
-  return out;
-}
-
 }  // namespace brevant::model

@@ -76,8 +76,7 @@ std::vector<std::string> scope_with(const std::vector<std::string>& scope, std::
 // exactly what it sees), so that methods share one copy.
 struct Frame {
   const std::vector<std::string>* scope;
-  const VisibleClasses* visible_classes;
-  const NameSet* hidden_classes;
+  const ClassVisibility* visibility;
   const std::optional<std::string>* class_qualifier;
   bool conditional;
   const EarlierClasses* earlier_classes = nullptr;
@@ -98,19 +97,18 @@ struct IndexWalk {
   DefinitionIndex& index;
   ImportCache* cache;
 
-  // class_visibility_at, without copying what a class body passes on unchanged.
+  // Which classes a body nested at `offset` sees: a class body passes on
+  // what it sees unchanged, other bodies add their class sites as a layer.
   static const ClassVisibility* visibility_at(const DefinitionScope& scope, uint32_t offset,
                                               std::optional<ClassVisibility>& own) {
-    if (*scope.class_qualifier) return nullptr;
-    own = class_visibility_at(scope, offset);
-    return &*own;
+    if (*scope.class_qualifier || scope.class_sites->empty()) return scope.visibility;
+    return &own.emplace(*scope.visibility, *scope.class_sites, offset);
   }
 
   static Frame nested_frame(const DefinitionScope& scope, const std::vector<std::string>& names,
                             const ClassVisibility* visibility, const std::optional<std::string>& qualifier) {
     return Frame{&names,
-                 visibility ? &visibility->visible_classes : scope.visible_classes,
-                 visibility ? &visibility->hidden_classes : scope.hidden_classes,
+                 visibility,
                  &qualifier,
                  scope.conditional,
                  scope.earlier_classes,
@@ -282,8 +280,7 @@ void index_body(List<Stmt> statements, const fs::path& module_path, const suppor
   DefinitionScope scope;
   scope.class_sites = &sites;
   scope.scope = frame.scope;
-  scope.visible_classes = frame.visible_classes;
-  scope.hidden_classes = frame.hidden_classes;
+  scope.visibility = frame.visibility;
   scope.class_qualifier = frame.class_qualifier;
   scope.conditional = frame.conditional;
   scope.class_qualnames = &class_qualnames;
@@ -346,13 +343,9 @@ const BindingHistory& ModuleHistory::get() {
 
 ResolutionScope resolution_scope(const DefinitionScope& scope, const fs::path& module_path, const Bindings& bindings,
                                  const DefinitionIndex& index) {
-  return ResolutionScope{module_path,
-                         bindings,
-                         *scope.class_sites,
-                         *scope.visible_classes,
-                         *scope.hidden_classes,
-                         scope.local_aliases,
-                         KnownClasses{index.class_members, scope.earlier_classes, scope.position}};
+  return ResolutionScope{module_path,         bindings,
+                         *scope.class_sites,  *scope.visibility,
+                         scope.local_aliases, KnownClasses{index.class_members, scope.earlier_classes, scope.position}};
 }
 
 // The public entries take the body's bindings read-only; the walk works on
@@ -364,14 +357,9 @@ void index_module_definitions(List<Stmt> statements, const fs::path& module_path
   Bindings working = bindings;
   ModuleHistory history{statements, module_path, checked_files, cache, std::nullopt};
   const bool module = !in_function && enclosing.scope.empty();
-  Frame frame{&enclosing.scope,
-              &enclosing.visible_classes,
-              &enclosing.hidden_classes,
-              &enclosing.class_qualifier,
-              enclosing.conditional,
-              nullptr,
-              0,
-              module ? &history : nullptr};
+  const ClassVisibility outermost(enclosing.visible_classes, enclosing.hidden_classes);
+  Frame frame{&enclosing.scope, &outermost, &enclosing.class_qualifier, enclosing.conditional,
+              nullptr,          0,          module ? &history : nullptr};
   index_body(statements, module_path, checked_files, working, frame, class_qualnames, in_function, index, cache);
   if (module) record_rebound_names(history, index);
 }
@@ -385,7 +373,8 @@ void index_module_apart(List<Stmt> statements, const fs::path& module_path, cons
   static const NameSet kNoHidden;
   static const std::optional<std::string> kNoQualifier;
   ModuleHistory history{statements, module_path, checked_files, cache, std::nullopt};
-  Frame frame{&kNoScope, &kNoVisible, &kNoHidden, &kNoQualifier, false, &earlier, position, &history};
+  const ClassVisibility outermost(kNoVisible, kNoHidden);
+  Frame frame{&kNoScope, &outermost, &kNoQualifier, false, &earlier, position, &history};
   index_body(statements, module_path, checked_files, working, frame, class_qualnames, false, record, cache);
   record_rebound_names(history, record);
 }

@@ -174,6 +174,9 @@ struct DefinitionIndex {
   std::set<DefinitionRef> replaceable_classes;
   // Per class, the names its methods set through their receiver.
   std::map<DefinitionRef, NameSet> receiver_attributes;
+  // Every attribute name that some checked module assigns through an object
+  // or some class body assigns: a name that holds data somewhere.
+  NameSet stored_attribute_names;
   // The order of each class whose ancestry has outside bases, over every
   // base: those outside as refs with an empty path (none when the classes
   // cannot be ordered so). Filled with class_orders.
@@ -248,8 +251,7 @@ struct DefinitionScope {
   NameSet imported_names;   // bound by imports of this statement list
   const ClassSites* class_sites = nullptr;
   const std::vector<std::string>* scope = nullptr;
-  const VisibleClasses* visible_classes = nullptr;
-  const NameSet* hidden_classes = nullptr;
+  const ClassVisibility* visibility = nullptr;
   const std::optional<std::string>* class_qualifier = nullptr;
   bool conditional = false;
   const NameSet* class_qualnames = nullptr;
@@ -334,13 +336,5 @@ ClassSites class_index_entries(const ClassMap& classes, const EnclosingScope& en
 ClassSites class_sites_of(const ClassMap& classes, const std::vector<std::string>& scope,
                           const std::optional<std::string>& class_qualifier, const ClassOffsets& class_offsets,
                           const ImportOffsets& import_offsets);
-
-// Which classes of this and the enclosing bodies a nested body defined at
-// `offset` sees. Class bodies pass their inherited tables on unchanged.
-struct ClassVisibility {
-  VisibleClasses visible_classes;
-  NameSet hidden_classes;
-};
-ClassVisibility class_visibility_at(const DefinitionScope& scope, uint32_t offset);
 
 }  // namespace brevant::model

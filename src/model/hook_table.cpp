@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "model/stdlib_modules.h"
+
 namespace brevant::model {
 
 static_assert(std::size(kHookTable) == 83);
@@ -21,6 +23,13 @@ MethodHooks known_hook_methods(const HookMap& hooks, std::string_view module, st
   auto found = hooks.find(SymbolRef{std::string(module), std::string(class_name)});
   // A module that supplies its names at run time has an entry for the names it does not define.
   if (found == hooks.end()) found = hooks.find(SymbolRef{std::string(module), kEveryMethod});
+  // Without the standard library read, its classes' calls are unknown; the built-in
+  // classes are the builtins module's and the table's rows above stay the floor.
+  if (found == hooks.end()) {
+    const std::string_view top = module.substr(0, module.find('.'));
+    if (top != "builtins" && is_stdlib_module_name(top))
+      found = hooks.find(SymbolRef{kNoStandardLibrary, kEveryMethod});
+  }
   if (found != hooks.end()) merge_hook_methods(result, found->second);
   return result;
 }

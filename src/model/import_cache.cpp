@@ -3,6 +3,7 @@
 
 #include "model/module_resolution.h"
 #include "python/parser.h"
+#include "python/walker.h"
 #include "support/source_text.h"
 
 namespace brevant::model {
@@ -70,9 +71,77 @@ NameSet names_bound_otherwise(List<Stmt> body) {
 
 }  // namespace
 
+namespace {
+
+// The string literals that a function's body compares its parameter with.
+class ComparedLiterals : public Visitor {
+ public:
+  ComparedLiterals(std::string_view parameter, NameSet& out) : parameter_(parameter), out_(out) {}
+
+  void visit_expr(const Expr& expr) override {
+    if (const auto* compare = dyn_cast<Compare>(&expr)) {
+      const Expr* left = compare->left;
+      for (size_t i = 0; i < compare->ops.size() && i < compare->comparators.size(); ++i) {
+        const Expr* right = compare->comparators[i];
+        const CmpOperator op = compare->ops[i];
+        if (op == CmpOperator::Eq) {
+          if (is_parameter(*left)) add_literal(*right);
+          if (is_parameter(*right)) add_literal(*left);
+        } else if (op == CmpOperator::In && is_parameter(*left)) {
+          add_elements(*right);
+        }
+        left = right;
+      }
+    }
+    walk_expr(*this, expr);
+  }
+
+ private:
+  bool is_parameter(const Expr& expr) const {
+    const auto* name = dyn_cast<Name>(&expr);
+    return name != nullptr && name->id == parameter_;
+  }
+  void add_literal(const Expr& expr) {
+    const auto* constant = dyn_cast<Constant>(&expr);
+    if (constant != nullptr && constant->value.kind == ConstantKind::Str) out_.emplace(constant->value.text);
+  }
+  void add_elements(const Expr& expr) {
+    List<Expr> elements;
+    if (const auto* tuple = dyn_cast<Tuple>(&expr)) {
+      elements = tuple->elts;
+    } else if (const auto* list = dyn_cast<ListExpr>(&expr)) {
+      elements = list->elts;
+    } else if (const auto* set = dyn_cast<Set>(&expr)) {
+      elements = set->elts;
+    }
+    for (const Expr* element : elements) add_literal(*element);
+  }
+
+  std::string_view parameter_;
+  NameSet& out_;
+};
+
+NameSet lazily_served_names(List<Stmt> body) {
+  NameSet out;
+  for (const Stmt* statement : body) {
+    const auto* def = dyn_cast<FunctionDef>(statement);
+    if (def == nullptr || def->name.text != "__getattr__" || def->args == nullptr) continue;
+    const Arg* parameter = !def->args->posonlyargs.empty() ? def->args->posonlyargs.front()
+                           : !def->args->args.empty()      ? def->args->args.front()
+                                                           : nullptr;
+    if (parameter == nullptr) continue;
+    ComparedLiterals literals(parameter->arg.text, out);
+    literals.visit_body(def->body);
+  }
+  return out;
+}
+
+}  // namespace
+
 ModuleFacts module_facts_of(List<Stmt> body) {
-  ModuleFacts facts{top_level_bound_names(body), directly_defined_names(body), {}, names_bound_otherwise(body)};
+  ModuleFacts facts{top_level_bound_names(body), directly_defined_names(body), {}, names_bound_otherwise(body), {}};
   collect_star_imports(body, facts.star_imports);
+  if (facts.bound.contains("__getattr__")) facts.lazy_names = lazily_served_names(body);
   return facts;
 }
 

@@ -46,6 +46,10 @@ struct ModuleFacts {
   // submodule under its own name: in a package's init file, what makes the
   // package's attribute something else than that submodule.
   NameSet bound_otherwise;
+  // The names a module-level `__getattr__` compares its parameter with
+  // (`if name == "codec":`, `name in ("a", "b")`): it serves those itself,
+  // even where a submodule of the name exists and has not been imported.
+  NameSet lazy_names;
 };
 
 // Reads and parses the module; none when either fails.

@@ -2,6 +2,7 @@
 // statements are read; nothing is resolved through files or packages.
 #include "model/known_symbols.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "model/hook_table.h"
@@ -227,6 +228,15 @@ void forget_known_symbol(KnownSymbols& known, std::string_view name) {
   erase_known_entry(known, known.hook_classes, name);
   erase_known_entry(known, known.hook_modules, name);
   if (was_field_helper) add_known_name(known, known.former_field_helpers, name);
+}
+
+void forget_returned_names(KnownSymbols& known) {
+  std::vector<std::string> names = std::move(known.returned);
+  known.returned.clear();
+  // In the watched set's order, each once.
+  std::sort(names.begin(), names.end(), support::NameLess{});
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  for (const std::string& name : names) forget_known_symbol(known, name);
 }
 
 void forget_rebound_symbol(KnownSymbols& known, std::string_view name) {

@@ -121,7 +121,20 @@ struct KnownSymbols {
   NameSet shadowed_names;                              // 29: written by the function detector
   NameSet reassigned_names;                            // 30: written by the detector
   KnownSymbolsLog log;
+  // The names of `watched` that entered imported, shadowed_names or
+  // reassigned_names since forget_returned_names last ran, duplicates kept.
+  // forget_known_symbol changes nothing for a name outside those three, so
+  // forgetting every watched name again need visit only these.
+  const NameSet* watched = nullptr;
+  std::vector<std::string> returned;
 };
+
+// Notes that `name` entered `set`, for forget_returned_names.
+inline void note_known_entry(KnownSymbols& known, const NameSet& set, std::string_view name) {
+  if (known.watched == nullptr || known.watched->empty()) return;
+  if (&set != &known.imported && &set != &known.shadowed_names && &set != &known.reassigned_names) return;
+  if (known.watched->contains(name)) known.returned.emplace_back(name);
+}
 
 // Opens a mark: undo_known_symbols(known, mark) takes back, newest first, every
 // change made through these functions after it. Marks nest.
@@ -136,7 +149,8 @@ inline void undo_known_symbols(KnownSymbols& known, size_t mark) {
     if (step.set == nullptr) {
       step.other();
     } else if (!step.erased.empty()) {
-      step.set->insert(std::move(step.erased));
+      auto put_back = step.set->insert(std::move(step.erased));
+      note_known_entry(known, *step.set, *put_back.position);
     } else {
       step.set->erase(step.inserted);
     }
@@ -150,6 +164,7 @@ inline void add_known_name(KnownSymbols& known, NameSet& set, std::string_view n
   auto at = set.lower_bound(name);
   if (at != set.end() && *at == name) return;
   auto it = set.emplace_hint(at, name);
+  note_known_entry(known, set, *it);
   if (known.log.recording()) known.log.undo.push_back(KnownSymbolsStep::set_insertion(set, *it));
 }
 
@@ -194,6 +209,9 @@ void collect_known_symbols(KnownSymbols& known, const python::Stmt& statement);
 void record_from_import(KnownSymbols& known, const python::ImportFrom& statement);
 // The name no longer denotes what it was imported as.
 void forget_known_symbol(KnownSymbols& known, std::string_view name);
+// forget_known_symbol for every name of `watched`: those that entered the
+// tables since the last call are all it can change.
+void forget_returned_names(KnownSymbols& known);
 // A statement rebinds the name: forget_known_symbol, then the name goes into reassigned_names.
 void forget_rebound_symbol(KnownSymbols& known, std::string_view name);
 

@@ -42,15 +42,13 @@ std::optional<DefinitionRef> resolve_name(std::string_view name, const Resolutio
     if (const Binding::Member* member = bound->second.as_member()) return DefinitionRef{member->path, member->name};
   }
   if (site != nullptr && site->end && *site->end < offset) return std::nullopt;
-  if (auto visible = scope.visible_classes.find(name); visible != scope.visible_classes.end()) {
-    return DefinitionRef{scope.module_path, visible->second};
-  }
+  if (const std::string* visible = scope.visibility.visible(name)) return DefinitionRef{scope.module_path, *visible};
   if (site != nullptr) return DefinitionRef{scope.module_path, site->target};
   return std::nullopt;
 }
 
 // `dotted` bound to a whole module: the module's top-level `attribute`.
-std::optional<DefinitionRef> module_member(const std::optional<std::string>& dotted, std::string_view attribute,
+std::optional<DefinitionRef> module_member(std::optional<std::string_view> dotted, std::string_view attribute,
                                            const ResolutionScope& scope) {
   if (!dotted) return std::nullopt;
   auto bound = scope.bindings.find(*dotted);
@@ -60,40 +58,85 @@ std::optional<DefinitionRef> module_member(const std::optional<std::string>& dot
   return DefinitionRef{module->path, std::string(attribute)};
 }
 
-// Some prefix of the object chain (the object itself first) is an alias or a
-// class of this body, so the dotted text does not name a module.
-bool has_local_prefix(const Expr& object, const ResolutionScope& scope, uint32_t offset) {
-  const Expr* prefix = &object;
-  while (true) {
-    if (std::optional<std::string> dotted = dotted_name(*prefix)) {
-      if (scope.local_aliases.contains(*dotted) || is_valid_site(scope.class_sites, *dotted, offset)) return true;
+// An attribute chain `a.b[0].c`, resolved from its root up: each access
+// resolves its object (subscripts stripped) on the way, and reads the dotted
+// texts of the object's prefixes, so those are worked out once for the whole
+// chain. Only the accesses above a plain name and no subscript have texts:
+// that of the object of access k is text[0, ends[k]), and that of the access
+// itself text[0, ends[k + 1]).
+class AttributeChain {
+ public:
+  AttributeChain(const Attribute& top, const ResolutionScope& scope, uint32_t offset) : scope_(scope), offset_(offset) {
+    const Expr* current = &top;
+    while (const auto* attribute = dyn_cast<Attribute>(current)) {
+      accesses_.push_back(attribute);
+      current = &strip_subscripts(*attribute->value);
     }
-    const auto* attribute = dyn_cast<Attribute>(prefix);
-    if (attribute == nullptr) return false;
-    prefix = attribute->value;
+    std::reverse(accesses_.begin(), accesses_.end());
+    root_ = current;
+    const auto* name = dyn_cast<Name>(accesses_.front()->value);
+    if (name == nullptr) return;
+    text_ = name->id;
+    ends_.push_back(text_.size());
+    for (size_t k = 0; k < accesses_.size(); ++k) {
+      if (k > 0 && accesses_[k]->value != accesses_[k - 1]) break;
+      text_ += '.';
+      text_ += accesses_[k]->attr.text;
+      ends_.push_back(text_.size());
+    }
+    // local_[k]: some prefix of the object of access k (the object itself
+    // included) is an alias or a class of this body, so its text names no module.
+    bool local = false;
+    for (size_t k = 0; k + 1 < ends_.size(); ++k) {
+      std::string_view prefix = object_text(k).value();
+      local = local || scope.local_aliases.contains(prefix) || is_valid_site(scope.class_sites, prefix, offset);
+      local_.push_back(local);
+    }
   }
-}
 
-std::optional<DefinitionRef> resolve_attribute(const Attribute& access, const ResolutionScope& scope, uint32_t offset) {
-  const Expr& object = *access.value;
-  std::string_view attribute = access.attr.text;
-  std::optional<std::string> object_text = dotted_name(object);
-  if (!has_local_prefix(object, scope, offset)) {
-    if (auto member = module_member(object_text, attribute, scope)) return member;
+  std::optional<DefinitionRef> resolve() const {
+    std::optional<DefinitionRef> resolved;
+    if (const auto* name = dyn_cast<Name>(root_)) resolved = resolve_name(name->id, scope_, offset_);
+    for (size_t k = 0; k < accesses_.size(); ++k) resolved = access(k, std::move(resolved));
+    return resolved;
   }
-  if (std::optional<DefinitionRef> outer = resolve_symbol(object, scope, offset)) {
-    DefinitionRef nested{std::move(outer->path), fmt::format("{}.{}", outer->qualname, attribute)};
-    if (scope.known_classes.contains(nested)) return nested;
+
+ private:
+  std::optional<std::string_view> object_text(size_t k) const {
+    if (k + 1 >= ends_.size()) return std::nullopt;
+    return std::string_view(text_).substr(0, ends_[k]);
   }
-  if (std::optional<std::string> whole = dotted_name(access)) {
-    const ClassSite* site = find_site(scope.class_sites, *whole);
-    if (site != nullptr && site->valid_at(offset)) {
-      DefinitionRef ref{scope.module_path, site->target};
-      if (scope.known_classes.contains(ref)) return ref;
+
+  // Access k, given what its object resolves to.
+  std::optional<DefinitionRef> access(size_t k, std::optional<DefinitionRef> outer) const {
+    std::string_view attribute = accesses_[k]->attr.text;
+    const std::optional<std::string_view> object = object_text(k);
+    if (!object || !local_[k]) {
+      if (auto member = module_member(object, attribute, scope_)) return member;
     }
+    if (outer) {
+      DefinitionRef nested{std::move(outer->path), fmt::format("{}.{}", outer->qualname, attribute)};
+      if (scope_.known_classes.contains(nested)) return nested;
+    }
+    if (object) {
+      const std::string_view whole = std::string_view(text_).substr(0, ends_[k + 1]);
+      const ClassSite* site = find_site(scope_.class_sites, whole);
+      if (site != nullptr && site->valid_at(offset_)) {
+        DefinitionRef ref{scope_.module_path, site->target};
+        if (scope_.known_classes.contains(ref)) return ref;
+      }
+    }
+    return module_member(object, attribute, scope_);
   }
-  return module_member(object_text, attribute, scope);
-}
+
+  const ResolutionScope& scope_;
+  const uint32_t offset_;
+  std::vector<const Attribute*> accesses_;  // root first
+  const Expr* root_ = nullptr;              // below the first access, subscripts stripped
+  std::string text_;
+  std::vector<size_t> ends_;
+  std::vector<bool> local_;
+};
 
 }  // namespace
 
@@ -121,6 +164,29 @@ bool KnownClasses::contains(const DefinitionRef& ref) const {
   return members.contains(ref) || (earlier != nullptr && earlier->known_before(position, ref));
 }
 
+const std::string* ClassVisibility::visible(std::string_view name) const {
+  for (const ClassVisibility* layer = this; layer != nullptr; layer = layer->outer_) {
+    if (layer->sites_ == nullptr) {
+      auto found = layer->visible_->find(name);
+      return found == layer->visible_->end() ? nullptr : &found->second;
+    }
+    if (auto site = layer->sites_->find(name); site != layer->sites_->end()) {
+      return site->second.valid_at(layer->offset_) ? &site->second.target : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+bool ClassVisibility::hidden(std::string_view name) const {
+  for (const ClassVisibility* layer = this; layer != nullptr; layer = layer->outer_) {
+    if (layer->sites_ == nullptr) return layer->hidden_->contains(name);
+    if (auto site = layer->sites_->find(name); site != layer->sites_->end()) {
+      return !site->second.valid_at(layer->offset_);
+    }
+  }
+  return false;
+}
+
 bool ClassSite::valid_at(uint32_t offset) const {
   if (!(start < offset)) return false;
   if (end && offset > *end) return false;
@@ -141,7 +207,8 @@ std::optional<std::string_view> root_name(const Expr& expr) {
 std::optional<DefinitionRef> resolve_symbol(const Expr& expr, const ResolutionScope& scope, uint32_t offset) {
   const Expr& stripped = strip_subscripts(expr);
   if (const auto* name = dyn_cast<Name>(&stripped)) return resolve_name(name->id, scope, offset);
-  if (const auto* attribute = dyn_cast<Attribute>(&stripped)) return resolve_attribute(*attribute, scope, offset);
+  if (const auto* attribute = dyn_cast<Attribute>(&stripped))
+    return AttributeChain(*attribute, scope, offset).resolve();
   return std::nullopt;
 }
 
@@ -150,7 +217,7 @@ std::optional<DefinitionRef> resolve_base(const Expr& base, const ClassDef& stat
   std::optional<DefinitionRef> resolved = resolve_symbol(base, scope, statement.range.start);
   if (!resolved) {
     std::optional<std::string_view> root = root_name(base);
-    if (root && scope.hidden_classes.contains(*root)) hidden = true;
+    if (root && scope.visibility.hidden(*root)) hidden = true;
   }
   return resolved;
 }

@@ -42,6 +42,32 @@ struct ClassSite {
 using ClassSites = std::map<std::string, ClassSite, support::NameLess>;
 // Name -> qualified name of a class of an enclosing body visible here.
 using VisibleClasses = std::map<std::string, std::string, support::NameLess>;
+// Which classes of the enclosing bodies a body sees, in layers: the tables
+// the outermost scope was given, then, for each enclosing body that is not a
+// class body and has class sites, those sites as they stand where the nested
+// definition starts. The innermost layer with a site for a name decides.
+// Nothing is copied: each nested definition adds one layer that refers to
+// the one around it, so every layer must outlive the layers built on it.
+class ClassVisibility {
+ public:
+  ClassVisibility(const VisibleClasses& visible, const NameSet& hidden) : visible_(&visible), hidden_(&hidden) {}
+  ClassVisibility(const ClassVisibility& outer, const ClassSites& sites, uint32_t offset)
+      : outer_(&outer), sites_(&sites), offset_(offset) {}
+
+  // The qualified name of the class of an enclosing body that `name` denotes
+  // here, or null.
+  const std::string* visible(std::string_view name) const;
+  // Whether `name` is a class of an enclosing body that it does not denote here.
+  bool hidden(std::string_view name) const;
+
+ private:
+  const ClassVisibility* outer_ = nullptr;
+  const ClassSites* sites_ = nullptr;  // null for the outermost layer
+  uint32_t offset_ = 0;
+  const VisibleClasses* visible_ = nullptr;
+  const NameSet* hidden_ = nullptr;
+};
+
 // Name -> the definition an earlier assignment of this body tied it to.
 using LocalAliases = std::map<std::string, DefinitionRef, support::NameLess>;
 // The member slots of one class: member name -> the fixed method's target, if any.
@@ -106,8 +132,7 @@ struct ResolutionScope {
   const std::filesystem::path& module_path;  // results from the module itself carry it
   const Bindings& bindings;
   const ClassSites& class_sites;
-  const VisibleClasses& visible_classes;
-  const NameSet& hidden_classes;  // read by resolve_base only
+  const ClassVisibility& visibility;  // its hidden names are read by resolve_base only
   const LocalAliases& local_aliases;
   KnownClasses known_classes;
 };

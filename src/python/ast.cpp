@@ -31,13 +31,25 @@ std::string_view python_class_name(const Node& node) {
 }
 
 std::optional<std::string> dotted_name(const Expr& expr) {
-  if (auto* name = dyn_cast<Name>(&expr)) return std::string(name->id);
-  if (auto* attr = dyn_cast<Attribute>(&expr)) {
-    auto inner = dotted_name(*attr->value);
-    if (!inner) return std::nullopt;
-    return fmt::format("{}.{}", *inner, attr->attr.text);
+  // Down the chain to its name first, then the text in one pass: building it
+  // level by level would copy a long chain's text once per level.
+  size_t size = 0;
+  const Expr* current = &expr;
+  while (const auto* attr = dyn_cast<Attribute>(current)) {
+    size += attr->attr.text.size() + 1;
+    current = attr->value;
   }
-  return std::nullopt;
+  const auto* name = dyn_cast<Name>(current);
+  if (name == nullptr) return std::nullopt;
+  std::string text(name->id.size() + size, '.');
+  size_t end = text.size();
+  for (current = &expr; const auto* attr = dyn_cast<Attribute>(current); current = attr->value) {
+    end -= attr->attr.text.size();
+    text.replace(end, attr->attr.text.size(), attr->attr.text);
+    --end;
+  }
+  text.replace(0, name->id.size(), name->id);
+  return text;
 }
 
 }  // namespace brevant::python

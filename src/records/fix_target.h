@@ -87,6 +87,9 @@ struct SkippedCall {
   uint64_t column = 0;
   // At a definition whose defaults stay (`callee` names it), not at a call.
   bool at_definition = false;
+  // At a definition whose defaults are removed all the same: the warning names what the
+  // removal may change.
+  bool defaults_removed = false;
   bool operator==(const SkippedCall&) const = default;
 };
 

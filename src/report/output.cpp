@@ -1,14 +1,18 @@
-// The four output formats. The text formats are formatted in blocks on the pool
-// and written in order. Diagnostics arrive sorted, so within a block the full
-// format keeps only the previous file's text and line table: each file is read
-// at most once per run of diagnostics on it in a block.
+// The four output formats, formatted in pieces on the pool and written in order
+// as they are done. Diagnostics arrive sorted, so the full format reads each
+// file once per run of diagnostics on it, and holds only the texts of the
+// files the pieces under way show.
 #include "report/output.h"
 
 #include <algorithm>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <tbb/task_group.h>
 
 #include "report/console.h"
 #include "support/display_width.h"
@@ -20,47 +24,148 @@
 namespace brevant::report {
 namespace {
 
-// Diagnostics a block: blocks are formatted on the pool and written in order.
-constexpr size_t kBlockSize = 2048;
-// Blocks a wave: one wave's text is held at a time.
-constexpr size_t kWaveBlocks = 32;
-
-// Formats `diagnostics` in blocks, `render_block(block, text)` appending a
-// block's text, and hands the texts to `sink` in order.
-template <class RenderBlock>
-void render_in_blocks(const TextSink& sink, std::span<const Diagnostic> diagnostics, const RenderBlock& render_block) {
-  support::format_in_blocks(
-      diagnostics.size(), kBlockSize, kWaveBlocks,
-      [&](size_t first, size_t end, std::string& text) { render_block(diagnostics.subspan(first, end - first), text); },
-      [&](const std::string& text) { sink(text); });
-}
+// The output is formatted in pieces on the pool and written in order as each
+// is done, so that only the pieces under way are held. A piece ends once its
+// estimated text, with the texts of the files it was the first to read, passes
+// kPieceBytes, or at kPieceDiagnostics diagnostics.
+constexpr size_t kPieceBytes = size_t{1} << 20;
+constexpr size_t kPieceDiagnostics = 2048;
+constexpr size_t kPiecesInFlight = 16;
 
 void append_concise_line(std::string& out, const std::string& shown_path, const Diagnostic& d) {
   fmt::format_to(std::back_inserter(out), "{}:{}:{}: {} {}\n", shown_path, d.line, d.column, d.code, d.message);
 }
 
-// The one-entry cache of the full format.
-struct CachedSource {
-  std::filesystem::path path;
+// A file's text and line table for the full format's excerpts, read once for
+// each run of diagnostics on it and shared by the pieces they fall into. It is
+// read by whichever comes first: the read started ahead on the pool, or the
+// piece cutter that needs it.
+struct Source {
+  Source(const std::filesystem::path& path, const SourceTexts* texts) : path(path), texts(texts) {}
+
+  void load() {
+    std::call_once(loaded, [&] {
+      if (auto it = texts ? texts->find(path) : SourceTexts::const_iterator(); texts && it != texts->end()) {
+        text = it->second;
+      } else {
+        Result<std::string> got = support::read_source(path);
+        if (!got) return;
+        read = std::move(*got);
+        text = read;
+      }
+      readable = true;
+      starts = support::line_starts(text);
+      while (!starts.empty() && starts.back() >= text.size()) starts.pop_back();
+    });
+  }
+
+  const std::filesystem::path& path;
+  const SourceTexts* texts;
+  std::once_flag loaded;
   bool readable = false;
-  std::string text;
+  std::string read;  // the text when it was read here
+  std::string_view text;
   support::LineStarts starts;  // only the starts inside the text: one per line
 };
 
-void load_source(CachedSource& cache, const std::filesystem::path& path, const SourceTexts* texts) {
-  cache.path = path;
-  cache.text.clear();
-  cache.starts.clear();
-  const std::string_view* given = nullptr;
-  if (texts) {
-    if (auto it = texts->find(path); it != texts->end()) given = &it->second;
+// The bytes of line `line` (1-based), none when there is no such line.
+size_t line_length(const Source& source, uint64_t line) {
+  if (!source.readable || line < 1 || line > source.starts.size()) return 0;
+  size_t end = line < source.starts.size() ? source.starts[line] : source.text.size();
+  return end - source.starts[line - 1];
+}
+
+// Diagnostics [first, end) and, for the full format, the sources of the files
+// they are on, in order: a new one wherever the path changes.
+struct Piece {
+  size_t first = 0;
+  size_t end = 0;
+  std::vector<std::shared_ptr<const Source>> sources;
+};
+
+// Files read ahead of the piece cutter, on the pool.
+constexpr size_t kSourcesAhead = 8;
+
+// Cuts the diagnostics into pieces, one after the other, and for the full
+// format reads each run's file, the next few ahead on the pool.
+class PieceCutter {
+ public:
+  PieceCutter(std::span<const Diagnostic> diagnostics, bool excerpts, const SourceTexts* texts)
+      : diagnostics_(diagnostics), excerpts_(excerpts), texts_(texts) {}
+  PieceCutter(const PieceCutter&) = delete;
+  PieceCutter& operator=(const PieceCutter&) = delete;
+  ~PieceCutter() {
+    // A read that failed to allocate is met again by the cutter, or no longer needed.
+    try {
+      reads_.wait();
+    } catch (...) {
+    }
   }
-  Result<std::string> text = given ? Result<std::string>(std::string(*given)) : support::read_source(path);
-  cache.readable = text.has_value();
-  if (!cache.readable) return;
-  cache.text = std::move(*text);
-  cache.starts = support::line_starts(cache.text);
-  while (!cache.starts.empty() && cache.starts.back() >= cache.text.size()) cache.starts.pop_back();
+
+  std::optional<Piece> operator()() {
+    if (next_ == diagnostics_.size()) return std::nullopt;
+    Piece piece;
+    piece.first = next_;
+    size_t bytes = 0;
+    while (next_ < diagnostics_.size() && next_ - piece.first < kPieceDiagnostics && bytes < kPieceBytes) {
+      const Diagnostic& d = diagnostics_[next_++];
+      bytes += d.path.native().size() + d.message.size() + 48;
+      if (!excerpts_) continue;
+      if (!current_ || support::compare_paths(current_->path, d.path) != 0) {
+        current_ = next_source();
+        bytes += current_->read.size();
+        piece.sources.push_back(current_);
+      } else if (piece.sources.empty()) {
+        piece.sources.push_back(current_);
+      }
+      // The line and the caret's padding, each about as long as the line.
+      bytes += 2 * line_length(*current_, d.line);
+    }
+    piece.end = next_;
+    return piece;
+  }
+
+ private:
+  // The source of the next run of diagnostics on one file, read.
+  std::shared_ptr<Source> next_source() {
+    while (ahead_.size() < kSourcesAhead && scanned_ < diagnostics_.size()) {
+      const std::filesystem::path& path = diagnostics_[scanned_].path;
+      while (scanned_ < diagnostics_.size() && support::compare_paths(diagnostics_[scanned_].path, path) == 0)
+        ++scanned_;
+      auto source = std::make_shared<Source>(path, texts_);
+      reads_.run([source] { source->load(); });
+      ahead_.push_back(std::move(source));
+    }
+    std::shared_ptr<Source> source = std::move(ahead_.front());
+    ahead_.pop_front();
+    source->load();
+    return source;
+  }
+
+  std::span<const Diagnostic> diagnostics_;
+  bool excerpts_;
+  const SourceTexts* texts_;
+  size_t next_ = 0;
+  std::shared_ptr<const Source> current_;
+  size_t scanned_ = 0;  // the diagnostics whose files are read or being read
+  std::deque<std::shared_ptr<Source>> ahead_;
+  tbb::task_group reads_;
+};
+
+// Formats every piece of `diagnostics`, `render(piece, text)` appending a
+// piece's text, and hands the texts to `sink` in order.
+template <class Render>
+void render_in_pieces(const TextSink& sink, std::span<const Diagnostic> diagnostics, bool excerpts,
+                      const SourceTexts* texts, const Render& render) {
+  PieceCutter cutter(diagnostics, excerpts, texts);
+  support::format_pieces_in_order(
+      kPiecesInFlight, cutter,
+      [&](const Piece& piece) {
+        std::string text;
+        render(piece, text);
+        return text;
+      },
+      [&](const std::string& text) { sink(text); });
 }
 
 size_t decimal_digits(uint64_t value) {
@@ -81,6 +186,13 @@ std::string caret_padding(std::string_view line_text, uint64_t column, size_t gu
   std::string padding;
   size_t terminal_column = gutter_width;
   for (size_t pos = 0; pos < shown.size();) {
+    // Printable ASCII is one column a character.
+    size_t run = pos;
+    while (run < shown.size() && shown[run] >= 0x20 && shown[run] < 0x7F) ++run;
+    padding.append(run - pos, ' ');
+    terminal_column += run - pos;
+    pos = run;
+    if (pos == shown.size()) break;
     support::DecodedChar c = support::decode_utf8(shown, pos);
     pos += c.length;
     size_t spaces = c.value == U'\t' ? 8 - terminal_column % 8 : support::display_width(c.value);
@@ -90,11 +202,11 @@ std::string caret_padding(std::string_view line_text, uint64_t column, size_t gu
   return padding;
 }
 
-void render_excerpt(std::string& out, const CachedSource& source, uint64_t line, uint64_t column) {
+void render_excerpt(std::string& out, const Source& source, uint64_t line, uint64_t column) {
   if (!source.readable || line < 1 || line > source.starts.size()) return;
   size_t start = source.starts[line - 1];
   size_t end = line < source.starts.size() ? source.starts[line] : source.text.size();
-  std::string_view text = std::string_view(source.text).substr(start, end - start);
+  std::string_view text = source.text.substr(start, end - start);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
 
   size_t w = decimal_digits(line);
@@ -107,17 +219,15 @@ void render_excerpt(std::string& out, const CachedSource& source, uint64_t line,
 
 void render_text(const TextSink& sink, std::span<const Diagnostic> diagnostics, bool full, bool show_summary,
                  const SourceTexts* texts) {
-  render_in_blocks(sink, diagnostics, [&](std::span<const Diagnostic> block, std::string& out) {
+  render_in_pieces(sink, diagnostics, full, texts, [&](const Piece& piece, std::string& out) {
     support::ShownPath shown;
-    std::optional<CachedSource> cache;
-    for (const Diagnostic& d : block) {
+    size_t source = 0;
+    for (size_t i = piece.first; i < piece.end; ++i) {
+      const Diagnostic& d = diagnostics[i];
       append_concise_line(out, shown.of(d.path), d);
       if (!full) continue;
-      if (!cache || support::compare_paths(cache->path, d.path) != 0) {
-        if (!cache) cache.emplace();
-        load_source(*cache, d.path, texts);
-      }
-      render_excerpt(out, *cache, d.line, d.column);
+      if (support::compare_paths(piece.sources[source]->path, d.path) != 0) ++source;
+      render_excerpt(out, *piece.sources[source], d.line, d.column);
     }
   });
   if (show_summary && !diagnostics.empty()) {
@@ -125,25 +235,32 @@ void render_text(const TextSink& sink, std::span<const Diagnostic> diagnostics, 
   }
 }
 
+std::string json_string(const std::string& text) {
+  return nlohmann::ordered_json(text).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// The array of objects as a JSON writer lays it out with an indent of two.
 Status render_json(const TextSink& sink, std::span<const Diagnostic> diagnostics) {
-  nlohmann::ordered_json array = nlohmann::ordered_json::array();
-  for (const JsonDiagnostic& d : to_json_diagnostics(diagnostics)) {
-    nlohmann::ordered_json object;
-    object["path"] = d.path;
-    object["line"] = d.line;
-    object["column"] = d.column;
-    object["code"] = d.code;
-    object["message"] = d.message;
-    array.push_back(std::move(object));
+  if (diagnostics.empty()) {
+    sink("[]\n");
+    return {};
   }
-  std::string text;
   try {
-    text = array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    render_in_pieces(sink, diagnostics, false, nullptr, [&](const Piece& piece, std::string& out) {
+      if (piece.first == 0) out += "[\n";
+      for (size_t i = piece.first; i < piece.end; ++i) {
+        const Diagnostic& d = diagnostics[i];
+        fmt::format_to(std::back_inserter(out),
+                       "{}  {{\n    \"path\": {},\n    \"line\": {},\n    \"column\": {},\n    \"code\": {},\n    "
+                       "\"message\": {}\n  }}",
+                       i == 0 ? "" : ",\n", json_string(support::display_path(d.path)), d.line, d.column,
+                       json_string(d.code), json_string(d.message));
+      }
+    });
   } catch (const nlohmann::json::exception& e) {
     return fail(e.what());
   }
-  text += '\n';
-  sink(text);
+  sink("\n]\n");
   return {};
 }
 
@@ -180,6 +297,12 @@ std::string escape_control_chars(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t pos = 0; pos < text.size();) {
+    // A run of printable ASCII and tabs is copied as it is.
+    size_t run = pos;
+    while (run < text.size() && ((text[run] >= 0x20 && text[run] < 0x7F) || text[run] == '\t')) ++run;
+    out.append(text.substr(pos, run - pos));
+    pos = run;
+    if (pos == text.size()) break;
     support::DecodedChar c = support::decode_utf8(text, pos);
     char32_t v = c.value;
     if (!c.valid) {
@@ -231,9 +354,9 @@ Status render_diagnostics_to(const TextSink& sink, std::span<const Diagnostic> d
     case OutputFormat::Concise: render_text(sink, diagnostics, false, show_summary, texts); return {};
     case OutputFormat::Json: return render_json(sink, diagnostics);
     case OutputFormat::Github:
-      render_in_blocks(sink, diagnostics, [](std::span<const Diagnostic> block, std::string& out) {
+      render_in_pieces(sink, diagnostics, false, nullptr, [&](const Piece& piece, std::string& out) {
         support::ShownPath file(github_file);
-        for (const Diagnostic& d : block) {
+        for (const Diagnostic& d : diagnostics.subspan(piece.first, piece.end - piece.first)) {
           fmt::format_to(std::back_inserter(out), "::error file={},line={},col={},title={}::{}\n", file.of(d.path),
                          d.line, d.column, d.code, escape_annotation(d.message));
         }

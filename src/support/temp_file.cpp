@@ -212,6 +212,13 @@ Status TempFile::set_owner(uid_t owner, gid_t group) {
   return {};
 }
 
+Status TempFile::close() {
+  if (fd_ < 0) return {};
+  // The descriptor is released even when close reports an error.
+  if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) return fail(error_at(errno, path_));
+  return {};
+}
+
 Status TempFile::rename_over(const fs::path& target) {
   if (::rename(path_.c_str(), target.c_str()) != 0) return fail(error_at(errno, path_));
   std::exchange(entry_, nullptr)->on_interrupt.store(OnInterrupt::kNothing);

@@ -52,6 +52,11 @@ class TempFile {
   // Gives the file to `owner` and `group` where the process may (as root); a
   // process that may not give files away keeps them, as any editor's save does.
   Status set_owner(uid_t owner, gid_t group);
+  // Closes the file's descriptor, keeping the file under its name (removed
+  // with its owner as before, renamed by rename_over): a run that prepares
+  // many files holds none of them open. Writes, flushes and the mode and
+  // owner need it open; fails with the OS error text and the path.
+  Status close();
 
   // Renames the file over `target` (replacing it) and closes it. On failure
   // the file is still owned, and removed with its owner.

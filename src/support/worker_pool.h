@@ -117,6 +117,31 @@ void format_in_blocks(size_t count, size_t block_size, size_t wave, const Format
       }));
 }
 
+// Formats pieces of output on the pool and hands their texts to `write` in
+// order. `next()`, called on one thread at a time and in order, returns the
+// next piece's input (a std::optional of it; empty at the end), so the caller
+// chooses each piece's extent as it goes; `format(input)` returns its text. At
+// most `in_flight` pieces, inputs and texts, are held at a time. `write` is
+// called on one thread at a time; an exception of any is passed on.
+template <class Next, class Format, class Write>
+void format_pieces_in_order(size_t in_flight, Next&& next, const Format& format, const Write& write) {
+  using Input = typename std::invoke_result_t<Next&>::value_type;
+  tbb::parallel_pipeline(
+      std::max<size_t>(in_flight, 1),
+      tbb::make_filter<void, Input>(tbb::filter_mode::serial_in_order, [&](tbb::flow_control& control) -> Input {
+        auto piece = next();
+        if (!piece) {
+          control.stop();
+          return Input{};
+        }
+        return std::move(*piece);
+      }) & tbb::make_filter<Input, std::string>(tbb::filter_mode::parallel, [&](const Input& input) {
+        return format(input);
+      }) & tbb::make_filter<std::string, void>(tbb::filter_mode::serial_in_order, [&](const std::string& text) {
+        write(text);
+      }));
+}
+
 // Runs `background` on the pool while the calling thread runs `foreground`;
 // returns once both are done. An exception of `foreground` is passed on after
 // `background` has finished.

@@ -32,14 +32,15 @@ TyClient& TyClient::operator=(TyClient&& other) noexcept {
 TyClient::~TyClient() { close(); }
 
 Result<TyClient> TyClient::start(const std::filesystem::path& project_root,
-                                 const std::vector<std::filesystem::path>& extra_search_paths) {
-  return start_with(ty_command(), {"server"}, project_root, extra_search_paths, TyTimeouts{});
+                                 const std::vector<std::filesystem::path>& extra_search_paths,
+                                 const std::optional<std::filesystem::path>& python) {
+  return start_with(ty_command(), {"server"}, project_root, extra_search_paths, TyTimeouts{}, python);
 }
 
 Result<TyClient> TyClient::start_with(const std::filesystem::path& program, const std::vector<std::string>& args,
                                       const std::filesystem::path& project_root,
-                                      const std::vector<std::filesystem::path>& extra_search_paths,
-                                      TyTimeouts timeouts) {
+                                      const std::vector<std::filesystem::path>& extra_search_paths, TyTimeouts timeouts,
+                                      const std::optional<std::filesystem::path>& python) {
   support::ProcessSpec spec{.program = program,
                             .args = args,
                             .cwd = project_root,
@@ -71,9 +72,11 @@ Result<TyClient> TyClient::start_with(const std::filesystem::path& program, cons
 
   Json extra_paths = Json::array();
   for (const auto& path : extra_search_paths) extra_paths.push_back(support::utf8_lossy(path.native()));
+  Json environment = {{"extra-paths", std::move(extra_paths)}};
+  if (python) environment["python"] = support::utf8_lossy(python->native());
   Json params = {
       {"capabilities", {{"textDocument", {{"diagnostic", Json::object()}}}}},
-      {"initializationOptions", {{"configuration", {{"environment", {{"extra-paths", std::move(extra_paths)}}}}}}},
+      {"initializationOptions", {{"configuration", {{"environment", std::move(environment)}}}}},
       {"processId", static_cast<uint32_t>(::getpid())},
       {"rootUri", path_to_file_uri(project_root)},
   };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,14 +34,18 @@ struct TyTimeouts {
 class TyClient {
  public:
   // Starts `ty server` (see ty_command) in the project root and initialises it with the
-  // extra search paths, in the order given.
+  // extra search paths, in the order given, and with the Python interpreter of the
+  // environment when one is given (`environment.python` of the configuration), so that the
+  // server need not look for one itself.
   static Result<TyClient> start(const std::filesystem::path& project_root,
-                                const std::vector<std::filesystem::path>& extra_search_paths);
+                                const std::vector<std::filesystem::path>& extra_search_paths,
+                                const std::optional<std::filesystem::path>& python = std::nullopt);
 
   // The same with another server program and time-outs: for tests.
   static Result<TyClient> start_with(const std::filesystem::path& program, const std::vector<std::string>& args,
                                      const std::filesystem::path& project_root,
-                                     const std::vector<std::filesystem::path>& extra_search_paths, TyTimeouts timeouts);
+                                     const std::vector<std::filesystem::path>& extra_search_paths, TyTimeouts timeouts,
+                                     const std::optional<std::filesystem::path>& python = std::nullopt);
 
   TyClient(TyClient&&) noexcept;
   TyClient& operator=(TyClient&&) noexcept;

@@ -32,6 +32,24 @@ def f(a=1:
   EXPECT_THAT(r.fix_targets, IsEmpty());
 }
 
+// Columns count characters, not bytes, whatever order the reports of a line
+// come in: a lambda's defaults are reported after those of the function
+// whose default holds it, though they stand before its later defaults.
+TEST(CheckFile, ColumnsCountCharactersInAnyReportOrder) {
+  const char* text =
+      "def f(\u00e9=\"\u00fc\", b=lambda c=\"\u00e9\": c, d=2): pass\n"
+      "x = \"\u00fc\"; g = lambda e=1, h=\"\u00e9\": e\n"
+      "@dec(lambda k=1: k)\n"
+      "def \u00fc(m=1, *, n=2): pass\n";
+  FileCheckResult r = check(text, CheckOptions{.fixing = true});
+  std::vector<std::string> at;
+  for (const report::Diagnostic& d : r.diagnostics) at.push_back(fmt::format("{}:{}", d.line, d.column));
+  EXPECT_THAT(at, ElementsAre("1:9", "1:16", "1:25", "1:35", "2:23", "2:28", "3:15", "4:9", "4:17"));
+  std::vector<std::string> skipped;
+  for (const model::SkippedCall& s : r.skipped_calls) skipped.push_back(fmt::format("{}:{}", s.line, s.column));
+  EXPECT_THAT(skipped, ElementsAre("1:16", "2:14", "3:6"));
+}
+
 TEST(CheckFile, FileLevelBlanketDirectiveSilencesEverything) {
   for (const char* directive : {"# flake8: noqa", "# ruff: noqa"}) {
     std::string text = fmt::format(R"py(def f(a=1):  # noqa: BRV001

@@ -139,6 +139,29 @@ class D(C):
                                     "19:14 BRV001 dataclass field `z` has a default [fix]"));
 }
 
+// What a class body learnt about its nested classes outlives it, and only
+// those: a class whose name merely starts with the same letters keeps none.
+TEST(ClassWalk, NestedOwnInstanceClassesOutliveTheirClassBody) {
+  const char* text =
+      R"py(from dataclasses import dataclass
+class Outer:
+    class Inner(metaclass=Meta):
+        pass
+class OuterX:
+    class Inner:
+        pass
+@dataclass
+class D(Outer.Inner):
+    x: int = 1
+@dataclass
+class E(OuterX.Inner):
+    y: int = 2
+)py";
+  FileCheckResult r = check(text, fixing());
+  EXPECT_THAT(shown(r), ElementsAre("10:14 BRV001 dataclass field `x` has a default",
+                                    "13:14 BRV001 dataclass field `y` has a default [fix]"));
+}
+
 TEST(ClassWalk, ConditionalRedefinitionKeepsOwnInstanceEntry) {
   const char* text =
       R"py(from dataclasses import dataclass
@@ -231,6 +254,46 @@ class D:
     x: int = 1
 )py";
   EXPECT_THAT(check(walrus_base).diagnostics, IsEmpty());
+}
+
+// A name a function rebinds through `global` is forgotten after every later
+// function and class body ends, an import of it since then included; only
+// where no scope has ended since the import does the name keep its meaning.
+TEST(ClassWalk, GlobalRebindsAreForgottenAfterEveryLaterScope) {
+  const char* rebinding = R"py(import dataclasses as g
+def f():
+    global g
+    g = 1
+import dataclasses as g
+)py";
+  const char* dataclass = R"py(@g.dataclass
+class D:
+    x: int = 1
+)py";
+  struct Case {
+    const char* between;
+    size_t reported;
+  };
+  for (const Case& c : {Case{"", 1}, Case{"def h(): pass\n", 0}, Case{"class H: pass\n", 0},
+                        Case{"def h():\n    import dataclasses as g\n", 0}}) {
+    std::string text = std::string(rebinding) + c.between + dataclass;
+    EXPECT_EQ(check(text).diagnostics.size(), c.reported) << text;
+  }
+  const char* in_a_class_body = R"py(import dataclasses as g
+class K:
+    def f(self):
+        global g
+        g = 1
+    import dataclasses as g
+    @g.dataclass
+    class D:
+        x: int = 1
+    def h(self): pass
+    @g.dataclass
+    class E:
+        y: int = 1
+)py";
+  EXPECT_THAT(shown(check(in_a_class_body)), ElementsAre("9:18 BRV001 dataclass field `x` has a default [fix]"));
 }
 
 TEST(ClassWalk, PrivateClassesMakeTheirMethodsPrivate) {

@@ -604,8 +604,11 @@ class C(enum.Enum):
 TEST(FunctionDefaults, InstalledBasesThatKeepDefaultsWarnAtTheMethod) {
   CheckOptions options{.fixing = true};
   options.hook_map[{"pkg", "Base"}][model::kEveryMethod].kept = "its base `f(...)` of `pkg.Base` could not be followed";
-  options.hook_map[{"pkg.sub", "Plugin"}][std::string(model::kPackagePrefix) + "pkg"];
-  options.hook_map[{model::kPackageUses, "pkg"}]["run"];
+  options.hook_map[{"pkg.sub", "Plugin"}][std::string(model::kDispatchPrefix) + "do_"].kept =
+      "`pkg.sub.Plugin` calls its own methods named `do_...` by computed names (getattr)";
+  model::MethodHooks& library = options.hook_map[{model::kLibraryUses, model::kEveryMethod}];
+  library["run"].kept = "`pkg` uses `run` other than in a call";
+  library["render"].calls = {model::CallShape{1, {}, false, "pkg.io"}, model::CallShape{0, {"a"}, false, "pkg.io"}};
   options.hook_map[{"pkg.sub", "Shaped"}]["go"].calls = {model::CallShape{0, {}, false}};
   struct Case {
     const char* text;
@@ -616,12 +619,17 @@ TEST(FunctionDefaults, InstalledBasesThatKeepDefaultsWarnAtTheMethod) {
       {"from pkg import Base\nclass C(Base):\n    def any(self, x=1): pass\n",
        {false},
        {"3:9 any: its base `f(...)` of `pkg.Base` could not be followed"}},
-      {"from pkg import sub\nclass C(sub.Plugin):\n    def run(self, x=1): pass\n    def other(self, x=1): pass\n",
+      {"from pkg import sub\nclass C(sub.Plugin):\n    def do_it(self, x=1): pass\n    def other(self, x=1): pass\n",
        {false, true},
-       {"3:9 run: installed code of `pkg` uses `run` other than in a call on its own instance"}},
-      {"import pkg.sub\nPlugin = pkg.sub.Plugin\nclass C(Plugin):\n    def run(self, x=1): pass\n",
+       {"3:9 do_it: `pkg.sub.Plugin` calls its own methods named `do_...` by computed names (getattr)"}},
+      {"import pkg.sub\nPlugin = pkg.sub.Plugin\nclass C(Plugin):\n    def do_(self, x=1): pass\n",
        {false},
-       {"4:9 run: installed code of `pkg` uses `run` other than in a call on its own instance"}},
+       {"4:9 do_: `pkg.sub.Plugin` calls its own methods named `do_...` by computed names (getattr)"}},
+      // Library code may call a method of any class on an object it was handed; a
+      // function outside a class is no method.
+      {"class C:\n    def run(self, x=1): pass\n    def render(self, a=1, b=2): pass\ndef run(x=1): pass\n",
+       {false, true, false, true},
+       {"2:9 run: `pkg` uses `run` other than in a call", "3:9 render: `pkg.io` calls it without passing `b`"}},
       {"from pkg.sub import *\nclass C(Shaped):\n    def go(self, a=1, *, b=2): pass\n",
        {false, false},
        {"3:9 go: installed code calls it without passing `a`"}},

@@ -12,4 +12,4 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME installed_overrides
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/environment/installed_overrides_test.py
                  $<TARGET_FILE:brevant> ${CMAKE_CURRENT_SOURCE_DIR}/environment/overrides)
-set_tests_properties(installed_overrides PROPERTIES TIMEOUT 600)
+set_tests_properties(installed_overrides PROPERTIES TIMEOUT 600 COST 60)

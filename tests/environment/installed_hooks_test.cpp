@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "environment/no_standard_library_hooks.h"
 #include "support/source_text.h"
 #include "testing/temp_tree.h"
 #include "ty_resolver/file_uri.h"
@@ -31,12 +32,14 @@ namespace {
 using testing::TempTree;
 namespace fs = std::filesystem;
 
+// The receivers of `run` and `go` are annotated, so that the package's classes do not settle
+// their calls and the type checker is asked.
 constexpr std::string_view kCore =
     R"py(class Root:
     def step(self, a, key=None):
         pass
 class Base(Root):
-    def run(self, a, b):
+    def run(self: "Base", a, b):
         self.step(a, b)
         self.step(a, key=b)
         self.own(a)
@@ -44,7 +47,7 @@ class Base(Root):
     def own(self, a, flag=None):
         pass
 class Other:
-    def go(self):
+    def go(self: "Other"):
         self.step(*self.args)
         self.unnamed(1)
 )py";
@@ -64,6 +67,7 @@ class Mine(Base):
         pass
 )py");
   int starts = 0;
+  std::optional<fs::path> python_given;  // the interpreter handed to the last start
 
   HookCollectionContext context(const std::vector<std::string>& script) {
     std::string text;
@@ -72,8 +76,10 @@ class Mine(Base):
     HookCollectionContext out;
     // No interpreter (a virtual environment without one): the search paths are PYTHONPATH's.
     out.python = PythonEnvironment{.pythonpath = site.string(), .virtual_env = (tree.root() / "novenv").string()};
-    out.start_client = [this](const fs::path& root, const std::vector<fs::path>& paths) {
+    out.start_client = [this](const fs::path& root, const std::vector<fs::path>& paths,
+                              const std::optional<fs::path>& python) {
       ++starts;
+      python_given = python;
       return ty::TyClient::start_with(FAKE_TY_SERVER,
                                       {(tree.root() / "script").native(), (tree.root() / "log").native()}, root, paths,
                                       ty::TyTimeouts{std::chrono::seconds(5), std::chrono::seconds(5)});
@@ -138,22 +144,19 @@ TEST(CollectInstalledHooks, FilesCallsUnderDefiningClassesAndCopiesReexports) {
   auto hooks = collect_installed_hooks({f.app}, f.tree.root() / "project", context);
   ASSERT_TRUE(hooks) << hooks.error();
   EXPECT_EQ(f.starts, 1);
-  // Every class of the package carries the package's marker; what the package uses other
-  // than through `self` has an entry of its own. The checked module's classes are in the
-  // table too, so that another checked module deriving from them finds their bases' hooks.
-  const std::string marker = std::string(model::kPackagePrefix) + "fakepkg";
-  model::MethodHooks root{{marker, {}}, {"step", {{{2, {}, false}, {0, {}, true}}, false}}};
-  model::MethodHooks base{{marker, {}},
-                          {"own", {{{1, {}, false}}, false}},
+  // `self.args` counts for no method: no checked file names `args`. The checked module's classes are in the table too,
+  // so that another checked module deriving from them finds their bases' hooks.
+  model::MethodHooks root{{"step", {{{2, {}, false}, {0, {}, true}}, false}}};
+  model::MethodHooks base{{"own", {{{1, {}, false}}, false}},
                           {"step", {{{1, {"key"}, false}, {2, {}, false}, {0, {}, true}}, false}}};
-  model::MethodHooks other{{marker, {}}, {"step", {{{0, {}, true}}, false}}};
+  model::MethodHooks other{{"step", {{{0, {}, true}}, false}}};
   model::HookMap expected{{{"app", "Base"}, base},
                           {{"app", "Mine"}, base},
                           {{"fakepkg", "Base"}, base},
                           {{"fakepkg._core", "Base"}, base},
                           {{"fakepkg._core", "Other"}, other},
                           {{"fakepkg._core", "Root"}, root},
-                          {{model::kPackageUses, "fakepkg"}, {{"args", {}}}}};
+                          {{model::kNoStandardLibrary, model::kEveryMethod}, kNoStandardLibraryHooks}};
   EXPECT_EQ(*hooks, expected);
 
   std::string log = f.log();
@@ -186,10 +189,51 @@ TEST(CollectInstalledHooks, KnownReceiversNeedNoAnswer) {
   auto hooks = collect_installed_hooks({f.app}, f.tree.root() / "project", context);
   ASSERT_TRUE(hooks) << hooks.error();
   model::MethodHooks base{{"step", {{{1, {}, false}}, false}}};
-  EXPECT_EQ(*hooks, (model::HookMap{{{"app", "Base"}, base},
+  EXPECT_EQ(*hooks, (model::HookMap{{{model::kNoStandardLibrary, model::kEveryMethod}, kNoStandardLibraryHooks},
+                                    {{"app", "Base"}, base},
                                     {{"app", "Mine"}, base},
                                     {{"fakepkg", "Base"}, base},
                                     {{"fakepkg._core", "Base"}, base}}));
+}
+
+// Calls through `self` that the package's class order settles are filed under the first class
+// of the order that defines the method, or under the calling class when none does, with no
+// server started.
+TEST(CollectInstalledHooks, TheClassOrderSettlesCallsWithoutAServer) {
+  Fixture f;
+  std::string core(kCore);
+  for (std::string_view annotated : {R"(self: "Base")", R"(self: "Other")"}) {
+    core.replace(core.find(annotated), annotated.size(), "self");
+  }
+  f.tree.write("site/fakepkg/_core.py", core);
+  auto context = f.context({"exit 1"});
+  auto hooks = collect_installed_hooks({f.app}, f.tree.root() / "project", context);
+  ASSERT_TRUE(hooks) << hooks.error();
+  EXPECT_EQ(f.starts, 0);
+  model::MethodHooks root{{"step", {{{2, {}, false}, {1, {"key"}, false}}, false}}};
+  model::MethodHooks base{{"own", {{{1, {}, false}}, false}}, {"step", {{{2, {}, false}, {1, {"key"}, false}}, false}}};
+  model::MethodHooks other{{"step", {{{0, {}, true}}, false}}};
+  EXPECT_EQ(*hooks, (model::HookMap{{{"app", "Base"}, base},
+                                    {{"app", "Mine"}, base},
+                                    {{"fakepkg", "Base"}, base},
+                                    {{"fakepkg._core", "Base"}, base},
+                                    {{"fakepkg._core", "Other"}, other},
+                                    {{"fakepkg._core", "Root"}, root},
+                                    {{model::kNoStandardLibrary, model::kEveryMethod}, kNoStandardLibraryHooks}}));
+}
+
+// The server is handed the interpreter that answered the probe, by its absolute path.
+TEST(CollectInstalledHooks, HandsTheProbedInterpreterToTheServer) {
+  Fixture f;
+  const fs::path site = f.tree.mkdir("venv/lib/site-packages");
+  fs::path python = f.tree.write("venv/bin/python", fmt::format("#!/bin/sh\necho '[\"{}\"]'\n", site.string()));
+  fs::permissions(python, fs::perms::owner_all);
+  fs::rename(f.site / "fakepkg", site / "fakepkg");
+  HookCollectionContext context = f.context({"exit 1"});
+  context.python = PythonEnvironment{.pythonpath = std::nullopt, .virtual_env = (f.tree.root() / "venv").string()};
+  EXPECT_FALSE(collect_installed_hooks({f.app}, f.tree.root() / "project", context));
+  EXPECT_EQ(f.starts, 1);
+  EXPECT_EQ(f.python_given, python);
 }
 
 // The standard library's own calls through `self` come from the interpreter's library, the
@@ -210,9 +254,24 @@ TEST(CollectInstalledHooks, ReadsTheInterpretersStandardLibrary) {
 class RawIOBase(IOBase):
     pass
 )py");
+  // A module that wraps its C implementation and the twin is read from the twin.
+  f.tree.write("lib/datetime.py",
+               "try:\n    from _datetime import *\nexcept ImportError:\n    from _pydatetime import *\n");
+  f.tree.write("lib/_pydatetime.py", R"py(class tzinfo:
+    pass
+class datetime:
+    def utcoffset(self):
+        return self._tzinfo.utcoffset(self)
+)py");
   // Only the methods a checked file defines are looked up: these two override them.
-  fs::path app = f.tree.write("project/uses_stdlib.py", R"py(import io
+  fs::path app = f.tree.write("project/uses_stdlib.py", R"py(import datetime
+import io
 import logging
+
+
+class Zone(datetime.tzinfo):
+    def utcoffset(self, dt, hours=2):
+        return None
 
 
 class Stamped(logging.Formatter):
@@ -235,9 +294,11 @@ class Lines(io.RawIOBase):
   EXPECT_EQ(hooks->at({"logging", "Formatter"}).at("formatTime").calls,
             (std::vector<model::CallShape>{{2, {}, false}}));
   EXPECT_EQ(hooks->at({"io", "RawIOBase"}).at("readline").calls, (std::vector<model::CallShape>{{0, {}, false}}));
-  // What else the standard library's code reaches is not counted.
-  EXPECT_FALSE(hooks->contains({model::kPackageUses, "logging"}));
-  EXPECT_FALSE(hooks->at({"logging", "Formatter"}).contains(std::string(model::kPackagePrefix) + "logging"));
+  // What else the standard library's code reaches counts for any class.
+  EXPECT_EQ(hooks->at({model::kLibraryUses, model::kEveryMethod}).at("datefmt").kept,
+            "`logging` uses `datefmt` other than in a call");
+  EXPECT_EQ(hooks->at({model::kLibraryUses, model::kEveryMethod}).at("utcoffset").calls,
+            (std::vector<model::CallShape>{{1, {}, false, "datetime"}}));
 }
 
 TEST(CollectInstalledHooks, NoSelfCallsAsksNothing) {
@@ -246,10 +307,9 @@ TEST(CollectInstalledHooks, NoSelfCallsAsksNothing) {
     def run(self):
         super().run()
 )py");
-  // The server starts beside the index; with nothing to ask, one that fails does not matter.
+  // With nothing to ask no server starts.
   auto context = f.context({"exit 1"});
-  f.expect_no_call_shapes({f.app}, f.tree.root() / "project", context);
-  f.starts = 0;
+  f.expect_no_hooks({f.app}, f.tree.root() / "project", context);
   // No checked files: nothing is indexed and no server started.
   f.expect_no_hooks({}, f.tree.root(), context);
 }
@@ -265,7 +325,8 @@ TEST(CollectInstalledHooks, NoSearchPathReadsNothing) {
 TEST(CollectInstalledHooks, ClientErrorsEndTheCollection) {
   Fixture f;
   auto context = f.context({"exit 1"});
-  context.start_client = [](const fs::path&, const std::vector<fs::path>&) -> Result<ty::TyClient> {
+  context.start_client = [](const fs::path&, const std::vector<fs::path>&,
+                            const std::optional<fs::path>&) -> Result<ty::TyClient> {
     return fail("could not start `ty server`: gone");
   };
   auto hooks = collect_installed_hooks({f.app}, f.tree.root(), context);

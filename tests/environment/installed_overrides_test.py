@@ -3,7 +3,8 @@
 
 Each case is a project and the packages installed beside it: a fake `site-packages`
 (a tree file whose `site/` paths go into a fresh virtual environment's site directory),
-or Debian's own packages through `--system-site-packages`. The project's `main.py` is run
+or Debian's own packages through `--system-site-packages`. With a `no_interpreter` file, brevant
+runs with `VIRTUAL_ENV` naming a folder that holds no interpreter. The project's `main.py` is run
 by the environment's interpreter before and after `brevant --fix` and must print the same;
 the fixed `main.py` and the warnings at the methods whose defaults stay are compared with
 the case's expected files.
@@ -72,11 +73,16 @@ def run_case(binary, case_dir, update):
         write_files(site, {p[len("site/"):]: t for p, t in files.items() if p.startswith("site/")})
         write_files(project, {p: t for p, t in files.items() if not p.startswith("site/")})
         before = run_main(venv, project)
-        env = dict(os.environ, VIRTUAL_ENV=venv, LC_ALL="C.UTF-8")
+        seen_venv = venv
+        if os.path.exists(os.path.join(case_dir, "no_interpreter")):
+            seen_venv = os.path.join(scratch, "empty-venv")
+            os.makedirs(seen_venv)
+        env = dict(os.environ, VIRTUAL_ENV=seen_venv, LC_ALL="C.UTF-8")
         env.pop("PYTHONPATH", None)
         fix = subprocess.run([binary, "--fix", "."], cwd=project, env=env, capture_output=True, text=True)
         after = run_main(venv, project)
-        warnings = "".join(line + "\n" for line in fix.stderr.splitlines() if ": kept the defaults of " in line)
+        warnings = "".join(line + "\n" for line in fix.stderr.splitlines()
+                           if ": kept the defaults of " in line or ": removed the defaults of " in line)
         with open(os.path.join(project, "main.py"), encoding="utf-8") as handle:
             fixed_main = handle.read()
         failures = []

@@ -65,6 +65,27 @@ from n import h
   EXPECT_EQ(out.imported, (Names{"a.b", "m", "m.f", "m.h", "n", "n.h"}));
 }
 
+TEST(ModuleImports, TryBodiesBindAndHandlersFallBack) {
+  auto out = imports_of(R"py(try:
+    import click
+    from fast import f
+except ImportError:
+    from slow import f, g
+    raise SystemExit(1)
+else:
+    from later import h
+)py",
+                        "", false);
+  ImportBindings expected{{"click", ImportTarget::of_module("click")},
+                          {"f", ImportTarget::of_symbol("fast", "f")},
+                          {"g", ImportTarget::of_symbol("slow", "g")},
+                          {"h", ImportTarget::of_symbol("later", "h")}};
+  EXPECT_EQ(out.bindings, expected);
+  // What they import is kept apart: a checked file's is followed, an installed module's not.
+  EXPECT_EQ(out.imported, Names{});
+  EXPECT_EQ(out.imported_in_try, (Names{"click", "fast", "fast.f", "later", "later.h", "slow", "slow.f", "slow.g"}));
+}
+
 TEST(ListPackageModules, OnlyPackagesAndModuleFiles) {
   TempTree tree;
   tree.write("pkg/__init__.py", "");
@@ -143,6 +164,34 @@ from helper import f
   EXPECT_EQ(m.bindings.at("f"), ImportTarget::of_symbol("helper", "f"));
   EXPECT_EQ(m.tree.body.size(), 2u);
   EXPECT_TRUE(index.at("pkg").is_package);
+}
+
+TEST(BuildModuleIndex, NamesAPackageServesAtRunTimeAreFollowed) {
+  TempTree tree;
+  fs::path site = tree.mkdir("site");
+  tree.write("site/outer/__init__.py", "");
+  tree.write("site/outer/extern/__init__.py", "import sys\nnames = ('inner',)\nsys.meta_path.append(None)\n");
+  tree.write("site/outer/_vendor/inner/__init__.py", "");
+  tree.write("site/outer/_vendor/inner/mod.py", "class C:\n    pass\n");
+  tree.write("site/served/__init__.py", "");
+  tree.write("site/served/packages.py", "import sys\nsys.modules['served.packages.real'] = __import__('real')\n");
+  tree.write("site/real/__init__.py", "");
+  tree.write("site/real/pool.py", "class P:\n    pass\n");
+  // Serves names, but not the one asked for.
+  tree.write("site/quiet/__init__.py", "import sys\nsys.modules['quiet.other'] = sys\n");
+  tree.write("site/real2.py", "");
+  fs::path checked = tree.write("project/main.py", R"py(from outer.extern.inner.mod import C
+from served.packages.real.pool import P
+from quiet.real2 import x
+from outer.missing import y
+)py");
+  VendoredNames vendored;
+  ModuleIndex index = build_module_index({checked}, {site}, std::nullopt, &vendored);
+  EXPECT_EQ(vendored, (VendoredNames{{"outer.extern.inner.mod", "outer._vendor.inner.mod"},
+                                     {"served.packages.real.pool", "real.pool"}}));
+  EXPECT_TRUE(index.contains("outer._vendor.inner.mod"));
+  EXPECT_TRUE(index.contains("real.pool"));
+  EXPECT_FALSE(index.contains("real2"));
 }
 
 TEST(BuildModuleIndex, CheckedModulesOnTheSearchPathAreIndexedToo) {

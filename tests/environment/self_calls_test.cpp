@@ -200,10 +200,10 @@ struct World {
     keep.push_back(parse(module, std::move(text), is_package));
     ModuleSelfCalls scan = collect_module_self_calls(module, keep.back()->tree.body, keep.back()->imports.bindings);
     scan.classes.star_modules = keep.back()->imports.star_modules;
-    uses[module.substr(0, module.find('.'))].merge(scan.attribute_uses);
+    uses.emplace(module, std::move(scan.name_uses));
     table.emplace(module, std::move(scan.classes));
   }
-  PackageUses uses;
+  std::map<std::string, ModuleNameUses> uses;
 };
 
 model::CallShape shape(uint64_t positional) { return model::CallShape{positional, {}, false}; }
@@ -341,36 +341,98 @@ class ByLazy(lazy.Thing):
             "`lazy` supplies its names at run time");
 }
 
-// What a package reaches other than through its own instance: names it uses on any object
-// (a call on another receiver, a bound method, getattr with a constant), not the methods of
-// its recorded self-calls; and a class that dispatches by computed names.
-TEST(FlattenHooks, PackageUsesAndComputedDispatch) {
+// What library code reaches other than through its own instance: names it uses on any
+// object (a call on another receiver with its shape, a bound method, getattr with a
+// constant, a word of a string), not the methods it calls on `self` itself nor those on a
+// module, a literal, a class or `super()`, nor the constructor's names; and a class that dispatches by computed names,
+// by prefix where the name has one.
+TEST(FlattenHooks, LibraryUsesAndComputedDispatch) {
   World world;
+  world.add("other", "class Named:\n    pass\n");
   world.add("fw", R"py(import logging
+import os
+from other import Named
 
 class Plugin:
+    """Calls `documented` never."""
     def run(self, root):
         self.prepare(root)
+        self.helper.assist(root, key=1)
+        super().setup()
         return root
     def prepare(self, root):
         pass
 class Visitor:
     def visit(self, node):
         return getattr(self, "visit_" + node)(node)
+class Handler:
+    def handle(self, command):
+        name = "do_" + command
+        if getattr(self, name).__doc__:
+            getattr(self, f"help_{command}")()
+        return getattr(self, name)()
+class Dynamic:
+    def go(self, which):
+        return getattr(self, which)()
+class Rebound:
+    def go(self, name):
+        if name:
+            name = "on_" + name
+        return getattr(self, name)()
 class Logged(logging.Handler):
     pass
 
 def drive(plugins, ext):
     table = {"x": ext.convert}
-    return [p.run(1) for p in plugins] + [getattr(ext, "finish")()]
+    os.path.join("a", "b")
+    ",".join(["a"])
+    Plugin.prepare(ext, 1)
+    Named.build(ext)
+    code = "self.post_init()"
+    ext.__init__(code, "__init__.py")
+    return [p.run(1) for p in plugins] + [getattr(ext, "finish")(), p.run(*plugins)]
 )py");
-  model::HookMap out = flatten_hooks(world.table, {}, world.uses);
-  EXPECT_EQ(world.uses.at("fw"), (std::set<std::string>{"Handler", "convert", "finish", "run"}));
-  const model::MethodHooks& plugin = out.at(model::SymbolRef("fw", "Plugin"));
-  EXPECT_TRUE(plugin.contains(std::string(model::kPackagePrefix) + "fw"));
-  EXPECT_EQ(out.at(model::SymbolRef(model::kPackageUses, "fw")).size(), 4u);
-  EXPECT_EQ(out.at(model::SymbolRef("fw", "Visitor")).at(model::kEveryMethod).kept,
-            "`fw.Visitor` calls its own methods by computed names (getattr)");
+  model::HookMap out = flatten_hooks(world.table, {}, LibraryUses{&world.uses, {}});
+  const model::MethodHooks& library = out.at(model::SymbolRef(model::kLibraryUses, model::kEveryMethod));
+  std::map<std::string, std::string> kept;
+  std::map<std::string, std::vector<model::CallShape>> calls;
+  for (const auto& [name, method] : library) {
+    if (!method.kept.empty()) kept.emplace(name, method.kept);
+    if (!method.calls.empty()) calls.emplace(name, method.calls);
+  }
+  const std::map<std::string, std::string> expected_kept{
+      {"convert", "`fw` uses `convert` other than in a call"},
+      {"finish", "`fw` uses `finish` other than in a call"},
+      {"helper", "`fw` uses `helper` other than in a call"},
+      {"__doc__", "`fw` uses `__doc__` other than in a call"},
+      {"post_init", "`fw` names `post_init` in a string"},
+      {"py", "`fw` names `py` in a string"},
+      {"self", "`fw` names `self` in a string"},
+      {"x", "`fw` names `x` in a string"},
+      {"a", "`fw` names `a` in a string"},
+      {"b", "`fw` names `b` in a string"},
+      {"help_", "`fw` names `help_` in a string"},
+      {"on_", "`fw` names `on_` in a string"},
+      {"do_", "`fw` names `do_` in a string"},
+      {"visit_", "`fw` names `visit_` in a string"},
+  };
+  EXPECT_EQ(kept, expected_kept);
+  const std::map<std::string, std::vector<model::CallShape>> expected_calls{
+      {"assist", {{1, {"key"}, false, "fw"}}},
+      {"run", {{1, {}, false, "fw"}, {0, {}, true, "fw"}}},
+  };
+  EXPECT_EQ(calls, expected_calls);
+  EXPECT_EQ(out.at(model::SymbolRef("fw", "Visitor")).at(std::string(model::kDispatchPrefix) + "visit_").kept,
+            "`fw.Visitor` calls its own methods named `visit_...` by computed names (getattr)");
+  const model::MethodHooks& handler = out.at(model::SymbolRef("fw", "Handler"));
+  EXPECT_TRUE(handler.contains(std::string(model::kDispatchPrefix) + "do_"));
+  EXPECT_TRUE(handler.contains(std::string(model::kDispatchPrefix) + "help_"));
+  EXPECT_FALSE(handler.contains(model::kEveryMethod));
+  EXPECT_EQ(out.at(model::SymbolRef("fw", "Dynamic")).at(model::kEveryMethod).kept,
+            "`fw.Dynamic` calls its own methods by computed names (getattr)");
+  // A parameter may hold any name, whatever the body assigns to it.
+  EXPECT_EQ(out.at(model::SymbolRef("fw", "Rebound")).at(model::kEveryMethod).kept,
+            "`fw.Rebound` calls its own methods by computed names (getattr)");
   // The standard library's table applies through an installed subclass.
   const model::MethodHooks& logged = out.at(model::SymbolRef("fw", "Logged"));
   EXPECT_TRUE(logged.at("emit").builtin);

@@ -10,6 +10,7 @@
 
 #include "environment/installed_hooks.h"
 #include "environment/module_index.h"
+#include "environment/no_standard_library_hooks.h"
 #include "environment/self_calls.h"
 #include "testing/temp_tree.h"
 
@@ -85,19 +86,24 @@ def save(item, flush=False):
   HookCollectionContext context;
   context.python = PythonEnvironment{.pythonpath = (tree.root() / "site").string(),
                                      .virtual_env = (tree.root() / "novenv").string()};
-  context.start_client = [&](const fs::path& root, const std::vector<fs::path>& paths) {
+  context.start_client = [&](const fs::path& root, const std::vector<fs::path>& paths, const std::optional<fs::path>&) {
     return ty::TyClient::start_with(standin, {"server"}, root, paths, patient_timeouts());
   };
   auto hooks = collect_installed_hooks({app}, tree.root() / "project", context);
   ASSERT_TRUE(hooks) << hooks.error();
-  const std::string marker = std::string(model::kPackagePrefix) + "fakepkg";
-  model::MethodHooks middle{{marker, {}}, {"step", {{{2, {}, false}}, false}}};
-  model::MethodHooks store{{marker, {}}, {"save", {{{1, {"flush"}, false}}, false}}};
+  model::MethodHooks middle{{"step", {{{2, {}, false}}, false}}};
+  model::MethodHooks store{{"save", {{{1, {"flush"}, false}}, false}}};
   // `step` is defined in Middle, so the call is filed there and Base inherits it, and so
-  // does the checked Mine.
-  model::HookMap expected{{{"app", "Mine"}, middle},           {{"fakepkg", "Base"}, middle},
-                          {{"fakepkg._core", "Base"}, middle}, {{"fakepkg._core", "Middle"}, middle},
-                          {{"fakepkg._core", "Store"}, store}, {{model::kPackageUses, "fakepkg"}, {{"store", {}}}}};
+  // does the checked Mine. The call through `self.store` is one on another object, which
+  // any class's `save` may receive.
+  model::HookMap expected{
+      {{"app", "Mine"}, middle},
+      {{"fakepkg", "Base"}, middle},
+      {{"fakepkg._core", "Base"}, middle},
+      {{"fakepkg._core", "Middle"}, middle},
+      {{"fakepkg._core", "Store"}, store},
+      {{model::kLibraryUses, model::kEveryMethod}, {{"save", {{{1, {"flush"}, false, "fakepkg._core"}}, false}}}},
+      {{model::kNoStandardLibrary, model::kEveryMethod}, kNoStandardLibraryHooks}};
   EXPECT_EQ(*hooks, expected);
 }
 

@@ -37,6 +37,11 @@ TEST(ArgumentsToAppend, TextsAndReasons) {
   const auto h = target({"a", "b", "c"}, 3, {{"c", "2"}});
   const auto f = target({"a", "b"}, 1, {{"b", "1"}, {"c", "2"}});
   const auto g = target({"a", "b"}, 0, {{"a", std::nullopt}, {"b", "3"}});
+  // Long parameter lists are looked up through a table.
+  std::vector<std::string> many;
+  for (int i = 0; i < 20; ++i) many.push_back("p" + std::to_string(i));
+  const auto long_list = target(many, 0, {{"p17", "7"}, {"p18", "8"}, {"k", "9"}});
+  const auto long_positional_only = target(many, 20, {{"p17", "7"}, {"p18", "8"}});
   const Case cases[] = {
       {"gap before a positional-only", h, 0, 1, {}, "`c` is positional-only and cannot be appended to this call"},
       {"next position", h, 0, 2, {}, "2 | "},
@@ -52,6 +57,15 @@ TEST(ArgumentsToAppend, TextsAndReasons) {
        "could change what the call means"},
       {"non-literal passed", g, 0, 1, {}, " | b=3"},
       {"keyword named like a positional-only", h, 0, 2, {"c"}, "2 | "},
+      {"long list by keyword", long_list, 0, 17, {}, " | p17=7, p18=8, k=9"},
+      {"long list partly passed", long_list, 1, 17, {"k"}, " | p18=8"},
+      {"long positional-only list", long_positional_only, 0, 17, {}, "7, 8 | "},
+      {"long positional-only gap",
+       long_positional_only,
+       0,
+       16,
+       {},
+       "`p17` is positional-only and cannot be appended to this call"},
   };
   for (const Case& c : cases) {
     auto result = arguments_to_append(c.target, c.implicit, c.positional, c.keywords);

@@ -263,6 +263,29 @@ const std::string kNonlocal = R"py(def outer():
 
 print(outer())
 )py";
+// The def's own name, rebound by the nested def: every call of it in the
+// function may reach the other one.
+const std::string kNonlocalDef = R"py(def outer():
+    def inner(x=1):
+        return ("inner", x)
+
+    def other():
+        return ("other",)
+
+    def swap():
+        nonlocal inner
+        inner = other
+
+    def later():
+        return inner()
+
+    first = inner()
+    swap()
+    return first, inner(), later()
+
+
+print(outer())
+)py";
 
 const std::string kConf = R"py(def f(x="conf"):
     return ("conf.f", x)
@@ -297,7 +320,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"local_rebound_by_a_nested_nonlocal",
                            {{"fast.py", kFast}, {"slow.py", kSlow}, {"main.py", kNonlocal}},
                            {{"fast.py", kUnchanged}, {"slow.py", kUnchanged}, {"main.py", kUnchanged}},
-                           {untied("8:13", "parse"), untied("10:19", "parse")}}));
+                           {untied("8:13", "parse"), untied("10:19", "parse")}},
+                      Case{"local_def_rebound_by_a_nested_nonlocal",
+                           {{"main.py", kNonlocalDef}},
+                           {{"main.py", kUnchanged}},
+                           {untied("13:16", "inner"), untied("15:13", "inner"), untied("17:19", "inner")}}));
 
 const std::string kLib = R"py(def deco(fn, tag="lib"):
     fn.tag = tag
@@ -317,9 +344,47 @@ def job():
 print(job.tag)
 )py";
 
+// `from pkg import codec` asks the package for its attribute first: the
+// module-level __getattr__ serves `codec` itself until pkg.codec is
+// imported. The call keeps the defaults of both modules and warns; `util`,
+// which it does not name, is the submodule.
+const std::string kLazyInit = R"py(from . import codec_v2
+
+
+def __getattr__(name):
+    if name == "codec" or name in ("legacy",):
+        return codec_v2
+    raise AttributeError(name)
+)py";
+const std::string kCodec = R"py(def encode(s, upper=False):
+    return ("codec", s, upper)
+)py";
+const std::string kCodecV2 = R"py(def encode(s, upper=True):
+    return ("codec_v2", s, upper)
+)py";
+const std::string kUtil = R"py(def pad(s, width=3):
+    return s.ljust(width)
+)py";
+
 INSTANTIATE_TEST_SUITE_P(
     LeftOver, BindingTime,
-    ::testing::Values(Case{"decorator_through_a_name_bound_on_one_path",
+    ::testing::Values(Case{"package_getattr_naming_a_submodule",
+                           {{"pkg/__init__.py", kLazyInit},
+                            {"pkg/codec.py", kCodec},
+                            {"pkg/codec_v2.py", kCodecV2},
+                            {"pkg/util.py", kUtil},
+                            {"main.py", R"py(from pkg import codec, util
+
+print(codec.encode("a"), util.pad("b"))
+)py"}},
+                           {{"pkg/codec.py", kUnchanged},
+                            {"pkg/codec_v2.py", kUnchanged},
+                            {"main.py", R"py(from pkg import codec, util
+
+print(codec.encode("a"), util.pad("b", width=3))
+)py"}},
+                           {untied("3:7", "encode")}},
+                      Case{"decorator_through_a_name_bound_on_one_path",
                            {{"lib.py", kLib}, {"main.py", kDecoratorOnOnePath}},
                            {{"lib.py", kUnchanged}, {"main.py", kUnchanged}},
                            {"main.py:7:2 d: this decorator cannot be tied to the definition that was fixed"}},

@@ -19,6 +19,8 @@
 #include "fix/index/fix_index.h"
 #include "fix/index/index_access.h"
 #include "fix/index/iterator_vetoes.h"
+#include "fix/index/metaclass_vetoes.h"
+#include "fix/index/veto_rules.h"
 #include "fix/pass/fix_file.h"
 #include "support/path_order.h"
 #include "testing/checked_index.h"
@@ -61,6 +63,7 @@ class FixtureTree {
     std::map<std::string, std::vector<Edit>> edits;
     std::set<model::DefaultKey> vetoed;
     keep_iterator_method_defaults(index, vetoed);
+    keep_metaclass_defaults(index, vetoed);
     keep_rebuilt_exception_defaults(index, vetoed);
     for (const auto& [relative, text] : files_) {
       FileFix fix = fix_file(dir / relative, context);
@@ -71,6 +74,7 @@ class FixtureTree {
       }
       vetoed.insert(fix.vetoed.begin(), fix.vetoed.end());
     }
+    close_vetoes(build_veto_rules(index), vetoed);
     for (const auto& [relative, d] : diagnostics) {
       if (!d.fix) continue;
       if (vetoed.contains(model::DefaultKey{dir / relative, d.fix->start, d.fix->end})) continue;

@@ -72,6 +72,71 @@ print(wait(), Settings.make(), Settings.LIMIT, Settings(name="n", timeout=5, att
               "kept",
               "main.py:17:12 timeout: the field's default is also a class attribute, read here, so the default is "
               "kept"}},
+        // The kept default of `timeout` keeps that of the positional field
+        // after it, or the class statement raises "non-default argument
+        // 'name' follows default argument"; a keyword-only field is free.
+        Case{"kept_field_keeps_the_positional_fields_after_it",
+             {{"main.py", R"py(from dataclasses import KW_ONLY, dataclass
+
+
+@dataclass
+class Settings:
+    timeout: int = 5
+    name: str = "svc"
+    _: KW_ONLY
+    retries: int = 1
+
+
+print(Settings.timeout, Settings(), Settings(1), Settings(2, "x", retries=3))
+)py"}},
+             {{"main.py", R"py(from dataclasses import KW_ONLY, dataclass
+
+
+@dataclass
+class Settings:
+    timeout: int = 5
+    name: str = "svc"
+    _: KW_ONLY
+    retries: int
+
+
+print(Settings.timeout, Settings(timeout=5, name="svc", retries=1), Settings(1, name="svc", retries=1), Settings(2, "x", retries=3))
+)py"}},
+             {"main.py:12:7 timeout: the field's default is also a class attribute, read here, so the default is "
+              "kept"}},
+        // Leaf defines `a` again, after the init-only `b` whose default stays:
+        // its `a` stands where Mid's does and keeps Leaf's own default, so
+        // Mid's removed default cannot stand for it in Leaf's calls.
+        Case{"redefined_field_keeps_its_own_default",
+             {{"main.py", R"py(from dataclasses import InitVar, dataclass
+
+
+@dataclass
+class Mid:
+    a: int = 1
+
+
+@dataclass
+class Leaf(Mid):
+    b: InitVar[int] = 2
+    a: int = 3
+    c: int = 4
+
+    def __post_init__(self, b):
+        self.total = self.a + b
+
+
+print(Leaf(), Leaf(5).total, Leaf(5, 6).total, Leaf(5, 6, 7))
+)py"}},
+             {{"main.py", kUnchanged}},
+             {"main.py:19:7 Leaf: the dataclass inherits fields, so its constructor is not known from the file that "
+              "defines it",
+              "main.py:19:15 Leaf: the dataclass inherits fields, so its constructor is not known from the file that "
+              "defines it",
+              "main.py:19:30 Leaf: the dataclass inherits fields, so its constructor is not known from the file that "
+              "defines it",
+              "main.py:19:48 Leaf: the dataclass inherits fields, so its constructor is not known from the file that "
+              "defines it"}},
         // The issue's own example: the subclass's __init__ reaches the generated one.
         Case{"super_init_reaches_the_generated_constructor",
              {{"main.py", R"py(from dataclasses import dataclass

@@ -413,7 +413,10 @@ class Crate:
 
 print(Box("a"), Crate("b", size=1).label)
 )py",
-                                  {"main.py:28:7 Box: this call cannot be tied to the definition that was fixed"}},
+                                  // The decorator is handed the class itself, and may call it.
+                                  {"main.py:10:2 Box: it is named here without being called, so the removed default "
+                                   "cannot be supplied",
+                                   "main.py:28:7 Box: this call cannot be tied to the definition that was fixed"}},
                              // The same class named through its module, with a base from outside first.
                              Case{"class_named_through_its_module",
                                   {{"shapes.py", R"py(def register_factory(cls):
@@ -442,7 +445,9 @@ print(shapes.Box("a"), sorted(shapes.Record(a=1).items()))
 )py"}},
                                   kUnchanged,
                                   {"main.py:3:7 Box: this call cannot be tied to the definition that was fixed",
-                                   "main.py:3:31 Record: this call cannot be tied to the definition that was fixed"}},
+                                   "main.py:3:31 Record: this call cannot be tied to the definition that was fixed",
+                                   "shapes.py:7:2 Box: it is named here without being called, so the removed default "
+                                   "cannot be supplied"}},
                              // Codec["json"] is what __class_getitem__ or the metaclass's
                              // __getitem__ returns, not Codec.
                              Case{

@@ -21,6 +21,10 @@ TEST(FileDiff, HeadersShowThePathWithoutLeadingSeparators) {
   // A name that holds a space ends at a tab, as git writes it, so that patch reads it whole.
   EXPECT_EQ(file_diff("./with space.py", "a\n", "b\n"), "--- a/with space.py\t\n+++ b/with space.py\t\n" + hunk);
   EXPECT_EQ(file_diff("sub dir/m.py", "a\n", "b\n"), "--- a/sub dir/m.py\t\n+++ b/sub dir/m.py\t\n" + hunk);
+  // A name that holds a control character is quoted as git quotes it, the prefix inside the quotes.
+  EXPECT_EQ(file_diff("./t\tab.py", "a\n", "b\n"), "--- \"a/t\\tab.py\"\n+++ \"b/t\\tab.py\"\n" + hunk);
+  EXPECT_EQ(file_diff("x\n\"\\ \x01\x7f\r.py", "a\n", "b\n"),
+            "--- \"a/x\\n\\\"\\\\ \\001\\177\\r.py\"\n+++ \"b/x\\n\\\"\\\\ \\001\\177\\r.py\"\n" + hunk);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "testing/child_process.h"
 #include "testing/temp_tree.h"
 
 namespace brevant::fix {
@@ -97,25 +99,11 @@ class WriteRewritesTest : public ::testing::Test {
   // Runs the fix as `user` (and their group) in a child process and returns
   // its error message, empty when it succeeded.
   std::string fix_as(uid_t user, const std::function<void(const fs::path&)>& before_replacing) {
-    int channel[2];
-    if (::pipe(channel) != 0) return "no pipe";
-    pid_t child = ::fork();
-    if (child == 0) {
-      ::close(channel[0]);
+    return testing::text_from_child([&] {
       if (::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(3);
       auto written = write_rewrites(rewrites_, before_replacing);
-      std::string error = written ? "" : written.error();
-      ::_exit(::write(channel[1], error.data(), error.size()) == static_cast<ssize_t>(error.size()) ? 0 : 4);
-    }
-    ::close(channel[1]);
-    std::string error;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) error.append(buffer, got);
-    ::close(channel[0]);
-    int status = 0;
-    EXPECT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    return error;
+      return written ? std::string() : written.error();
+    });
   }
 
   // Sets `which` on `path` until the test ends.
@@ -412,6 +400,48 @@ TEST_F(WriteRewritesTest, ASuccessfulRunLeavesOnlyTheReplacedTargets) {
   ASSERT_TRUE(write_rewrites(rewrites_));
   EXPECT_EQ(tree(), (std::map<std::string, std::string>{{"a.py", "def f(a): pass\n"}, {"y/b.py", "def g(b): pass\n"}}));
   EXPECT_NE(status_of(a).st_ino, a_before.st_ino);  // replaced, not written over
+}
+
+// Each temporary file is closed once it is complete, so a run replaces more
+// files than the process may hold open, and a failure after them all still
+// puts every one back.
+TEST_F(WriteRewritesTest, MoreFilesThanTheDescriptorLimitAreReplaced) {
+  constexpr int kLimit = 64;
+  constexpr int kFiles = 3 * kLimit;
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the last replacement fails" : "every replacement succeeds");
+    reset();
+    std::map<std::string, std::string> fixed;
+    fs::path last;
+    for (int i = 0; i < kFiles; ++i) {
+      std::string name = fmt::format("d{}/m{:03}.py", i % 3, i);
+      last = add(name, fmt::format("def f{}(a={}): pass\n", i, i), fmt::format("def f{}(a): pass\n", i));
+      fixed[name] = fmt::format("def f{}(a): pass\n", i);
+    }
+    auto before = tree();
+    std::string error = testing::text_from_child([&] {
+      struct rlimit limit {
+        kLimit, kLimit
+      };
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(3);
+      auto written = write_rewrites(rewrites_, [&](const fs::path& replacing) {
+        if (fails && replacing == last) {
+          fs::remove(last);
+          fs::create_directories(last);
+        }
+      });
+      return written ? std::string() : written.error();
+    });
+    if (fails) {
+      EXPECT_TRUE(error.starts_with(fmt::format("could not atomically replace {}: Is a directory", last.string())))
+          << error;
+      before.erase(fs::relative(last, dir_).string());
+      EXPECT_EQ(tree(), before);
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(tree(), fixed);
+    }
+  }
 }
 
 // An interrupt part way does what a failed replacement does.

@@ -27,4 +27,19 @@ if out=$(python3 "$check" "$tree" 2>&1); then
   echo "the index reading the call-site pass passed the check"; exit 1
 fi
 grep -q 'fix/index/h.cpp:1: `fix/index` includes `fix/pass/`, a higher layer' <<<"$out" || { echo "unexpected report: $out"; exit 1; }
+# The fixer reads nothing of the per-file check, at any depth of fix/.
+rm "$tree/fix/index/h.cpp"
+mkdir -p "$tree/detect"
+printf '#include "model/b.h"\n' > "$tree/detect/i.h"
+printf '#include "detect/i.h"\n' > "$tree/cli/j.cpp"
+python3 "$check" "$tree" >/dev/null
+for file in fix/k.cpp fix/index/k.cpp; do
+  printf '#include "support/a.h"\n#include "detect/i.h"\n' > "$tree/$file"
+  if out=$(python3 "$check" "$tree" 2>&1); then
+    echo "$file reading the detector passed the check"; exit 1
+  fi
+  layer=$(dirname "$file")
+  grep -q "$file:2: \`$layer\` includes \`detect/\`, which it is kept apart from" <<<"$out" || { echo "unexpected report: $out"; exit 1; }
+  rm "$tree/$file"
+done
 echo "layer check self-test passed"

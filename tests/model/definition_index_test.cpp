@@ -231,6 +231,22 @@ def f():
         class Inner(C): pass
 )py",
      "bases: main:C<-[] main:C.<locals>.m.<locals>.Inner<-[]\nunreliable: main:C.<locals>.m.<locals>.Inner\n"},
+    {"innermost_enclosing_body_decides", R"py(class A: pass
+class B: pass
+def f():
+    def g():
+        class D(A, B): pass
+    class A: pass
+)py",
+     "bases: main:A<-[] main:B<-[] main:f.<locals>.A<-[] main:f.<locals>.g.<locals>.D<-[main:B]\n"
+     "unreliable: main:f.<locals>.g.<locals>.D\n"},
+    {"class_body_passes_on_what_it_sees", R"py(class A: pass
+class C:
+    class A: pass
+    def m(self):
+        class D(A): pass
+)py",
+     "bases: main:A<-[] main:C<-[] main:C.<locals>.m.<locals>.D<-[main:A] main:C.A<-[]\n"},
     {"parameter_hides_outer_class", R"py(class B: pass
 def f(B):
     class C(B): pass
@@ -331,6 +347,13 @@ class C(a.b.K): pass
 class C(Outer.Inner): pass
 )py",
      "bases: main:C<-[main:Outer.Inner] main:Outer<-[] main:Outer.Inner<-[]\n"},
+    {"subscript_inside_an_attribute_chain",
+     R"py(import lib
+class C(lib.Outer[int].Inner, lib.Outer.Inner[str], lib[0].Base): pass
+)py",
+     "bases: lib:A<-[] lib:Alias<-[] lib:Base<-[] lib:K<-[] lib:Later<-[] lib:Outer<-[] lib:Outer.Inner<-[] "
+     "main:C<-[lib:Outer.Inner,lib:Outer.Inner]\n",
+     {kLib}},
     {"subscripts_stripped_starred_and_calls_not", R"py(class B: pass
 class C(B[int][str], *bases, make()): pass
 )py",

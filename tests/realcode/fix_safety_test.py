@@ -9,9 +9,11 @@ usage: fix_safety_test.py BINARY sigkill|signals|concurrent|bad_input [SHARD/COU
   byte its old or its new text. SHARD/COUNT runs every COUNT-th of the hundred
   trials, starting at SHARD, so that the shards can run side by side.
 - signals: SIGINT and SIGTERM while the temporary files are written: every
-  file old or new, and no temporary file left.
+  file old or new, and no temporary file left (twenty trials; SHARD/COUNT as
+  for sigkill).
 - concurrent: two runs on one tree at once: every file old or new, compiling,
-  no temporary file left, and a run that fails says why.
+  no temporary file left, and a run that fails says why (eight trials;
+  SHARD/COUNT as for sigkill).
 - bad_input: unreadable files, symlink loops, text that is not UTF-8 and a
   directory that cannot be written: clear messages, and nothing changed that
   should not be.
@@ -122,11 +124,12 @@ def test_sigkill(runner, scratch, shard=0, count=1):
           % (len(trials), landed, mixed, seconds))
 
 
-def test_signals(runner, scratch):
+def test_signals(runner, scratch, shard=0, count=1):
     pristine, old, new, seconds = reference(runner, scratch)
-    rng = fixtree.seeded("signals")
+    rng = fixtree.seeded("signals" if count == 1 else "signals %d/%d" % (shard, count))
     work = os.path.join(scratch, "work")
-    for trial in range(20):
+    trials = range(shard, 20, count)
+    for trial in trials:
         sig = signal.SIGINT if trial % 2 else signal.SIGTERM
         fixtree.restore(pristine, work)
         process = runner.start(work, "--fix", ".")
@@ -141,16 +144,17 @@ def test_signals(runner, scratch):
         check(not faults, "trial %d (%s): %s" % (trial, sig.name, "; ".join(faults[:5])))
         left = fixtree.temporary_files(work)
         check(not left, "trial %d (%s): temporary files left behind: %s" % (trial, sig.name, left[:5]))
-    print("signals: 20 trials with SIGINT and SIGTERM")
+    print("signals: %d trials with SIGINT and SIGTERM" % len(trials))
 
 
-def test_concurrent(runner, scratch):
+def test_concurrent(runner, scratch, shard=0, count=1):
     pristine, old, new, seconds = reference(runner, scratch)
-    rng = fixtree.seeded("concurrent")
+    rng = fixtree.seeded("concurrent" if count == 1 else "concurrent %d/%d" % (shard, count))
     work = os.path.join(scratch, "work")
     statuses = []
     messages = set()
-    for trial in range(8):
+    trials = range(shard, 8, count)
+    for trial in trials:
         fixtree.restore(pristine, work)
         logs = [tempfile.TemporaryFile() for _ in range(2)]
         first = runner.start(work, "--fix", ".", output=logs[0])
@@ -173,7 +177,7 @@ def test_concurrent(runner, scratch):
                   "trial %d: status %d without a message: %s" % (trial, status, stderr[-500:]))
         statuses.append(tuple(status for status, _ in results))
         messages.update(line for _, stderr in results for line in stderr.splitlines() if line.startswith("brevant: "))
-    print("concurrent: 8 trials, exit statuses %s" % statuses)
+    print("concurrent: %d trials, exit statuses %s" % (len(trials), statuses))
     for message in sorted(messages)[:5]:
         print("concurrent: " + message)
 

@@ -1,6 +1,9 @@
 // Diagnostic order and the four output formats.
 #include "report/output.h"
 
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -95,6 +98,71 @@ TEST_F(FullFormatTest, UnreadableFileLosesOnlyItsExcerpts) {
   std::string out = render({diag(bad, 1, 1, "m", "BRV000"), diag(bad, 1, 1), diag(good, 1, 1)}, OutputFormat::Full);
   EXPECT_EQ(out, bad.string() + ":1:1: BRV000 m\n" + bad.string() + ":1:1: BRV001 m\n" + good.string() +
                      ":1:1: BRV001 m\n  |\n1 | x = 1\n  | ^\n  |\nFound 3 errors.\n");
+}
+
+// Output is cut into pieces by count and by size, formatted apart and
+// written in order: across the cuts, every format prints what it prints for
+// each diagnostic alone, and each file's excerpts come from that file, also
+// when a path comes back after another or cannot be read.
+TEST_F(FullFormatTest, PiecesJoinAsEachDiagnosticAlone) {
+  std::string many;
+  for (int i = 0; i < 3000; ++i) many += "x" + std::to_string(i) + " = 1\n";
+  fs::path small = write("small.py", many);
+  std::string wide_text(300000, 'w');
+  wide_text += "\n\tshort\n";
+  fs::path wide = write("wide.py", wide_text);
+  fs::path bad = write("bad.py", "\xFF\n");
+  std::vector<Diagnostic> diagnostics;
+  for (uint64_t line = 1; line <= 3000; ++line) diagnostics.push_back(diag(small, line, 2));
+  for (uint64_t i = 0; i < 12; ++i) diagnostics.push_back(diag(wide, 1 + i % 2, 1 + i));
+  diagnostics.push_back(diag(bad, 1, 1));
+  diagnostics.push_back(diag(small, 7, 1));
+  diagnostics.push_back(diag(wide, 3, 1));
+  for (auto format : {OutputFormat::Full, OutputFormat::Concise, OutputFormat::Github}) {
+    std::string alone;
+    for (const Diagnostic& d : diagnostics) alone += render({d}, format, false);
+    EXPECT_EQ(render(diagnostics, format, false), alone) << static_cast<int>(format);
+  }
+  std::string items;
+  for (const Diagnostic& d : diagnostics) {
+    std::string one = render({d}, OutputFormat::Json);
+    items += (items.empty() ? "" : ",\n") + one.substr(2, one.size() - 5);  // without "[\n" and "\n]\n"
+  }
+  EXPECT_EQ(render(diagnostics, OutputFormat::Json), "[\n" + items + "\n]\n");
+}
+
+// The output is written as it is formatted, not held whole: a run whose
+// address space is bounded prints many times more than the bound.
+TEST_F(FullFormatTest, PrintsFarMoreThanItMayHold) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the bound";
+#endif
+  constexpr size_t kBound = size_t{256} << 20;
+  fs::path wide = write("wide.py", "def f(" + std::string(256 * 1024, 'a') + "=1): pass\n");
+  std::vector<Diagnostic> diagnostics(4096, diag(wide, 1, 7));
+  pid_t child = ::fork();
+  if (child == 0) {
+    struct rlimit limit {
+      kBound, kBound
+    };
+    // Each thread's malloc arena reserves 64 MB of address space that it does not use, and
+    // how many arenas a run makes depends on how its threads meet: one keeps the bound about
+    // the memory the output holds.
+    ::mallopt(M_ARENA_MAX, 1);
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+    size_t printed = 0;
+    try {
+      auto status = render_diagnostics_to([&](std::string_view text) { printed += text.size(); }, diagnostics,
+                                          OutputFormat::Full, true);
+      if (!status) ::_exit(4);
+    } catch (const std::bad_alloc&) {
+      ::_exit(5);
+    }
+    ::_exit(printed > 4 * kBound ? 0 : 6);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(ConciseFormat, LinesAndSummary) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -66,9 +67,10 @@ class FakeServer {
   }
 
   Result<TyClient> start(const std::vector<std::filesystem::path>& extra_paths = {},
-                         TyTimeouts timeouts = short_timeouts()) const {
+                         TyTimeouts timeouts = short_timeouts(),
+                         const std::optional<std::filesystem::path>& python = std::nullopt) const {
     return TyClient::start_with(FAKE_TY_SERVER, {script_path().native(), log_path().native()}, root(), extra_paths,
-                                timeouts);
+                                timeouts, python);
   }
 
  private:

@@ -2,6 +2,7 @@
 // extra search path, a definition query on `self.method`, and no process left behind.
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -90,10 +91,11 @@ class IntegrationTest : public ::testing::Test {
   std::filesystem::path root() const { return dir_.root() / "project"; }
   std::filesystem::path impl() const { return site() / "pkg/impl.py"; }
 
-  Result<std::vector<DefinitionLocation>> query(const std::vector<std::filesystem::path>& extra_paths) {
+  Result<std::vector<DefinitionLocation>> query(const std::vector<std::filesystem::path>& extra_paths,
+                                                const std::optional<std::filesystem::path>& python = std::nullopt) {
     // The answer is what is tested, not its speed: a loaded machine gets more time than a run.
     const TyTimeouts patient{.initialize = std::chrono::minutes(2), .definition = std::chrono::minutes(2)};
-    auto client = TyClient::start_with(kStandIn, {"server"}, root(), extra_paths, patient);
+    auto client = TyClient::start_with(kStandIn, {"server"}, root(), extra_paths, patient, python);
     if (!client) return fail(client.error());
     auto offset = static_cast<uint32_t>(impl_text.find("method()"));
     auto locations = client->definition(impl(), impl_text, offset);
@@ -125,6 +127,18 @@ TEST_F(IntegrationTest, WithoutTheExtraPathTheImportIsNotResolved) {
   auto locations = query({});
   ASSERT_TRUE(locations) << locations.error();
   EXPECT_TRUE(locations->empty());
+}
+
+// The interpreter handed over is the one pyright asks for its search paths.
+TEST_F(IntegrationTest, AsksTheInterpreterHandedOver) {
+  const std::filesystem::path log = dir_.root() / "python.log";
+  const std::filesystem::path python = dir_.root() / "venv/bin/python";
+  write_file(python, fmt::format("#!/bin/sh\necho run >> '{}'\nexec /usr/bin/python3 \"$@\"\n", log.native()));
+  std::filesystem::permissions(python, std::filesystem::perms::owner_all);
+  auto locations = query({site()}, python);
+  ASSERT_TRUE(locations) << locations.error();
+  EXPECT_EQ(*locations, (std::vector<DefinitionLocation>{{site() / "pkg/base.py", 4}}));
+  EXPECT_NE(testing::read_file(log).find("run"), std::string::npos);
 }
 
 }  // namespace

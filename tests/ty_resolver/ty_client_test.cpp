@@ -53,6 +53,19 @@ TEST(TyClientTest, WritesTheConversationExactlyAndShutsDownOnRelease) {
   EXPECT_EQ(server.log_containing(kShutdown), expected);
 }
 
+// The environment's interpreter, when there is one, goes beside the search paths.
+TEST(TyClientTest, HandsTheInterpreterOverInTheEnvironment) {
+  FakeServer server(started({"hang"}));
+  {
+    auto client = server.start({"/site"}, testing::short_timeouts(), "/venv/bin/python");
+    ASSERT_TRUE(client) << client.error();
+  }
+  const std::string init = framed(initialize_body(server.root(), R"(["/site"],"python":"/venv/bin/python")"));
+  // The fake may be ended before it logs what follows the reply.
+  const std::string log = server.log_containing(init);
+  EXPECT_TRUE(log.starts_with(init)) << log;
+}
+
 TEST(TyClientTest, ClassifiesEveryKindOfIncomingMessage) {
   FakeServer server(started({
       "recv",

@@ -10,7 +10,11 @@
 //   reads, between the definition queries that brevant waits for;
 // - pyright's `workspace/configuration` requests are answered here, never forwarded: the
 //   paths of `initializationOptions.configuration.environment.extra-paths` become
-//   `python.analysis.extraPaths`, and type checking is off.
+//   `python.analysis.extraPaths`, `initializationOptions.configuration.environment.python` (the
+//   interpreter brevant's probe found) becomes `python.pythonPath`, so that pyright asks that
+//   interpreter for its search paths instead of whatever `python3` is first on PATH (a pyenv
+//   shim takes a second per start, and pyright starts it more than once), and type checking
+//   is off.
 // The pull diagnostics and a larger young generation for pyright's Node (below) only save
 // time; BREVANT_TY_PROXY_PLAIN=1 leaves both out, for comparisons (bench/ty_conversation.sh).
 // With the pull diagnostics pyright registers the capability and asks brevant to refresh its
@@ -33,6 +37,7 @@ if (!langserver) {
 }
 
 let extraPaths = [];
+let pythonPath;
 const plain = process.env.BREVANT_TY_PROXY_PLAIN === '1';
 
 // Splits a byte stream into LSP bodies; calls onBody(Buffer) for each complete message.
@@ -68,7 +73,7 @@ function parse(body) {
 
 function settingsFor(section) {
   const analysis = { extraPaths, typeCheckingMode: 'off', diagnosticMode: 'openFilesOnly' };
-  if (section === 'python') return { analysis };
+  if (section === 'python') return pythonPath === undefined ? { analysis } : { analysis, pythonPath };
   if (section === 'python.analysis') return analysis;
   return null;
 }
@@ -92,8 +97,10 @@ process.stdin.on(
   framer((body) => {
     const message = parse(body);
     if (message && message.method === 'initialize' && message.params && typeof message.params === 'object') {
-      const paths = message.params.initializationOptions?.configuration?.environment?.['extra-paths'];
+      const environment = message.params.initializationOptions?.configuration?.environment;
+      const paths = environment?.['extra-paths'];
       if (Array.isArray(paths)) extraPaths = paths.filter((p) => typeof p === 'string');
+      if (typeof environment?.python === 'string') pythonPath = environment.python;
       const capabilities = (message.params.capabilities ??= {});
       capabilities.workspace = { ...(capabilities.workspace ?? {}), configuration: true };
       if (!plain) {

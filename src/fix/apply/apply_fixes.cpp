@@ -194,8 +194,9 @@ void print_skipped(const std::vector<model::SkippedCall>& skipped) {
         for (size_t i = first; i < end; ++i) {
           const model::SkippedCall& s = skipped[i];
           if (s.at_definition) {
-            fmt::format_to(std::back_inserter(text), "warning: {}:{}:{}: kept the defaults of `{}`: {}\n",
-                           shown.of(s.path), s.line, s.column, s.callee, s.reason);
+            fmt::format_to(std::back_inserter(text), "warning: {}:{}:{}: {} the defaults of `{}`: {}\n",
+                           shown.of(s.path), s.line, s.column, s.defaults_removed ? "removed" : "kept", s.callee,
+                           s.reason);
           } else {
             fmt::format_to(std::back_inserter(text), "warning: {}:{}:{}: left the call to `{}` alone: {}\n",
                            shown.of(s.path), s.line, s.column, s.callee, s.reason);

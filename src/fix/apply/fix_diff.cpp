@@ -4,6 +4,7 @@
 // file's bytes and yields exactly what --fix writes.
 #include "fix/apply/fix_diff.h"
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -31,6 +32,40 @@ std::string header_path(const std::filesystem::path& path) {
   return start == std::string::npos ? std::string() : shown.substr(start);
 }
 
+bool holds_control_character(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) {
+    auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+  });
+}
+
+// A name in double quotes with C-style escapes, as git writes a name that
+// holds a control character: patch and git apply both read it back.
+std::string c_quoted(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    switch (c) {
+      case '\a': out += "\\a"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\v': out += "\\v"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      default:
+        if (auto b = static_cast<unsigned char>(c); b < 0x20 || b == 0x7F) {
+          out += fmt::format("\\{:03o}", b);
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
 }  // namespace
 
 std::string file_diff(const std::filesystem::path& path, std::string_view old_text, std::string_view new_text,
@@ -40,7 +75,11 @@ std::string file_diff(const std::filesystem::path& path, std::string_view old_te
   if (hunks.empty()) return {};
   // GNU patch takes a header's name to end at its first space unless a tab ends it, as git
   // writes it for a name that holds a space.
+  // A name that holds a tab, a line break or another control character is quoted.
   std::string shown = header_path(path);
+  if (holds_control_character(shown)) {
+    return fmt::format("--- {}\n+++ {}\n", c_quoted("a/" + shown), c_quoted("b/" + shown)) + hunks;
+  }
   if (shown.find(' ') != std::string::npos) shown += '\t';
   return fmt::format("--- a/{}\n+++ b/{}\n", shown, shown) + hunks;
 }

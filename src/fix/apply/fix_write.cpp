@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <span>
@@ -31,6 +32,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Temporary files created a batch: a batch is created while the one before
+// it is flushed, so at most twice as many are open at a time.
+constexpr size_t kOpenAtOnce = 16;
 
 struct PendingReplace {
   fs::path target;
@@ -188,7 +193,8 @@ Status keep_original(PendingReplace& p, const InspectedTarget& inspected, const 
       if (auto written = copy->write_all(rewrite.old_text); !written) return written;
       if (auto synced = copy->sync(); !synced) return synced;
       if (auto owned = copy->set_owner(p.owner, p.group); !owned) return owned;
-      return copy->set_permissions(p.mode);
+      if (auto mode = copy->set_permissions(p.mode); !mode) return mode;
+      return copy->close();
     }();
     if (!kept) return fail(fmt::format("could not keep the original of {} while fixing: {}", target, kept.error()));
     p.original.emplace(std::move(*copy));
@@ -271,46 +277,72 @@ Status write_rewrites(const Rewrites& rewritten, const std::function<void(const 
   for (const auto& entry : rewritten) entries.push_back(&entry);
   std::vector<InspectedTarget> inspected = support::parallel_map_index(
       entries.size(), [&](size_t i) { return inspect_target(entries[i]->first, entries[i]->second); });
-  // The temporary files are created on the calling thread, the process's
-  // main thread, which the interrupt cleanup runs on: it never meets a file
-  // half created. They are created in path order, each once its target's
-  // inspection has passed, so that the first failure is the one a file-by-
-  // file run would meet.
-  {
-    // Declared after `pending`, so dropped before it on a failure too.
-    WritebackStarter writeback(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) {
-      auto written = write_temporary(inspected[i], entries[i]->second);
-      if (!written) return fail(std::move(written.error()));
-      pending.push_back(std::move(*written));
-      // `pending` was reserved for every file: its elements stay in place.
-      writeback.written(pending.back().temporary);
-    }
-  }
-  // Flushing to disk is what takes the time, so the files are flushed, and
-  // given their targets' owner and mode, in parallel. Failures are reported
-  // as one file after the other would meet them: the first failed flush in
-  // path order, else the first file whose owner or mode could not be kept.
+  // The temporary files are prepared a batch at a time, and each is closed
+  // once written, flushed and given its target's owner and mode, so that a
+  // run holds at most two batches of descriptors open however many files it
+  // replaces (the replacements go by name).
+  //
+  // They are created on the calling thread, the process's main thread, which
+  // the interrupt cleanup runs on: it never meets a file half created. They
+  // are created in path order, each once its target's inspection has passed,
+  // so that the first failure to create or write one is the one a file-by-
+  // file run would meet. Flushing to disk is what takes the time, so a
+  // batch's files are flushed, and given their targets' owner and mode, in
+  // parallel, beside the creation of the next batch. Those failures are
+  // reported once every file is written: the first failed flush in path
+  // order, else the first file whose owner or mode could not be kept.
   struct Finished {
     std::string sync_error;
     std::string keep_error;
   };
-  std::vector<Finished> finished = support::parallel_map_index(pending.size(), [&](size_t i) {
-    PendingReplace& p = pending[i];
-    Finished out;
-    if (auto synced = p.temporary.sync(); !synced) {
-      out.sync_error = fmt::format("could not sync temporary fix for {}: {}", p.target.string(), synced.error());
+  std::vector<Finished> finished(entries.size());
+  // Flushes, and closes, the files [first, end) of `pending`.
+  auto finish = [&](size_t first, size_t end) {
+    std::vector<Finished> batch = support::parallel_map_index(end - first, [&](size_t k) {
+      PendingReplace& p = pending[first + k];
+      Finished out;
+      if (auto synced = p.temporary.sync(); !synced) {
+        out.sync_error = fmt::format("could not sync temporary fix for {}: {}", p.target.string(), synced.error());
+      } else if (auto kept = p.temporary.set_owner(p.owner, p.group); !kept) {
+        // The owner first: giving a file away clears its set-user-id bits, which the mode then restores.
+        out.keep_error =
+            fmt::format("could not preserve the owner while fixing {}: {}", p.target.string(), kept.error());
+      } else if (auto kept_mode = p.temporary.set_permissions(p.mode); !kept_mode) {
+        out.keep_error =
+            fmt::format("could not preserve permissions while fixing {}: {}", p.target.string(), kept_mode.error());
+      }
+      if (auto closed = p.temporary.close(); !closed && out.sync_error.empty()) {
+        out.sync_error = fmt::format("could not sync temporary fix for {}: {}", p.target.string(), closed.error());
+      }
       return out;
-    }
-    // The owner first: giving a file away clears its set-user-id bits, which the mode then restores.
-    if (auto kept = p.temporary.set_owner(p.owner, p.group); !kept) {
-      out.keep_error = fmt::format("could not preserve the owner while fixing {}: {}", p.target.string(), kept.error());
-    } else if (auto kept_mode = p.temporary.set_permissions(p.mode); !kept_mode) {
-      out.keep_error =
-          fmt::format("could not preserve permissions while fixing {}: {}", p.target.string(), kept_mode.error());
-    }
-    return out;
-  });
+    });
+    std::move(batch.begin(), batch.end(), finished.begin() + static_cast<std::ptrdiff_t>(first));
+  };
+  // Each batch is created while the one before it is flushed on the pool, so
+  // two batches at most are open.
+  size_t unfinished = 0;  // the first file not flushed yet
+  for (size_t first = 0; first < entries.size() || unfinished < first;) {
+    const size_t end = std::min(entries.size(), first + kOpenAtOnce);
+    std::string failure;
+    support::run_beside([&] { finish(unfinished, first); },
+                        [&] {
+                          // Declared after `pending`, so dropped before it on a failure too.
+                          WritebackStarter writeback(end - first);
+                          for (size_t i = first; i < end; ++i) {
+                            auto written = write_temporary(inspected[i], entries[i]->second);
+                            if (!written) {
+                              failure = std::move(written.error());
+                              return;
+                            }
+                            pending.push_back(std::move(*written));
+                            // `pending` was reserved for every file: its elements stay in place.
+                            writeback.written(pending.back().temporary);
+                          }
+                        });
+    if (!failure.empty()) return fail(std::move(failure));
+    unfinished = first;
+    first = end;
+  }
   for (Finished& f : finished)
     if (!f.sync_error.empty()) return fail(std::move(f.sync_error));
   for (Finished& f : finished)

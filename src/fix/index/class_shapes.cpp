@@ -7,6 +7,7 @@
 
 #include "model/child_bodies.h"
 #include "model/definition_index.h"
+#include "python/walker.h"
 
 namespace brevant::fix {
 
@@ -24,6 +25,8 @@ constexpr std::string_view kKeepingModules[] = {
     "dataclasses", "functools", "typing", "typing_extensions", "enum", "pydantic", "pydantic.dataclasses", "unittest",
 };
 
+}  // namespace
+
 bool keeps_class(const Expr& decorator) {
   const Expr* at = &decorator;
   if (const auto* call = dyn_cast<Call>(at)) at = call->func;  // @dataclass(frozen=True)
@@ -36,6 +39,8 @@ bool keeps_class(const Expr& decorator) {
   return dot == std::string::npos ||
          std::ranges::find(kKeepingModules, std::string_view(*dotted).substr(0, dot)) != std::end(kKeepingModules);
 }
+
+namespace {
 
 void note_target(const Expr& target, std::string_view receiver, std::vector<std::string>& out) {
   if (const auto* attribute = dyn_cast<Attribute>(&target)) {
@@ -95,11 +100,39 @@ void collect_methods(List<Stmt> body, std::vector<std::string>& out) {
   }
 }
 
+class StoredAttributes final : public Visitor {
+ public:
+  explicit StoredAttributes(std::vector<std::string>& out) : out_(out) {}
+  void visit_expr(const Expr& expr) override {
+    if (const auto* attribute = dyn_cast<Attribute>(&expr); attribute && attribute->ctx != ExprContext::Load)
+      out_.emplace_back(attribute->attr.text);
+    walk_expr(*this, expr);
+  }
+
+ private:
+  std::vector<std::string>& out_;
+};
+
+void note_class_data(const ClassDef& class_def, std::vector<std::string>& out) {
+  for (const Stmt* statement : class_def.body) {
+    if (const auto* assign = dyn_cast<Assign>(statement)) {
+      for (const Expr* target : assign->targets) {
+        if (const auto* name = dyn_cast<Name>(target)) out.emplace_back(name->id);
+      }
+    } else if (const auto* annotated = dyn_cast<AnnAssign>(statement)) {
+      if (const auto* name = dyn_cast<Name>(annotated->target)) out.emplace_back(name->id);
+    }
+  }
+}
+
 }  // namespace
 
 ClassShapes class_shapes(List<Stmt> statements) {
   ClassShapes out;
+  StoredAttributes stored(out.stored_attributes);
+  for (const Stmt* statement : statements) stored.visit_stmt(*statement);
   model::for_each_analysed_class(statements, [&](const ClassDef& class_def, const std::string& qualname) {
+    note_class_data(class_def, out.stored_attributes);
     if (!std::ranges::all_of(class_def.decorator_list, [](const Expr* decorator) { return keeps_class(*decorator); }))
       out.replaceable.push_back(qualname);
     std::vector<std::string> names;
@@ -109,6 +142,9 @@ ClassShapes class_shapes(List<Stmt> statements) {
     names.erase(std::unique(names.begin(), names.end()), names.end());
     out.receiver_attributes.emplace_back(qualname, std::move(names));
   });
+  std::ranges::sort(out.stored_attributes);
+  out.stored_attributes.erase(std::unique(out.stored_attributes.begin(), out.stored_attributes.end()),
+                              out.stored_attributes.end());
   return out;
 }
 

@@ -18,8 +18,16 @@ struct ClassShapes {
   // Class qualified name -> the attribute names its methods assign through
   // their first parameter.
   std::vector<std::pair<std::string, std::vector<std::string>>> receiver_attributes;
+  // Every attribute name the module assigns or deletes through any object
+  // (`x.name = ...`), and the names its class bodies assign directly: names
+  // that hold data somewhere.
+  std::vector<std::string> stored_attributes;
 };
 
 ClassShapes class_shapes(python::List<python::Stmt> statements);
+
+// Whether the decorator is one known to hand back the class it is given
+// (`dataclass`, `total_ordering`, ...), by its last name and module.
+bool keeps_class(const python::Expr& decorator);
 
 }  // namespace brevant::fix

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "detect/exception_init.h"
 #include "fix/index/class_order.h"
+#include "model/exception_classes.h"
 #include "model/known_symbols.h"
 #include "python/parser.h"
 #include "support/path_order.h"
@@ -59,7 +59,7 @@ bool init_carries_parameters(const python::ClassDef& class_def) {
   for (const python::Stmt* stmt : class_def.body) {
     const auto* def = python::dyn_cast<python::FunctionDef>(stmt);
     if (def != nullptr && def->name.text == "__init__" &&
-        !detect::init_args_carry_parameters(class_def, *def, kNoSymbols))
+        !model::init_args_carry_parameters(class_def, *def, kNoSymbols))
       return false;
   }
   return true;
@@ -81,7 +81,7 @@ void keep_rebuilt_exception_defaults(const model::DefinitionIndex& index, std::s
     bool exception = false;
     for (size_t i = 1; i < classes.size() && !exception; ++i) {
       const python::ClassDef* base = modules.find(classes[i]);
-      exception = base != nullptr && detect::is_exception_class(*base, no_classes);
+      exception = base != nullptr && model::is_exception_class(*base, no_classes);
     }
     if (!exception) continue;
     const python::ClassDef* own = modules.find(key);

@@ -259,6 +259,8 @@ StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& 
           fix_index.index.foreign_new_classes.insert(ClassKey{module_path, std::move(qualname)});
         for (std::string& qualname : slot.class_shapes.replaceable)
           fix_index.index.replaceable_classes.insert(ClassKey{module_path, std::move(qualname)});
+        for (std::string& name : slot.class_shapes.stored_attributes)
+          fix_index.index.stored_attribute_names.insert(std::move(name));
         for (auto& [qualname, names] : slot.class_shapes.receiver_attributes)
           fix_index.index.receiver_attributes[ClassKey{module_path, std::move(qualname)}].insert(
               std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
@@ -412,8 +414,17 @@ void note_inherited_fields(model::DefinitionIndex& index) {
       continue;
     }
     const GeneratedConstructor& nearest = bases.front();
+    // A field the class defines again has the class's own default (or
+    // none) in the base's place: the base's removed one does not stand for it.
+    const model::MemberSlots* own_members = model::class_member_slots(index, cls);
+    const bool redefines_removed_field =
+        own_members != nullptr && std::ranges::any_of(bases, [&](const GeneratedConstructor& base) {
+          return std::ranges::any_of(base.target->removed_defaults, [&](const model::RemovedDefault& removed) {
+            return own_members->contains(removed.name);
+          });
+        });
     model::FixTarget stand_in;
-    if (nearest.target->rewritable &&
+    if (nearest.target->rewritable && !redefines_removed_field &&
         inherited_generated_constructors(index, *nearest.cls).size() + 1 == bases.size()) {
       stand_in = *nearest.target;
       if (init_may_be_bypassed(index, cls)) stand_in.rewritable = false;

@@ -2,6 +2,9 @@
 #include "fix/index/veto_rules.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
 
 #include "fix/index/dataclass_vetoes.h"
@@ -30,10 +33,10 @@ bool is_dataclass_target(const model::FixTarget& target) {
 // next. Keyword-only parameters constrain nothing.
 void add_positional_chain(const model::FixTarget& target, std::vector<VetoRule>& rules) {
   std::vector<std::pair<size_t, model::DefaultKey>> positional;
-  for (const model::RemovedDefault& removed : target.removed_defaults) {
-    auto at = std::ranges::find(target.positional_names, removed.name);
-    if (at != target.positional_names.end())
-      positional.emplace_back(static_cast<size_t>(at - target.positional_names.begin()), key_of(target, removed));
+  const std::vector<size_t> positions = removed_default_positions(target);
+  for (size_t i = 0; i < positions.size(); ++i) {
+    if (positions[i] != std::string::npos)
+      positional.emplace_back(positions[i], key_of(target, target.removed_defaults[i]));
   }
   std::ranges::stable_sort(positional, {}, [](const auto& entry) { return entry.first; });
   for (size_t i = 0; i + 1 < positional.size(); ++i)
@@ -41,6 +44,28 @@ void add_positional_chain(const model::FixTarget& target, std::vector<VetoRule>&
 }
 
 }  // namespace
+
+std::vector<size_t> removed_default_positions(const model::FixTarget& target) {
+  const std::vector<std::string>& names = target.positional_names;
+  std::vector<size_t> out;
+  out.reserve(target.removed_defaults.size());
+  // A short list is searched as it is; a long one is put in a table first.
+  if (names.size() <= 16) {
+    for (const model::RemovedDefault& removed : target.removed_defaults) {
+      auto at = std::ranges::find(names, removed.name);
+      out.push_back(at == names.end() ? std::string::npos : static_cast<size_t>(at - names.begin()));
+    }
+    return out;
+  }
+  std::unordered_map<std::string_view, size_t> positions;
+  positions.reserve(names.size());
+  for (size_t i = 0; i < names.size(); ++i) positions.emplace(names[i], i);
+  for (const model::RemovedDefault& removed : target.removed_defaults) {
+    auto at = positions.find(removed.name);
+    out.push_back(at == positions.end() ? std::string::npos : at->second);
+  }
+  return out;
+}
 
 std::vector<VetoRule> build_veto_rules(const model::DefinitionIndex& index, const DirectSubclasses* given) {
   std::vector<VetoRule> rules;
@@ -61,9 +86,9 @@ std::vector<VetoRule> build_veto_rules(const model::DefinitionIndex& index, cons
         if (sub_slot == sub_slots->second.end() || !sub_slot->second || !is_dataclass_target(*sub_slot->second))
           continue;
         const model::FixTarget& target = *sub_slot->second;
-        for (const model::RemovedDefault& removed : target.removed_defaults) {
-          if (std::ranges::find(target.positional_names, removed.name) != target.positional_names.end())
-            rule.implied.push_back(key_of(target, removed));
+        const std::vector<size_t> positions = removed_default_positions(target);
+        for (size_t i = 0; i < positions.size(); ++i) {
+          if (positions[i] != std::string::npos) rule.implied.push_back(key_of(target, target.removed_defaults[i]));
         }
       }
       if (!rule.implied.empty()) rules.push_back(std::move(rule));

@@ -22,6 +22,12 @@ struct DefinitionIndex;
 
 namespace brevant::fix {
 
+// Where the parameter of each of the target's removed defaults stands among
+// its positional parameters (the first of that name), or npos for one that is
+// not positional; in one pass over a long parameter list rather than a search
+// of it per default.
+std::vector<size_t> removed_default_positions(const model::FixTarget& target);
+
 // The rules of every fixed target of the index. `subclasses`, when given, is
 // direct_subclasses(index), which is built here otherwise when needed.
 std::vector<VetoRule> build_veto_rules(

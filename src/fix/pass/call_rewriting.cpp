@@ -9,6 +9,7 @@
 
 #include "fix/index/class_order.h"
 #include "fix/index/dataclass_vetoes.h"
+#include "fix/index/veto_rules.h"
 #include "fix/pass/call_targets.h"
 #include "fix/pass/doubtful_bindings.h"
 #include "fix/pass/dynamic_reach.h"
@@ -384,10 +385,11 @@ std::variant<AppendedArguments, std::string> arguments_to_append(
     const std::set<std::string, support::NameLess>& keywords) {
   AppendedArguments out;
   const size_t filled = implicit_positionals + positional_count;
-  for (const model::RemovedDefault& removed : target.removed_defaults) {
-    auto found = std::find(target.positional_names.begin(), target.positional_names.end(), removed.name);
-    const bool positional = found != target.positional_names.end();
-    const size_t position = positional ? static_cast<size_t>(found - target.positional_names.begin()) : 0;
+  const std::vector<size_t> positions = removed_default_positions(target);
+  for (size_t i = 0; i < positions.size(); ++i) {
+    const model::RemovedDefault& removed = target.removed_defaults[i];
+    const bool positional = positions[i] != std::string::npos;
+    const size_t position = positional ? positions[i] : 0;
     // A keyword spelled like a positional-only parameter does not fill it:
     // Python hands it to `**kwargs`, or rejects the call.
     const bool positional_only = positional && position < target.positional_only_count;

@@ -85,7 +85,15 @@ const SubclassChains& CallSiteRewriter::subclass_chains(ClassName cls) {
 }
 
 void CallSiteRewriter::visit_annotation(const python::Expr* annotation) {
-  if (annotation != nullptr && !annotations_deferred) visit_expr(*annotation);
+  if (annotation == nullptr || annotations_deferred) return;
+  ++in_place_depth;
+  visit_expr(*annotation);
+  --in_place_depth;
+}
+
+std::string CallSiteRewriter::class_qualname(std::string_view name) const {
+  if (directly_in_class_body()) return fmt::format("{}.{}", innermost_class()->qualname, name);
+  return locals_qualname(definition_depth(), name);
 }
 
 namespace {
@@ -237,11 +245,7 @@ void CallSiteRewriter::walk_class_scope(const python::ClassDef& def, bool shadow
   frame.name = name;
   frame.shadowing = shadowing;
   ClassScope& cls = frame.class_scope.emplace();
-  if (directly_in_class_body()) {
-    cls.qualname = fmt::format("{}.{}", innermost_class()->qualname, name);
-  } else {
-    cls.qualname = locals_qualname(definition_depth(), name);
-  }
+  cls.qualname = class_qualname(name);
   for (const python::Stmt* stmt : def.body) cls.statement_starts.insert(stmt->range.start);
   cls.body_names = model::bound_names(def.body);
 

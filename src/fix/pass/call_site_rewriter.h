@@ -171,6 +171,13 @@ struct CallSiteRewriter {
   // The ranges of callees and decorators seen so far, as range_key spells them.
   std::unordered_set<uint64_t> callee_ranges;
   static uint64_t range_key(TextRange range) { return (uint64_t{range.start} << 32) | range.end; }
+  // Reads that hand nothing on: a class or an untied attribute read there
+  // (`C.attr`, `isinstance(x, C)`, `except C:`, an annotation, a base) is
+  // not called later through another name. The nodes themselves, the roots
+  // of whole subtrees, and the depth of the subtrees being walked.
+  std::unordered_set<const python::Expr*> in_place_reads;
+  std::unordered_set<const python::Expr*> in_place_roots;
+  int in_place_depth = 0;
 
   // The module's import and assignment map; each function scope's is in its frame.
   Bindings module_bindings;
@@ -280,6 +287,7 @@ struct CallSiteRewriter {
   // Expressions (expression_walk.cpp).
   void visit_expr(const python::Expr* expr);
   void visit_expr(const python::Expr& expr);
+  void visit_expr_node(const python::Expr& expr);
   void visit_parameters(const python::Arguments* parameters);
   void walk_expr_children(const python::Expr& expr);
   void walk_comprehension(const python::Expr& expr, python::List<python::Comprehension> generators);
@@ -288,6 +296,25 @@ struct CallSiteRewriter {
   void walk_format_field(const python::Expr& value, const python::Expr* format_spec, bool self_documenting,
                          bool in_fstring);
   void check_not_called(const python::Expr& expr);
+  // The not-called check of a reference to `name`, warned at `at`; a read in
+  // place warns only for a fixed function or method it is tied to.
+  void check_reference(const python::Expr& reference, uint32_t at, std::string_view name, bool in_place);
+  // Whether a reference that is tied to nothing may still reach a fixed
+  // definition, as an untied call of the same callee would.
+  bool untied_reference_may_reach(const python::Expr& reference, std::string_view name);
+  // `getattr(x, "m")`, `operator.methodcaller("m")`, `X.__dict__["m"]` and
+  // `vars(X)["m"]`: the member named by the literal, as a reference.
+  void check_literal_lookup(const python::Expr& expr);
+  // A decorated class is handed to its decorator, which may keep it and call
+  // it later.
+  void check_handed_class(const python::ClassDef& def);
+  // Marks the arguments of calls that only look at them (isinstance,
+  // hasattr, super, ...) as read in place.
+  void note_looked_at_arguments(const python::Call& call);
+  // The qualified name of a class statement named `name` at the walk's position.
+  std::string class_qualname(std::string_view name) const;
+  // Whether `name` is not bound anywhere the walk stands: a builtin.
+  bool names_builtin(std::string_view name) const;
   // A dataclass field's default read as a class attribute (field_reads.cpp).
   void check_field_read(const python::Expr& expr);
 

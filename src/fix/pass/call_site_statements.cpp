@@ -2,6 +2,8 @@
 // Definitions open their scopes; assignments and imports keep the bindings
 // current at module level, directly in a class body and inside functions;
 // loops, branches, with, match, try and del are in statement_walk.cpp.
+#include <algorithm>
+
 #include "fix/index/star_imports.h"
 #include "fix/pass/call_rewriting.h"
 #include "fix/pass/call_site_rewriter.h"
@@ -47,11 +49,28 @@ void CallSiteRewriter::visit_function_def(const FunctionDef& def) {
 
 void CallSiteRewriter::visit_class_def(const ClassDef& def) {
   const bool shadowing = at_module_level() && module_bindings.contains(def.name.text);
+  // A base is looked up, not called; the metaclass is called by the class statement itself,
+  // and the metaclass rule keeps what that call needs.
+  for (const Expr* base : def.bases) in_place_roots.insert(base);
+  for (const Keyword* keyword : def.keywords) {
+    if (keyword->arg && keyword->arg->text == "metaclass") in_place_roots.insert(keyword->value);
+  }
   RewriterDescent(*this, WalkOrder::Evaluation).visit_definition_head(def);
+  check_handed_class(def);
   walk_class_scope(def, shadowing);
 }
 
 void CallSiteRewriter::visit_assignment(const Stmt& stmt) {
+  // `Alias = Widget` at module level: the calls and reads of the alias are
+  // looked after where they are written.
+  if (const auto* assign = dyn_cast<Assign>(&stmt);
+      assign != nullptr && at_module_level() && (isa<Name>(assign->value) || isa<Attribute>(assign->value)) &&
+      std::all_of(assign->targets.begin(), assign->targets.end(), [&](const Expr* target) {
+        const auto* name = dyn_cast<Name>(target);
+        return name != nullptr && queries.assigned_aliases(module_path, name->id) != nullptr;
+      })) {
+    in_place_reads.insert(assign->value);
+  }
   walk_plainly(stmt);
   const NameSet names = target_bound_names(stmt);
   if (directly_in_class_body()) {

@@ -252,7 +252,10 @@ CallTarget resolve_name(const CallSiteRewriter& rw, std::string_view name, uint3
   }
   if (auto binding = lookup_name_binding(rw, name)) return plain_target(member_target(rw, *binding));
   const BindingScope scope = find_binding_scope(rw, name);
-  if (scope.bound && scope.by_definition) return resolve_defined_name(rw, name, scope);
+  if (scope.bound && scope.by_definition) {
+    if (rw.frames[scope.position].nonlocal_rebound.contains(name)) return {};
+    return resolve_defined_name(rw, name, scope);
+  }
   if (rw.rebound_module_names.contains(name)) return {};
   if (scope.bound) return {};
   if (auto binding = find_binding(rw, name)) return plain_target(member_target(rw, *binding));
@@ -373,6 +376,13 @@ bool reads_hidden_receiver(const CallSiteRewriter& rw, std::string_view name) {
   return receiver != nullptr && receiver->parameter == name && receiver_hidden(rw, *receiver);
 }
 
+const FixTarget* nonlocal_rebound_definition(const CallSiteRewriter& rw, std::string_view name) {
+  const BindingScope scope = find_binding_scope(rw, name);
+  if (!scope.bound || !scope.by_definition || !rw.frames[scope.position].nonlocal_rebound.contains(name))
+    return nullptr;
+  return resolve_defined_name(rw, name, scope).target;
+}
+
 bool is_builtin_super(const CallSiteRewriter& rw, const Expr& expr) {
   const auto* name = dyn_cast<Name>(&expr);
   if (name == nullptr) return false;
@@ -477,17 +487,23 @@ std::optional<CalleeSymbol> symbol_of_call(const CallSiteRewriter& rw, const Cal
     }
   }
   if (receiver != nullptr && call.keywords.empty() && is_builtin_super(rw, *call.func)) {
+    const ClassName own{rw.module_path, receiver->class_qualname};
     bool proxy = call.args.empty();
     if (call.args.size() == 2) {
+      // The first argument is a name read where the call runs: the method
+      // sees the module's classes, not those of the class bodies around it,
+      // and whatever the method itself binds to the name.
       const auto* cls = dyn_cast<Name>(call.args[0]);
       const auto* self = dyn_cast<Name>(call.args[1]);
-      const std::string& qualname = receiver->class_qualname;
-      const size_t dot = qualname.rfind('.');
-      const std::string_view last =
-          dot == std::string::npos ? std::string_view(qualname) : std::string_view(qualname).substr(dot + 1);
-      proxy = cls != nullptr && self != nullptr && cls->id == last && self->id == receiver->parameter;
+      if (cls != nullptr && self != nullptr && self->id == receiver->parameter) {
+        const std::optional<CalleeSymbol> named = symbol_of_name(rw, cls->id);
+        proxy = named && !named->is_instance && !named->via_super && rw.queries.class_known(named->key) &&
+                names_class(named->key.ref(), own);
+      }
     }
-    if (proxy) return CalleeSymbol{ClassName{rw.module_path, receiver->class_qualname}, true, true};
+    // In a classmethod the proxy is bound to the class: a plain method found
+    // through it takes its instance as the first argument.
+    if (proxy) return CalleeSymbol{own, !receiver->is_classmethod, true};
   }
   auto cls = resolve_callee_symbol(rw, *call.func);
   if (cls && !cls->is_instance && rw.queries.class_known(cls->key) && !rw.queries.makes_own_instances(cls->key)) {

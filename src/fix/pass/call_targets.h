@@ -60,6 +60,10 @@ const Binding* lookup_name_binding(const CallSiteRewriter& rewriter, std::string
 // may hold something other than the method's instance or class.
 bool reads_hidden_receiver(const CallSiteRewriter& rewriter, std::string_view name);
 bool is_builtin_super(const CallSiteRewriter& rewriter, const python::Expr& expr);
+// The fixed def that a def's own name held before a nested def or class
+// rebinds it through `nonlocal`: the calls of the name cannot be tied, and
+// keep the defaults of what it held. Null for any other name.
+const model::FixTarget* nonlocal_rebound_definition(const CallSiteRewriter& rewriter, std::string_view name);
 std::optional<CalleeSymbol> enclosing_class_symbol(const CallSiteRewriter& rewriter);
 std::optional<CalleeSymbol> resolve_callee_symbol(const CallSiteRewriter& rewriter, const python::Expr& expr);
 CallTarget resolve_call_target(const CallSiteRewriter& rewriter, const python::Expr& callee);

@@ -193,6 +193,7 @@ std::vector<const FixTarget*> doubtful_targets(const CallSiteRewriter& rw, const
   const std::filesystem::path* module = nullptr;
   std::string_view member;
   if (const auto* plain = dyn_cast<Name>(stripped)) {
+    add(nonlocal_rebound_definition(rw, plain->id));
     if (const Binding* binding = find_binding(rw, plain->id); binding != nullptr && binding->as_member()) {
       module = &binding->as_member()->path;
       member = binding->as_member()->name;

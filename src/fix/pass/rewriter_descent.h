@@ -22,6 +22,13 @@ class RewriterDescent final : public python::Visitor {
   void visit_annotation(const python::Expr& annotation) override { rewriter_.visit_annotation(&annotation); }
   void visit_arguments(const python::Arguments& arguments) override { rewriter_.visit_parameters(&arguments); }
   void visit_except_handler(const python::ExceptHandler& handler) override { rewriter_.visit_except_handler(handler); }
+  // A class pattern matches by isinstance and a value pattern compares:
+  // neither calls what it names.
+  void visit_pattern(const python::Pattern& pattern) override {
+    ++rewriter_.in_place_depth;
+    python::walk_pattern(*this, pattern);
+    --rewriter_.in_place_depth;
+  }
   // An `elif` clause is part of the statement walked plainly: its test and
   // body come next, not a statement of its own.
   void visit_body(python::List<python::Stmt> body) override {

@@ -167,6 +167,8 @@ NameSet CallSiteRewriter::visit_class_match_case(const MatchCase& match_case) {
 }
 
 void CallSiteRewriter::visit_except_handler(const ExceptHandler& handler) {
+  // The classes an `except` clause names are matched, not called.
+  if (handler.type != nullptr) in_place_roots.insert(handler.type);
   visit_expr(handler.type);
   if (directly_in_class_body()) {
     if (!handler.name) {

@@ -7,13 +7,13 @@
 #include "model/name_sets.h"
 #include "python/ast.h"
 
-namespace brevant::detect {
+namespace brevant::model {
 
 // Whether a base of the class names an exception class: a built-in exception,
 // a name whose last part reads as one (`FooError`, `socket.error`,
 // `BarException`, `BazWarning`), or one of `exception_classes` (classes of the
 // file already known to be exceptions).
-bool is_exception_class(const python::ClassDef& class_def, const model::NameSet& exception_classes);
+bool is_exception_class(const python::ClassDef& class_def, const NameSet& exception_classes);
 
 // Whether `args` carries every parameter of the class's `__init__` (a `def`
 // directly in its body): the `__init__` takes only plain positional
@@ -22,6 +22,6 @@ bool is_exception_class(const python::ClassDef& class_def, const model::NameSet&
 // `Base.__init__(self, ...)`), makes at least one such call as a statement of
 // its own body, and the class sets an attribute `args` nowhere.
 bool init_args_carry_parameters(const python::ClassDef& class_def, const python::FunctionDef& init,
-                                const model::KnownSymbols& known);
+                                const KnownSymbols& known);
 
-}  // namespace brevant::detect
+}  // namespace brevant::model

@@ -2,7 +2,7 @@
 // `__reduce__` hands `args` back to the class when the exception is copied,
 // pickled or sent to another process. Only when every parameter reaches that
 // `__init__` in order does the rebuilt call pass what the first call passed.
-#include "detect/exception_init.h"
+#include "model/exception_classes.h"
 
 #include <algorithm>
 #include <optional>
@@ -11,7 +11,7 @@
 
 #include "python/walker.h"
 
-namespace brevant::detect {
+namespace brevant::model {
 namespace {
 
 using python::dyn_cast;
@@ -27,7 +27,7 @@ bool reads_as_exception(std::string_view name) {
          name.ends_with("Warning") || std::ranges::find(kOtherExceptionNames, name) != std::end(kOtherExceptionNames);
 }
 
-bool names_exception(const python::Expr& base, const model::NameSet& exception_classes) {
+bool names_exception(const python::Expr& base, const NameSet& exception_classes) {
   const python::Expr* expr = &base;
   if (const auto* subscript = dyn_cast<python::Subscript>(expr)) expr = subscript->value;
   const std::optional<std::string> dotted = python::dotted_name(*expr);
@@ -82,7 +82,7 @@ class ArgsAssignments final : public python::Visitor {
 class BaseInitCalls final : public python::Visitor {
  public:
   BaseInitCalls(const python::ClassDef& class_def, std::string_view receiver,
-                const std::vector<std::string_view>& parameters, const model::KnownSymbols& known)
+                const std::vector<std::string_view>& parameters, const KnownSymbols& known)
       : class_def_(class_def), receiver_(receiver), parameters_(parameters), known_(known) {}
 
   size_t calls = 0;
@@ -134,18 +134,18 @@ class BaseInitCalls final : public python::Visitor {
   const python::ClassDef& class_def_;
   std::string_view receiver_;
   const std::vector<std::string_view>& parameters_;
-  const model::KnownSymbols& known_;
+  const KnownSymbols& known_;
 };
 
 }  // namespace
 
-bool is_exception_class(const python::ClassDef& class_def, const model::NameSet& exception_classes) {
+bool is_exception_class(const python::ClassDef& class_def, const NameSet& exception_classes) {
   return std::ranges::any_of(class_def.bases,
                              [&](const python::Expr* base) { return names_exception(*base, exception_classes); });
 }
 
 bool init_args_carry_parameters(const python::ClassDef& class_def, const python::FunctionDef& init,
-                                const model::KnownSymbols& known) {
+                                const KnownSymbols& known) {
   const python::Arguments& args = *init.args;
   if (args.vararg != nullptr || args.kwarg != nullptr || !args.kwonlyargs.empty()) return false;
   std::vector<std::string_view> parameters;
@@ -183,4 +183,4 @@ bool init_args_carry_parameters(const python::ClassDef& class_def, const python:
   return !assignments.found;
 }
 
-}  // namespace brevant::detect
+}  // namespace brevant::model

@@ -1,0 +1,62 @@
+// The class that defines the method of a call through `self`, read off the package's own
+// classes where they settle it, so that the type checker need not be asked: the first class
+// of the calling class's method resolution order that defines the method.
+#pragma once
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "environment/module_index.h"
+#include "environment/self_calls.h"
+#include "records/hook_map.h"
+
+namespace brevant::environment {
+
+class StaticDefinitions {
+ public:
+  StaticDefinitions(const ModuleIndex& index, const ClassTable& table) : index_(index), table_(table) {}
+
+  // The class to file a call `self.m(...)` under, made directly in a method of a top-level
+  // class K of an installed package, or none when the type checker may answer otherwise:
+  // - the method's first parameter has no annotation, and the method uses it only as the
+  //   object of attribute accesses (nothing rebinds it or could narrow its type); in a
+  //   `staticmethod` it is an argument without a type unless it has a default: K;
+  // - K's order (C3) is read off top-level class statements of installed packages' modules
+  //   that bind their names once, each base named there or through single
+  //   `from M import name` imports; a base of the standard library or the builtins ends the
+  //   part of the order that is read (the checker reads those from its stubs), a base that
+  //   cannot be followed leaves the call to the checker;
+  // - `m` is not private (`__m`), nor special (`__m__`) where a class of the order is
+  //   decorated or names a metaclass (the checker may synthesise it);
+  // - the first class whose body binds `m` binds it only by `def` statements: that class.
+  //   The classes before it bind `m` in no other way, assign no attribute `m`, list no `m`
+  //   in `__slots__` and have no `NamedTuple`, `TypedDict` or `Enum` among their bases;
+  // - when no class binds `m`, the whole order was read and none of its classes has
+  //   `__getattr__`, `__getattribute__` or a metaclass: K, as for an answer of nothing.
+  std::optional<model::SymbolRef> defining_class(const SelfCall& call);
+
+ private:
+  struct ClassStatement {
+    const python::ClassDef* statement = nullptr;
+    const InstalledModule* module = nullptr;
+  };
+  // The one top-level class statement that binds the class's name; cached per class.
+  std::optional<ClassStatement> class_statement(const model::SymbolRef& symbol);
+  std::optional<ClassStatement> find_class_statement(const model::SymbolRef& symbol) const;
+  // The class statement a base names, through single `from M import name` imports.
+  std::optional<model::SymbolRef> follow_base(const model::SymbolRef& base);
+  // Whether the checker may give the class members its body does not define: a direct base
+  // such as `NamedTuple`, `TypedDict` or `Enum`.
+  bool may_synthesise(const model::SymbolRef& symbol);
+  // The class's method resolution order (C3), or none where it cannot be read off the
+  // package's classes; cached per class.
+  const std::optional<std::vector<model::SymbolRef>>& order(const model::SymbolRef& symbol);
+
+  const ModuleIndex& index_;
+  const ClassTable& table_;
+  std::map<model::SymbolRef, std::optional<ClassStatement>> statements_;
+  std::map<model::SymbolRef, std::optional<std::vector<model::SymbolRef>>> orders_;
+  std::vector<model::SymbolRef> computing_;  // the classes whose order is being computed
+};
+
+}  // namespace brevant::environment

@@ -1,0 +1,1 @@
+mkfifo fifo.py

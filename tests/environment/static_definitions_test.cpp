@@ -1,0 +1,169 @@
+// The defining classes that the package's own classes settle, against the calls that must be
+// left to the type checker. Each case is a module `pkg/core.py` (and more modules where it
+// needs them) whose calls of `m` through `self` are all settled alike.
+#include "environment/static_definitions.h"
+
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "testing/temp_tree.h"
+
+namespace brevant::environment {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Case {
+  const char* name;
+  std::map<std::string, std::string> files;  // below the search path
+  const char* expected;                      // "module:Class", or "" for a query
+};
+
+const Case kCases[] = {
+    {"inherited from the base",
+     {{"pkg/core.py", "class Root:\n    def m(self): pass\nclass K(Root):\n    def run(self):\n        self.m()\n"}},
+     "pkg.core:Root"},
+    {"its own method",
+     {{"pkg/core.py",
+       "class Root:\n    def m(self): pass\nclass K(Root):\n    def m(self): pass\n"
+       "    def run(self):\n        self.m()\n"}},
+     "pkg.core:K"},
+    {"defined nowhere: the calling class",
+     {{"pkg/core.py", "class K:\n    def run(self):\n        self.m()\n"}},
+     "pkg.core:K"},
+    {"the C3 order, not depth first",
+     {{"pkg/core.py",
+       "class A:\n    def m(self): pass\nclass B(A): pass\nclass C(A):\n    def m(self): pass\n"
+       "class D(B, C):\n    def run(self):\n        self.m()\n"}},
+     "pkg.core:C"},
+    {"a base imported from another module",
+     {{"pkg/base.py", "class Root:\n    def m(self): pass\n"},
+      {"pkg/core.py", "from pkg.base import Root as R\nclass K(R):\n    def run(self):\n        self.m()\n"}},
+     "pkg.base:Root"},
+    {"a base through the submodule imported",
+     {{"pkg/base.py", "class Root:\n    def m(self): pass\n"},
+      {"pkg/core.py", "import pkg.base\nclass K(pkg.base.Root):\n    def run(self):\n        self.m()\n"}},
+     "pkg.base:Root"},
+    {"a base through a submodule reached as an attribute",
+     {{"pkg/base.py", "class Root:\n    def m(self): pass\n"},
+      {"pkg/core.py", "import pkg\nimport pkg.other\nclass K(pkg.base.Root):\n    def run(self):\n        self.m()\n"}},
+     ""},
+    {"the receiver returned and passed on",
+     {{"pkg/core.py",
+       "class Root:\n    def m(self): pass\nclass K(Root):\n    def run(self):\n"
+       "        register(self)\n        self.m()\n        return self\n"}},
+     "pkg.core:Root"},
+    {"a built-in base after the definer",
+     {{"pkg/core.py",
+       "class Root:\n    def m(self): pass\nclass K(Root, dict):\n    def run(self):\n        self.m()\n"}},
+     "pkg.core:Root"},
+    {"a static method's argument without a type",
+     {{"pkg/core.py",
+       "class Root:\n    def m(self): pass\nclass K(Root):\n    @staticmethod\n"
+       "    def run(other):\n        other.m()\n"}},
+     "pkg.core:K"},
+    {"an annotated receiver", {{"pkg/core.py", "class K:\n    def run(self: 'K'):\n        self.m()\n"}}, ""},
+    {"a receiver that a condition narrows",
+     {{"pkg/core.py", "class K:\n    def run(self):\n        if isinstance(self, Sub):\n            self.m()\n"}},
+     ""},
+    {"a receiver tested through a name",
+     {{"pkg/core.py", "class K:\n    def run(self):\n        ok = check(self)\n        self.m()\n"}},
+     ""},
+    {"a receiver rebound",
+     {{"pkg/core.py", "class K:\n    def run(self):\n        self = other\n        self.m()\n"}},
+     ""},
+    {"a nested function's own parameter of the name",
+     {{"pkg/core.py", "class K:\n    def run(self):\n        def inner(self):\n            self.m()\n"}},
+     ""},
+    {"a static method's argument with a default",
+     {{"pkg/core.py", "class K:\n    @staticmethod\n    def run(other=None):\n        other.m()\n"}},
+     ""},
+    {"a built-in base before the definer",
+     {{"pkg/core.py",
+       "class Root:\n    def m(self): pass\nclass K(dict, Root):\n    def run(self):\n        self.m()\n"}},
+     ""},
+    {"a base of the standard library, defined nowhere",
+     {{"pkg/core.py",
+       "import collections\nclass K(collections.OrderedDict):\n    def run(self):\n"
+       "        self.m()\n"}},
+     ""},
+    {"a base made by a call",
+     {{"pkg/core.py",
+       "class Root:\n    def m(self): pass\nclass K(make(Root)):\n    def run(self):\n"
+       "        self.m()\n"}},
+     ""},
+    {"a base imported in two ways",
+     {{"pkg/base.py", "class Root:\n    def m(self): pass\n"},
+      {"pkg/core.py",
+       "try:\n    from pkg.fast import Root\nexcept ImportError:\n    from pkg.base import Root\n"
+       "class K(Root):\n    def run(self):\n        self.m()\n"}},
+     ""},
+    {"a class statement run twice",
+     {{"pkg/core.py",
+       "class Root:\n    def m(self): pass\nclass K(Root):\n    def run(self):\n        self.m()\n"
+       "if FLAG:\n    class K: pass\n"}},
+     ""},
+    {"an instance attribute of the name before the definer",
+     {{"pkg/core.py",
+       "class Root:\n    def m(self): pass\nclass K(Root):\n    def __init__(self):\n"
+       "        self.m = print\n    def run(self):\n        self.m()\n"}},
+     ""},
+    {"a class attribute of the name before the definer",
+     {{"pkg/core.py",
+       "class Root:\n    def m(self): pass\nclass K(Root):\n    m = print\n"
+       "    def run(self):\n        self.m()\n"}},
+     ""},
+    {"a slot of the name before the definer",
+     {{"pkg/core.py",
+       "class Root:\n    def m(self): pass\nclass K(Root):\n    __slots__ = ('m',)\n"
+       "    def run(self):\n        self.m()\n"}},
+     ""},
+    {"a definer that imports the name",
+     {{"pkg/core.py", "class Root:\n    from os import m\nclass K(Root):\n    def run(self):\n        self.m()\n"}},
+     ""},
+    {"a private name",
+     {{"pkg/core.py", "class K:\n    def __m(self): pass\n    def run(self):\n        self.__m()\n"}},
+     ""},
+    {"a special name in a decorated class",
+     {{"pkg/core.py",
+       "class Root:\n    def __eq__(self, o): pass\n@dataclass\nclass K(Root):\n"
+       "    def run(self):\n        self.__eq__(1)\n"}},
+     ""},
+    {"a named tuple before the definer",
+     {{"pkg/core.py",
+       "import typing\nclass Root:\n    def _replace(self): pass\nclass K(typing.NamedTuple, Root):\n"
+       "    def run(self):\n        self._replace()\n"}},
+     ""},
+    {"defined nowhere, with __getattr__",
+     {{"pkg/core.py", "class K:\n    def __getattr__(self, name): pass\n    def run(self):\n        self.m()\n"}},
+     ""},
+};
+
+TEST(StaticDefinitions, SettlesWhatTheClassOrderDecides) {
+  for (const Case& c : kCases) {
+    testing::TempTree tree;
+    const fs::path site = tree.mkdir("site");
+    tree.write("site/pkg/__init__.py", "");
+    for (const auto& [path, text] : c.files) tree.write("site/" + path, text);
+    tree.write("lib/os.py", "");
+    tree.write("lib/collections/__init__.py", "class OrderedDict(dict):\n    pass\n");
+    tree.write("lib/typing.py", "class NamedTuple:\n    pass\n");
+    const fs::path app = tree.write("project/app.py", "import pkg.core\n");
+    const ModuleIndex index = build_module_index({app}, {site}, tree.root() / "lib");
+    const SelfCallScan scan = collect_self_calls(index);
+    StaticDefinitions definitions(index, scan.table);
+    size_t calls = 0;
+    for (const SelfCall& call : scan.calls) {
+      if (call.method != "m" && call.method != "__m" && call.method != "__eq__" && call.method != "_replace") continue;
+      ++calls;
+      const std::optional<model::SymbolRef> found = definitions.defining_class(call);
+      EXPECT_EQ(found ? found->module + ":" + found->name : "", c.expected) << c.name;
+    }
+    EXPECT_EQ(calls, 1u) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace brevant::environment
