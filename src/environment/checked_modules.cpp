@@ -1,9 +1,11 @@
 #include "environment/checked_modules.h"
 
 #include <system_error>
+#include <utility>
 
 #include "python/parser.h"
 #include "support/source_text.h"
+#include "support/worker_pool.h"
 
 namespace brevant::environment {
 
@@ -32,26 +34,48 @@ std::optional<std::string> checked_module_name(const fs::path& file, const fs::p
   return out;
 }
 
+namespace {
+
+// What one checked file adds under each of its names, read on the worker pool.
+using NamedClasses = std::vector<std::pair<std::string, ModuleClasses>>;
+
+NamedClasses checked_module_classes(const ClassTable& table, const fs::path& file, const fs::path& project_root) {
+  std::optional<std::string> name = checked_module_name(file, project_root);
+  if (!name) return {};
+  const bool is_package = file.stem() == "__init__";
+  std::vector<std::string> names{*name};
+  const std::string stem = file.stem().string();
+  if (!is_package && stem != *name) names.push_back(stem);
+  // An installed module of the name keeps it; whether an earlier checked file
+  // took it is settled in file order when the results are added.
+  std::erase_if(names, [&](const std::string& module) { return table.contains(module); });
+  if (names.empty()) return {};
+  auto text = support::read_source(file);
+  if (!text) return {};
+  auto tree = python::parse_module(*text);
+  if (!tree) return {};
+  NamedClasses out;
+  for (std::string& module : names) {
+    ModuleImports imports = module_imports(tree->body, module, is_package);
+    ModuleSelfCalls scan = collect_module_self_calls(module, tree->body, imports.bindings);
+    scan.classes.star_modules = std::move(imports.star_modules);
+    scan.classes.checked = true;
+    out.emplace_back(std::move(module), std::move(scan.classes));
+  }
+  return out;
+}
+
+}  // namespace
+
 void add_checked_modules(ClassTable& table, const std::vector<fs::path>& files, const fs::path& project_root) {
-  for (const fs::path& file : files) {
-    std::optional<std::string> name = checked_module_name(file, project_root);
-    if (!name) continue;
-    auto text = support::read_source(file);
-    if (!text) continue;
-    auto tree = python::parse_module(*text);
-    if (!tree) continue;
-    const bool is_package = file.stem() == "__init__";
-    std::vector<std::string> names{*name};
-    const std::string stem = file.stem().string();
-    if (!is_package && stem != *name) names.push_back(stem);
-    for (const std::string& module : names) {
-      if (table.contains(module)) continue;
-      ModuleImports imports = module_imports(tree->body, module, is_package);
-      ModuleSelfCalls scan = collect_module_self_calls(module, tree->body, imports.bindings);
-      scan.classes.star_modules = std::move(imports.star_modules);
-      scan.classes.checked = true;
-      table.emplace(module, std::move(scan.classes));
-    }
+  // Each file is read and scanned on the pool (the largest first); the table
+  // is only read there, and written here in file order, so that the first
+  // file of a name keeps it as a walk in order would.
+  std::vector<NamedClasses> scanned = support::parallel_map_index_in_order(
+      support::largest_files_first(files),
+      [&](size_t i) { return checked_module_classes(table, files[i], project_root); });
+  for (NamedClasses& named : scanned) {
+    for (auto& [module, classes] : named) table.try_emplace(std::move(module), std::move(classes));
   }
 }
 
