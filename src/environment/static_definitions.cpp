@@ -295,6 +295,28 @@ bool follows_as_written(const Expr& base, List<Stmt> module_body) {
   return false;
 }
 
+// Whether a `# type:` comment may stand in the text from the node's start to the end of the
+// line where `until` lies: the checker reads such a comment as an annotation of a function's
+// parameters or of an assignment's target. Any `#` followed by `type:` counts, in a string too.
+bool may_have_type_comment(std::string_view text, uint64_t start, uint64_t until) {
+  if (start >= text.size()) return false;
+  const size_t line_end = text.find('\n', std::min<uint64_t>(until, text.size()));
+  const std::string_view span =
+      text.substr(start, (line_end == std::string_view::npos ? text.size() : line_end) - start);
+  for (size_t hash = span.find('#'); hash != std::string_view::npos; hash = span.find('#', hash + 1)) {
+    size_t at = hash + 1;
+    while (at < span.size() && (span[at] == ' ' || span[at] == '\t')) ++at;
+    if (span.substr(at).starts_with("type:")) return true;
+  }
+  return false;
+}
+
+// The same for a function's header, its parameters' own comments and its first line of body.
+bool header_may_have_type_comment(std::string_view text, const FunctionDef& function) {
+  const uint64_t until = function.body.empty() ? function.range.end : function.body.front()->range.start;
+  return may_have_type_comment(text, function.range.start, until);
+}
+
 bool is_special(std::string_view name) { return name.size() > 4 && name.starts_with("__") && name.ends_with("__"); }
 
 const Arg* first_parameter(const FunctionDef& function) {
@@ -365,11 +387,13 @@ bool is_str_literal(const Expr& value) {
   return isa<JoinedStr>(&value);
 }
 
-// The parameter `self.a = p` stores in the method, when `p` has no annotation and no default
-// (the checker knows nothing of it, and infers nothing for it here, the caller checks why),
-// the store is a statement of the method's own body and the method names `p` nowhere else.
-bool stores_untyped_parameter(const FunctionDef& method, const Attribute& store) {
-  if (method.args == nullptr || !method.decorator_list.empty()) return false;
+// Whether `self.a = p` stores a parameter of the method that has no annotation (nor a type
+// comment) and no default (the checker knows nothing of it, and infers nothing for it here,
+// the caller checks why), the store is a statement of the method's own body and the method
+// names `p` nowhere else.
+bool stores_untyped_parameter(std::string_view text, const FunctionDef& method, const Attribute& store) {
+  if (method.args == nullptr || !method.decorator_list.empty() || header_may_have_type_comment(text, method))
+    return false;
   const Arg* self = first_parameter(method);
   if (self == nullptr || !is_name(store.value, self->arg.text) || store.ctx != ExprContext::Store) return false;
   const Assign* assign = nullptr;
@@ -379,7 +403,7 @@ bool stores_untyped_parameter(const FunctionDef& method, const Attribute& store)
       assign = candidate;
   }
   const auto* value = assign == nullptr ? nullptr : dyn_cast<Name>(assign->value);
-  if (value == nullptr) return false;
+  if (value == nullptr || may_have_type_comment(text, assign->range.start, assign->range.end)) return false;
   const Arguments& args = *method.args;
   const size_t positional = args.posonlyargs.size() + args.args.size();
   const Arg* parameter = nullptr;
@@ -549,7 +573,8 @@ std::optional<model::SymbolRef> StaticDefinitions::defining_class(const SelfCall
   const Arg* self = !function->args->posonlyargs.empty() ? function->args->posonlyargs.front()
                     : !function->args->args.empty()      ? function->args->args.front()
                                                          : nullptr;
-  if (self == nullptr || self->annotation != nullptr) return std::nullopt;
+  if (self == nullptr || self->annotation != nullptr || header_may_have_type_comment(*caller->module->text, *function))
+    return std::nullopt;
   ReceiverUses uses(self->arg.text, call.offset);
   uses.visit_body(function->body);
   if (!uses.call_found || uses.other_use) return std::nullopt;
@@ -643,7 +668,8 @@ bool StaticDefinitions::names_no_class(const SelfCall& call) {
       function->name.text == "__init_subclass__" || function->name.text == "__class_getitem__")
     return false;
   const Arg* self = first_parameter(*function);
-  if (self == nullptr || self->annotation != nullptr) return false;
+  if (self == nullptr || self->annotation != nullptr || header_may_have_type_comment(*module->second.text, *function))
+    return false;
   ReceiverUses uses(self->arg.text, call.offset);
   uses.visit_body(function->body);
   if (uses.other_use) return false;
@@ -660,6 +686,7 @@ bool StaticDefinitions::names_no_class(const SelfCall& call) {
   const std::optional<std::vector<model::SymbolRef>>& classes = order(caller);
   if (!classes) return false;
   const ClassDef* declarer = nullptr;
+  const InstalledModule* declarer_module = nullptr;
   model::SymbolRef declarer_symbol;
   size_t declarations = 0;
   const Attribute* store = nullptr;
@@ -677,6 +704,7 @@ bool StaticDefinitions::names_no_class(const SelfCall& call) {
     const size_t own = bindings_in(class_def.body, member).total() + stores.attribute_stores.size();
     if (own == 0) continue;
     declarer = &class_def;
+    declarer_module = base->module;
     declarer_symbol = symbol;
     declarations += own;
     if (!stores.attribute_stores.empty()) store = stores.attribute_stores.front();
@@ -690,7 +718,8 @@ bool StaticDefinitions::names_no_class(const SelfCall& call) {
     for (const Stmt* stmt : declarer->body) {
       const auto* assign = dyn_cast<Assign>(stmt);
       if (assign != nullptr && assign->targets.size() == 1 && is_name(assign->targets.front(), member))
-        return is_str_literal(*assign->value);
+        return is_str_literal(*assign->value) &&
+               !may_have_type_comment(*declarer_module->text, assign->range.start, assign->range.end);
     }
     return false;
   }
@@ -698,7 +727,7 @@ bool StaticDefinitions::names_no_class(const SelfCall& call) {
   for (const Stmt* stmt : declarer->body) {
     const auto* method = dyn_cast<FunctionDef>(stmt);
     if (method == nullptr || !contains(*method, store->range.start)) continue;
-    if (!stores_untyped_parameter(*method, *store)) return false;
+    if (!stores_untyped_parameter(*declarer_module->text, *method, *store)) return false;
     // A method of a special name may override one of `object`'s, whose parameters the
     // checker would lend; `__init__` has none to lend.
     if (is_special(method->name.text) && method->name.text != "__init__") return false;

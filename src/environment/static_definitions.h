@@ -19,7 +19,8 @@ class StaticDefinitions {
 
   // The class to file a call `self.m(...)` under, made directly in a method of a top-level
   // class K of an installed package, or none when the type checker may answer otherwise:
-  // - the method's first parameter has no annotation, and the method uses it only as the
+  // - the method's first parameter has no annotation (nor a `# type:` comment in the
+  //   method's header, which the checker reads as one), and the method uses it only as the
   //   object of attribute accesses (nothing rebinds it or could narrow its type); in a
   //   `staticmethod` it is an argument without a type unless it has a default or a class of
   //   the order but K binds the method's name (the checker lends it the type of the base
@@ -45,7 +46,8 @@ class StaticDefinitions {
   // nowhere. K's whole order is read (no class of the standard library or the builtins but
   // `object`), none of its classes is decorated, names a metaclass, has `__getattr__` or
   // `__getattribute__` or lists `a` in `__slots__`, and exactly one of them declares `a`,
-  // once, so that no base lends it a type:
+  // once, so that no base lends it a type, and without a `# type:` comment (on the
+  // declaration or in its method's header) that would give it one:
   // - as `a = "..."` (or an f-string) in its body: a `str`, defined in the checker's stubs;
   // - as `self.a = p` in its own body of an undecorated method, where `p` is a parameter
   //   without annotation or default that the method names nowhere else, and no other class

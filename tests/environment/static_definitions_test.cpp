@@ -98,6 +98,15 @@ const Case kCases[] = {
        "import collections\nclass K(collections.OrderedDict):\n    @staticmethod\n"
        "    def run(other):\n        other.m()\n"}},
      ""},
+    {"a receiver typed by a comment",
+     {{"pkg/core.py",
+       "class Root:\n    def m(self): pass\nclass K(Root):\n    def run(self):  # type: (Root) -> None\n"
+       "        self.m()\n"}},
+     ""},
+    {"a static method's argument typed by a comment",
+     {{"pkg/core.py",
+       "class K:\n    @staticmethod\n    def run(\n        other,  #type: K\n    ):\n        other.m()\n"}},
+     ""},
     {"a static method's argument with a default",
      {{"pkg/core.py", "class K:\n    @staticmethod\n    def run(other=None):\n        other.m()\n"}},
      ""},
@@ -196,6 +205,19 @@ const Case kCases[] = {
        "class Root:\n    def setup(self, stream: 'Root'): pass\n"
        "class K(Root):\n    def setup(self, stream):\n        self.stream = stream\n"
        "    def run(self):\n        self.stream.m()\n"}},
+     ""},
+    {"a parameter typed by a comment",
+     {{"pkg/core.py",
+       "class K:\n    def __init__(self, stream):\n        # type: (K) -> None\n        self.stream = stream\n"
+       "    def run(self):\n        self.stream.m()\n"}},
+     ""},
+    {"a member typed by a comment",
+     {{"pkg/core.py",
+       "class K:\n    def __init__(self, stream):\n        self.stream = stream  # type: K\n"
+       "    def run(self):\n        self.stream.m()\n"}},
+     ""},
+    {"a string member typed by a comment",
+     {{"pkg/core.py", "class K:\n    tmpl = 'x'  # type: K\n    def run(self):\n        self.tmpl.m()\n"}},
      ""},
     {"a member stored twice",
      {{"pkg/core.py",
