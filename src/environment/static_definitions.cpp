@@ -381,6 +381,66 @@ class NameUses final : public Visitor {
   std::string_view name_;
 };
 
+// The assignments `self.name = ...` (annotated or not) in the method, outside the functions
+// and classes nested in it, `self` its first parameter.
+class SelfStores final : public Visitor {
+ public:
+  SelfStores(std::string_view self_name, std::string_view name) : self_(self_name), name_(name) {}
+  std::vector<const Expr*> targets;
+
+  void visit_stmt(const Stmt& stmt) override {
+    if (isa<FunctionDef>(&stmt) || isa<ClassDef>(&stmt)) return;
+    if (const auto* assign = dyn_cast<Assign>(&stmt)) {
+      for (const Expr* target : assign->targets) add(target);
+    } else if (const auto* annotated = dyn_cast<AnnAssign>(&stmt)) {
+      add(annotated->target);
+    }
+    walk_stmt(*this, stmt);
+  }
+
+ private:
+  void add(const Expr* target) {
+    const auto* attribute = dyn_cast<Attribute>(target);
+    if (attribute != nullptr && attribute->attr.text == name_ && is_name(attribute->value, self_))
+      targets.push_back(target);
+  }
+  std::string_view self_;
+  std::string_view name_;
+};
+
+// Whether every binding of the name in the class is one the checker records as a declaration
+// of the class's own member, located in the class: a `def`, an assignment or annotation of
+// the plain name among the class body's own statements, or `self.name = ...` in an
+// undecorated method (see SelfStores). Whatever the member's value, an answer points there.
+bool declared_in_class(const ClassDef& class_def, std::string_view name) {
+  size_t plain = 0;
+  for (const Stmt* stmt : class_def.body) {
+    if (const auto* function = dyn_cast<FunctionDef>(stmt)) {
+      plain += function->name.text == name;
+    } else if (const auto* assign = dyn_cast<Assign>(stmt)) {
+      plain += static_cast<size_t>(
+          std::ranges::count_if(assign->targets, [&](const Expr* target) { return is_name(target, name); }));
+    } else if (const auto* annotated = dyn_cast<AnnAssign>(stmt)) {
+      plain += is_name(annotated->target, name);
+    }
+  }
+  if (plain != bindings_in(class_def.body, name).total()) return false;
+  NameUses stores(name);
+  stores.visit_body(class_def.body);
+  std::vector<const Expr*> declared;
+  for (const Stmt* stmt : class_def.body) {
+    const auto* method = dyn_cast<FunctionDef>(stmt);
+    const Arg* self = method == nullptr ? nullptr : first_parameter(*method);
+    if (self == nullptr || !method->decorator_list.empty()) continue;
+    SelfStores own(self->arg.text, name);
+    own.visit_body(method->body);
+    declared.insert(declared.end(), own.targets.begin(), own.targets.end());
+  }
+  return std::ranges::all_of(stores.attribute_stores, [&](const Attribute* store) {
+    return std::ranges::find(declared, store) != declared.end();
+  });
+}
+
 // Whether the value is a string the checker types as `str` from the text alone.
 bool is_str_literal(const Expr& value) {
   if (const auto* constant = dyn_cast<Constant>(&value)) return constant->value.kind == ConstantKind::Str;
@@ -611,25 +671,48 @@ std::optional<model::SymbolRef> StaticDefinitions::defining_class(const SelfCall
       }))
     return std::nullopt;
 
+  const std::string_view caller_name = function->name.text;
+  const bool instance_receiver = function->decorator_list.empty() && caller_name != "__new__" &&
+                                 caller_name != "__init_subclass__" && caller_name != "__class_getitem__";
   bool looks_up_otherwise = false;  // a class of the order may answer for missing names
   for (size_t i = 0; i < statements.size(); ++i) {
     const ClassDef& class_def = *statements[i];
     looks_up_otherwise |= !class_def.keywords.empty() || bindings_in(class_def.body, "__getattr__").total() != 0 ||
                           bindings_in(class_def.body, "__getattribute__").total() != 0;
     const ScopeBindings bindings = bindings_in(class_def.body, method);
-    if (bindings.defs != 0) {
-      if (bindings.total() != bindings.defs) return std::nullopt;
-      return (*classes)[i];
-    }
-    if (bindings.total() != 0 || slots_list(class_def, method) || may_synthesise((*classes)[i])) return std::nullopt;
+    if (bindings.defs != 0 && bindings.total() == bindings.defs) return (*classes)[i];
     AttributeStores stores(method);
     stores.visit_body(class_def.body);
-    if (stores.found) return std::nullopt;
+    if (bindings.total() != 0 || stores.found) {
+      // A member the class declares otherwise (`m = other`, `self.m = handler`): the checker
+      // answers with its declarations, in this class, unless a base declares the name too
+      // (the checker then answers with the base's declaration, which lends the member its
+      // type), so every later class must be read and bind it nowhere; `object` declares only
+      // special names. Reached through the class object, an instance's member is no member.
+      if (special || !instance_receiver || slots_list(class_def, method) || may_synthesise((*classes)[i]) ||
+          !declared_in_class(class_def, method) || !declared_nowhere(*classes, i + 1, method))
+        return std::nullopt;
+      return (*classes)[i];
+    }
+    if (slots_list(class_def, method) || may_synthesise((*classes)[i])) return std::nullopt;
   }
   // No class of the order defines the method: the checker finds nothing of the package (at
   // most a method of `object`), and the call is filed under the calling class.
   if (!whole || looks_up_otherwise) return std::nullopt;
   return call.receiver;
+}
+
+bool StaticDefinitions::declared_nowhere(const std::vector<model::SymbolRef>& classes, size_t from,
+                                         std::string_view name) {
+  for (size_t i = from; i < classes.size(); ++i) {
+    if (classes[i].module.empty()) return false;
+    const std::optional<ClassStatement> statement = class_statement(classes[i]);
+    if (!statement || bindings_in(statement->statement->body, name).total() != 0) return false;
+    AttributeStores stores(name);
+    stores.visit_body(statement->statement->body);
+    if (stores.found) return false;
+  }
+  return true;
 }
 
 bool StaticDefinitions::only_binder(const std::vector<model::SymbolRef>& classes, const model::SymbolRef& owner,

@@ -35,6 +35,11 @@ class StaticDefinitions {
   // - the first class whose body binds `m` binds it only by `def` statements: that class.
   //   The classes before it bind `m` in no other way, assign no attribute `m`, list no `m`
   //   in `__slots__` and have no `NamedTuple`, `TypedDict` or `Enum` among their bases;
+  // - the first class that binds `m` or stores an attribute `m` declares it only by `def`
+  //   statements, assignments or annotations of `m` among its body's own statements and
+  //   `self.m = ...` in its undecorated methods, lists no `m` in `__slots__` and has none of
+  //   those bases, `m` is not special, the call's method is undecorated, and every later
+  //   class is read and binds no `m` and stores no attribute `m`: that class;
   // - when no class binds `m`, the whole order was read and none of its classes has
   //   `__getattr__`, `__getattribute__` or a metaclass: K, as for an answer of nothing.
   std::optional<model::SymbolRef> defining_class(const SelfCall& call);
@@ -71,6 +76,9 @@ class StaticDefinitions {
   // The class's method resolution order (C3), or none where it cannot be read off the
   // package's classes; cached per class.
   const std::optional<std::vector<model::SymbolRef>>& order(const model::SymbolRef& symbol);
+  // Whether the classes of the order from the index on are read and none binds the name or
+  // stores an attribute of it.
+  bool declared_nowhere(const std::vector<model::SymbolRef>& classes, size_t from, std::string_view name);
   // Whether the whole order is read and no class of it but the owner binds the name.
   bool only_binder(const std::vector<model::SymbolRef>& classes, const model::SymbolRef& owner, std::string_view name);
 

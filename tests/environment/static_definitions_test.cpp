@@ -145,6 +145,34 @@ const Case kCases[] = {
        "class Root:\n    def m(self): pass\nclass K(Root):\n    m = print\n"
        "    def run(self):\n        self.m()\n"}},
      ""},
+    {"an instance attribute the class alone declares",
+     {{"pkg/core.py",
+       "class Root:\n    def __init__(self, m):\n        if m:\n            self.m = m\n"
+       "class K(Root):\n    def run(self):\n        self.m()\n"}},
+     "pkg.core:Root"},
+    {"a class attribute and an annotation the class alone declares",
+     {{"pkg/core.py",
+       "def helper(self): pass\nclass K:\n    m = helper\n    m: object\n    def __init__(self):\n"
+       "        self.m: object = print\n    def run(self):\n        self.m()\n"}},
+     "pkg.core:K"},
+    {"an instance attribute reached through the class",
+     {{"pkg/core.py",
+       "class K:\n    def __init__(self):\n        self.m = print\n    @classmethod\n"
+       "    def run(cls):\n        cls.m()\n"}},
+     ""},
+    {"an instance attribute stored in a nested function",
+     {{"pkg/core.py",
+       "class K:\n    def __init__(self):\n        def later():\n            self.m = print\n"
+       "    def run(self):\n        self.m()\n"}},
+     ""},
+    {"an instance attribute over a base of the standard library",
+     {{"pkg/core.py",
+       "import collections\nclass K(collections.OrderedDict):\n    def __init__(self):\n"
+       "        self.m = print\n    def run(self):\n        self.m()\n"}},
+     ""},
+    {"a class attribute imported into the class",
+     {{"pkg/core.py", "class K:\n    from os import m\n    def run(self):\n        self.m()\n"}},
+     ""},
     {"a slot of the name before the definer",
      {{"pkg/core.py",
        "class Root:\n    def m(self): pass\nclass K(Root):\n    __slots__ = ('m',)\n"
