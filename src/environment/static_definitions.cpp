@@ -161,10 +161,10 @@ bool slots_list(const ClassDef& class_def, std::string_view name) {
 // method uses its first parameter only where its type stays what the class makes it: as the
 // object of attribute accesses, as `return self`, and as an argument of a call whose value
 // is returned, dropped, raised, stored in an attribute or item, or itself passed straight to
-// such a call (a call that is no condition, nor assigned to a name that a later condition
-// could test), with nothing binding the name again (an assignment, a nested parameter, an
-// import, `global`, a pattern ...). Any other use (`isinstance(self, ...)`, `self is other`,
-// `ok = check(self)`) may narrow the type.
+// such a call, alone or as the element of a comprehension without conditions (a call that is
+// no condition, nor assigned to a name that a later condition could test), with nothing binding the name again (an
+// assignment, a nested parameter, an import, `global`, a pattern ...). Any other use (`isinstance(self, ...)`, `self is
+// other`, `ok = check(self)`) may narrow the type.
 class ReceiverUses final : public Visitor {
  public:
   ReceiverUses(std::string_view self_name, uint64_t offset) : self_(self_name), offset_(offset) {}
@@ -226,16 +226,36 @@ class ReceiverUses final : public Visitor {
   // may a call of the same kind (`raise Error(describe(self))`).
   void visit_value_call(const Call& call) {
     visit_expr(*call.func);
-    auto visit_argument = [&](const Expr& argument) {
-      if (is_self(&argument)) return;
-      if (const auto* inner = dyn_cast<Call>(&argument)) {
-        visit_value_call(*inner);
-      } else {
-        visit_expr(argument);
-      }
-    };
     for (const Expr* argument : call.args) visit_argument(*argument);
     for (const Keyword* keyword : call.keywords) visit_argument(*keyword->value);
+  }
+
+  // An argument of such a call: the receiver itself, such a call, or a comprehension without
+  // conditions whose element is one of those (`tuple(self.m(x, self) for x in items)`).
+  void visit_argument(const Expr& argument) {
+    if (is_self(&argument)) return;
+    if (const auto* inner = dyn_cast<Call>(&argument)) {
+      visit_value_call(*inner);
+      return;
+    }
+    auto comprehension = [&](const Expr* element, List<Comprehension> generators) {
+      if (std::ranges::any_of(generators, [](const Comprehension* generator) { return !generator->ifs.empty(); }))
+        return false;
+      for (const Comprehension* generator : generators) {
+        visit_expr(*generator->target);
+        visit_expr(*generator->iter);
+      }
+      visit_argument(*element);
+      return true;
+    };
+    if (const auto* generator = dyn_cast<GeneratorExp>(&argument)) {
+      if (comprehension(generator->elt, generator->generators)) return;
+    } else if (const auto* list = dyn_cast<ListComp>(&argument)) {
+      if (comprehension(list->elt, list->generators)) return;
+    } else if (const auto* set = dyn_cast<SetComp>(&argument)) {
+      if (comprehension(set->elt, set->generators)) return;
+    }
+    visit_expr(argument);
   }
 
   void visit_arg(const Arg& arg) override {

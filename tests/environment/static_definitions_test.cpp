@@ -83,6 +83,16 @@ const Case kCases[] = {
        "class K:\n    @staticmethod\n    def run(other):\n        try:\n            other.m()\n"
        "        except ValueError:\n            raise TypeError('bad {}'.format(other)) from None\n"}},
      "pkg.core:K"},
+    {"the receiver passed on in a generator's element",
+     {{"pkg/core.py",
+       "class Root:\n    def m(self, x, owner): pass\nclass K(Root):\n    def run(self, items):\n"
+       "        return tuple(self.m(x, self) for x in items)\n"}},
+     "pkg.core:Root"},
+    {"the receiver in a generator with a condition",
+     {{"pkg/core.py",
+       "class Root:\n    def m(self, x, owner): pass\nclass K(Root):\n    def run(self, items):\n"
+       "        return tuple(self.m(x, self) for x in items if check(self))\n"}},
+     ""},
     {"a static method's argument tested in a raised error",
      {{"pkg/core.py",
        "class K:\n    @staticmethod\n    def run(other):\n        other.m()\n"
