@@ -2,7 +2,8 @@
 # Times the phases of the installed-hook collection (probe, index, self-calls, the server's
 # start when queries remain, the definition queries, flattening) and the whole run, with the
 # stand-in `ty` (pyright behind tools/ty/proxy.js), RUNS times each; prints every figure's
-# median.
+# median and the queries that remain (`environment_phases --check-static` also checks that
+# the calls settled without the server are filed as the server's answers would file them).
 #   bench/environment_phases.sh [-n RUNS] [-b BASELINE_BREVANT] [BUILD_DIR] [MODULES...]
 # Without MODULES the project is bench/environment_program (it overrides methods of classes of
 # yaml, pygments, setuptools and jwt; scripts/setup.sh bench installs them), checked in a
@@ -80,6 +81,7 @@ for phase in probe index self-calls "server start" queries conversation flatten;
 done
 grep -m1 '^self-calls' "$log" | sed 's/.*ms  /calls: /'
 grep -m1 '^queries' "$log" | sed 's/.*ms  /queries: /'
+awk '/^  asked / { if (seen[$0]++) exit; print }' "$log"
 for mode in --diff check; do
   printf '%-16s %8.2f s\n' "brevant $mode" "$(grep "^whole$mode " "$log" | awk '{ print $2 }' | median)"
   if [ -n "$baseline" ]; then

@@ -157,6 +157,16 @@ std::unordered_set<std::string> checked_words(const std::vector<fs::path>& files
   return out;
 }
 
+// "path:line: module.m" for the benchmark's list of the queries that remain.
+std::string describe_query(const InstalledModule& module, const SelfCall& call) {
+  const std::string_view text = *module.text;
+  const auto line =
+      1 + std::count(text.begin(),
+                     text.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(call.offset, text.size())), '\n');
+  return support::utf8_lossy(module.path.native()) + ":" + std::to_string(line) + ": " + call.module + "." +
+         call.method;
+}
+
 // Step 4: files every self-call under the classes the type checker says define the method.
 // The calls whose receiver is known, and those whose defining class the package's own
 // classes settle, need no answer; the others are asked in one stream, and only then is the
@@ -175,10 +185,15 @@ Result<model::HookMap> locate_defining_classes(const ModuleIndex& index, const C
   for (size_t i = 0; i < calls.size(); ++i) {
     const SelfCall& call = calls[i];
     if (receiver_known(index, call)) continue;
-    settled[i] = static_definitions.defining_class(call);
-    if (settled[i]) continue;
+    if (context.settle_statically) {
+      settled[i] = static_definitions.defining_class(call);
+      if (settled[i]) continue;
+      // Filed nowhere, as an answer that names no class of the indexed modules is.
+      if (static_definitions.names_no_class(call)) continue;
+    }
     const InstalledModule& module = index.at(call.module);
     asked.push_back(&call);
+    if (context.times != nullptr) context.times->asked.push_back(describe_query(module, call));
     queries.push_back({&module.path, *module.text, static_cast<uint32_t>(call.offset)});
   }
   std::vector<std::vector<ty::DefinitionLocation>> answers;

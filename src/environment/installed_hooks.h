@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "environment/search_paths.h"
@@ -26,9 +27,10 @@ struct HookPhaseTimes {
   std::chrono::nanoseconds queries_wall{};  // from the first query sent to the last answer
   size_t modules = 0;
   size_t calls = 0;
-  size_t named_calls = 0;      // of which a checked file names the method
-  size_t known_receivers = 0;  // of those, filed without a query
-  size_t queries = 0;          // definition queries answered
+  size_t named_calls = 0;          // of which a checked file names the method
+  size_t known_receivers = 0;      // of those, filed without a query
+  size_t queries = 0;              // definition queries answered
+  std::vector<std::string> asked;  // each query's "path:line: module.method", in order
 };
 
 // What the collection depends on besides its arguments: the Python environment and how the
@@ -43,6 +45,9 @@ struct HookCollectionContext {
           [](const std::filesystem::path& root, const std::vector<std::filesystem::path>& paths,
              const std::optional<std::filesystem::path>& python) { return ty::TyClient::start(root, paths, python); };
   HookPhaseTimes* times = nullptr;  // filled when set
+  // Off, every call the class order would settle is asked instead: the benchmark's check that
+  // both give the same map.
+  bool settle_statically = true;
 };
 
 Result<model::HookMap> collect_installed_hooks(const std::vector<std::filesystem::path>& files,

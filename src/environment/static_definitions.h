@@ -4,6 +4,7 @@
 #pragma once
 #include <map>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "environment/module_index.h"
@@ -18,9 +19,12 @@ class StaticDefinitions {
 
   // The class to file a call `self.m(...)` under, made directly in a method of a top-level
   // class K of an installed package, or none when the type checker may answer otherwise:
-  // - the method's first parameter has no annotation, and the method uses it only as the
+  // - the method's first parameter has no annotation (nor a `# type:` comment in the
+  //   method's header, which the checker reads as one), and the method uses it only as the
   //   object of attribute accesses (nothing rebinds it or could narrow its type); in a
-  //   `staticmethod` it is an argument without a type unless it has a default: K;
+  //   `staticmethod` it is an argument without a type unless it has a default or a class of
+  //   the order but K binds the method's name (the checker lends it the type of the base
+  //   method's parameter), or the order is not read whole: K;
   // - K's order (C3) is read off top-level class statements of installed packages' modules
   //   that bind their names once, each base named there or through single
   //   `from M import name` imports; a base of the standard library or the builtins ends the
@@ -31,9 +35,30 @@ class StaticDefinitions {
   // - the first class whose body binds `m` binds it only by `def` statements: that class.
   //   The classes before it bind `m` in no other way, assign no attribute `m`, list no `m`
   //   in `__slots__` and have no `NamedTuple`, `TypedDict` or `Enum` among their bases;
+  // - the first class that binds `m` or stores an attribute `m` declares it only by `def`
+  //   statements, assignments or annotations of `m` among its body's own statements and
+  //   `self.m = ...` in its undecorated methods, lists no `m` in `__slots__` and has none of
+  //   those bases, `m` is not special, the call's method is undecorated, and every later
+  //   class is read and binds no `m` and stores no attribute `m`: that class;
   // - when no class binds `m`, the whole order was read and none of its classes has
   //   `__getattr__`, `__getattribute__` or a metaclass: K, as for an answer of nothing.
   std::optional<model::SymbolRef> defining_class(const SelfCall& call);
+
+  // Whether the type checker's answer for a call `self.a.m(...)` that has no receiver (no
+  // annotation types `a`), made directly in an undecorated method of a top-level class K
+  // whose first parameter is used as above and names `self.a` only as the object of
+  // attribute accesses, can name no class of the indexed modules, so that the call is filed
+  // nowhere. K's whole order is read (no class of the standard library or the builtins but
+  // `object`), none of its classes is decorated, names a metaclass, has `__getattr__` or
+  // `__getattribute__` or lists `a` in `__slots__`, and exactly one of them declares `a`,
+  // once, so that no base lends it a type, and without a `# type:` comment (on the
+  // declaration or in its method's header) that would give it one:
+  // - as `a = "..."` (or an f-string) in its body: a `str`, defined in the checker's stubs;
+  // - as `self.a = p` in its own body of an undecorated method, where `p` is a parameter
+  //   without annotation or default that the method names nowhere else, and no other class
+  //   binds the method's name (whose parameter would lend `p` its type): the checker knows
+  //   nothing of `a` and finds no definition.
+  bool names_no_class(const SelfCall& call);
 
  private:
   struct ClassStatement {
@@ -51,6 +76,11 @@ class StaticDefinitions {
   // The class's method resolution order (C3), or none where it cannot be read off the
   // package's classes; cached per class.
   const std::optional<std::vector<model::SymbolRef>>& order(const model::SymbolRef& symbol);
+  // Whether the classes of the order from the index on are read and none binds the name or
+  // stores an attribute of it.
+  bool declared_nowhere(const std::vector<model::SymbolRef>& classes, size_t from, std::string_view name);
+  // Whether the whole order is read and no class of it but the owner binds the name.
+  bool only_binder(const std::vector<model::SymbolRef>& classes, const model::SymbolRef& owner, std::string_view name);
 
   const ModuleIndex& index_;
   const ClassTable& table_;

@@ -1,6 +1,7 @@
-// The defining classes that the package's own classes settle, against the calls that must be
-// left to the type checker. Each case is a module `pkg/core.py` (and more modules where it
-// needs them) whose calls of `m` through `self` are all settled alike.
+// The defining classes that the package's own classes settle, and the calls through a member
+// (`self.a.m()`) that they file nowhere, against the calls that must be left to the type
+// checker. Each case is a module `pkg/core.py` (and more modules where it needs them) whose
+// calls of `m` through `self` are all settled alike.
 #include "environment/static_definitions.h"
 
 #include <map>
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 struct Case {
   const char* name;
   std::map<std::string, std::string> files;  // below the search path
-  const char* expected;                      // "module:Class", or "" for a query
+  const char* expected;                      // "module:Class", "nowhere", or "" for a query
 };
 
 const Case kCases[] = {
@@ -77,6 +78,45 @@ const Case kCases[] = {
     {"a nested function's own parameter of the name",
      {{"pkg/core.py", "class K:\n    def run(self):\n        def inner(self):\n            self.m()\n"}},
      ""},
+    {"a static method's argument passed on to a raised error",
+     {{"pkg/core.py",
+       "class K:\n    @staticmethod\n    def run(other):\n        try:\n            other.m()\n"
+       "        except ValueError:\n            raise TypeError('bad {}'.format(other)) from None\n"}},
+     "pkg.core:K"},
+    {"the receiver passed on in a generator's element",
+     {{"pkg/core.py",
+       "class Root:\n    def m(self, x, owner): pass\nclass K(Root):\n    def run(self, items):\n"
+       "        return tuple(self.m(x, self) for x in items)\n"}},
+     "pkg.core:Root"},
+    {"the receiver in a generator with a condition",
+     {{"pkg/core.py",
+       "class Root:\n    def m(self, x, owner): pass\nclass K(Root):\n    def run(self, items):\n"
+       "        return tuple(self.m(x, self) for x in items if check(self))\n"}},
+     ""},
+    {"a static method's argument tested in a raised error",
+     {{"pkg/core.py",
+       "class K:\n    @staticmethod\n    def run(other):\n        other.m()\n"
+       "        raise TypeError(isinstance(other, str) and describe(other))\n"}},
+     ""},
+    {"a static method overriding one of a base",
+     {{"pkg/core.py",
+       "class Root:\n    @staticmethod\n    def run(other: 'Root'): pass\n    def m(self): pass\n"
+       "class K(Root):\n    @staticmethod\n    def run(other):\n        other.m()\n"}},
+     ""},
+    {"a static method under a base of the standard library",
+     {{"pkg/core.py",
+       "import collections\nclass K(collections.OrderedDict):\n    @staticmethod\n"
+       "    def run(other):\n        other.m()\n"}},
+     ""},
+    {"a receiver typed by a comment",
+     {{"pkg/core.py",
+       "class Root:\n    def m(self): pass\nclass K(Root):\n    def run(self):  # type: (Root) -> None\n"
+       "        self.m()\n"}},
+     ""},
+    {"a static method's argument typed by a comment",
+     {{"pkg/core.py",
+       "class K:\n    @staticmethod\n    def run(\n        other,  #type: K\n    ):\n        other.m()\n"}},
+     ""},
     {"a static method's argument with a default",
      {{"pkg/core.py", "class K:\n    @staticmethod\n    def run(other=None):\n        other.m()\n"}},
      ""},
@@ -115,6 +155,34 @@ const Case kCases[] = {
        "class Root:\n    def m(self): pass\nclass K(Root):\n    m = print\n"
        "    def run(self):\n        self.m()\n"}},
      ""},
+    {"an instance attribute the class alone declares",
+     {{"pkg/core.py",
+       "class Root:\n    def __init__(self, m):\n        if m:\n            self.m = m\n"
+       "class K(Root):\n    def run(self):\n        self.m()\n"}},
+     "pkg.core:Root"},
+    {"a class attribute and an annotation the class alone declares",
+     {{"pkg/core.py",
+       "def helper(self): pass\nclass K:\n    m = helper\n    m: object\n    def __init__(self):\n"
+       "        self.m: object = print\n    def run(self):\n        self.m()\n"}},
+     "pkg.core:K"},
+    {"an instance attribute reached through the class",
+     {{"pkg/core.py",
+       "class K:\n    def __init__(self):\n        self.m = print\n    @classmethod\n"
+       "    def run(cls):\n        cls.m()\n"}},
+     ""},
+    {"an instance attribute stored in a nested function",
+     {{"pkg/core.py",
+       "class K:\n    def __init__(self):\n        def later():\n            self.m = print\n"
+       "    def run(self):\n        self.m()\n"}},
+     ""},
+    {"an instance attribute over a base of the standard library",
+     {{"pkg/core.py",
+       "import collections\nclass K(collections.OrderedDict):\n    def __init__(self):\n"
+       "        self.m = print\n    def run(self):\n        self.m()\n"}},
+     ""},
+    {"a class attribute imported into the class",
+     {{"pkg/core.py", "class K:\n    from os import m\n    def run(self):\n        self.m()\n"}},
+     ""},
     {"a slot of the name before the definer",
      {{"pkg/core.py",
        "class Root:\n    def m(self): pass\nclass K(Root):\n    __slots__ = ('m',)\n"
@@ -139,6 +207,88 @@ const Case kCases[] = {
     {"defined nowhere, with __getattr__",
      {{"pkg/core.py", "class K:\n    def __getattr__(self, name): pass\n    def run(self):\n        self.m()\n"}},
      ""},
+    // Calls through a member that no annotation types.
+    {"a member stored from a parameter without a type",
+     {{"pkg/core.py",
+       "class K:\n    def __init__(self, stream, flag=None):\n        self.stream = stream\n"
+       "    def run(self):\n        self.stream.m(1)\n"}},
+     "nowhere"},
+    {"a member of a base stored from a parameter without a type",
+     {{"pkg/base.py", "class Root:\n    def __init__(self, stream):\n        self.stream = stream\n"},
+      {"pkg/core.py", "from pkg.base import Root\nclass K(Root):\n    def run(self):\n        self.stream.m()\n"}},
+     "nowhere"},
+    {"a private string member of the class",
+     {{"pkg/core.py", "class K:\n    __text = 'a {x}'\n    def run(self):\n        self.__text.m(x=1)\n"}},
+     "nowhere"},
+    {"an f-string member of the class",
+     {{"pkg/core.py", "class K:\n    tmpl = f'{1}' 'b'\n    def run(self):\n        return self.tmpl.m()\n"}},
+     "nowhere"},
+    {"a parameter with a default",
+     {{"pkg/core.py",
+       "class K:\n    def __init__(self, stream=None):\n        self.stream = stream\n"
+       "    def run(self):\n        self.stream.m()\n"}},
+     ""},
+    {"a parameter with an annotation",
+     {{"pkg/core.py",
+       "class K:\n    def __init__(self, stream: 'K'):\n        self.stream = stream\n"
+       "    def run(self):\n        self.stream.m()\n"}},
+     ""},
+    {"a parameter used before the store",
+     {{"pkg/core.py",
+       "class K:\n    def __init__(self, stream):\n        if isinstance(stream, K):\n"
+       "            self.stream = stream\n    def run(self):\n        self.stream.m()\n"}},
+     ""},
+    {"a parameter a base's method of the name may type",
+     {{"pkg/core.py",
+       "class Root:\n    def setup(self, stream: 'Root'): pass\n"
+       "class K(Root):\n    def setup(self, stream):\n        self.stream = stream\n"
+       "    def run(self):\n        self.stream.m()\n"}},
+     ""},
+    {"a parameter typed by a comment",
+     {{"pkg/core.py",
+       "class K:\n    def __init__(self, stream):\n        # type: (K) -> None\n        self.stream = stream\n"
+       "    def run(self):\n        self.stream.m()\n"}},
+     ""},
+    {"a member typed by a comment",
+     {{"pkg/core.py",
+       "class K:\n    def __init__(self, stream):\n        self.stream = stream  # type: K\n"
+       "    def run(self):\n        self.stream.m()\n"}},
+     ""},
+    {"a string member typed by a comment",
+     {{"pkg/core.py", "class K:\n    tmpl = 'x'  # type: K\n    def run(self):\n        self.tmpl.m()\n"}},
+     ""},
+    {"a member stored twice",
+     {{"pkg/core.py",
+       "class K:\n    def __init__(self, stream):\n        self.stream = stream\n"
+       "    def close(self):\n        self.stream = None\n    def run(self):\n        self.stream.m()\n"}},
+     ""},
+    {"a member a base annotates",
+     {{"pkg/core.py",
+       "class Root:\n    tmpl: 'Root'\nclass K(Root):\n    tmpl = 'x'\n    def run(self):\n        self.tmpl.m()\n"}},
+     ""},
+    {"a string member under a base of the standard library",
+     {{"pkg/core.py",
+       "import collections\nclass K(collections.OrderedDict):\n    tmpl = 'x'\n"
+       "    def run(self):\n        self.tmpl.m()\n"}},
+     ""},
+    {"a member the calling method narrows",
+     {{"pkg/core.py",
+       "class K:\n    tmpl = 'x'\n    def run(self):\n        if isinstance(self.tmpl, K):\n"
+       "            self.tmpl.m()\n"}},
+     ""},
+    {"a member of a value the checker must infer",
+     {{"pkg/core.py", "class K:\n    tmpl = dedent('x')\n    def run(self):\n        self.tmpl.m()\n"}},
+     ""},
+    {"a member through a class method",
+     {{"pkg/core.py", "class K:\n    tmpl = 'x'\n    @classmethod\n    def run(cls):\n        cls.tmpl.m()\n"}},
+     ""},
+    {"a private member of a base",
+     {{"pkg/core.py", "class Root:\n    __tmpl = 'x'\nclass K(Root):\n    def run(self):\n        self.__tmpl.m()\n"}},
+     ""},
+    {"a member under __getattr__",
+     {{"pkg/core.py",
+       "class K:\n    tmpl = 'x'\n    def __getattr__(self, name): pass\n    def run(self):\n        self.tmpl.m()\n"}},
+     ""},
 };
 
 TEST(StaticDefinitions, SettlesWhatTheClassOrderDecides) {
@@ -159,7 +309,9 @@ TEST(StaticDefinitions, SettlesWhatTheClassOrderDecides) {
       if (call.method != "m" && call.method != "__m" && call.method != "__eq__" && call.method != "_replace") continue;
       ++calls;
       const std::optional<model::SymbolRef> found = definitions.defining_class(call);
-      EXPECT_EQ(found ? found->module + ":" + found->name : "", c.expected) << c.name;
+      const bool nowhere = definitions.names_no_class(call);
+      EXPECT_FALSE(found && nowhere) << c.name;
+      EXPECT_EQ(found ? found->module + ":" + found->name : nowhere ? "nowhere" : "", c.expected) << c.name;
     }
     EXPECT_EQ(calls, 1u) << c.name;
   }

@@ -92,10 +92,17 @@ server.on('exit', (code, signal) => process.exit(code ?? (signal ? 1 : 0)));
 server.stdin.on('error', () => {});
 process.stdout.on('error', () => server.kill('SIGKILL'));
 
+// Only the two kinds of message above are read; every other body, the documents brevant
+// announces above all (most of the traffic), passes on unparsed. A body that merely spells the
+// method's name is parsed and passed on unchanged.
+function mayBe(body, method) {
+  return body.includes(`"${method}"`) ? parse(body) : undefined;
+}
+
 process.stdin.on(
   'data',
   framer((body) => {
-    const message = parse(body);
+    const message = mayBe(body, 'initialize');
     if (message && message.method === 'initialize' && message.params && typeof message.params === 'object') {
       const environment = message.params.initializationOptions?.configuration?.environment;
       const paths = environment?.['extra-paths'];
@@ -117,7 +124,7 @@ process.stdin.on('end', () => server.stdin.end());
 server.stdout.on(
   'data',
   framer((body) => {
-    const message = parse(body);
+    const message = mayBe(body, 'workspace/configuration');
     if (message && message.method === 'workspace/configuration' && message.id !== undefined) {
       const items = Array.isArray(message.params?.items) ? message.params.items : [];
       const result = items.map((item) => settingsFor(item?.section));
