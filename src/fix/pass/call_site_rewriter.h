@@ -211,6 +211,14 @@ struct CallSiteRewriter {
   // Per key every binding the module's top level makes, none for a def,
   // class or other binding; only keys bound more than once matter.
   model::BindingHistory module_binding_history;
+  // Per key of that history, read by every name lookup of the walk: whether
+  // its bindings differ, else the one binding they all make (none when the
+  // first is no binding). The keys view the history's.
+  struct HistoryFacts {
+    bool differs = false;
+    const Binding* single = nullptr;
+  };
+  std::unordered_map<std::string_view, HistoryFacts, TextHash, std::equal_to<>> module_history_facts;
   // The keys of that history that a def or class body rebinds through
   // `global`: no read of them is certain, wherever it runs.
   NameSet globally_rebound_keys;
