@@ -213,11 +213,12 @@ struct CallSiteRewriter {
   // class or other binding; only keys bound more than once matter.
   model::BindingHistory module_binding_history;
   // Per key of that history, read by every name lookup of the walk: whether
-  // its bindings differ, else the one binding they all make (none when the
-  // first is no binding). The keys view the history's.
+  // its bindings differ, and the binding that code running after the module
+  // finds under it (later_module_binding: the one binding they all make, for
+  // a plain name that is no builtin). The keys view the history's.
   struct HistoryFacts {
     bool differs = false;
-    const Binding* single = nullptr;
+    const Binding* later = nullptr;
   };
   std::unordered_map<std::string_view, HistoryFacts, TextHash, std::equal_to<>> module_history_facts;
   // The keys of that history that a def or class body rebinds through
