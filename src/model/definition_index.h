@@ -26,6 +26,7 @@
 #include "records/definition_ref.h"
 #include "records/fix_target.h"
 #include "support/name_order.h"
+#include "support/interned_path.h"
 #include "support/path_order.h"
 
 namespace brevant::model {
@@ -63,18 +64,38 @@ class KeptSpellings {
   std::deque<std::string> spelled_;
 };
 
+// A DefinitionRef as a key of a hashed table: the stored path of its
+// path's component spelling and its qualified name, equal exactly when the
+// refs compare equal. A plainly written path is its own spelling, so the
+// key of such a ref is found without reading its path.
+struct StoredRefKey {
+  const support::StoredPath* path;
+  std::string_view qualname;
+  bool operator==(const StoredRefKey&) const = default;
+};
+struct StoredRefKeyHash {
+  size_t operator()(const StoredRefKey& k) const {
+    const size_t h = std::hash<const void*>{}(k.path) * 0x9e3779b97f4a7c15ULL;
+    return h ^ (std::hash<std::string_view>{}(k.qualname) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+  }
+};
+// The stored path that stands for every spelling of the path's components.
+inline const support::StoredPath& spelling_stored_path(const support::InternedPath& path) {
+  const support::StoredPath& stored = path.stored();
+  if (stored.plain) return stored;
+  return support::intern_path(support::component_spelling(path.native()));
+}
+
 // A hashed view of a map keyed by DefinitionRef, for readers that look up
 // far more often than the map changes: one hash and one comparison instead
 // of a walk down the tree comparing paths. Keys match as the map's do (the
-// same qualified name, paths equal component by component). The keys and
-// values are the map's own (a path not plainly written is kept spelt out),
-// so the map must not change while the view is in use.
+// same qualified name, paths equal component by component). The qualified
+// names are the map's own, so the map must not change while the view is in
+// use.
 template <class Value>
 class RefTable {
  public:
   RefTable() = default;
-  // The entries may refer to spellings the table keeps: a copy would refer to
-  // the original's, so only moves are allowed.
   RefTable(const RefTable&) = delete;
   RefTable& operator=(const RefTable&) = delete;
   RefTable(RefTable&&) noexcept = default;
@@ -92,8 +113,7 @@ class RefTable {
   bool empty() const { return entries_.empty(); }
   // Null when the map has no such key.
   const Value* find(const DefinitionRef& ref) const {
-    std::string spelled;
-    auto found = entries_.find(RefView{support::component_spelling_view(ref.path.native(), spelled), ref.qualname});
+    auto found = entries_.find(StoredRefKey{&spelling_stored_path(ref.path), ref.qualname});
     return found == entries_.end() ? nullptr : found->second;
   }
 
@@ -102,16 +122,14 @@ class RefTable {
   template <class Range, class Parts>
   void fill(const Range& range, Parts parts) {
     entries_.clear();
-    spellings_.clear();
     entries_.reserve(range.size());
     for (const auto& item : range) {
       const auto [key, value] = parts(item);
-      entries_.emplace(RefView{spellings_.of(key->path.native()), key->qualname}, value);
+      entries_.emplace(StoredRefKey{&spelling_stored_path(key->path), key->qualname}, value);
     }
   }
 
-  std::unordered_map<RefView, const Value*, RefViewHash> entries_;
-  KeptSpellings spellings_;
+  std::unordered_map<StoredRefKey, const Value*, StoredRefKeyHash> entries_;
 };
 
 // The same for a map keyed by path (a support::PathMap): keys match as the

@@ -15,7 +15,7 @@ std::shared_ptr<const ModuleFacts> read_module_facts(const fs::path& module_file
   auto text = support::read_source(module_file);
   if (!text) return nullptr;
   // The tree refers into the text, which stays put until the facts are copied out.
-  auto parsed = parse_module(*text);
+  auto parsed = parse_module_tree(*text);
   if (!parsed) return nullptr;
   return std::make_shared<const ModuleFacts>(module_facts_of(parsed->body));
 }
@@ -186,7 +186,7 @@ std::shared_ptr<const ModuleFacts> ImportCache::module_facts(const fs::path& mod
     auto text = support::read_source(module_file);
     if (!text) return nullptr;
     ParsedSource source{std::make_unique<std::string>(std::move(*text)), {}};
-    auto parsed = parse_module(*source.text);
+    auto parsed = parse_module_tree(*source.text);
     if (!parsed) return nullptr;
     source.module = std::move(*parsed);
     auto facts = std::make_shared<const ModuleFacts>(module_facts_of(source.module.body));

@@ -16,9 +16,18 @@ bool is_type_checking_test(const Expr& test) {
   return false;
 }
 
+// Adds the name unless the set holds it already; whether it was added. A
+// name the set holds costs no copy (emplace would build the node first).
+bool add_name(NameSet& set, std::string_view name) {
+  auto at = set.lower_bound(name);
+  if (at != set.end() && *at == name) return false;
+  set.emplace_hint(at, name);
+  return true;
+}
+
 void bind_assigned(NameSets& names, std::string_view name) {
   bind_name(names, name);
-  names.assigned.emplace(name);
+  add_name(names.assigned, name);
 }
 
 // The names one target binds, without touching any scope.
@@ -267,7 +276,7 @@ NameSets NameSets::finish() && {
 }
 
 void bind_name(NameSets& names, std::string_view name) {
-  if (!names.bound.emplace(name).second) names.rebound.emplace(name);
+  if (!add_name(names.bound, name)) add_name(names.rebound, name);
 }
 
 void bind_target_names(NameSets& names, const Expr& target) {
@@ -281,7 +290,7 @@ void bind_target_names(NameSets& names, const Expr& target) {
       for (const Expr* element : cast<ListExpr>(target).elts) bind_target_names(names, *element);
       break;
     case NodeKind::Attribute:
-      if (const auto* owner = dyn_cast<Name>(cast<Attribute>(target).value)) names.attribute_owners.emplace(owner->id);
+      if (const auto* owner = dyn_cast<Name>(cast<Attribute>(target).value)) add_name(names.attribute_owners, owner->id);
       break;
     default: break;
   }

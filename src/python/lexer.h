@@ -91,6 +91,8 @@ class Lexer {
   explicit Lexer(std::string_view text);
   // Also fill `out` with the parser's tokens (see parser_token.h) during run().
   void keep_significant(std::vector<PTok>& out) { significant_ = &out; }
+  // Keep only the comments in the token list, all the parser reads of it.
+  void keep_comments_only() { comments_only_ = true; }
   TokenizeResult run();
 
  private:
@@ -118,7 +120,7 @@ class Lexer {
                                    bool non_ascii = false) {
     if (end > size_) end = size_;
     if (start > end) start = end;
-    tokens_.push_back(Token{kind, op, TextRange{start, end}});
+    if (!comments_only_ || kind == TokenKind::Comment) tokens_.push_back(Token{kind, op, TextRange{start, end}});
     if (significant_ && kind != TokenKind::Comment && kind != TokenKind::NonLogicalNewline) {
       significant_->push_back(PTok{kind, op, kw, non_ascii, TextRange{start, end}});
     }
@@ -163,6 +165,7 @@ class Lexer {
   std::vector<FStringMode> modes_;
   std::vector<Token> tokens_;
   std::vector<PTok>* significant_ = nullptr;
+  bool comments_only_ = false;
   std::optional<SyntaxError> error_;
 };
 

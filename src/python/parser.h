@@ -33,6 +33,11 @@ struct ParsedExpression {
 // has one, and the byte range where CPython places it).
 std::expected<ParsedModule, SyntaxError> parse_module(std::string_view text);
 
+// The same tree or error, for callers that read the tree alone: the token
+// list keeps only the comments. Lexing skips storing the rest, a token per
+// few bytes of source.
+std::expected<ParsedModule, SyntaxError> parse_module_tree(std::string_view text);
+
 // The grammar accepted. Python 3.14 is the default; 3.13 refuses what 3.14
 // added (`except A, B:` without parentheses, t-strings), which lets our tree
 // be compared with a 3.13 interpreter's on any file, Python 2 sources included.

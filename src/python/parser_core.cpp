@@ -327,13 +327,14 @@ namespace {
 // Tokenizes and parses `text` with `parse` (Parser::parse_file or parse_eval):
 // a Parsed that owns the arena and the tokens, or the error to report.
 template <class Parsed, auto parse>
-std::expected<Parsed, SyntaxError> parse_text(std::string_view text, bool python313) {
+std::expected<Parsed, SyntaxError> parse_text(std::string_view text, bool python313, bool comments_only = false) {
   Parsed parsed;
   parsed.text = text;
   parsed.arena = std::make_unique<Arena>();
   std::vector<detail::PTok> significant;
   detail::Lexer lexer(text);
   lexer.keep_significant(significant);
+  if (comments_only) lexer.keep_comments_only();
   TokenizeResult tokens = lexer.run();
   try {
     detail::Parser parser(text, tokens.tokens, std::move(significant), tokens.error, *parsed.arena, python313);
@@ -349,6 +350,10 @@ std::expected<Parsed, SyntaxError> parse_text(std::string_view text, bool python
 
 std::expected<ParsedModule, SyntaxError> parse_module(std::string_view text, Grammar grammar) {
   return parse_text<ParsedModule, &detail::Parser::parse_file>(text, grammar == Grammar::Python313);
+}
+
+std::expected<ParsedModule, SyntaxError> parse_module_tree(std::string_view text) {
+  return parse_text<ParsedModule, &detail::Parser::parse_file>(text, false, true);
 }
 
 std::expected<ParsedExpression, SyntaxError> parse_expression(std::string_view text) {

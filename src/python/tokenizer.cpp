@@ -105,7 +105,7 @@ TokenizeResult Lexer::run() {
   if (check_input()) {
     // Code averages a token per five or six bytes, and one file in ten needs more than one per four:
     // running out costs a copy of every token so far.
-    tokens_.reserve(size_ / 4 + 16);
+    if (!comments_only_) tokens_.reserve(size_ / 4 + 16);
     if (significant_) significant_->reserve(size_ / 4 + 16);
     while (!done_) {
       if (!modes_.empty() && !modes_.back().in_expression) {

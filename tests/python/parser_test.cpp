@@ -226,6 +226,29 @@ TEST(Parser, KeepsEveryTokenAndAcceptsAllLineEnds) {
   EXPECT_EQ(m.body.size(), 3u);
 }
 
+// The tree-only entry keeps the comments, which a debug field's text is
+// spelt without, and nothing else of the token list.
+TEST(Parser, TreeOnlyParseKeepsTheTreeAndTheComments) {
+  std::string_view text = "x = 1  # one\ny = f'''{x  # two\n=}'''\n";
+  auto full = parse_ok(text);
+  auto tree = parse_module_tree(text);
+  ASSERT_TRUE(tree.has_value()) << tree.error().message;
+  const auto strings = [](const ParsedModule& m) {
+    std::vector<std::string> out;
+    for (const Constant* c : all_of<Constant>(m)) out.push_back(std::string(c->value.text));
+    return out;
+  };
+  EXPECT_EQ(strings(*tree), strings(full));
+  EXPECT_EQ(strings(full), (std::vector<std::string>{"1", "x  \n="}));
+  std::vector<TextRange> comments;
+  for (const Token& t : full.tokens)
+    if (t.kind == TokenKind::Comment) comments.push_back(t.range);
+  std::vector<TextRange> kept;
+  for (const Token& t : tree->tokens) kept.push_back(t.range);
+  EXPECT_EQ(kept, comments);
+  EXPECT_EQ(comments.size(), 2u);
+}
+
 TEST(Parser, SoftKeywordsStayNames) {
   auto m = parse_ok(
       R"py(match = 1
@@ -269,6 +292,11 @@ TEST_P(ParserErrors, FirstErrorAsCPythonReportsIt) {
   ASSERT_FALSE(parsed.has_value()) << c.source;
   EXPECT_EQ(parsed.error().message, c.message) << c.source;
   EXPECT_EQ(line_of(c.source, parsed.error().range.start), c.line) << c.source;
+  // The tree-only entry fails alike.
+  auto tree = parse_module_tree(c.source);
+  ASSERT_FALSE(tree.has_value()) << c.source;
+  EXPECT_EQ(tree.error().message, parsed.error().message) << c.source;
+  EXPECT_EQ(tree.error().range, parsed.error().range) << c.source;
 }
 
 INSTANTIATE_TEST_SUITE_P(

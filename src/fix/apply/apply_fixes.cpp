@@ -105,7 +105,7 @@ FileOutcome apply_file(const fs::path& path, const PlannedEdits& edits, const st
   out.edited =
       apply_edits(*known_text, edits.calls == nullptr ? std::span<const Edit>() : *edits.calls, edits.deletions);
   if (auto* edited = std::get_if<EditedText>(&out.edited)) {
-    if (auto parsed = python::parse_module(edited->text); !parsed)
+    if (auto parsed = python::parse_module_tree(edited->text); !parsed)
       out.parse_error = syntax_error_text(edited->text, parsed.error());
   }
   return out;

@@ -247,7 +247,7 @@ std::optional<model::NameSet> collect_string_elements(List<Expr> elements) {
 AllNames read_dunder_all(const std::filesystem::path& module_file) {
   Result<std::string> text = support::read_source(module_file);
   if (!text) return AllNames::unknown();
-  auto module = parse_module(*text);
+  auto module = parse_module_tree(*text);
   if (!module) return AllNames::unknown();
   AllNames state = AllNames::unknown();
   evaluate_dunder_all(module->body, state);

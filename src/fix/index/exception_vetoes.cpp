@@ -42,7 +42,7 @@ class ModuleClasses {
     Result<std::string> text = support::read_source(path);
     if (!text) return out;
     out->text = std::move(*text);
-    auto parsed = python::parse_module(out->text);
+    auto parsed = python::parse_module_tree(out->text);
     if (!parsed) return out;
     out->module.emplace(std::move(*parsed));
     model::for_each_analysed_class(out->module->body, [&](const python::ClassDef& class_def, const std::string& name) {

@@ -95,7 +95,7 @@ std::unique_ptr<PreparedModule> prepare_module(const FixIndex& fix_index, const 
     auto text = support::read_source(path);
     if (!text) return nullptr;
     prepared->text = std::make_unique<std::string>(std::move(*text));
-    auto module = python::parse_module(*prepared->text);
+    auto module = python::parse_module_tree(*prepared->text);
     if (!module) return nullptr;
     prepared->module = std::move(*module);
   }

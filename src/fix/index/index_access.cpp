@@ -1,6 +1,8 @@
 // Reading bindings and the definition index for the call-site pass.
 #include "fix/index/index_access.h"
 
+#include <algorithm>
+
 #include <tbb/parallel_invoke.h>
 #include <tbb/task_arena.h>
 
@@ -63,7 +65,8 @@ void spell_alias_key(std::string& key, std::string_view module, std::string_view
 }  // namespace
 
 IndexTables::IndexTables(const model::DefinitionIndex& index,
-                         const support::PathMap<std::filesystem::path>& canonical_paths) {
+                         const support::PathMap<std::filesystem::path>& canonical_paths)
+    : index_(index) {
   // The pass waits for the tables, and their parts read the index alone:
   // each part is built on a thread of its own.
   std::vector<std::string_view> targets_reach;
@@ -163,6 +166,28 @@ bool IndexTables::module_holds_dataclass(const std::filesystem::path& file) cons
       it != dataclass_files_.end())
     return it->second;
   return holds_dataclass(file);
+}
+
+bool IndexTables::open_family_reaches(const model::DefinitionRef& key, std::string_view member, bool instance) const {
+  std::call_once(family_once_, [&] {
+    for (const model::DefinitionRef& cls : index_.open_base_family) {
+      if (const model::MemberSlots* members = model::class_member_slots(index_, cls)) {
+        for (const auto& [name, slot] : *members) family_.binders[name].push_back(&cls);
+        if (members->contains("__getattribute__")) family_.getattribute.push_back(&cls);
+      }
+      if (auto found = index_.receiver_attributes.find(cls); found != index_.receiver_attributes.end())
+        for (const std::string& name : found->second) family_.receiver_setters[name].push_back(&cls);
+    }
+  });
+  const auto any_other = [&](const FamilyClasses& classes) {
+    return std::any_of(classes.begin(), classes.end(), [&](const model::DefinitionRef* cls) { return !(*cls == key); });
+  };
+  const auto listed = [&](const auto& table) {
+    auto found = table.find(member);
+    return found != table.end() && any_other(found->second);
+  };
+  if (listed(family_.binders)) return true;
+  return instance && (listed(family_.receiver_setters) || any_other(family_.getattribute));
 }
 
 const std::set<model::DefaultKey>* IndexTables::defaults_by_name(std::string_view name) const {

@@ -121,6 +121,12 @@ class IndexTables {
   // Whether the module of a checked file (as collected; canonical_paths maps
   // it to its module, else it is its own) holds a dataclass constructor target.
   bool module_holds_dataclass(const std::filesystem::path& file) const;
+  // Whether a class of open_base_family other than `key` binds `member` or,
+  // for a lookup on an instance, sets it through its receiver or binds
+  // __getattribute__: what such a class gives the name may come first.
+  // Reads open_base_family, which is filled after the tables are built:
+  // its lists are laid out on the first question, once the index is done.
+  bool open_family_reaches(const model::DefinitionRef& key, std::string_view member, bool instance) const;
 
  private:
   bool holds_dataclass(const std::filesystem::path& module) const;
@@ -133,6 +139,19 @@ class IndexTables {
   std::unordered_map<std::string, const std::set<model::DefinitionRef>*, TextHash, std::equal_to<>> aliases_;
   std::unordered_map<std::string, bool, TextHash, std::equal_to<>> dataclass_files_;
   std::unordered_set<std::string, TextHash, std::equal_to<>> alias_modules_;
+  // Of the classes of open_base_family: those that bind each member name,
+  // those that set each name through their receiver, those that bind
+  // __getattribute__. Few classes of the family share a name, so a question
+  // reads a short list instead of asking every class of the family.
+  using FamilyClasses = std::vector<const model::DefinitionRef*>;
+  struct FamilyLists {
+    std::unordered_map<std::string_view, FamilyClasses, TextHash, std::equal_to<>> binders;
+    std::unordered_map<std::string_view, FamilyClasses, TextHash, std::equal_to<>> receiver_setters;
+    FamilyClasses getattribute;
+  };
+  const model::DefinitionIndex& index_;
+  mutable std::once_flag family_once_;
+  mutable FamilyLists family_;
 };
 
 // IndexTables built on first use, once, by whichever thread asks first; the
@@ -163,6 +182,7 @@ class IndexQueries {
                const std::filesystem::path& module_path);
 
   const model::DefinitionIndex& index() const { return index_; }
+  const IndexTables& tables() const { return tables_; }
 
   // The slots of the walked module's own targets, or null.
   const model::TargetSlots* own_targets() const { return own_targets_; }

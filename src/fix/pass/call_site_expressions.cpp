@@ -42,7 +42,7 @@ std::optional<std::string_view> literal_name(const Expr* expr) {
 }
 
 // `x` and each element of a tuple or list that `x` is, as reads in place.
-void note_in_place(std::unordered_set<const Expr*>& reads, const Expr* expr) {
+void note_in_place(AddressSet<Expr>& reads, const Expr* expr) {
   if (expr == nullptr) return;
   reads.insert(expr);
   if (const auto* tuple = dyn_cast<Tuple>(expr)) {

@@ -19,6 +19,7 @@
 #include "fix/fix_records.h"
 #include "fix/index/index_access.h"
 #include "fix/pass/fix_file.h"
+#include "fix/pass/key_set.h"
 #include "model/known_symbols.h"
 #include "model/name_sets.h"
 #include "python/ast.h"
@@ -169,14 +170,14 @@ struct CallSiteRewriter {
   NameSet rebound_module_names;
   NameSet module_local_names;
   // The ranges of callees and decorators seen so far, as range_key spells them.
-  std::unordered_set<uint64_t> callee_ranges;
+  KeySet callee_ranges;
   static uint64_t range_key(TextRange range) { return (uint64_t{range.start} << 32) | range.end; }
   // Reads that hand nothing on: a class or an untied attribute read there
   // (`C.attr`, `isinstance(x, C)`, `except C:`, an annotation, a base) is
   // not called later through another name. The nodes themselves, the roots
   // of whole subtrees, and the depth of the subtrees being walked.
-  std::unordered_set<const python::Expr*> in_place_reads;
-  std::unordered_set<const python::Expr*> in_place_roots;
+  AddressSet<python::Expr> in_place_reads;
+  AddressSet<python::Expr> in_place_roots;
   int in_place_depth = 0;
 
   // The module's import and assignment map; each function scope's is in its frame.
@@ -211,6 +212,15 @@ struct CallSiteRewriter {
   // Per key every binding the module's top level makes, none for a def,
   // class or other binding; only keys bound more than once matter.
   model::BindingHistory module_binding_history;
+  // Per key of that history, read by every name lookup of the walk: whether
+  // its bindings differ, and the binding that code running after the module
+  // finds under it (later_module_binding: the one binding they all make, for
+  // a plain name that is no builtin). The keys view the history's.
+  struct HistoryFacts {
+    bool differs = false;
+    const Binding* later = nullptr;
+  };
+  std::unordered_map<std::string_view, HistoryFacts, TextHash, std::equal_to<>> module_history_facts;
   // The keys of that history that a def or class body rebinds through
   // `global`: no read of them is certain, wherever it runs.
   NameSet globally_rebound_keys;

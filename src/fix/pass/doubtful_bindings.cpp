@@ -14,8 +14,8 @@ using namespace python;
 namespace {
 
 bool bound_more_than_once(const CallSiteRewriter& rw, std::string_view key) {
-  auto it = rw.module_binding_history.find(key);
-  return it != rw.module_binding_history.end() && model::binds_different_things(it->second);
+  auto it = rw.module_history_facts.find(key);
+  return it != rw.module_history_facts.end() && it->second.differs;
 }
 
 const Expr* strip_subscripts(const Expr* expr) {
@@ -69,10 +69,18 @@ bool runs_after_the_module(const CallSiteRewriter& rw) {
 
 void collect_module_binding_history(CallSiteRewriter& rw, List<Stmt> body) {
   model::collect_binding_history(body, rw.module_path, rw.canonical_files, rw.module_binding_history, rw.import_cache);
+  rw.module_history_facts.reserve(rw.module_binding_history.size());
   for (const auto& [key, events] : rw.module_binding_history) {
+    const bool differs = model::binds_different_things(events);
+    // A dotted key's head may be rebound meanwhile; only plain names are
+    // followed. Called before the module binds it, a function reaches the builtin.
+    const bool followed = key.find('.') == std::string::npos && !model::is_builtin_name(key);
+    const Binding* later =
+        followed && !differs && !events.empty() && events.front().binding ? &*events.front().binding : nullptr;
+    rw.module_history_facts.emplace(key, CallSiteRewriter::HistoryFacts{differs, later});
     const bool nested = std::any_of(events.begin(), events.end(),
                                     [](const model::BindingEvent& event) { return event.in_nested_scope; });
-    if (nested && model::binds_different_things(events)) rw.globally_rebound_keys.insert(key);
+    if (nested && differs) rw.globally_rebound_keys.insert(key);
   }
 }
 
@@ -93,15 +101,9 @@ bool function_binding_in_doubt(const CallSiteRewriter& rw, std::string_view key)
 }
 
 const Binding* later_module_binding(const CallSiteRewriter& rw, std::string_view name) {
-  // A dotted key's head may be rebound meanwhile; only plain names are followed.
-  if (name.find('.') != std::string_view::npos || !runs_after_the_module(rw)) return nullptr;
-  // Called before the module binds it, the function reaches the builtin.
-  if (model::is_builtin_name(name)) return nullptr;
-  auto it = rw.module_binding_history.find(name);
-  if (it == rw.module_binding_history.end()) return nullptr;
-  const std::vector<model::BindingEvent>& events = it->second;
-  if (events.empty() || !events.front().binding || model::binds_different_things(events)) return nullptr;
-  return &*events.front().binding;
+  auto it = rw.module_history_facts.find(name);
+  if (it == rw.module_history_facts.end() || it->second.later == nullptr) return nullptr;
+  return runs_after_the_module(rw) ? it->second.later : nullptr;
 }
 
 bool reads_builtin_bound_later(const CallSiteRewriter& rw, std::string_view name) {

@@ -65,7 +65,6 @@ bool open_reach_differs(CallSiteRewriter& rw, const CalleeSymbol& symbol, std::s
   memo_key.push_back(symbol.is_instance ? '\1' : '\0');
   if (auto it = rw.dynamic_reaches.find(memo_key); it != rw.dynamic_reaches.end()) return it->second;
 
-  const model::DefinitionIndex& index = rw.queries.index();
   const model::DefinitionRef key = symbol.key.ref();
   const model::DefinitionRef* after = symbol.via_super ? &key : nullptr;
   bool differs = exact_reach_differs(rw, symbol.key, member, symbol.is_instance, after);
@@ -75,13 +74,7 @@ bool open_reach_differs(CallSiteRewriter& rw, const CalleeSymbol& symbol, std::s
   // A class whose bases may be any class may derive from this one; what it
   // gives the name decides where it does. A super() lookup starts after this
   // class, where only such a class's unknown bases could come in.
-  for (auto at = index.open_base_family.begin(); !symbol.via_super && at != index.open_base_family.end() && !differs;
-       ++at) {
-    const model::DefinitionRef& cls = *at;
-    if (cls == key) continue;
-    differs = binds(index, cls, member) ||
-              (symbol.is_instance && (sets_on_receiver(index, cls, member) || binds(index, cls, "__getattribute__")));
-  }
+  if (!symbol.via_super && !differs) differs = rw.queries.tables().open_family_reaches(key, member, symbol.is_instance);
   rw.dynamic_reaches.emplace(std::move(memo_key), differs);
   return differs;
 }
