@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -109,11 +110,19 @@ Result<uint8_t> run(const std::vector<std::string>& args) {
   auto files = collect_files(cli.paths);
   if (!files) return fail(std::move(files.error()));
 
-  // `ty version` runs while the settings are built; its answer is taken where
-  // the run needs it, after the settings. A run that fails to collect its
-  // files, or only prints the settings, has no use for `ty` and never starts it.
+  // `ty version` runs while the run goes on, and its answer is taken where the
+  // run needs it: a fix before the installed hooks, a check once its files are
+  // checked, which prints nothing before. Starting it waits for the program to
+  // be loaded, which takes the main thread milliseconds on a busy machine, so a
+  // thread of its own starts it. A run that fails to collect its files, or only
+  // prints the settings, has no use for `ty` and never starts it.
   std::optional<ty::TyProbe> ty_probe;
-  if (!cli.show_settings) ty_probe.emplace(ty::TyProbe::start());
+  std::jthread ty_starter;
+  if (!cli.show_settings) ty_starter = std::jthread([&ty_probe] { ty_probe.emplace(ty::TyProbe::start()); });
+  auto ty_available = [&] {
+    if (ty_starter.joinable()) ty_starter.join();
+    return ty_probe->wait();
+  };
 
   auto current_dir = canonical_current_dir();
   if (!current_dir) return fail(std::move(current_dir.error()));
@@ -128,7 +137,9 @@ Result<uint8_t> run(const std::vector<std::string>& args) {
 
   const bool fix_or_diff = cli.fix || cli.diff;
 
-  if (auto ty = ty_probe->wait(); !ty) return fail(std::move(ty.error()));
+  if (fix_or_diff) {
+    if (auto ty = ty_available(); !ty) return fail(std::move(ty.error()));
+  }
 
   // The installed packages' hooks only decide which defaults a fix may remove; a
   // check reports every default alike, so it learns nothing of the environment
@@ -144,6 +155,9 @@ Result<uint8_t> run(const std::vector<std::string>& args) {
   std::vector<detect::FileCheckResult> results = support::parallel_map_index_in_order(
       support::largest_files_first(*files),
       [&](size_t i) { return run_file_check((*files)[i], (*settings)[i], fix_or_diff, hooks); });
+  if (!fix_or_diff) {
+    if (auto ty = ty_available(); !ty) return fail(std::move(ty.error()));
+  }
 
   std::vector<report::Diagnostic> diagnostics;
   size_t diagnostic_count = 0;
