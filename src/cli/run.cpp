@@ -127,7 +127,15 @@ Result<uint8_t> run(const std::vector<std::string>& args) {
   auto current_dir = canonical_current_dir();
   if (!current_dir) return fail(std::move(current_dir.error()));
 
-  auto settings = build_file_settings(*files, cli, *current_dir);
+  // The files' sizes, which order the checks, are looked up on the pool while
+  // the settings are built.
+  std::vector<uint32_t> check_order;
+  Result<std::vector<settings::FileSettings>> settings;
+  support::run_beside(
+      [&] {
+        if (!cli.show_settings) check_order = support::largest_files_first(*files);
+      },
+      [&] { settings = build_file_settings(*files, cli, *current_dir); });
   if (!settings) return fail(std::move(settings.error()));
 
   if (cli.show_settings) {
@@ -153,7 +161,7 @@ Result<uint8_t> run(const std::vector<std::string>& args) {
   }
 
   std::vector<detect::FileCheckResult> results = support::parallel_map_index_in_order(
-      support::largest_files_first(*files),
+      check_order,
       [&](size_t i) { return run_file_check((*files)[i], (*settings)[i], fix_or_diff, hooks); });
   if (!fix_or_diff) {
     if (auto ty = ty_available(); !ty) return fail(std::move(ty.error()));
