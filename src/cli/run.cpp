@@ -2,6 +2,7 @@
 // the run with its message; only the per-file checks run in parallel.
 #include "cli/run.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -58,18 +59,40 @@ std::terminate_handler previous_terminate = nullptr;
 
 // Each file's diagnostics come in line order and the files in path order, so the merged list is
 // normally in report order already: checking that costs one comparison per diagnostic (a cheap one
-// within a file), sorting many path comparisons per diagnostic.
+// within a file), sorting many path comparisons per diagnostic. The diagnostics were made on the
+// pool's threads and their texts sit in those threads' caches, so the pairs are compared on the
+// pool too, a block of them at a time.
 bool in_report_order(const std::vector<report::Diagnostic>& diagnostics) {
-  for (size_t i = 1; i < diagnostics.size(); ++i) {
-    const report::Diagnostic& a = diagnostics[i - 1];
-    const report::Diagnostic& b = diagnostics[i];
-    if (a.path.native() == b.path.native()) {
-      if (std::tie(b.line, b.column) < std::tie(a.line, a.column)) return false;
-    } else if (report::compare_diagnostics(a, b) > 0) {
-      return false;
-    }
-  }
-  return true;
+  constexpr size_t kBlock = 1024;
+  const std::vector<char> blocks_in_order =
+      support::parallel_map_index((diagnostics.size() + kBlock - 1) / kBlock, [&](size_t block) -> char {
+        const size_t end = std::min(diagnostics.size(), (block + 1) * kBlock);
+        for (size_t i = std::max<size_t>(1, block * kBlock); i < end; ++i) {
+          const report::Diagnostic& a = diagnostics[i - 1];
+          const report::Diagnostic& b = diagnostics[i];
+          if (a.path.native() == b.path.native()) {
+            if (std::tie(b.line, b.column) < std::tie(a.line, a.column)) return 0;
+          } else if (report::compare_diagnostics(a, b) > 0) {
+            return 0;
+          }
+        }
+        return 1;
+      });
+  return std::all_of(blocks_in_order.begin(), blocks_in_order.end(), [](char in_order) { return in_order != 0; });
+}
+
+// Every file's diagnostics in one list, in file order; each file's are moved
+// to their place on the pool, by whichever thread is free.
+std::vector<report::Diagnostic> merge_diagnostics(std::vector<detect::FileCheckResult>& results) {
+  std::vector<size_t> starts(results.size() + 1, 0);
+  for (size_t i = 0; i < results.size(); ++i) starts[i + 1] = starts[i] + results[i].diagnostics.size();
+  std::vector<report::Diagnostic> merged(starts.back());
+  support::parallel_for_index(results.size(), [&](size_t i) {
+    std::vector<report::Diagnostic>& own = results[i].diagnostics;
+    std::move(own.begin(), own.end(), merged.begin() + static_cast<std::ptrdiff_t>(starts[i]));
+    std::vector<report::Diagnostic>().swap(own);
+  });
+  return merged;
 }
 
 }  // namespace
@@ -167,10 +190,7 @@ Result<uint8_t> run(const std::vector<std::string>& args) {
     if (auto ty = ty_available(); !ty) return fail(std::move(ty.error()));
   }
 
-  std::vector<report::Diagnostic> diagnostics;
-  size_t diagnostic_count = 0;
-  for (const detect::FileCheckResult& result : results) diagnostic_count += result.diagnostics.size();
-  diagnostics.reserve(diagnostic_count);
+  std::vector<report::Diagnostic> diagnostics = merge_diagnostics(results);
   std::vector<model::FixTarget> fix_targets;
   std::vector<model::GeneratedInitClass> generated_init_classes;
   std::vector<model::SkippedCall> skipped_calls;
@@ -178,7 +198,6 @@ Result<uint8_t> run(const std::vector<std::string>& args) {
   if (fix_or_diff) text_fingerprints.reserve(results.size());
   for (detect::FileCheckResult& result : results) {
     if (fix_or_diff) text_fingerprints.push_back(result.text_fingerprint);
-    std::move(result.diagnostics.begin(), result.diagnostics.end(), std::back_inserter(diagnostics));
     std::move(result.fix_targets.begin(), result.fix_targets.end(), std::back_inserter(fix_targets));
     std::move(result.generated_init_classes.begin(), result.generated_init_classes.end(),
               std::back_inserter(generated_init_classes));
