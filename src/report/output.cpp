@@ -27,9 +27,10 @@ namespace {
 // The output is formatted in pieces on the pool and written in order as each
 // is done, so that only the pieces under way are held. A piece ends once its
 // estimated text, with the texts of the files it was the first to read, passes
-// kPieceBytes, or at kPieceDiagnostics diagnostics.
+// kPieceBytes, or at kPieceDiagnostics diagnostics: a few hundred, so that a
+// run's usual ten thousand make pieces for every thread of the pool.
 constexpr size_t kPieceBytes = size_t{1} << 20;
-constexpr size_t kPieceDiagnostics = 2048;
+constexpr size_t kPieceDiagnostics = 256;
 constexpr size_t kPiecesInFlight = 16;
 
 void append_concise_line(std::string& out, const std::string& shown_path, const Diagnostic& d) {
@@ -83,8 +84,9 @@ struct Piece {
   std::vector<std::shared_ptr<const Source>> sources;
 };
 
-// Files read ahead of the piece cutter, on the pool.
-constexpr size_t kSourcesAhead = 8;
+// Files read ahead of the piece cutter, on the pool: the cutter waits for
+// each file in turn, and with only a few reads under way it waits for most.
+constexpr size_t kSourcesAhead = 32;
 
 // Cuts the diagnostics into pieces, one after the other, and for the full
 // format reads each run's file, the next few ahead on the pool.
