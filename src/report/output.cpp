@@ -238,6 +238,18 @@ void render_text(const TextSink& sink, std::span<const Diagnostic> diagnostics, 
 }
 
 std::string json_string(const std::string& text) {
+  // Printable ASCII other than the quote and the backslash is written as it
+  // is, as the writer writes it; most paths, codes and messages are only that.
+  const bool plain = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
+  if (plain) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    out += text;
+    out += '"';
+    return out;
+  }
   return nlohmann::ordered_json(text).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
