@@ -93,7 +93,9 @@ constexpr size_t kSourcesAhead = 32;
 class PieceCutter {
  public:
   PieceCutter(std::span<const Diagnostic> diagnostics, bool excerpts, const SourceTexts* texts)
-      : diagnostics_(diagnostics), excerpts_(excerpts), texts_(texts) {}
+      : diagnostics_(diagnostics), excerpts_(excerpts), texts_(texts) {
+    if (excerpts_) find_run_starts();
+  }
   PieceCutter(const PieceCutter&) = delete;
   PieceCutter& operator=(const PieceCutter&) = delete;
   ~PieceCutter() {
@@ -113,7 +115,7 @@ class PieceCutter {
       const Diagnostic& d = diagnostics_[next_++];
       bytes += d.path.native().size() + d.message.size() + 48;
       if (!excerpts_) continue;
-      if (!current_ || support::compare_paths(current_->path, d.path) != 0) {
+      if (!current_ || run_starts_[next_ - 1]) {
         current_ = next_source();
         bytes += current_->read.size();
         piece.sources.push_back(current_);
@@ -132,8 +134,9 @@ class PieceCutter {
   std::shared_ptr<Source> next_source() {
     while (ahead_.size() < kSourcesAhead && scanned_ < diagnostics_.size()) {
       const std::filesystem::path& path = diagnostics_[scanned_].path;
-      while (scanned_ < diagnostics_.size() && support::compare_paths(diagnostics_[scanned_].path, path) == 0)
+      do {
         ++scanned_;
+      } while (scanned_ < diagnostics_.size() && !run_starts_[scanned_]);
       auto source = std::make_shared<Source>(path, texts_);
       reads_.run([source] { source->load(); });
       ahead_.push_back(std::move(source));
@@ -144,7 +147,22 @@ class PieceCutter {
     return source;
   }
 
+  // Marks each diagnostic on another file than the one before. The paths'
+  // texts were written on the pool's threads and sit in their caches, so they
+  // are compared there, a block at a time, rather than one by one as the
+  // cutter goes.
+  void find_run_starts() {
+    constexpr size_t kBlock = 1024;
+    run_starts_.assign(diagnostics_.size(), 0);
+    support::parallel_for_index((diagnostics_.size() + kBlock - 1) / kBlock, [&](size_t block) {
+      const size_t end = std::min(diagnostics_.size(), (block + 1) * kBlock);
+      for (size_t i = block * kBlock; i < end; ++i)
+        run_starts_[i] = i == 0 || support::compare_paths(diagnostics_[i - 1].path, diagnostics_[i].path) != 0;
+    });
+  }
+
   std::span<const Diagnostic> diagnostics_;
+  std::vector<char> run_starts_;
   bool excerpts_;
   const SourceTexts* texts_;
   size_t next_ = 0;
