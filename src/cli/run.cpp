@@ -1,5 +1,7 @@
 // The run driver. The steps run in a fixed order, and the first failure ends
-// the run with its message; only the per-file checks run in parallel.
+// the run with its message; the per-file checks run in parallel, and what a
+// later step needs (`ty version`, the files' sizes) is started beside the
+// steps before it.
 #include "cli/run.h"
 
 #include <algorithm>
