@@ -3,9 +3,9 @@
 
 Usage: bench/check_vs_others.py [--runs N] [--stdlib DIR] [--brevant PATH] [--no-large]
 
-Prints, from one run: brevant with the full worker pool, brevant on one processor (the
-median over every processor in turn), pyflakes, and ruff's WebAssembly build limited to
-B006/B008 (timed in-process), with
+Prints, from one run: how busy the machine's cpus were just before, brevant with the full
+worker pool, brevant on one processor (the median over every processor in turn), pyflakes,
+and ruff's WebAssembly build limited to B006/B008 (timed in-process), with
 the ratios the project tracks, each beside its goal, and the pool's ceiling on this machine
 (one single-worker check per cpu, all at once: how much each slows down bounds any pool's
 speed-up); then brevant --diff and --fix (each --fix on a fresh copy of the corpus, the
@@ -80,6 +80,21 @@ def side_by_side(cmd, cpus, runs, env=None):
     return statistics.median(means)
 
 
+def busy_fraction(seconds=1.0):
+    """The share of every cpu's time spent outside idle over `seconds` (Linux only; None elsewhere)."""
+    def snapshot():
+        with open("/proc/stat") as stat:
+            fields = [int(x) for x in stat.readline().split()[1:]]
+        return sum(fields), fields[3] + fields[4]  # all time, idle and waiting for I/O
+    try:
+        total0, idle0 = snapshot()
+        time.sleep(seconds)
+        total1, idle1 = snapshot()
+    except OSError:
+        return None
+    return 1 - (idle1 - idle0) / max(1, total1 - total0)
+
+
 def wall_and_memory(cmd, runs, env=None):
     samples = [timed(cmd, env) for _ in range(runs)]
     return statistics.median(s[0] for s in samples), max(s[1] for s in samples)
@@ -114,6 +129,11 @@ def main():
         if probe.returncode not in (0, 1):
             raise SystemExit(f"brevant failed with status {probe.returncode}: {probe.stderr.strip()}")
         print(f"brevant: {probe.stdout.strip().splitlines()[-1] if probe.stdout.strip() else 'no output'}")
+        # Other processes busy on the machine hold the pool down more than one worker:
+        # the pool needs every cpu. The ceiling below is measured under the same load.
+        busy = busy_fraction()
+        if busy is not None:
+            print(f"cpus busy before the timings: {busy * 100:.0f}% (figures of a busy machine are noisy)")
         full, full_rss = wall_and_memory([args.brevant, "--output-format", "concise", corpus], args.runs, env)
         index_bench = os.path.join(os.path.dirname(args.brevant), "bench", "definition_index_bench")
         index_line = subprocess.run([index_bench, corpus, "--runs", str(args.runs)], capture_output=True, text=True,

@@ -1,12 +1,16 @@
 // The run driver. The steps run in a fixed order, and the first failure ends
-// the run with its message; only the per-file checks run in parallel.
+// the run with its message; the per-file checks run in parallel, and what a
+// later step needs (`ty version`, the files' sizes) is started beside the
+// steps before it.
 #include "cli/run.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -57,18 +61,40 @@ std::terminate_handler previous_terminate = nullptr;
 
 // Each file's diagnostics come in line order and the files in path order, so the merged list is
 // normally in report order already: checking that costs one comparison per diagnostic (a cheap one
-// within a file), sorting many path comparisons per diagnostic.
+// within a file), sorting many path comparisons per diagnostic. The diagnostics were made on the
+// pool's threads and their texts sit in those threads' caches, so the pairs are compared on the
+// pool too, a block of them at a time.
 bool in_report_order(const std::vector<report::Diagnostic>& diagnostics) {
-  for (size_t i = 1; i < diagnostics.size(); ++i) {
-    const report::Diagnostic& a = diagnostics[i - 1];
-    const report::Diagnostic& b = diagnostics[i];
-    if (a.path.native() == b.path.native()) {
-      if (std::tie(b.line, b.column) < std::tie(a.line, a.column)) return false;
-    } else if (report::compare_diagnostics(a, b) > 0) {
-      return false;
-    }
-  }
-  return true;
+  constexpr size_t kBlock = 1024;
+  const std::vector<char> blocks_in_order =
+      support::parallel_map_index((diagnostics.size() + kBlock - 1) / kBlock, [&](size_t block) -> char {
+        const size_t end = std::min(diagnostics.size(), (block + 1) * kBlock);
+        for (size_t i = std::max<size_t>(1, block * kBlock); i < end; ++i) {
+          const report::Diagnostic& a = diagnostics[i - 1];
+          const report::Diagnostic& b = diagnostics[i];
+          if (a.path.native() == b.path.native()) {
+            if (std::tie(b.line, b.column) < std::tie(a.line, a.column)) return 0;
+          } else if (report::compare_diagnostics(a, b) > 0) {
+            return 0;
+          }
+        }
+        return 1;
+      });
+  return std::all_of(blocks_in_order.begin(), blocks_in_order.end(), [](char in_order) { return in_order != 0; });
+}
+
+// Every file's diagnostics in one list, in file order; each file's are moved
+// to their place on the pool, by whichever thread is free.
+std::vector<report::Diagnostic> merge_diagnostics(std::vector<detect::FileCheckResult>& results) {
+  std::vector<size_t> starts(results.size() + 1, 0);
+  for (size_t i = 0; i < results.size(); ++i) starts[i + 1] = starts[i] + results[i].diagnostics.size();
+  std::vector<report::Diagnostic> merged(starts.back());
+  support::parallel_for_index(results.size(), [&](size_t i) {
+    std::vector<report::Diagnostic>& own = results[i].diagnostics;
+    std::move(own.begin(), own.end(), merged.begin() + static_cast<std::ptrdiff_t>(starts[i]));
+    std::vector<report::Diagnostic>().swap(own);
+  });
+  return merged;
 }
 
 }  // namespace
@@ -109,16 +135,32 @@ Result<uint8_t> run(const std::vector<std::string>& args) {
   auto files = collect_files(cli.paths);
   if (!files) return fail(std::move(files.error()));
 
-  // `ty version` runs while the settings are built; its answer is taken where
-  // the run needs it, after the settings. A run that fails to collect its
-  // files, or only prints the settings, has no use for `ty` and never starts it.
+  // `ty version` runs while the run goes on, and its answer is taken where the
+  // run needs it: a fix before the installed hooks, a check once its files are
+  // checked, which prints nothing before. Starting it waits for the program to
+  // be loaded, which takes the main thread milliseconds on a busy machine, so a
+  // thread of its own starts it. A run that fails to collect its files, or only
+  // prints the settings, has no use for `ty` and never starts it.
   std::optional<ty::TyProbe> ty_probe;
-  if (!cli.show_settings) ty_probe.emplace(ty::TyProbe::start());
+  std::jthread ty_starter;
+  if (!cli.show_settings) ty_starter = std::jthread([&ty_probe] { ty_probe.emplace(ty::TyProbe::start()); });
+  auto ty_available = [&] {
+    if (ty_starter.joinable()) ty_starter.join();
+    return ty_probe->wait();
+  };
 
   auto current_dir = canonical_current_dir();
   if (!current_dir) return fail(std::move(current_dir.error()));
 
-  auto settings = build_file_settings(*files, cli, *current_dir);
+  // The files' sizes, which order the checks, are looked up on the pool while
+  // the settings are built.
+  std::vector<uint32_t> check_order;
+  Result<std::vector<settings::FileSettings>> settings;
+  support::run_beside(
+      [&] {
+        if (!cli.show_settings) check_order = support::largest_files_first(*files);
+      },
+      [&] { settings = build_file_settings(*files, cli, *current_dir); });
   if (!settings) return fail(std::move(settings.error()));
 
   if (cli.show_settings) {
@@ -128,7 +170,9 @@ Result<uint8_t> run(const std::vector<std::string>& args) {
 
   const bool fix_or_diff = cli.fix || cli.diff;
 
-  if (auto ty = ty_probe->wait(); !ty) return fail(std::move(ty.error()));
+  if (fix_or_diff) {
+    if (auto ty = ty_available(); !ty) return fail(std::move(ty.error()));
+  }
 
   // The installed packages' hooks only decide which defaults a fix may remove; a
   // check reports every default alike, so it learns nothing of the environment
@@ -142,13 +186,13 @@ Result<uint8_t> run(const std::vector<std::string>& args) {
   }
 
   std::vector<detect::FileCheckResult> results = support::parallel_map_index_in_order(
-      support::largest_files_first(*files),
+      check_order,
       [&](size_t i) { return run_file_check((*files)[i], (*settings)[i], fix_or_diff, hooks); });
+  if (!fix_or_diff) {
+    if (auto ty = ty_available(); !ty) return fail(std::move(ty.error()));
+  }
 
-  std::vector<report::Diagnostic> diagnostics;
-  size_t diagnostic_count = 0;
-  for (const detect::FileCheckResult& result : results) diagnostic_count += result.diagnostics.size();
-  diagnostics.reserve(diagnostic_count);
+  std::vector<report::Diagnostic> diagnostics = merge_diagnostics(results);
   std::vector<model::FixTarget> fix_targets;
   std::vector<model::GeneratedInitClass> generated_init_classes;
   std::vector<model::SkippedCall> skipped_calls;
@@ -156,7 +200,6 @@ Result<uint8_t> run(const std::vector<std::string>& args) {
   if (fix_or_diff) text_fingerprints.reserve(results.size());
   for (detect::FileCheckResult& result : results) {
     if (fix_or_diff) text_fingerprints.push_back(result.text_fingerprint);
-    std::move(result.diagnostics.begin(), result.diagnostics.end(), std::back_inserter(diagnostics));
     std::move(result.fix_targets.begin(), result.fix_targets.end(), std::back_inserter(fix_targets));
     std::move(result.generated_init_classes.begin(), result.generated_init_classes.end(),
               std::back_inserter(generated_init_classes));

@@ -27,9 +27,10 @@ namespace {
 // The output is formatted in pieces on the pool and written in order as each
 // is done, so that only the pieces under way are held. A piece ends once its
 // estimated text, with the texts of the files it was the first to read, passes
-// kPieceBytes, or at kPieceDiagnostics diagnostics.
+// kPieceBytes, or at kPieceDiagnostics diagnostics: a few hundred, so that a
+// run's usual ten thousand make pieces for every thread of the pool.
 constexpr size_t kPieceBytes = size_t{1} << 20;
-constexpr size_t kPieceDiagnostics = 2048;
+constexpr size_t kPieceDiagnostics = 256;
 constexpr size_t kPiecesInFlight = 16;
 
 void append_concise_line(std::string& out, const std::string& shown_path, const Diagnostic& d) {
@@ -83,15 +84,18 @@ struct Piece {
   std::vector<std::shared_ptr<const Source>> sources;
 };
 
-// Files read ahead of the piece cutter, on the pool.
-constexpr size_t kSourcesAhead = 8;
+// Files read ahead of the piece cutter, on the pool: the cutter waits for
+// each file in turn, and with only a few reads under way it waits for most.
+constexpr size_t kSourcesAhead = 32;
 
 // Cuts the diagnostics into pieces, one after the other, and for the full
 // format reads each run's file, the next few ahead on the pool.
 class PieceCutter {
  public:
   PieceCutter(std::span<const Diagnostic> diagnostics, bool excerpts, const SourceTexts* texts)
-      : diagnostics_(diagnostics), excerpts_(excerpts), texts_(texts) {}
+      : diagnostics_(diagnostics), excerpts_(excerpts), texts_(texts) {
+    if (excerpts_) find_run_starts();
+  }
   PieceCutter(const PieceCutter&) = delete;
   PieceCutter& operator=(const PieceCutter&) = delete;
   ~PieceCutter() {
@@ -111,7 +115,7 @@ class PieceCutter {
       const Diagnostic& d = diagnostics_[next_++];
       bytes += d.path.native().size() + d.message.size() + 48;
       if (!excerpts_) continue;
-      if (!current_ || support::compare_paths(current_->path, d.path) != 0) {
+      if (!current_ || run_starts_[next_ - 1]) {
         current_ = next_source();
         bytes += current_->read.size();
         piece.sources.push_back(current_);
@@ -130,8 +134,9 @@ class PieceCutter {
   std::shared_ptr<Source> next_source() {
     while (ahead_.size() < kSourcesAhead && scanned_ < diagnostics_.size()) {
       const std::filesystem::path& path = diagnostics_[scanned_].path;
-      while (scanned_ < diagnostics_.size() && support::compare_paths(diagnostics_[scanned_].path, path) == 0)
+      do {
         ++scanned_;
+      } while (scanned_ < diagnostics_.size() && !run_starts_[scanned_]);
       auto source = std::make_shared<Source>(path, texts_);
       reads_.run([source] { source->load(); });
       ahead_.push_back(std::move(source));
@@ -142,7 +147,22 @@ class PieceCutter {
     return source;
   }
 
+  // Marks each diagnostic on another file than the one before. The paths'
+  // texts were written on the pool's threads and sit in their caches, so they
+  // are compared there, a block at a time, rather than one by one as the
+  // cutter goes.
+  void find_run_starts() {
+    constexpr size_t kBlock = 1024;
+    run_starts_.assign(diagnostics_.size(), 0);
+    support::parallel_for_index((diagnostics_.size() + kBlock - 1) / kBlock, [&](size_t block) {
+      const size_t end = std::min(diagnostics_.size(), (block + 1) * kBlock);
+      for (size_t i = block * kBlock; i < end; ++i)
+        run_starts_[i] = i == 0 || support::compare_paths(diagnostics_[i - 1].path, diagnostics_[i].path) != 0;
+    });
+  }
+
   std::span<const Diagnostic> diagnostics_;
+  std::vector<char> run_starts_;
   bool excerpts_;
   const SourceTexts* texts_;
   size_t next_ = 0;
@@ -236,6 +256,18 @@ void render_text(const TextSink& sink, std::span<const Diagnostic> diagnostics, 
 }
 
 std::string json_string(const std::string& text) {
+  // Printable ASCII other than the quote and the backslash is written as it
+  // is, as the writer writes it; most paths, codes and messages are only that.
+  const bool plain = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
+  if (plain) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    out += text;
+    out += '"';
+    return out;
+  }
   return nlohmann::ordered_json(text).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

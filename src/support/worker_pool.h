@@ -36,6 +36,14 @@ void run_then_wait(tbb::task_group& group, Foreground& foreground) {
 
 }  // namespace detail
 
+// Calls job(i) for every i in [0, count) in parallel.
+template <class Job>
+void parallel_for_index(size_t count, Job&& job) {
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, count), [&](const tbb::blocked_range<size_t>& range) {
+    for (size_t i = range.begin(); i != range.end(); ++i) job(i);
+  });
+}
+
 // Calls job(i) for every i in [0, count) in parallel; result i is job(i).
 // Each job writes only its own slot of a pre-sized vector, so no locking is
 // needed. The result type must be default-constructible.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "testing/temp_tree.h"
 
@@ -173,6 +174,18 @@ TEST(ConciseFormat, LinesAndSummary) {
   EXPECT_EQ(render({diag("a.py", 1, 1)}, OutputFormat::Concise, false), "a.py:1:1: BRV001 m\n");
   for (auto format : {OutputFormat::Full, OutputFormat::Concise, OutputFormat::Github})
     EXPECT_EQ(render({}, format), "");
+}
+
+// Plain text is written without the JSON writer; every byte, between plain
+// ones, still comes out as the writer writes it.
+TEST(JsonFormat, EveryByteAsTheJsonWriterWritesIt) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string text = "a" + std::string(1, static_cast<char>(byte)) + "z";
+    const std::string written =
+        nlohmann::ordered_json(text).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    const std::string out = render({diag("p.py", 1, 1, text)}, OutputFormat::Json);
+    EXPECT_NE(out.find("\"message\": " + written + "\n"), std::string::npos) << byte << ": " << out;
+  }
 }
 
 TEST(JsonFormat, FixedMemberOrderAndTwoSpaceLayout) {
