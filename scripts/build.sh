@@ -11,10 +11,10 @@ case "$kind" in
   release) dir=build/release
     flags=(-DBREVANT_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
       -DBREVANT_WERROR=ON) ;;
-  # Assertions on, full debug information for the sanitizers' reports, and -O1: sanitized code
-  # at -O0 runs several times slower.
+  # Assertions on, and -O1: sanitized code at -O0 runs several times slower. Line tables (with
+  # the inlined frames) are all the sanitizers' reports need to name each frame's file and line.
   sanitize) dir=build/sanitize
-    flags=(-DBREVANT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" -DBREVANT_WERROR=ON) ;;
+    flags=(-DBREVANT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DBREVANT_WERROR=ON) ;;
   *) echo "usage: scripts/build.sh [release|sanitize] [targets...]" >&2; exit 2 ;;
 esac
 # Configuring again is cheap and keeps an older tree's options in line with these.

@@ -17,7 +17,7 @@
 #include "support/source_text.h"
 #include "testing/temp_tree.h"
 
-namespace brevant::fix {
+namespace brevant::fix::apply_fixes_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -290,4 +290,4 @@ TEST_F(ApplyFixPlanTest, SkippedCallsAloneStillReportTheCallSiteCount) {
 }
 
 }  // namespace
-}  // namespace brevant::fix
+}  // namespace brevant::fix::apply_fixes_test

@@ -4,7 +4,7 @@
 
 #include "fix/pass/call_rewriting.h"
 
-namespace brevant::fix {
+namespace brevant::fix::arguments_to_append_test {
 namespace {
 
 model::FixTarget target(std::vector<std::string> positional, uint64_t positional_only,
@@ -88,4 +88,4 @@ TEST(ArgumentsToAppend, TextsAndReasons) {
 }
 
 }  // namespace
-}  // namespace brevant::fix
+}  // namespace brevant::fix::arguments_to_append_test

@@ -8,7 +8,7 @@
 
 #include "call_site_harness.h"
 
-namespace brevant::fix::testing {
+namespace brevant::fix::testing::binding_time_test {
 namespace {
 
 using Case = TreeCase;
@@ -424,4 +424,4 @@ print(g())
                            {untied("2:12", "round")}}));
 
 }  // namespace
-}  // namespace brevant::fix::testing
+}  // namespace brevant::fix::testing::binding_time_test

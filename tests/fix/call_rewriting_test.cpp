@@ -5,7 +5,7 @@
 
 #include "call_site_harness.h"
 
-namespace brevant::fix::testing {
+namespace brevant::fix::testing::call_rewriting_test {
 namespace {
 
 struct Case {
@@ -221,9 +221,9 @@ def g():
              {}}));
 
 }  // namespace
-}  // namespace brevant::fix::testing
+}  // namespace brevant::fix::testing::call_rewriting_test
 
-namespace brevant::fix::testing {
+namespace brevant::fix::testing::call_rewriting_test {
 namespace {
 
 // Targets whose calls may not be rewritten at all refuse every call.
@@ -265,4 +265,4 @@ Own(1)
 }
 
 }  // namespace
-}  // namespace brevant::fix::testing
+}  // namespace brevant::fix::testing::call_rewriting_test

@@ -6,7 +6,7 @@
 
 #include "call_site_harness.h"
 
-namespace brevant::fix::testing {
+namespace brevant::fix::testing::call_targets_test {
 namespace {
 
 using Case = MainCase;
@@ -337,4 +337,4 @@ m.f(2)
                            {}}));
 
 }  // namespace
-}  // namespace brevant::fix::testing
+}  // namespace brevant::fix::testing::call_targets_test

@@ -9,7 +9,7 @@
 
 #include "call_site_harness.h"
 
-namespace brevant::fix::testing {
+namespace brevant::fix::testing::call_time_names_test {
 namespace {
 
 using Case = TreeCase;
@@ -355,4 +355,4 @@ print(call(C()))
                            {"main.py:5:12 _C__m: this call cannot be tied to the definition that was fixed"}}));
 
 }  // namespace
-}  // namespace brevant::fix::testing
+}  // namespace brevant::fix::testing::call_time_names_test

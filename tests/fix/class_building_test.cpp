@@ -6,7 +6,7 @@
 
 #include "call_site_harness.h"
 
-namespace brevant::fix::testing {
+namespace brevant::fix::testing::class_building_test {
 namespace {
 
 class SuperBinding : public ::testing::TestWithParam<MainCase> {};
@@ -308,4 +308,4 @@ INSTANTIATE_TEST_SUITE_P(AppliedOtherThanInPlace, DataclassForm,
                               "main.py:41:37 Item: this call cannot be tied to the definition that was fixed"}}));
 
 }  // namespace
-}  // namespace brevant::fix::testing
+}  // namespace brevant::fix::testing::class_building_test

@@ -12,7 +12,7 @@
 #include "fix_index_fixture.h"
 #include "model/definition_index.h"
 
-namespace brevant::fix {
+namespace brevant::fix::class_order_test {
 namespace {
 
 const std::filesystem::path kModule = "/proj/m.py";
@@ -305,4 +305,4 @@ TEST(ImportFollowing, CyclesAndEmptySlotsEndTheSearch) {
 }
 
 }  // namespace
-}  // namespace brevant::fix
+}  // namespace brevant::fix::class_order_test

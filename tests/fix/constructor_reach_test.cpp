@@ -6,7 +6,7 @@
 
 #include "call_site_harness.h"
 
-namespace brevant::fix::testing {
+namespace brevant::fix::testing::constructor_reach_test {
 namespace {
 
 using Case = TreeCase;
@@ -272,4 +272,4 @@ print(Init())
                   {"main.py:6:9 __init__: this call cannot be tied to the definition that was fixed"})));
 
 }  // namespace
-}  // namespace brevant::fix::testing
+}  // namespace brevant::fix::testing::constructor_reach_test

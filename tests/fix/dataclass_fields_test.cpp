@@ -7,7 +7,7 @@
 
 #include "call_site_harness.h"
 
-namespace brevant::fix::testing {
+namespace brevant::fix::testing::dataclass_fields_test {
 namespace {
 
 using Case = TreeCase;
@@ -215,4 +215,4 @@ print(Base(**{}), Child())
              {"main.py:3:7 Base: the call unpacks `*` or `**` arguments, so its arguments are not known"}}));
 
 }  // namespace
-}  // namespace brevant::fix::testing
+}  // namespace brevant::fix::testing::dataclass_fields_test

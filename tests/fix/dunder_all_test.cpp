@@ -10,7 +10,7 @@
 #include "python/parser.h"
 #include "testing/temp_tree.h"
 
-namespace brevant::fix {
+namespace brevant::fix::dunder_all_test {
 namespace {
 
 // "?" for unknown, "{a b}" for known names, "{}" for known and empty.
@@ -429,4 +429,4 @@ TEST(DunderAll, ReadsTheModuleFileAfresh) {
 }
 
 }  // namespace
-}  // namespace brevant::fix
+}  // namespace brevant::fix::dunder_all_test

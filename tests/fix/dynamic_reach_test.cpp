@@ -8,7 +8,7 @@
 
 #include "call_site_harness.h"
 
-namespace brevant::fix::testing {
+namespace brevant::fix::testing::dynamic_reach_test {
 namespace {
 
 using Case = MainCase;
@@ -482,4 +482,4 @@ print(Codec["json"]().level, Tagged["json"]().level)
                                   "main.py:24:30 Tagged: this call cannot be tied to the definition that was fixed"}}));
 
 }  // namespace
-}  // namespace brevant::fix::testing
+}  // namespace brevant::fix::testing::dynamic_reach_test

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace brevant::fix {
+namespace brevant::fix::edit_apply_test {
 namespace {
 
 Edit del(uint32_t start, uint32_t end) {
@@ -107,4 +107,4 @@ TEST(ApplyEdits, EditsThatDoNotFitTheTextAreReported) {
 }
 
 }  // namespace
-}  // namespace brevant::fix
+}  // namespace brevant::fix::edit_apply_test

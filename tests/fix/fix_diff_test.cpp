@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace brevant::fix {
+namespace brevant::fix::fix_diff_test {
 namespace {
 
 TEST(FileDiff, HeadersShowThePathWithoutLeadingSeparators) {
@@ -28,4 +28,4 @@ TEST(FileDiff, HeadersShowThePathWithoutLeadingSeparators) {
 }
 
 }  // namespace
-}  // namespace brevant::fix
+}  // namespace brevant::fix::fix_diff_test

@@ -12,7 +12,7 @@
 #include "fix/index/dataclass_vetoes.h"
 #include "fix_index_fixture.h"
 
-namespace brevant::fix {
+namespace brevant::fix::fix_index_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -328,4 +328,4 @@ def f(x=1): pass
 }
 
 }  // namespace
-}  // namespace brevant::fix
+}  // namespace brevant::fix::fix_index_test

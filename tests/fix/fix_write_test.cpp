@@ -25,7 +25,7 @@
 #include "testing/child_process.h"
 #include "testing/temp_tree.h"
 
-namespace brevant::fix {
+namespace brevant::fix::fix_write_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -99,7 +99,7 @@ class WriteRewritesTest : public ::testing::Test {
   // Runs the fix as `user` (and their group) in a child process and returns
   // its error message, empty when it succeeded.
   std::string fix_as(uid_t user, const std::function<void(const fs::path&)>& before_replacing) {
-    return testing::text_from_child([&] {
+    return brevant::testing::text_from_child([&] {
       if (::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(3);
       auto written = write_rewrites(rewrites_, before_replacing);
       return written ? std::string() : written.error();
@@ -419,7 +419,7 @@ TEST_F(WriteRewritesTest, MoreFilesThanTheDescriptorLimitAreReplaced) {
       fixed[name] = fmt::format("def f{}(a): pass\n", i);
     }
     auto before = tree();
-    std::string error = testing::text_from_child([&] {
+    std::string error = brevant::testing::text_from_child([&] {
       struct rlimit limit {
         kLimit, kLimit
       };
@@ -466,4 +466,4 @@ TEST_F(WriteRewritesTest, AnInterruptPartWayPutsBackTheTargetsReplacedBeforeIt) 
 }
 
 }  // namespace
-}  // namespace brevant::fix
+}  // namespace brevant::fix::fix_write_test

@@ -8,7 +8,7 @@
 
 #include "call_site_harness.h"
 
-namespace brevant::fix::testing {
+namespace brevant::fix::testing::handed_on_test {
 namespace {
 
 using Case = TreeCase;
@@ -432,4 +432,4 @@ print(show(types.SimpleNamespace(label="L", size=2)))
                            {}}));
 
 }  // namespace
-}  // namespace brevant::fix::testing
+}  // namespace brevant::fix::testing::handed_on_test

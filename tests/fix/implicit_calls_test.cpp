@@ -8,7 +8,7 @@
 
 #include "call_site_harness.h"
 
-namespace brevant::fix::testing {
+namespace brevant::fix::testing::implicit_calls_test {
 namespace {
 
 using Case = TreeCase;
@@ -229,4 +229,4 @@ print(copies())
                             "main.py:9:9 __class__: this call cannot be tied to the definition that was fixed"}}));
 
 }  // namespace
-}  // namespace brevant::fix::testing
+}  // namespace brevant::fix::testing::implicit_calls_test

@@ -11,7 +11,7 @@
 #include "fix/index/fix_index.h"
 #include "fix_index_fixture.h"
 
-namespace brevant::fix {
+namespace brevant::fix::index_access_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -150,4 +150,4 @@ TEST(NameFilterSet, HoldsWhatWasInsertedAndNothingElse) {
 }
 
 }  // namespace
-}  // namespace brevant::fix
+}  // namespace brevant::fix::index_access_test

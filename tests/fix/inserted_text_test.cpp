@@ -6,7 +6,7 @@
 
 #include "call_site_harness.h"
 
-namespace brevant::fix::testing {
+namespace brevant::fix::testing::inserted_text_test {
 namespace {
 
 class InsertedText : public ::testing::TestWithParam<MainCase> {};
@@ -347,4 +347,4 @@ print(C.m.tag)
                  {}}));
 
 }  // namespace
-}  // namespace brevant::fix::testing
+}  // namespace brevant::fix::testing::inserted_text_test

@@ -9,7 +9,7 @@
 
 #include "call_site_harness.h"
 
-namespace brevant::fix::testing {
+namespace brevant::fix::testing::library_caller_mends_test {
 namespace {
 
 using Case = TreeCase;
@@ -315,4 +315,4 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"init_only_dataclass_field", {{"main.py", kInitVar}}, {{"main.py", kInitVarFixed}}, {}}));
 
 }  // namespace
-}  // namespace brevant::fix::testing
+}  // namespace brevant::fix::testing::library_caller_mends_test

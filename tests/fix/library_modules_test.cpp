@@ -5,7 +5,7 @@
 
 #include "call_site_harness.h"
 
-namespace brevant::fix::testing {
+namespace brevant::fix::testing::library_modules_test {
 namespace {
 
 class LibraryModule : public ::testing::TestWithParam<TreeCase> {};
@@ -116,4 +116,4 @@ print(json.dumps(1, indent=4))
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace brevant::fix::testing
+}  // namespace brevant::fix::testing::library_modules_test

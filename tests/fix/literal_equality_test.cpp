@@ -14,7 +14,7 @@
 #include "python/parser.h"
 #include "python_lines.h"
 
-namespace brevant::fix {
+namespace brevant::fix::literal_equality_test {
 namespace {
 
 constexpr const char* kDblMaxDigits =
@@ -206,4 +206,4 @@ TEST(LiteralEquality, ExactDigitsOfIntegralDoubles) {
 }
 
 }  // namespace
-}  // namespace brevant::fix
+}  // namespace brevant::fix::literal_equality_test

@@ -4,7 +4,7 @@
 
 #include "call_site_harness.h"
 
-namespace brevant::fix::testing {
+namespace brevant::fix::testing::mends_test {
 namespace {
 
 using Case = TreeCase;
@@ -295,4 +295,4 @@ print(f(a=1))
                                   {}}));
 
 }  // namespace
-}  // namespace brevant::fix::testing
+}  // namespace brevant::fix::testing::mends_test

@@ -5,7 +5,7 @@
 
 #include "call_site_harness.h"
 
-namespace brevant::fix::testing {
+namespace brevant::fix::testing::overrides_test {
 namespace {
 
 using Case = TreeCase;
@@ -260,4 +260,4 @@ print(Mid().make('a', flag=0), Leaf().make('b', flag=0, upper=False))
              {}}));
 
 }  // namespace
-}  // namespace brevant::fix::testing
+}  // namespace brevant::fix::testing::overrides_test

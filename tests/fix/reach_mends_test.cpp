@@ -7,7 +7,7 @@
 
 #include "call_site_harness.h"
 
-namespace brevant::fix::testing {
+namespace brevant::fix::testing::reach_mends_test {
 namespace {
 
 using Case = TreeCase;
@@ -336,4 +336,4 @@ print(g(), parse("top"))
                            {untied("4:7", "parse")}}));
 
 }  // namespace
-}  // namespace brevant::fix::testing
+}  // namespace brevant::fix::testing::reach_mends_test

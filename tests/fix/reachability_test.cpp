@@ -17,7 +17,7 @@
 #include "python/parser.h"
 #include "python_lines.h"
 
-namespace brevant::fix {
+namespace brevant::fix::reachability_test {
 namespace {
 
 using namespace python;
@@ -494,4 +494,4 @@ for line in open(sys.argv[1]):
 }
 
 }  // namespace
-}  // namespace brevant::fix
+}  // namespace brevant::fix::reachability_test

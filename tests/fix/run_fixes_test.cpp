@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-namespace brevant::fix {
+namespace brevant::fix::run_fixes_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -75,4 +75,4 @@ TEST(MergeFileFixes, WithoutThePassOnlyTheChecksSkippedCalls) {
 }
 
 }  // namespace
-}  // namespace brevant::fix
+}  // namespace brevant::fix::run_fixes_test

@@ -4,7 +4,7 @@
 
 #include "call_site_harness.h"
 
-namespace brevant::fix::testing {
+namespace brevant::fix::testing::scope_bookkeeping_test {
 namespace {
 
 struct Case {
@@ -171,4 +171,4 @@ f(x=1)
              {}}));
 
 }  // namespace
-}  // namespace brevant::fix::testing
+}  // namespace brevant::fix::testing::scope_bookkeeping_test

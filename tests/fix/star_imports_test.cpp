@@ -9,7 +9,7 @@
 #include "fix_index_fixture.h"
 #include "python/parser.h"
 
-namespace brevant::fix {
+namespace brevant::fix::star_imports_test {
 namespace {
 
 using testing::CheckedTree;
@@ -183,4 +183,4 @@ TEST(StarImports, TheAllReadWhileIndexingIsTakenAsItWas) {
 }
 
 }  // namespace
-}  // namespace brevant::fix
+}  // namespace brevant::fix::star_imports_test

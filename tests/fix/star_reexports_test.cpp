@@ -6,7 +6,7 @@
 
 #include "call_site_harness.h"
 
-namespace brevant::fix::testing {
+namespace brevant::fix::testing::star_reexports_test {
 namespace {
 
 using Case = MainCase;
@@ -143,4 +143,4 @@ print(f(0, b=1))
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace brevant::fix::testing
+}  // namespace brevant::fix::testing::star_reexports_test

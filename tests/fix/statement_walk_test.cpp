@@ -7,7 +7,7 @@
 
 #include "call_site_harness.h"
 
-namespace brevant::fix::testing {
+namespace brevant::fix::testing::statement_walk_test {
 namespace {
 
 struct Case {
@@ -257,4 +257,4 @@ f(1)
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace brevant::fix::testing
+}  // namespace brevant::fix::testing::statement_walk_test

@@ -10,7 +10,7 @@
 
 #include "testing/temp_tree.h"
 
-namespace brevant::fix {
+namespace brevant::fix::unchecked_files_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -55,4 +55,4 @@ TEST_F(NamesInFile, SkipsWhatIsNotARegularFile) {
 }
 
 }  // namespace
-}  // namespace brevant::fix
+}  // namespace brevant::fix::unchecked_files_test

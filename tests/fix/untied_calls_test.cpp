@@ -4,7 +4,7 @@
 
 #include "call_site_harness.h"
 
-namespace brevant::fix::testing {
+namespace brevant::fix::testing::untied_calls_test {
 namespace {
 
 struct Case {
@@ -78,4 +78,4 @@ print(Alias().size)
              {"main.py:4:7 Alias: this call cannot be tied to the definition that was fixed"}}));
 
 }  // namespace
-}  // namespace brevant::fix::testing
+}  // namespace brevant::fix::testing::untied_calls_test

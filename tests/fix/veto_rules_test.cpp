@@ -10,7 +10,7 @@ inline void PrintTo(const DefaultKey& key, std::ostream* out) {
 }
 }  // namespace brevant::model
 
-namespace brevant::fix {
+namespace brevant::fix::veto_rules_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -60,4 +60,4 @@ class Sub(Base):
 }
 
 }  // namespace
-}  // namespace brevant::fix
+}  // namespace brevant::fix::veto_rules_test
