@@ -60,31 +60,11 @@ fi
 # with them serves a run without them too.
 stamp=node_modules/.brevant-installed-lock.json
 with_dev=node_modules/.brevant-installed-dev
-# npm spends most of an install unpacking its cached archives one small file at a time (over
-# ten seconds on a busy machine, for every fresh checkout): a copy of the finished tree, kept
-# per lock file and kind of install, is copied in instead. BREVANT_NPM_CACHE= turns it off.
-tree_cache=${BREVANT_NPM_CACHE-${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}/brevant/node_modules}
 if [ ! -x node_modules/.bin/pyright-langserver ] || ! cmp -s package-lock.json "$stamp" ||
   { ((${#npm_omit[@]} == 0)) && [ ! -e "$with_dev" ]; }; then
   what="pyright"
   ((${#npm_omit[@]})) || what="pyright and the benchmarks' packages"
-  kind=dev
-  ((${#npm_omit[@]} == 0)) || kind=nodev
-  cached=
-  [ -z "$tree_cache" ] || cached="$tree_cache/$(sha256sum package-lock.json | cut -c1-16)-$kind"
-  # A cached tree is complete once its stamp is in place: it is copied in whole, then moved
-  # there under another name, so that a run cut short or running alongside sees none or all.
-  if [ -n "$cached" ] && cmp -s package-lock.json "$cached/.brevant-installed-lock.json"; then
-    rm -rf node_modules node_modules.brevant-copy
-    quietly "copying $what from $cached" cp -a "$cached" node_modules.brevant-copy
-    mv node_modules.brevant-copy node_modules
-  else
-    quietly "installing $what from package-lock.json" npm ci "${npm_omit[@]}" --no-audit --no-fund --loglevel=error
-    cp package-lock.json "$stamp"
-    ((${#npm_omit[@]})) || touch "$with_dev"
-    if [ -n "$cached" ] && mkdir -p "$tree_cache" 2>/dev/null; then
-      part=$(mktemp -d "$tree_cache/.part.XXXXXX")
-      if cp -a node_modules/. "$part/" && mv -T "$part" "$cached" 2>/dev/null; then :; else rm -rf "$part"; fi
-    fi
-  fi
+  quietly "installing $what from package-lock.json" npm ci "${npm_omit[@]}" --no-audit --no-fund --loglevel=error
+  cp package-lock.json "$stamp"
+  ((${#npm_omit[@]})) || touch "$with_dev"
 fi
