@@ -34,18 +34,23 @@ std::optional<std::string> checked_module_name(const fs::path& file, const fs::p
   return out;
 }
 
+std::vector<std::string> checked_module_names(const fs::path& file, const fs::path& root) {
+  std::optional<std::string> name = checked_module_name(file, root);
+  if (!name) return {};
+  std::vector<std::string> names{*name};
+  const std::string stem = file.stem().string();
+  if (stem != "__init__" && stem != *name) names.push_back(stem);
+  return names;
+}
+
 namespace {
 
 // What one checked file adds under each of its names, read on the worker pool.
 using NamedClasses = std::vector<std::pair<std::string, ModuleClasses>>;
 
 NamedClasses checked_module_classes(const ClassTable& table, const fs::path& file, const fs::path& project_root) {
-  std::optional<std::string> name = checked_module_name(file, project_root);
-  if (!name) return {};
+  std::vector<std::string> names = checked_module_names(file, project_root);
   const bool is_package = file.stem() == "__init__";
-  std::vector<std::string> names{*name};
-  const std::string stem = file.stem().string();
-  if (!is_package && stem != *name) names.push_back(stem);
   // An installed module of the name keeps it; whether an earlier checked file
   // took it is settled in file order when the results are added.
   std::erase_if(names, [&](const std::string& module) { return table.contains(module); });

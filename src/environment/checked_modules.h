@@ -15,6 +15,11 @@ namespace brevant::environment {
 // `__init__.py` its package), or none outside it.
 std::optional<std::string> checked_module_name(const std::filesystem::path& file, const std::filesystem::path& root);
 
+// The names a checked file has in the class table: its dotted name below `root`, then, for a
+// module other than a package's `__init__`, its own stem where that differs (a script's
+// sibling imports); none outside the root.
+std::vector<std::string> checked_module_names(const std::filesystem::path& file, const std::filesystem::path& root);
+
 // Adds every readable, parsable checked file under its name below the project root and
 // under its own stem (a script's sibling imports), where no installed module has the name.
 void add_checked_modules(ClassTable& table, const std::vector<std::filesystem::path>& files,

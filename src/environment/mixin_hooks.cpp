@@ -2,6 +2,9 @@
 
 #include <map>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "environment/checked_modules.h"
 #include "environment/hook_flatten.h"
@@ -67,13 +70,10 @@ model::SymbolRef checked_class_key(const fs::path& file, std::string_view class_
 
 void add_mixin_hooks(model::HookMap& hooks, const ClassTable& table, const std::vector<fs::path>& files,
                      const fs::path& project_root) {
-  // The names a checked file has in the table, as add_checked_modules gives them.
+  // The names a checked file has in the table, the first file of a name keeping it.
   std::map<std::string, const fs::path*> file_of;
   for (const fs::path& file : files) {
-    std::optional<std::string> name = checked_module_name(file, project_root);
-    if (!name) continue;
-    file_of.emplace(*name, &file);
-    if (file.stem() != "__init__") file_of.emplace(file.stem().string(), &file);
+    for (std::string& name : checked_module_names(file, project_root)) file_of.emplace(std::move(name), &file);
   }
 
   AncestryMemo memo(table);
