@@ -52,9 +52,7 @@ auto parallel_map_index(size_t count, Job&& job) -> std::vector<std::invoke_resu
   using R = std::invoke_result_t<Job&, size_t>;
   static_assert(std::is_default_constructible_v<R>, "parallel_map results are pre-sized");
   std::vector<R> results(count);
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, count), [&](const tbb::blocked_range<size_t>& range) {
-    for (size_t i = range.begin(); i != range.end(); ++i) results[i] = job(i);
-  });
+  parallel_for_index(count, [&](size_t i) { results[i] = job(i); });
   return results;
 }
 
