@@ -57,15 +57,16 @@ NamedClasses checked_module_classes(const ClassTable& table, const fs::path& fil
   if (names.empty()) return {};
   auto text = support::read_source(file);
   if (!text) return {};
-  auto tree = python::parse_module(*text);
+  // Only the tree is read: the classes, their bases and the module's bindings.
+  auto tree = python::parse_module_tree(*text);
   if (!tree) return {};
   NamedClasses out;
   for (std::string& module : names) {
     ModuleImports imports = module_imports(tree->body, module, is_package);
-    ModuleSelfCalls scan = collect_module_self_calls(module, tree->body, imports.bindings);
-    scan.classes.star_modules = std::move(imports.star_modules);
-    scan.classes.checked = true;
-    out.emplace_back(std::move(module), std::move(scan.classes));
+    ModuleClasses classes = collect_module_classes(module, tree->body, imports.bindings);
+    classes.star_modules = std::move(imports.star_modules);
+    classes.checked = true;
+    out.emplace_back(std::move(module), std::move(classes));
   }
   return out;
 }

@@ -163,14 +163,12 @@ void annotation_classes(const Expr& annotation, std::string_view module, const I
   if (auto symbol = qualify_annotation(annotation, module, bindings)) out.insert(std::move(*symbol));
 }
 
-ModuleSelfCalls collect_module_self_calls(std::string_view module, List<Stmt> statements,
-                                          const ImportBindings& bindings) {
-  ModuleSelfCalls out;
-  std::set<uint64_t> own_instance;
-  out.classes.bindings = bindings;
+ModuleClasses collect_module_classes(std::string_view module, List<Stmt> statements, const ImportBindings& bindings) {
+  ModuleClasses out;
+  out.bindings = bindings;
   ModuleLevelFacts level = module_level_facts(statements);
-  out.classes.assigned = std::move(level.assigned);
-  out.classes.dynamic = level.dynamic;
+  out.assigned = std::move(level.assigned);
+  out.dynamic = level.dynamic;
   for (const Stmt* stmt : statements) {
     const auto* class_def = dyn_cast<ClassDef>(stmt);
     if (class_def == nullptr) continue;
@@ -183,7 +181,26 @@ ModuleSelfCalls collect_module_self_calls(std::string_view module, List<Stmt> st
         facts.unnamed_base = describe_base(*base);
       }
     }
+    for (const Stmt* member : class_def->body) {
+      const auto* function = dyn_cast<FunctionDef>(member);
+      if (function == nullptr) continue;
+      if (const std::optional<std::string_view> self_name = self_name_of(*function))
+        facts.dispatch_prefixes.merge(computed_getattr_prefixes(*function, *self_name));
+    }
+    out.classes.insert_or_assign(std::string(class_def->name.text), std::move(bases));
+    out.facts.insert_or_assign(std::string(class_def->name.text), std::move(facts));
+  }
+  return out;
+}
 
+ModuleSelfCalls collect_module_self_calls(std::string_view module, List<Stmt> statements,
+                                          const ImportBindings& bindings) {
+  ModuleSelfCalls out;
+  out.classes = collect_module_classes(module, statements, bindings);
+  std::set<uint64_t> own_instance;
+  for (const Stmt* stmt : statements) {
+    const auto* class_def = dyn_cast<ClassDef>(stmt);
+    if (class_def == nullptr) continue;
     AttributeTypes attribute_types;
     for (const Stmt* member : class_def->body) {
       const auto* annotated = dyn_cast<AnnAssign>(member);
@@ -197,13 +214,10 @@ ModuleSelfCalls collect_module_self_calls(std::string_view module, List<Stmt> st
     for (const Stmt* member : class_def->body) {
       const auto* function = dyn_cast<FunctionDef>(member);
       if (function == nullptr) continue;
-      const std::optional<std::string_view> self_name = self_name_of(*function);
-      SelfCallCollector collector(module, class_def->name.text, attribute_types, self_name, out.calls, own_instance);
+      SelfCallCollector collector(module, class_def->name.text, attribute_types, self_name_of(*function), out.calls,
+                                  own_instance);
       collector.visit_body(function->body);
-      if (self_name) facts.dispatch_prefixes.merge(computed_getattr_prefixes(*function, *self_name));
     }
-    out.classes.classes.insert_or_assign(std::string(class_def->name.text), std::move(bases));
-    out.classes.facts.insert_or_assign(std::string(class_def->name.text), std::move(facts));
   }
   // A call through `self.attr` is a call on another object: only `self.m(...)` itself is
   // left to the class's order.

@@ -59,6 +59,11 @@ std::optional<model::SymbolRef> qualify_annotation(const python::Expr& expr, std
 void annotation_classes(const python::Expr& annotation, std::string_view module, const ImportBindings& bindings,
                         std::set<model::SymbolRef>& out);
 
+// The top-level classes of one module, their bases and what their code tells of them, and
+// the module's own bindings: all of the scan that the class table keeps.
+ModuleClasses collect_module_classes(std::string_view module, python::List<python::Stmt> statements,
+                                     const ImportBindings& bindings);
+
 // The top-level classes and self-calls of one module, and the uses its code makes of
 // attribute names other than as the method of a call on its own instance.
 struct ModuleSelfCalls {
