@@ -11,11 +11,12 @@ namespace brevant::environment {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> checked_module_name(const fs::path& file, const fs::path& root) {
+namespace {
+
+// The dotted name of a file below a root already made canonical.
+std::optional<std::string> module_name_below(const fs::path& file, const fs::path& absolute_root) {
   std::error_code error;
   fs::path absolute_file = fs::weakly_canonical(file, error);
-  if (error) return std::nullopt;
-  fs::path absolute_root = fs::weakly_canonical(root, error);
   if (error) return std::nullopt;
   fs::path relative = absolute_file.lexically_relative(absolute_root);
   if (relative.empty() || *relative.begin() == "..") return std::nullopt;
@@ -34,8 +35,8 @@ std::optional<std::string> checked_module_name(const fs::path& file, const fs::p
   return out;
 }
 
-std::vector<std::string> checked_module_names(const fs::path& file, const fs::path& root) {
-  std::optional<std::string> name = checked_module_name(file, root);
+std::vector<std::string> module_names_below(const fs::path& file, const fs::path& absolute_root) {
+  std::optional<std::string> name = module_name_below(file, absolute_root);
   if (!name) return {};
   std::vector<std::string> names{*name};
   const std::string stem = file.stem().string();
@@ -43,13 +44,21 @@ std::vector<std::string> checked_module_names(const fs::path& file, const fs::pa
   return names;
 }
 
+}  // namespace
+
+CheckedFileNames checked_file_names(const std::vector<fs::path>& files, const fs::path& root) {
+  std::error_code error;
+  fs::path absolute_root = fs::weakly_canonical(root, error);
+  if (error) return CheckedFileNames(files.size());
+  return support::parallel_map(files, [&](const fs::path& file) { return module_names_below(file, absolute_root); });
+}
+
 namespace {
 
 // What one checked file adds under each of its names, read on the worker pool.
 using NamedClasses = std::vector<std::pair<std::string, ModuleClasses>>;
 
-NamedClasses checked_module_classes(const ClassTable& table, const fs::path& file, const fs::path& project_root) {
-  std::vector<std::string> names = checked_module_names(file, project_root);
+NamedClasses checked_module_classes(const ClassTable& table, const fs::path& file, std::vector<std::string> names) {
   const bool is_package = file.stem() == "__init__";
   // An installed module of the name keeps it; whether an earlier checked file
   // took it is settled in file order when the results are added.
@@ -73,13 +82,13 @@ NamedClasses checked_module_classes(const ClassTable& table, const fs::path& fil
 
 }  // namespace
 
-void add_checked_modules(ClassTable& table, const std::vector<fs::path>& files, const fs::path& project_root) {
+void add_checked_modules(ClassTable& table, const std::vector<fs::path>& files, const CheckedFileNames& names) {
   // Each file is read and scanned on the pool (the largest first); the table
   // is only read there, and written here in file order, so that the first
   // file of a name keeps it as a walk in order would.
   std::vector<NamedClasses> scanned = support::parallel_map_index_in_order(
       support::largest_files_first(files),
-      [&](size_t i) { return checked_module_classes(table, files[i], project_root); });
+      [&](size_t i) { return checked_module_classes(table, files[i], names[i]); });
   for (NamedClasses& named : scanned) {
     for (auto& [module, classes] : named) table.try_emplace(std::move(module), std::move(classes));
   }

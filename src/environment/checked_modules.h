@@ -11,18 +11,17 @@
 
 namespace brevant::environment {
 
-// The dotted name of a checked file below `root` (`pkg/mod.py` is `pkg.mod`, a package's
-// `__init__.py` its package), or none outside it.
-std::optional<std::string> checked_module_name(const std::filesystem::path& file, const std::filesystem::path& root);
-
-// The names a checked file has in the class table: its dotted name below `root`, then, for a
+// The names each checked file has in the class table: its dotted name below the project
+// root (`pkg/mod.py` is `pkg.mod`, a package's `__init__.py` its package), then, for a
 // module other than a package's `__init__`, its own stem where that differs (a script's
-// sibling imports); none outside the root.
-std::vector<std::string> checked_module_names(const std::filesystem::path& file, const std::filesystem::path& root);
+// sibling imports); none for a file outside the root. Looked up on the worker pool.
+using CheckedFileNames = std::vector<std::vector<std::string>>;
+CheckedFileNames checked_file_names(const std::vector<std::filesystem::path>& files,
+                                    const std::filesystem::path& project_root);
 
-// Adds every readable, parsable checked file under its name below the project root and
-// under its own stem (a script's sibling imports), where no installed module has the name.
+// Adds every readable, parsable checked file under its names (checked_file_names), where
+// no installed module has the name.
 void add_checked_modules(ClassTable& table, const std::vector<std::filesystem::path>& files,
-                         const std::filesystem::path& project_root);
+                         const CheckedFileNames& names);
 
 }  // namespace brevant::environment

@@ -291,9 +291,10 @@ Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& file
   if (files.empty()) return model::HookMap{};
   if (search_paths.empty() && !roots.stdlib) {
     ClassTable checked;
-    add_checked_modules(checked, files, project_root);
+    const CheckedFileNames names = checked_file_names(files, project_root);
+    add_checked_modules(checked, files, names);
     model::HookMap hooks = without_standard_library({});
-    add_mixin_hooks(hooks, checked, files, project_root);
+    add_mixin_hooks(hooks, checked, files, names);
     return hooks;
   }
 
@@ -345,12 +346,13 @@ Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& file
     for (const auto& [symbol, methods] : *located) model::merge_hook_methods(own[symbol], methods);
   }
   PhaseClock clock(slot(context, &HookPhaseTimes::flatten));
-  add_checked_modules(scan.table, files, project_root);
+  const CheckedFileNames names = checked_file_names(files, project_root);
+  add_checked_modules(scan.table, files, names);
   // An installed copy of a checked package is not what the program runs: its code is the
   // checked files' own, whose calls the fixer sees.
   std::set<std::string> checked_packages;
-  for (const fs::path& file : files) {
-    if (auto name = checked_module_name(file, project_root)) checked_packages.insert(name->substr(0, name->find('.')));
+  for (const std::vector<std::string>& file_names : names) {
+    if (!file_names.empty()) checked_packages.insert(file_names.front().substr(0, file_names.front().find('.')));
   }
   std::erase_if(scan.name_uses, [&](const auto& entry) {
     return checked_packages.contains(entry.first.substr(0, entry.first.find('.')));
@@ -359,7 +361,7 @@ Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& file
   model::HookMap hooks = flatten_hooks(scan.table, own, uses);
   if (!roots.stdlib) hooks = without_standard_library(std::move(hooks));
   add_vendored_names(hooks, vendored);
-  add_mixin_hooks(hooks, scan.table, files, project_root);
+  add_mixin_hooks(hooks, scan.table, files, names);
   return hooks;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "environment/checked_modules.h"
 #include "environment/self_calls.h"
 #include "records/hook_map.h"
 
@@ -21,6 +22,6 @@ model::SymbolRef checked_class_key(const std::filesystem::path& file, std::strin
 // L comes first, library code calls the method on X's instances either way when L only calls
 // it, so every such pair counts.
 void add_mixin_hooks(model::HookMap& hooks, const ClassTable& table, const std::vector<std::filesystem::path>& files,
-                     const std::filesystem::path& project_root);
+                     const CheckedFileNames& names);
 
 }  // namespace brevant::environment
