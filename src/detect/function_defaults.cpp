@@ -241,14 +241,25 @@ std::optional<std::string> hook_keeps_default(const DetectorState& state, std::s
     if (hook.builtin) return std::string("the standard library calls it on its own instances");
     if (auto reason = shape_keeps_default(hook, p)) return reason;
   }
-  // Library code may be handed an instance of any class and call the method on it.
+  // Library code may be handed an instance of any class and call the method on it, by
+  // its own name or by another name the class binds to it (`alias = method`).
   if (!in_class_body(state)) return std::nullopt;
   auto library = state.hook_map.find(model::SymbolRef{model::kLibraryUses, model::kEveryMethod});
   if (library == state.hook_map.end()) return std::nullopt;
-  auto used = library->second.find(std::string(function));
-  if (used == library->second.end()) return std::nullopt;
-  if (!used->second.kept.empty()) return used->second.kept;
-  return shape_keeps_default(used->second, p);
+  auto library_reason = [&](std::string_view name) -> std::optional<std::string> {
+    auto used = library->second.find(std::string(name));
+    if (used == library->second.end()) return std::nullopt;
+    if (!used->second.kept.empty()) return used->second.kept;
+    return shape_keeps_default(used->second, p);
+  };
+  if (auto reason = library_reason(function)) return reason;
+  if (const std::vector<MemberRef>* entry = member_entry(state.innermost_class(), function)) {
+    for (const MemberRef& ref : *entry) {
+      if (ref.name == function) continue;
+      if (auto reason = library_reason(ref.name)) return reason;
+    }
+  }
+  return std::nullopt;
 }
 
 model::MethodKind kind_from_wrapper(MemberWrapper wrapper, model::MethodKind otherwise) {

@@ -49,6 +49,11 @@ class Mine:
     def on_event(self, tag="evt"):
         return tag
 
+    def prod(self, amount=3):
+        return amount
+
+    poke = prod
+
 
 handler = logging.StreamHandler(sys.stdout)
 handler.addFilter(Only())
@@ -65,4 +70,4 @@ print(Shell().shout_twice("a", times=2))
 Names().visit(ast.parse("x"))
 mine = Mine()
 relay.register(mine)
-print(relay.drive(mine), relay.tune(mine), relay.fire())
+print(relay.drive(mine), relay.tune(mine), relay.fire(), relay.nudge(mine))
