@@ -10,6 +10,7 @@
 #include "model/builtin_names.h"
 #include "model/stdlib_modules.h"
 #include "python/walker.h"
+#include "support/c3_merge.h"
 
 namespace brevant::environment {
 
@@ -502,31 +503,6 @@ bool stores_untyped_parameter(std::string_view text, const FunctionDef& method, 
 
 bool contains(const Node& node, uint64_t offset) { return node.range.start <= offset && offset < node.range.end; }
 
-// C3 linearisation: the head of the first sequence that is in no other sequence's tail.
-std::optional<std::vector<model::SymbolRef>> merge_orders(std::vector<std::vector<model::SymbolRef>> sequences) {
-  std::vector<model::SymbolRef> out;
-  for (;;) {
-    std::erase_if(sequences, [](const std::vector<model::SymbolRef>& s) { return s.empty(); });
-    if (sequences.empty()) return out;
-    const model::SymbolRef* chosen = nullptr;
-    for (const auto& candidate : sequences) {
-      const bool in_a_tail = std::ranges::any_of(sequences, [&](const std::vector<model::SymbolRef>& s) {
-        return std::find(s.begin() + 1, s.end(), candidate.front()) != s.end();
-      });
-      if (!in_a_tail) {
-        chosen = &candidate.front();
-        break;
-      }
-    }
-    if (chosen == nullptr) return std::nullopt;  // no consistent order: Python refuses the class
-    model::SymbolRef head = *chosen;
-    for (auto& sequence : sequences) {
-      if (sequence.front() == head) sequence.erase(sequence.begin());
-    }
-    out.push_back(std::move(head));
-  }
-}
-
 }  // namespace
 
 std::optional<StaticDefinitions::ClassStatement> StaticDefinitions::class_statement(const model::SymbolRef& symbol) {
@@ -627,8 +603,8 @@ const std::optional<std::vector<model::SymbolRef>>& StaticDefinitions::order(con
       bases.push_back(*base);
     }
     sequences.push_back(std::move(bases));
-    std::optional<std::vector<model::SymbolRef>> merged = merge_orders(std::move(sequences));
-    if (merged) merged->insert(merged->begin(), symbol);
+    std::vector<model::SymbolRef> merged{symbol};
+    if (!support::c3_merge(sequences, merged)) return std::nullopt;  // no consistent order: Python refuses the class
     return merged;
   };
   std::optional<std::vector<model::SymbolRef>> computed = compute();
