@@ -5,6 +5,7 @@
 #include <map>
 
 #include "model/definition_index.h"
+#include "support/c3_merge.h"
 #include "support/worker_pool.h"
 
 namespace brevant::fix {
@@ -27,37 +28,6 @@ std::optional<model::ModuleNameKey> follow_member_binding(const DefinitionIndex&
 bool has_member(const DefinitionIndex& index, const ClassKey& cls, std::string_view member) {
   const auto* members = model::class_member_slots(index, cls);
   return members != nullptr && members->contains(member);
-}
-
-// C3 merge of `sequences` onto `result`; false when no head qualifies.
-bool merge_orders(const std::vector<std::vector<ClassKey>>& sequences, std::vector<ClassKey>& result) {
-  // Each sequence is consumed from the front; `heads[i]` is its first live
-  // index. `in_tails` counts, per class, the live positions after a head at
-  // which it occurs, so a candidate head is tested without scanning.
-  std::vector<size_t> heads(sequences.size(), 0);
-  std::map<ClassKey, size_t> in_tails;
-  for (const auto& seq : sequences)
-    for (size_t at = 1; at < seq.size(); ++at) ++in_tails[seq[at]];
-  for (;;) {
-    const ClassKey* chosen = nullptr;
-    bool any_left = false;
-    for (size_t i = 0; i < sequences.size() && chosen == nullptr; ++i) {
-      if (heads[i] >= sequences[i].size()) continue;
-      any_left = true;
-      const ClassKey& head = sequences[i][heads[i]];
-      auto count = in_tails.find(head);
-      if (count == in_tails.end() || count->second == 0) chosen = &head;
-    }
-    if (!any_left) return true;
-    if (chosen == nullptr) return false;
-    result.push_back(*chosen);
-    const ClassKey& next = result.back();
-    for (size_t i = 0; i < sequences.size(); ++i) {
-      const auto& seq = sequences[i];
-      if (heads[i] >= seq.size() || !(seq[heads[i]] == next)) continue;
-      if (++heads[i] < seq.size()) --in_tails[seq[heads[i]]];  // it moves from the tail to the head
-    }
-  }
 }
 
 // A single-inheritance chain from `key` standing in for an order that cannot
@@ -83,7 +53,7 @@ std::vector<ClassKey> single_inheritance_chain(const DefinitionIndex& index, con
 }  // namespace
 
 bool merge_class_sequences(const std::vector<std::vector<ClassKey>>& sequences, std::vector<ClassKey>& result) {
-  return merge_orders(sequences, result);
+  return support::c3_merge(sequences, result);
 }
 
 const model::FixTarget* find_fix_target(const DefinitionIndex& index, const std::filesystem::path& module,
@@ -173,7 +143,7 @@ std::optional<std::vector<ClassKey>> class_mro(const DefinitionIndex& index, con
   sequences.push_back(bases);
 
   std::vector<ClassKey> result{key};
-  if (!merge_orders(sequences, result)) return std::nullopt;
+  if (!support::c3_merge(sequences, result)) return std::nullopt;
   return result;
 }
 
@@ -252,7 +222,7 @@ class OrderTable {
       if (complete) {
         sequences.push_back(bases);
         result.emplace(1, key);
-        if (!merge_orders(sequences, *result)) result.reset();
+        if (!support::c3_merge(sequences, *result)) result.reset();
       }
     }
     on_chain_.erase(key);
