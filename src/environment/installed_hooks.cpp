@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -131,30 +132,47 @@ bool receiver_known(const ModuleIndex& index, const SelfCall& call) {
 // Every word the checked files spell: runs of ASCII letters, digits and "_" and of non-ASCII
 // bytes, in code, strings and comments alike. A method's hooks are only ever looked up under the
 // name of a method or class attribute that a checked file defines, which is among these words.
-std::unordered_set<std::string> checked_words(const std::vector<fs::path>& files) {
-  auto per_file = support::parallel_map(files, [](const fs::path& file) {
-    std::vector<std::string> words;
+// Which of `names` occur as a word of some checked file. Each file is read and its words
+// looked up on the pool; the result holds only names found, not every word of the source.
+std::unordered_set<std::string> checked_words(const std::vector<fs::path>& files,
+                                              const std::unordered_set<std::string_view>& names) {
+  auto per_file = support::parallel_map(files, [&](const fs::path& file) {
+    std::unordered_set<std::string_view> found;
     auto text = support::read_source(file);
-    if (!text) return words;
+    if (!text) return found;
     auto word_byte = [](unsigned char c) { return std::isalnum(c) != 0 || c == '_' || c >= 0x80; };
+    const std::string_view source = *text;
     size_t at = 0;
-    while (at < text->size()) {
-      if (!word_byte(static_cast<unsigned char>((*text)[at]))) {
+    while (at < source.size()) {
+      if (!word_byte(static_cast<unsigned char>(source[at]))) {
         ++at;
         continue;
       }
       size_t end = at;
-      while (end < text->size() && word_byte(static_cast<unsigned char>((*text)[end]))) ++end;
-      words.emplace_back(text->substr(at, end - at));
+      while (end < source.size() && word_byte(static_cast<unsigned char>(source[end]))) ++end;
+      // The name kept is the set's own view, which outlives the file's text.
+      if (auto name = names.find(source.substr(at, end - at)); name != names.end()) found.insert(*name);
       at = end;
     }
-    return words;
+    return found;
   });
   std::unordered_set<std::string> out;
-  for (std::vector<std::string>& words : per_file) {
-    for (std::string& word : words) out.insert(std::move(word));
+  for (const auto& found : per_file) {
+    for (std::string_view name : found) out.emplace(name);
   }
   return out;
+}
+
+// The names whose occurrence in a checked file the hooks ask about: the methods of the
+// self-calls and the names of the library's uses.
+std::unordered_set<std::string_view> asked_names(const SelfCallScan& scan) {
+  std::unordered_set<std::string_view> names;
+  for (const SelfCall& call : scan.calls) names.insert(call.method);
+  for (const auto& [module, uses] : scan.name_uses) {
+    for (const auto& [name, list] : uses.uses) names.insert(name);
+    for (const std::string& word : uses.string_words) names.insert(word);
+  }
+  return names;
 }
 
 // "path:line: module.m" for the benchmark's list of the queries that remain.
@@ -324,7 +342,7 @@ Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& file
   }
   // A call of a method no checked file names can decide nothing: it is neither asked about
   // nor filed.
-  const std::unordered_set<std::string> words = checked_words(files);
+  const std::unordered_set<std::string> words = checked_words(files, asked_names(scan));
   std::erase_if(scan.calls, [&](const SelfCall& call) { return !words.contains(call.method); });
   if (context.times != nullptr) context.times->named_calls = scan.calls.size();
 
