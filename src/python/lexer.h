@@ -3,11 +3,13 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "python/parser_token.h"
+#include "python/token_store.h"
 #include "python/tokenizer.h"
 
 namespace brevant::python::detail {
@@ -89,8 +91,10 @@ struct FStringMode {
 class Lexer {
  public:
   explicit Lexer(std::string_view text);
-  // Also fill `out` with the parser's tokens (see parser_token.h) during run().
-  void keep_significant(std::vector<PTok>& out) { significant_ = &out; }
+  // Also list the parser's tokens (see parser_token.h) during run(); the list
+  // lives as long as the lexer.
+  void keep_significant() { significant_ = &significant_store_; }
+  std::span<const PTok> significant() const { return {significant_store_.data(), significant_store_.size()}; }
   // Keep only the comments in the token list, all the parser reads of it.
   void keep_comments_only() { comments_only_ = true; }
   TokenizeResult run();
@@ -163,8 +167,9 @@ class Lexer {
   int indstack_[kMaxIndent] = {0};
   int altindstack_[kMaxIndent] = {0};
   std::vector<FStringMode> modes_;
-  std::vector<Token> tokens_;
-  std::vector<PTok>* significant_ = nullptr;
+  TokenStore<Token> tokens_;
+  TokenStore<PTok> significant_store_;
+  TokenStore<PTok>* significant_ = nullptr;
   bool comments_only_ = false;
   std::optional<SyntaxError> error_;
 };

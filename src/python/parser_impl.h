@@ -2,6 +2,7 @@
 #pragma once
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -41,7 +42,7 @@ class Scratch;
 class Parser {
  public:
   // `significant` is the tokenizer's parser-token list of the same text.
-  Parser(std::string_view text, const std::vector<Token>& tokens, std::vector<PTok> significant,
+  Parser(std::string_view text, const std::vector<Token>& tokens, std::span<const PTok> significant,
          std::optional<SyntaxError> token_error, Arena& arena, bool python313 = false);
 
   List<Stmt> parse_file();
@@ -245,7 +246,7 @@ class Parser {
 
   std::string_view text_;
   const std::vector<Token>& all_tokens_;
-  std::vector<PTok> toks_;
+  std::span<const PTok> toks_;
   std::optional<SyntaxError> token_error_;
   Arena& arena_;
   size_t pos_ = 0;

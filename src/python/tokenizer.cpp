@@ -101,10 +101,10 @@ bool known_codec(std::string_view name) {
 }  // namespace
 
 Lexer::Lexer(std::string_view text) : text_(text) {}
+
 TokenizeResult Lexer::run() {
   if (check_input()) {
-    // Code averages a token per five or six bytes, and one file in ten needs more than one per four:
-    // running out costs a copy of every token so far.
+    // Code averages a token per five or six bytes, and one file in ten needs more than one per four.
     if (!comments_only_) tokens_.reserve(size_ / 4 + 16);
     if (significant_) significant_->reserve(size_ / 4 + 16);
     while (!done_) {
@@ -115,10 +115,8 @@ TokenizeResult Lexer::run() {
       }
     }
   }
-  // Parsed modules keep their tokens: give back a tail of more than half, as text that is
-  // mostly strings and comments leaves.
-  if (tokens_.capacity() - tokens_.size() > tokens_.capacity() / 2) tokens_.shrink_to_fit();
-  return TokenizeResult{std::move(tokens_), std::move(error_)};
+  // Parsed modules keep their tokens: the list handed out holds exactly them.
+  return TokenizeResult{std::vector<Token>(tokens_.begin(), tokens_.end()), std::move(error_)};
 }
 
 // Copies the text into the working buffer, rejecting what CPython rejects
