@@ -53,32 +53,32 @@ class Parser {
   template <class T>
   friend class Scratch;
   // ---- tokens ----
-  const PTok& tok(size_t ahead = 0) {
+  [[gnu::always_inline]] const PTok& tok(size_t ahead = 0) {
     size_t i = pos_ + ahead;
     return i < toks_.size() ? toks_[i] : past_end();
   }
   [[gnu::cold]] const PTok& past_end();
   const PTok& prev() const { return toks_[pos_ - 1]; }
   std::string_view text_of(const PTok& t) const { return text_.substr(t.range.start, t.range.length()); }
-  bool at_op(Op op, size_t ahead = 0) {
+  [[gnu::always_inline]] bool at_op(Op op, size_t ahead = 0) {
     const PTok& t = tok(ahead);
     return t.kind == TokenKind::Op && t.op == op;
   }
-  bool at_kw(Kw kw, size_t ahead = 0) {
+  [[gnu::always_inline]] bool at_kw(Kw kw, size_t ahead = 0) {
     const PTok& t = tok(ahead);
     return t.kind == TokenKind::Name && t.kw == kw;
   }
-  bool at_kind(TokenKind k, size_t ahead = 0) { return tok(ahead).kind == k; }
-  bool at_name(size_t ahead = 0) {  // an identifier (soft keywords included)
+  [[gnu::always_inline]] bool at_kind(TokenKind k, size_t ahead = 0) { return tok(ahead).kind == k; }
+  [[gnu::always_inline]] bool at_name(size_t ahead = 0) {  // an identifier (soft keywords included)
     const PTok& t = tok(ahead);
     return t.kind == TokenKind::Name && (t.kw == Kw::None || t.kw >= Kw::Match);
   }
-  bool accept_op(Op op) {
+  [[gnu::always_inline]] bool accept_op(Op op) {
     if (!at_op(op)) return false;
     ++pos_;
     return true;
   }
-  bool accept_kw(Kw kw) {
+  [[gnu::always_inline]] bool accept_kw(Kw kw) {
     if (!at_kw(kw)) return false;
     ++pos_;
     return true;
@@ -88,7 +88,7 @@ class Parser {
   Identifier expect_name();
   Identifier identifier(const PTok& t);
   size_t mark() const { return pos_; }
-  TextRange range_from(size_t start) const {
+  [[gnu::always_inline]] TextRange range_from(size_t start) const {
     if (pos_ <= start) return {toks_[start].range.start, toks_[start].range.start};
     return {toks_[start].range.start, toks_[pos_ - 1].range.end};
   }
