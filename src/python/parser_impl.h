@@ -1,6 +1,6 @@
 // The recursive-descent parser's internals, shared by the parser_*.cpp files.
 #pragma once
-#include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,7 +33,7 @@ struct ParseFailure {
 // finished list is copied once into the arena.
 template <class T>
 struct ScratchPool {
-  std::deque<std::vector<T>> lists;  // a deque: growing it moves no list in use
+  std::vector<std::unique_ptr<std::vector<T>>> lists;  // each list apart: growing the pool moves none in use
   size_t used = 0;
 };
 template <class T>
@@ -59,15 +59,11 @@ class Parser {
   }
   [[gnu::cold]] const PTok& past_end();
   const PTok& prev() const { return toks_[pos_ - 1]; }
-  std::string_view text_of(const PTok& t) const { return text_.substr(t.range.start, t.range.length()); }
-  [[gnu::always_inline]] bool at_op(Op op, size_t ahead = 0) {
-    const PTok& t = tok(ahead);
-    return t.kind == TokenKind::Op && t.op == op;
-  }
-  [[gnu::always_inline]] bool at_kw(Kw kw, size_t ahead = 0) {
-    const PTok& t = tok(ahead);
-    return t.kind == TokenKind::Name && t.kw == kw;
-  }
+  // Token ranges lie within the text (the tokenizer clamps them).
+  std::string_view text_of(const PTok& t) const { return {text_.data() + t.range.start, t.range.length()}; }
+  // Only operators carry an Op and only names a Kw, so one compare tells both (never asked for None).
+  [[gnu::always_inline]] bool at_op(Op op, size_t ahead = 0) { return tok(ahead).op == op; }
+  [[gnu::always_inline]] bool at_kw(Kw kw, size_t ahead = 0) { return tok(ahead).kw == kw; }
   [[gnu::always_inline]] bool at_kind(TokenKind k, size_t ahead = 0) { return tok(ahead).kind == k; }
   [[gnu::always_inline]] bool at_name(size_t ahead = 0) {  // an identifier (soft keywords included)
     const PTok& t = tok(ahead);
@@ -267,8 +263,8 @@ template <class T>
 class Scratch {
  public:
   explicit Scratch(Parser& parser) : pool_(parser.scratch_pool<T>()) {
-    if (pool_.used == pool_.lists.size()) pool_.lists.emplace_back();
-    items_ = &pool_.lists[pool_.used++];
+    if (pool_.used == pool_.lists.size()) pool_.lists.push_back(std::make_unique<std::vector<T>>());
+    items_ = pool_.lists[pool_.used++].get();
   }
   Scratch(Parser& parser, T first) : Scratch(parser) { items_->push_back(first); }
   ~Scratch() {
