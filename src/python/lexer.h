@@ -122,7 +122,7 @@ class Lexer {
   // once a token, and a call costs more than its two stores. When the parser's tokens are kept,
   // comments and non-logical line breaks go aside and run() merges the full list from both.
   [[gnu::always_inline]] void emit(TokenKind kind, uint32_t start, uint32_t end, Op op = Op::None, Kw kw = Kw::None,
-                                   bool non_ascii = false) {
+                                   bool marked = false) {
     if (end > size_) end = size_;
     if (start > end) start = end;
     if (!significant_) {
@@ -132,7 +132,7 @@ class Lexer {
         asides_.push_back(Aside{Token{kind, op, TextRange{start, end}}, static_cast<uint32_t>(significant_->size())});
       }
     } else {
-      significant_->push_back(PTok{kind, op, kw, non_ascii, TextRange{start, end}});
+      significant_->push_back(PTok{kind, op, kw, marked, TextRange{start, end}});
     }
   }
   std::vector<Token> merged_tokens() const;
@@ -184,6 +184,7 @@ class Lexer {
   };
   TokenStore<Aside> asides_;
   bool comments_only_ = false;
+  bool had_cr_ = false;  // the text has a "\r" (read as "\n" where it stands alone)
   std::optional<SyntaxError> error_;
 };
 

@@ -69,7 +69,7 @@ void Parser::expect_kw(Kw kw) {
 
 Identifier Parser::identifier(const PTok& t) {
   std::string_view s = text_of(t);
-  if (t.non_ascii) [[unlikely]] {
+  if (t.marked) [[unlikely]] {
     std::string normal = normalize_identifier(s);
     if (normal != s) s = arena_.copy_text(normal);
   }

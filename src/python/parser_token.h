@@ -62,7 +62,9 @@ struct PTok {
   TokenKind kind;
   Op op;
   Kw kw;
-  bool non_ascii = false;  // a name with a character beyond ASCII (which may need normalising)
+  // A Name: it has a character beyond ASCII (and may need normalising). A String: its text holds
+  // a backslash or a carriage return (and may need decoding); clear, its value is its body.
+  bool marked = false;
   TextRange range;
 };
 

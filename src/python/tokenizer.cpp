@@ -255,6 +255,7 @@ bool Lexer::check_input() {
   }
   // CPython reads a lone "\r" as a line break; "\r\n" stays two bytes here and
   // every reader of a "\r" treats it as the first half of that pair.
+  had_cr_ = scan.cr;
   char* const text_end = buf_.data() + buf_.size();
   for (char* p = buf_.data(); scan.cr && (p = static_cast<char*>(std::memchr(p, '\r', text_end - p)));) {
     if (p + 1 == text_end || p[1] != '\n') *p = '\n';

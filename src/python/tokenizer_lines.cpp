@@ -296,6 +296,7 @@ void Lexer::string_literal(uint32_t start, uint32_t quote_pos) {
     }
   }
   bool has_escaped_quote = false;
+  bool marked = had_cr_;
   const char* s = buf_.data();
   while (end_quote_size != quote_size) {
     if (const uint32_t stop = static_cast<uint32_t>(string_stop(s + p) - s); stop != p) {
@@ -324,6 +325,7 @@ void Lexer::string_literal(uint32_t start, uint32_t quote_pos) {
     } else {
       end_quote_size = 0;
       if (c == '\\') {
+        marked = true;
         char e = s[p];
         if (p < end_) ++p;
         if (e == quote) has_escaped_quote = true;
@@ -332,7 +334,7 @@ void Lexer::string_literal(uint32_t start, uint32_t quote_pos) {
     }
   }
   pos_ = p;
-  emit(TokenKind::String, start, p);
+  emit(TokenKind::String, start, p, Op::None, Kw::None, marked);
 }
 
 void Lexer::fstring_start(uint32_t start, uint32_t quote_pos, bool tstring) {
