@@ -50,8 +50,8 @@ inline const char* name_end(const char* p, bool& high) {
 #else
   unsigned char any = 0;
   for (;; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (!((c | 0x20) - 'a' < 26u || c - '0' < 10u || c == '_' || c >= 0x80)) break;
+    const unsigned c = static_cast<unsigned char>(*p);
+    if (!(((c | 0x20) - 'a') < 26 || (c - '0') < 10 || c == '_' || c >= 0x80)) break;
     any |= c;
   }
   high = any >= 0x80;
