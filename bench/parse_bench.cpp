@@ -1,7 +1,8 @@
 // Parse throughput: every .py file of a directory tree (by default CPython
 // 3.13's standard library) is read into memory, then parsed on one thread
 // with tokens and trees kept until the end of each pass. Prints MB/s of the
-// best pass, tokenizer-only MB/s, and peak RSS relative to the source size.
+// best pass (of parse_module, and of parse_module_tree which keeps only the
+// comment tokens), tokenizer-only MB/s, and peak RSS relative to the source size.
 // Times are CPU time of the process, so that a busy machine distorts less.
 #include <sys/resource.h>
 
@@ -103,6 +104,14 @@ int main(int argc, char** argv) {
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
+  double best_tree = 1e30;
+  for (int pass = 0; pass < passes; ++pass) {
+    const double t0 = cpu_seconds();
+    std::vector<std::expected<brevant::python::ParsedModule, brevant::python::SyntaxError>> modules;
+    modules.reserve(texts.size());
+    for (const auto& t : texts) modules.push_back(brevant::python::parse_module_tree(t));
+    best_tree = std::min(best_tree, cpu_seconds() - t0);
+  }
   for (int pass = 0; pass < passes; ++pass) {
     const double t0 = cpu_seconds();
     std::vector<brevant::python::TokenizeResult> keep;
@@ -115,6 +124,7 @@ int main(int argc, char** argv) {
   fmt::print("files {} (skipped {} that do not parse), {:.1f} MB\n", texts.size(), rejected, mb);
   fmt::print("tokenize     {:8.1f} MB/s\n", mb / best_tokens);
   fmt::print("parse_module {:8.1f} MB/s\n", mb / best_parse);
+  fmt::print("parse_module_tree {:8.1f} MB/s\n", mb / best_tree);
   fmt::print("peak RSS {:.1f} MB = {:.2f} x source (all texts held, one pass of trees kept)\n", rss / 1e6,
              rss / static_cast<double>(bytes));
   fmt::print("of which token lists {:.2f} x source\n", static_cast<double>(token_bytes) / static_cast<double>(bytes));

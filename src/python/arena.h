@@ -33,7 +33,7 @@ class Arena {
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
-  void* allocate(size_t size, size_t align) {
+  [[gnu::always_inline]] void* allocate(size_t size, size_t align) {
     const uintptr_t at = (reinterpret_cast<uintptr_t>(cur_) + align - 1) & ~(align - 1);
     if (at + size > reinterpret_cast<uintptr_t>(end_)) [[unlikely]]
       return allocate_in_new_block(size, align);

@@ -3,11 +3,13 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "python/parser_token.h"
+#include "python/token_store.h"
 #include "python/tokenizer.h"
 
 namespace brevant::python::detail {
@@ -19,7 +21,7 @@ inline constexpr int kMaxIndent = 100;
 inline constexpr int kMaxFStringLevel = 150;
 inline constexpr int kMaxExprNesting = 3;
 inline constexpr int kTabSize = 8;
-inline constexpr uint32_t kBufferPadding = 8;  // zero bytes after the working text
+inline constexpr uint32_t kBufferPadding = 16;  // zero bytes after the working text (see byte_scan.h)
 
 // Byte classes as CPython's tokenizer has them: every byte of a non-ASCII
 // character may belong to a name (which is checked afterwards).
@@ -89,8 +91,10 @@ struct FStringMode {
 class Lexer {
  public:
   explicit Lexer(std::string_view text);
-  // Also fill `out` with the parser's tokens (see parser_token.h) during run().
-  void keep_significant(std::vector<PTok>& out) { significant_ = &out; }
+  // Also list the parser's tokens (see parser_token.h) during run(); the list
+  // lives as long as the lexer.
+  void keep_significant() { significant_ = &significant_store_; }
+  std::span<const PTok> significant() const { return {significant_store_.data(), significant_store_.size()}; }
   // Keep only the comments in the token list, all the parser reads of it.
   void keep_comments_only() { comments_only_ = true; }
   TokenizeResult run();
@@ -115,16 +119,23 @@ class Lexer {
   void next_fstring_text(FStringMode& mode);
 
   // Ranges past the text (the implied final line break) are clamped to its end. Inlined: it runs
-  // once a token, and a call costs more than its two stores.
+  // once a token, and a call costs more than its two stores. When the parser's tokens are kept,
+  // comments and non-logical line breaks go aside and run() merges the full list from both.
   [[gnu::always_inline]] void emit(TokenKind kind, uint32_t start, uint32_t end, Op op = Op::None, Kw kw = Kw::None,
-                                   bool non_ascii = false) {
+                                   bool marked = false) {
     if (end > size_) end = size_;
     if (start > end) start = end;
-    if (!comments_only_ || kind == TokenKind::Comment) tokens_.push_back(Token{kind, op, TextRange{start, end}});
-    if (significant_ && kind != TokenKind::Comment && kind != TokenKind::NonLogicalNewline) {
-      significant_->push_back(PTok{kind, op, kw, non_ascii, TextRange{start, end}});
+    if (!significant_) {
+      if (!comments_only_ || kind == TokenKind::Comment) tokens_.push_back(Token{kind, op, TextRange{start, end}});
+    } else if (kind == TokenKind::Comment || kind == TokenKind::NonLogicalNewline) {
+      if (!comments_only_ || kind == TokenKind::Comment) {
+        asides_.push_back(Aside{Token{kind, op, TextRange{start, end}}, static_cast<uint32_t>(significant_->size())});
+      }
+    } else {
+      significant_->push_back(PTok{kind, op, kw, marked, TextRange{start, end}});
     }
   }
+  std::vector<Token> merged_tokens() const;
   void fail(std::string message, uint32_t start, uint32_t end);
   void fail_before(std::string message, uint32_t cur);  // at the character that ends at `cur`
   void fail_at(std::string message, uint32_t pos);      // at the character that starts at `pos`
@@ -163,9 +174,17 @@ class Lexer {
   int indstack_[kMaxIndent] = {0};
   int altindstack_[kMaxIndent] = {0};
   std::vector<FStringMode> modes_;
-  std::vector<Token> tokens_;
-  std::vector<PTok>* significant_ = nullptr;
+  TokenStore<Token> tokens_;  // every token, when the parser's are not kept
+  TokenStore<PTok> significant_store_;
+  TokenStore<PTok>* significant_ = nullptr;
+  // A comment or non-logical line break, after how many of the parser's tokens.
+  struct Aside {
+    Token token;
+    uint32_t after;
+  };
+  TokenStore<Aside> asides_;
   bool comments_only_ = false;
+  bool had_cr_ = false;  // the text has a "\r" (read as "\n" where it stands alone)
   std::optional<SyntaxError> error_;
 };
 

@@ -67,13 +67,36 @@ constexpr int shared_escape(char c, std::string_view s, std::size_t& i) {
 // CPython decodes str escapes after rewriting every non-ASCII character as a
 // ten-byte \UXXXXXXXX escape (and a backslash before one as \u005c); error
 // positions count in that rewritten text, so this tracks both.
+// Bytes that stand for themselves in a str literal (bit 0) and in an
+// f-string's literal text (bit 1): ASCII other than "\\", "\r" and, in an
+// f-string, braces.
+struct PlainTable {
+  uint8_t v[256] = {};
+  constexpr PlainTable() {
+    for (int c = 0; c < 0x80; ++c) v[c] = 3;
+    v['\\'] = v['\r'] = 0;
+    v['{'] = v['}'] = 1;
+  }
+};
+inline constexpr PlainTable kPlain;
+
 class EscapeDecoder {
  public:
   EscapeDecoder(std::string_view body, bool fstring) : s_(body), fstring_(fstring) {}
 
   Result<std::string> run() {
     out_.reserve(s_.size());
+    const uint8_t plain = fstring_ ? 2 : 1;
     while (i_ < s_.size()) {
+      // Runs of plain characters (most of the text) are copied at once.
+      std::size_t j = i_;
+      while (j < s_.size() && (kPlain.v[static_cast<unsigned char>(s_[j])] & plain)) ++j;
+      if (j != i_) {
+        out_.append(s_.data() + i_, j - i_);
+        pos_ += j - i_;
+        i_ = j;
+        if (i_ == s_.size()) break;
+      }
       char c = s_[i_];
       if (fstring_ && (c == '{' || c == '}')) {
         out_.push_back(c);

@@ -17,15 +17,16 @@ void DepthGuard::too_deep(bool brackets) {
   parser.fail(brackets ? "too many nested parentheses" : "too complex", parser.tok().range);
 }
 
-Parser::Parser(std::string_view text, const std::vector<Token>& tokens, std::vector<PTok> significant,
+Parser::Parser(std::string_view text, const std::vector<Token>& tokens, std::span<const PTok> significant,
                std::optional<SyntaxError> token_error, Arena& arena, bool python313)
     : text_(text),
       all_tokens_(tokens),
-      toks_(std::move(significant)),
+      toks_(significant),
       token_error_(std::move(token_error)),
       arena_(arena),
       python313_(python313) {
-  if (toks_.empty() && !token_error_) toks_.push_back(PTok{TokenKind::EndMarker, Op::None, Kw::None, false, {}});
+  static constexpr PTok kEnd{TokenKind::EndMarker, Op::None, Kw::None, false, {}};
+  if (toks_.empty() && !token_error_) toks_ = std::span<const PTok>(&kEnd, 1);
 }
 
 std::string_view Parser::text_without_comments(uint32_t start, uint32_t end) {
@@ -68,7 +69,7 @@ void Parser::expect_kw(Kw kw) {
 
 Identifier Parser::identifier(const PTok& t) {
   std::string_view s = text_of(t);
-  if (t.non_ascii) [[unlikely]] {
+  if (t.marked) [[unlikely]] {
     std::string normal = normalize_identifier(s);
     if (normal != s) s = arena_.copy_text(normal);
   }
@@ -331,13 +332,12 @@ std::expected<Parsed, SyntaxError> parse_text(std::string_view text, bool python
   Parsed parsed;
   parsed.text = text;
   parsed.arena = std::make_unique<Arena>();
-  std::vector<detail::PTok> significant;
   detail::Lexer lexer(text);
-  lexer.keep_significant(significant);
+  lexer.keep_significant();
   if (comments_only) lexer.keep_comments_only();
   TokenizeResult tokens = lexer.run();
   try {
-    detail::Parser parser(text, tokens.tokens, std::move(significant), tokens.error, *parsed.arena, python313);
+    detail::Parser parser(text, tokens.tokens, lexer.significant(), tokens.error, *parsed.arena, python313);
     parsed.body = (parser.*parse)();
   } catch (detail::ParseFailure& failure) {
     return std::unexpected(detail::prefer_token_error(text, std::move(failure.error), tokens.error));

@@ -358,22 +358,24 @@ Expr* Parser::primary() {
   Expr* e = atom();
   std::optional<DepthGuard> chain;
   for (;;) {
-    if (at_op(Op::Dot) || at_op(Op::LPar) || at_op(Op::LSqb)) {
-      if (chain) {
-        chain->add();
-      } else {
-        chain.emplace(*this);
-      }
+    const Op op = tok().op;
+    if (op != Op::Dot && op != Op::LPar && op != Op::LSqb) return e;
+    if (chain) {
+      chain->add();
+    } else {
+      chain.emplace(*this);
     }
-    if (accept_op(Op::Dot)) {
+    if (op == Op::Dot) {
+      ++pos_;
       Identifier attr = expect_name();
       auto* a = node<Attribute>(start);
       a->value = e;
       a->attr = attr;
       e = a;
-    } else if (at_op(Op::LPar)) {
+    } else if (op == Op::LPar) {
       e = call(e, start);
-    } else if (accept_op(Op::LSqb)) {
+    } else {
+      ++pos_;
       Expr* index = slices();
       if (!accept_op(Op::RSqb)) {
         const Expr* last = index;
@@ -385,8 +387,6 @@ Expr* Parser::primary() {
       s->value = e;
       s->slice = index;
       e = s;
-    } else {
-      return e;
     }
   }
 }

@@ -1,7 +1,8 @@
 // The recursive-descent parser's internals, shared by the parser_*.cpp files.
 #pragma once
-#include <deque>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -32,7 +33,7 @@ struct ParseFailure {
 // finished list is copied once into the arena.
 template <class T>
 struct ScratchPool {
-  std::deque<std::vector<T>> lists;  // a deque: growing it moves no list in use
+  std::vector<std::unique_ptr<std::vector<T>>> lists;  // each list apart: growing the pool moves none in use
   size_t used = 0;
 };
 template <class T>
@@ -41,7 +42,7 @@ class Scratch;
 class Parser {
  public:
   // `significant` is the tokenizer's parser-token list of the same text.
-  Parser(std::string_view text, const std::vector<Token>& tokens, std::vector<PTok> significant,
+  Parser(std::string_view text, const std::vector<Token>& tokens, std::span<const PTok> significant,
          std::optional<SyntaxError> token_error, Arena& arena, bool python313 = false);
 
   List<Stmt> parse_file();
@@ -52,32 +53,28 @@ class Parser {
   template <class T>
   friend class Scratch;
   // ---- tokens ----
-  const PTok& tok(size_t ahead = 0) {
+  [[gnu::always_inline]] const PTok& tok(size_t ahead = 0) {
     size_t i = pos_ + ahead;
     return i < toks_.size() ? toks_[i] : past_end();
   }
   [[gnu::cold]] const PTok& past_end();
   const PTok& prev() const { return toks_[pos_ - 1]; }
-  std::string_view text_of(const PTok& t) const { return text_.substr(t.range.start, t.range.length()); }
-  bool at_op(Op op, size_t ahead = 0) {
-    const PTok& t = tok(ahead);
-    return t.kind == TokenKind::Op && t.op == op;
-  }
-  bool at_kw(Kw kw, size_t ahead = 0) {
-    const PTok& t = tok(ahead);
-    return t.kind == TokenKind::Name && t.kw == kw;
-  }
-  bool at_kind(TokenKind k, size_t ahead = 0) { return tok(ahead).kind == k; }
-  bool at_name(size_t ahead = 0) {  // an identifier (soft keywords included)
+  // Token ranges lie within the text (the tokenizer clamps them).
+  std::string_view text_of(const PTok& t) const { return {text_.data() + t.range.start, t.range.length()}; }
+  // Only operators carry an Op and only names a Kw, so one compare tells both (never asked for None).
+  [[gnu::always_inline]] bool at_op(Op op, size_t ahead = 0) { return tok(ahead).op == op; }
+  [[gnu::always_inline]] bool at_kw(Kw kw, size_t ahead = 0) { return tok(ahead).kw == kw; }
+  [[gnu::always_inline]] bool at_kind(TokenKind k, size_t ahead = 0) { return tok(ahead).kind == k; }
+  [[gnu::always_inline]] bool at_name(size_t ahead = 0) {  // an identifier (soft keywords included)
     const PTok& t = tok(ahead);
     return t.kind == TokenKind::Name && (t.kw == Kw::None || t.kw >= Kw::Match);
   }
-  bool accept_op(Op op) {
+  [[gnu::always_inline]] bool accept_op(Op op) {
     if (!at_op(op)) return false;
     ++pos_;
     return true;
   }
-  bool accept_kw(Kw kw) {
+  [[gnu::always_inline]] bool accept_kw(Kw kw) {
     if (!at_kw(kw)) return false;
     ++pos_;
     return true;
@@ -87,7 +84,7 @@ class Parser {
   Identifier expect_name();
   Identifier identifier(const PTok& t);
   size_t mark() const { return pos_; }
-  TextRange range_from(size_t start) const {
+  [[gnu::always_inline]] TextRange range_from(size_t start) const {
     if (pos_ <= start) return {toks_[start].range.start, toks_[start].range.start};
     return {toks_[start].range.start, toks_[pos_ - 1].range.end};
   }
@@ -245,7 +242,7 @@ class Parser {
 
   std::string_view text_;
   const std::vector<Token>& all_tokens_;
-  std::vector<PTok> toks_;
+  std::span<const PTok> toks_;
   std::optional<SyntaxError> token_error_;
   Arena& arena_;
   size_t pos_ = 0;
@@ -266,8 +263,8 @@ template <class T>
 class Scratch {
  public:
   explicit Scratch(Parser& parser) : pool_(parser.scratch_pool<T>()) {
-    if (pool_.used == pool_.lists.size()) pool_.lists.emplace_back();
-    items_ = &pool_.lists[pool_.used++];
+    if (pool_.used == pool_.lists.size()) pool_.lists.push_back(std::make_unique<std::vector<T>>());
+    items_ = pool_.lists[pool_.used++].get();
   }
   Scratch(Parser& parser, T first) : Scratch(parser) { items_->push_back(first); }
   ~Scratch() {

@@ -48,7 +48,8 @@ std::string_view Parser::string_value(const PTok& t, const StringDelimiters& del
   const size_t open = delims.prefix_size + delims.quote_size;
   if (source.size() >= open + delims.quote_size) {
     std::string_view body = source.substr(open, source.size() - open - delims.quote_size);
-    bool plain = body.find('\\') == std::string_view::npos && body.find('\r') == std::string_view::npos;
+    // Unmarked, the lexer saw no backslash and no carriage return in it.
+    bool plain = !t.marked || (body.find('\\') == std::string_view::npos && body.find('\r') == std::string_view::npos);
     if (plain && delims.prefix.bytes) {
       for (char c : body) plain &= static_cast<unsigned char>(c) < 0x80;
     }

@@ -2,6 +2,7 @@
 // non-logical line breaks left out. The tokenizer builds this list beside the
 // full token list when it tokenizes for the parser.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -61,7 +62,9 @@ struct PTok {
   TokenKind kind;
   Op op;
   Kw kw;
-  bool non_ascii = false;  // a name with a character beyond ASCII (which may need normalising)
+  // A Name: it has a character beyond ASCII (and may need normalising). A String: its text holds
+  // a backslash or a carriage return (and may need decoding); clear, its value is its body.
+  bool marked = false;
   TextRange range;
 };
 
@@ -70,7 +73,7 @@ namespace keywords {
 // Keywords and soft keywords by a perfect hash of their first two letters,
 // last letter and length (checked when the table is built), then one compare.
 struct KeywordEntry {
-  char text[9] = {};
+  uint64_t word = 0;  // the letters, the first in the lowest byte, zeros after the last
   uint8_t size = 0;
   Kw kw = Kw::None;
 };
@@ -128,7 +131,7 @@ struct KeywordTable {
       KeywordEntry& e = slots[keyword_slot(static_cast<unsigned char>(word[0]), static_cast<unsigned char>(word[1]),
                                            static_cast<unsigned char>(word.back()), word.size())];
       if (e.size != 0) perfect = false;
-      for (size_t i = 0; i < word.size(); ++i) e.text[i] = word[i];
+      for (size_t i = 0; i < word.size(); ++i) e.word |= uint64_t{static_cast<unsigned char>(word[i])} << (8 * i);
       e.size = static_cast<uint8_t>(word.size());
       e.kw = kw;
     }
@@ -139,14 +142,26 @@ static_assert(kKeywords.perfect, "two keywords share a slot: choose another mult
 
 }  // namespace keywords
 
-// The keyword a name spells, Kw::None for other names.
-inline Kw keyword_of(std::string_view s) {
-  if (s.size() - 2 > 6) return s == "_" ? Kw::Underscore : Kw::None;  // 2 to 8 letters
+// The keyword that the name of `size` letters at `p` spells, Kw::None for
+// other names. Eight bytes from `p` on must be readable (the lexer's text is
+// padded): the name is compared as one word.
+inline Kw keyword_at(const char* p, size_t size) {
+  if (size - 2 > 6) return size == 1 && p[0] == '_' ? Kw::Underscore : Kw::None;  // 2 to 8 letters
   const keywords::KeywordEntry& e =
       keywords::kKeywords
-          .slots[keywords::keyword_slot(static_cast<unsigned char>(s[0]), static_cast<unsigned char>(s[1]),
-                                        static_cast<unsigned char>(s.back()), s.size())];
-  return e.size == s.size() && std::memcmp(e.text, s.data(), s.size()) == 0 ? e.kw : Kw::None;
+          .slots[keywords::keyword_slot(static_cast<unsigned char>(p[0]), static_cast<unsigned char>(p[1]),
+                                        static_cast<unsigned char>(p[size - 1]), size)];
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (size < 8) w &= (uint64_t{1} << (8 * size)) - 1;
+    return e.size == size && w == e.word ? e.kw : Kw::None;
+  } else {
+    for (size_t i = 0; i < size; ++i) {
+      if (static_cast<unsigned char>(p[i]) != ((e.word >> (8 * i)) & 0xFF)) return Kw::None;
+    }
+    return e.size == size ? e.kw : Kw::None;
+  }
 }
 
 }  // namespace brevant::python::detail

@@ -8,10 +8,15 @@
 
 #include <utf8proc.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -98,15 +103,53 @@ bool known_codec(std::string_view name) {
   return has(norm);
 }
 
+// Which bytes that need a closer look a text holds.
+struct TextScan {
+  bool nul = false;
+  bool cr = false;
+  bool high = false;  // beyond ASCII
+};
+
+TextScan copy_and_scan(const char* from, char* to, std::size_t n) {
+  std::size_t i = 0;
+  TextScan scan;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i cr = _mm_set1_epi8('\r');
+  __m128i nuls = zero, crs = zero, high = zero;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), v);
+    nuls = _mm_or_si128(nuls, _mm_cmpeq_epi8(v, zero));
+    crs = _mm_or_si128(crs, _mm_cmpeq_epi8(v, cr));
+    high = _mm_or_si128(high, v);
+  }
+  scan.nul = _mm_movemask_epi8(nuls) != 0;
+  scan.cr = _mm_movemask_epi8(crs) != 0;
+  scan.high = _mm_movemask_epi8(high) != 0;
+#endif
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(from[i]);
+    to[i] = static_cast<char>(c);
+    scan.nul |= c == 0;
+    scan.cr |= c == '\r';
+    scan.high |= c >= 0x80;
+  }
+  return scan;
+}
+
 }  // namespace
 
 Lexer::Lexer(std::string_view text) : text_(text) {}
+
 TokenizeResult Lexer::run() {
   if (check_input()) {
-    // Code averages a token per five or six bytes, and one file in ten needs more than one per four:
-    // running out costs a copy of every token so far.
-    if (!comments_only_) tokens_.reserve(size_ / 4 + 16);
-    if (significant_) significant_->reserve(size_ / 4 + 16);
+    // Code averages a token per five or six bytes, and one file in ten needs more than one per four.
+    if (significant_) {
+      significant_->reserve(size_ / 4 + 16);
+    } else if (!comments_only_) {
+      tokens_.reserve(size_ / 4 + 16);
+    }
     while (!done_) {
       if (!modes_.empty() && !modes_.back().in_expression) {
         next_fstring_text(modes_.back());
@@ -115,10 +158,57 @@ TokenizeResult Lexer::run() {
       }
     }
   }
-  // Parsed modules keep their tokens: give back a tail of more than half, as text that is
-  // mostly strings and comments leaves.
-  if (tokens_.capacity() - tokens_.size() > tokens_.capacity() / 2) tokens_.shrink_to_fit();
-  return TokenizeResult{std::move(tokens_), std::move(error_)};
+  // Parsed modules keep their tokens: the list handed out holds exactly them.
+  if (significant_) return TokenizeResult{merged_tokens(), std::move(error_)};
+  return TokenizeResult{std::vector<Token>(tokens_.begin(), tokens_.end()), std::move(error_)};
+}
+
+namespace {
+
+// Parser tokens read as the tokens they are (a forward iterator, so that a
+// vector can insert a run of them without checking its capacity each time).
+class AsTokens {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = Token;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const Token*;
+  using reference = Token;
+  AsTokens() = default;
+  explicit AsTokens(const PTok* p) : p_(p) {}
+  Token operator*() const { return Token{p_->kind, p_->op, p_->range}; }
+  AsTokens& operator++() {
+    ++p_;
+    return *this;
+  }
+  AsTokens operator++(int) { return AsTokens(p_++); }
+  bool operator==(const AsTokens&) const = default;
+
+ private:
+  const PTok* p_ = nullptr;
+};
+
+}  // namespace
+
+// The parser's tokens and those set aside, back in text order (only the
+// comments when no other token is kept).
+std::vector<Token> Lexer::merged_tokens() const {
+  std::vector<Token> out;
+  if (comments_only_) {
+    out.reserve(asides_.size());
+    for (const Aside& a : asides_) out.push_back(a.token);
+    return out;
+  }
+  out.reserve(significant_->size() + asides_.size());
+  const PTok* next = significant_->begin();
+  for (const Aside& a : asides_) {
+    const PTok* upto = significant_->begin() + a.after;
+    out.insert(out.end(), AsTokens(next), AsTokens(upto));
+    next = upto;
+    out.push_back(a.token);
+  }
+  out.insert(out.end(), AsTokens(next), AsTokens(significant_->end()));
+  return out;
 }
 
 // Copies the text into the working buffer, rejecting what CPython rejects
@@ -129,14 +219,21 @@ bool Lexer::check_input() {
     return false;
   }
   size_ = static_cast<uint32_t>(text_.size());
-  if (const void* nul = std::memchr(text_.data(), 0, text_.size())) {
+  // One pass copies the text and notes the bytes that need a closer look; text
+  // without them (most of it) is not read again.
+  TextScan scan;
+  buf_.resize_and_overwrite(text_.size() + 1 + kBufferPadding, [&](char* out, std::size_t) {
+    scan = copy_and_scan(text_.data(), out, text_.size());
+    return text_.size();
+  });
+  if (scan.nul) {
+    const void* nul = std::memchr(text_.data(), 0, text_.size());
     uint32_t at = static_cast<uint32_t>(static_cast<const char*>(nul) - text_.data());
     fail("source code cannot contain null bytes", at, at + 1);
     return false;
   }
   // Malformed UTF-8: CPython's decoder reports the first bad byte.
-  uint32_t i = 0;
-  while (i < size_) {
+  for (uint32_t i = 0; scan.high && i < size_;) {
     std::size_t chunk = std::min<std::size_t>(size_ - i, 64);
     if (has_ascii_only(text_.data() + i, chunk)) {
       i += static_cast<uint32_t>(chunk);
@@ -156,12 +253,12 @@ bool Lexer::check_input() {
       i += len;
     }
   }
-  buf_.reserve(text_.size() + 1 + kBufferPadding);
-  buf_.assign(text_);
   // CPython reads a lone "\r" as a line break; "\r\n" stays two bytes here and
   // every reader of a "\r" treats it as the first half of that pair.
-  for (char* p = buf_.data(); (p = static_cast<char*>(std::memchr(p, '\r', buf_.data() + buf_.size() - p)));) {
-    if (p + 1 == buf_.data() + buf_.size() || p[1] != '\n') *p = '\n';
+  had_cr_ = scan.cr;
+  char* const text_end = buf_.data() + buf_.size();
+  for (char* p = buf_.data(); scan.cr && (p = static_cast<char*>(std::memchr(p, '\r', text_end - p)));) {
+    if (p + 1 == text_end || p[1] != '\n') *p = '\n';
     ++p;
   }
   if (buf_.size() >= 3 && buf_.compare(0, 3, "\xEF\xBB\xBF") == 0) {
@@ -170,8 +267,9 @@ bool Lexer::check_input() {
   // CPython ends the last line with an implied line break.
   if (buf_.size() > pos_ && buf_.back() != '\n') buf_.push_back('\n');
   end_ = static_cast<uint32_t>(buf_.size());
-  // Zeros after the text: readers look one or two bytes ahead, and a run of
-  // blanks is measured eight bytes at a time.
+  // Zeros after the text: readers look one or two bytes ahead, a run of
+  // blanks is measured eight bytes at a time and the scans of byte_scan.h read
+  // sixteen.
   buf_.append(kBufferPadding, '\0');
   line_begin_ = pos_;
   return check_coding_declaration();

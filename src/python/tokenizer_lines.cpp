@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "python/byte_scan.h"
 #include "python/lexer.h"
 #include "python/unicode_props.h"
 
@@ -132,16 +133,6 @@ struct LeadTable {
 };
 inline constexpr LeadTable kLead;
 
-// Bytes a string literal's scan must look at: quotes, escapes, line breaks
-// and the zero after the text; everything else is skipped in one loop.
-struct StringStopTable {
-  bool v[256] = {};
-  constexpr StringStopTable() {
-    for (unsigned char c : {'\'', '"', '\\', '\n', '\r', '\0'}) v[c] = true;
-  }
-};
-inline constexpr StringStopTable kStringStop;
-
 constexpr char opening_of(char close) { return close == ')' ? '(' : close == ']' ? '[' : '{'; }
 
 // A string prefix (the letters before a quote) as CPython accepts it: at
@@ -190,9 +181,7 @@ void Lexer::next_normal() {
     while (kLead.v[static_cast<unsigned char>(c = at(pos_))] == Lead::Blank) ++pos_;
     uint32_t start = pos_;
     if (c == '#') {
-      const char* p = buf_.data() + pos_;
-      while (*p != '\n' && *p != '\r' && *p != '\0') ++p;
-      pos_ = static_cast<uint32_t>(p - buf_.data());
+      pos_ = static_cast<uint32_t>(line_end(buf_.data() + pos_) - buf_.data());
       emit(TokenKind::Comment, start, pos_);
       start = pos_;
       c = at(pos_);
@@ -256,13 +245,9 @@ void Lexer::next_normal() {
 }
 
 void Lexer::identifier_or_string(uint32_t start) {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(buf_.data());
-  uint32_t p = start;
-  unsigned char high = 0;
-  while (kIdentChar.v[s[p]]) {
-    high |= s[p];
-    ++p;
-  }
+  const char* s = buf_.data();
+  bool high = false;
+  const uint32_t p = static_cast<uint32_t>(name_end(s + start, high) - s);
   if ((s[p] == '"' || s[p] == '\'') && p - start <= 2) {
     if (const Prefix prefix = string_prefix(buf_.data() + start, p - start); prefix.valid) {
       if (prefix.formatted) {
@@ -274,7 +259,7 @@ void Lexer::identifier_or_string(uint32_t start) {
     }
   }
   pos_ = p;
-  if (high >= 128) {
+  if (high) {
     // PEP 3131: XID_Start then XID_Continue; the first character that breaks it is reported.
     for (uint32_t q = start; q < p;) {
       uint32_t len = 0;
@@ -294,8 +279,7 @@ void Lexer::identifier_or_string(uint32_t start) {
       q += len;
     }
   }
-  emit(TokenKind::Name, start, p, Op::None,
-       significant_ ? keyword_of(std::string_view(buf_.data() + start, p - start)) : Kw::None, high >= 128);
+  emit(TokenKind::Name, start, p, Op::None, significant_ ? keyword_at(buf_.data() + start, p - start) : Kw::None, high);
 }
 
 void Lexer::string_literal(uint32_t start, uint32_t quote_pos) {
@@ -312,12 +296,11 @@ void Lexer::string_literal(uint32_t start, uint32_t quote_pos) {
     }
   }
   bool has_escaped_quote = false;
+  bool marked = had_cr_;
   const char* s = buf_.data();
   while (end_quote_size != quote_size) {
-    if (!kStringStop.v[static_cast<unsigned char>(s[p])]) {
-      do {
-        ++p;
-      } while (!kStringStop.v[static_cast<unsigned char>(s[p])]);
+    if (const uint32_t stop = static_cast<uint32_t>(string_stop(s + p) - s); stop != p) {
+      p = stop;
       end_quote_size = 0;
     }
     char c = s[p];
@@ -342,6 +325,7 @@ void Lexer::string_literal(uint32_t start, uint32_t quote_pos) {
     } else {
       end_quote_size = 0;
       if (c == '\\') {
+        marked = true;
         char e = s[p];
         if (p < end_) ++p;
         if (e == quote) has_escaped_quote = true;
@@ -350,7 +334,7 @@ void Lexer::string_literal(uint32_t start, uint32_t quote_pos) {
     }
   }
   pos_ = p;
-  emit(TokenKind::String, start, p);
+  emit(TokenKind::String, start, p, Op::None, Kw::None, marked);
 }
 
 void Lexer::fstring_start(uint32_t start, uint32_t quote_pos, bool tstring) {

@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "python/tokenizer.h"
 #include "python/walker.h"
 
 namespace brevant::python {
 namespace {
+
+using namespace std::literals;
 
 std::string_view slice(std::string_view text, TextRange r) { return text.substr(r.start, r.length()); }
 
@@ -211,6 +214,34 @@ TEST(Parser, NonAsciiIdentifiersAreNormalised) {
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(names[0]->id, "fi");
   EXPECT_EQ(names[0]->range, (TextRange{0, 3}));
+  // A name is scanned in blocks of sixteen bytes: a ligature in the block where the name
+  // ends counts, and so does one in a block it runs past.
+  auto blocks = parse_ok(
+      "abcdefghijklmnopqrst\xef\xac\x81 = \xef\xac\x81"
+      "abcdefghijklmnopqrst\n");
+  names = all_of<Name>(blocks);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0]->id, "abcdefghijklmnopqrstfi");
+  EXPECT_EQ(names[0]->range, (TextRange{0, 23}));
+  EXPECT_EQ(names[1]->id, "fiabcdefghijklmnopqrst");
+}
+
+// The tokens kept with the tree are gathered from the parser's list and the
+// comments and line breaks it skips: the list must come out as tokenize's.
+TEST(Parser, KeptTokensAreTheTokenizersStream) {
+  for (std::string_view text : {
+           ""sv,
+           "# only a comment"sv,
+           "\n\n# after blank lines\n"sv,
+           "x = 1  # trailing\n# own line\n\ny = 2"sv,
+           "def f(\n    a,  # first\n\n    b,\n):\n    if a:\n        return b\n    # dedented comment\n\n"sv,
+           "x = [\n  1,\n  2, # two\n]\r\ny = x \\\n  + 1\rz = f'{x!r:>{w}} {y=}' # f\n"sv,
+           "class C:\n    pass\n# last"sv,
+       }) {
+    auto parsed = parse_module(text);
+    ASSERT_TRUE(parsed.has_value()) << text << "\n-> " << parsed.error().message;
+    EXPECT_EQ(parsed->tokens, tokenize(text).tokens) << text;
+  }
 }
 
 TEST(Parser, KeepsEveryTokenAndAcceptsAllLineEnds) {

@@ -402,6 +402,28 @@ TEST(Tokenizer, EveryOperatorTextIsOneToken) {
   EXPECT_EQ(tokenize("a <> b").tokens[1].op, Op::NotEqual);  // the parser rejects it
 }
 
+// Names, string bodies and comments are scanned sixteen bytes at a time:
+// tokens that end just before, at and after a block's end, and escapes and
+// non-ASCII bytes on either side of one.
+TEST(Tokenizer, ScansEndWhereTheTokenEndsWhateverItsLength) {
+  for (size_t n : {1, 15, 16, 17, 31, 32, 33}) {
+    const std::string name(n, 'a');
+    const std::string body = std::string(n, 'b');
+    const std::string text = name + " = '" + body + "\\'" + body + "\xc3\xa9' # " + body + "\n" + name + "\xc3\xa9\n";
+    TokenizeResult r = tokenize(text);
+    ASSERT_FALSE(r.error) << text;
+    ASSERT_EQ(r.tokens.size(), 8u) << text;
+    EXPECT_EQ(r.tokens[0].range, (TextRange{0, static_cast<uint32_t>(n)}));
+    const uint32_t quote = static_cast<uint32_t>(n + 3);
+    EXPECT_EQ(r.tokens[2].kind, TokenKind::String);
+    EXPECT_EQ(r.tokens[2].range, (TextRange{quote, quote + static_cast<uint32_t>(2 * n + 6)}));
+    EXPECT_EQ(r.tokens[3].kind, TokenKind::Comment);
+    EXPECT_EQ(r.tokens[3].range.length(), n + 2);
+    EXPECT_EQ(r.tokens[5].kind, TokenKind::Name);
+    EXPECT_EQ(r.tokens[5].range.length(), n + 2);
+  }
+}
+
 TEST(Tokenizer, NormalizeIdentifierIsNfkc) {
   EXPECT_EQ(normalize_identifier("plain_name"), "plain_name");
   EXPECT_EQ(normalize_identifier("\xef\xac\x81le"), "file");  // U+FB01 LATIN SMALL LIGATURE FI
