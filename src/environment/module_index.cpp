@@ -62,9 +62,10 @@ std::optional<std::pair<std::unique_ptr<const std::string>, ParsedModule>> read_
   auto text = support::read_source(path);
   if (!text) return std::nullopt;
   auto owned = std::make_unique<const std::string>(std::move(*text));
-  auto tree = parse_module(*owned);
+  auto tree = parse_module_tree(*owned);
   if (!tree) return std::nullopt;
-  // Nothing later reads the tokens; a large package would hold hundreds of megabytes of them.
+  // Nothing later reads the tokens (the comments the tree-only parse keeps included); a
+  // large package would hold megabytes of them.
   tree->tokens = {};
   return std::make_pair(std::move(owned), std::move(*tree));
 }

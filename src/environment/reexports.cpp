@@ -257,7 +257,7 @@ Result<std::shared_ptr<const ReexportInfo>> scan_init_file(const fs::path& init,
   // that a scan looks at.
   auto text = support::read_source(init);
   if (!text) return fail(text.error());
-  auto module = parse_module(*text);
+  auto module = parse_module_tree(*text);
   if (!module) return fail(fmt::format("could not parse {}: {}", init.string(), module.error().message));
   ReexportVisitor visitor(module_path_of(file), init, project_root);
   visitor.visit_body(module->body);
