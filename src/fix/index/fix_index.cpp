@@ -548,7 +548,7 @@ FixIndex build_fix_index(const std::vector<fs::path>& files, std::vector<model::
       },
       [&] {
         result.star_sources = read_star_sources(star_plans);
-        follow_star_reexports(result.index, star_plans, result.star_sources);
+        follow_star_reexports(result.index, star_plans, result.star_sources, result.import_cache.get());
         resolve_class_reexports(result.index);
       });
   const StarSourceNames& star_sources = result.star_sources;
@@ -561,7 +561,8 @@ FixIndex build_fix_index(const std::vector<fs::path>& files, std::vector<model::
                         result.index.class_orders = compute_class_orders(result.index);
                         model::fill_lookup_tables(result.index);
                         register_constructor_targets(result.index);
-                        if (!star_plans.empty()) follow_star_reexports(result.index, star_plans, star_sources);
+                        if (!star_plans.empty())
+                          follow_star_reexports(result.index, star_plans, star_sources, result.import_cache.get());
                         // The pass's hashed tables read the index's trees, not
                         // the views filled beside them.
                         support::run_beside([&] { model::fill_final_tables(result.index); },
