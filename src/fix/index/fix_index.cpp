@@ -555,20 +555,29 @@ FixIndex build_fix_index(const std::vector<fs::path>& files, std::vector<model::
   // Nothing after this changes a class's bases or members, so the orders and
   // the hashed views hold for the finished index; constructor targets look
   // them up already. The direct subclasses, read from the bases alone, are
-  // listed beside those steps, none of which touches the bases.
+  // listed beside those steps, none of which touches the bases. After the
+  // orders and views come constructor targets, star re-exports followed
+  // again, and the final views; the pass's hashed tables read the index's
+  // trees, not the views filled beside them.
+  auto finish_targets = [&] {
+    register_constructor_targets(result.index);
+    if (!star_plans.empty()) follow_star_reexports(result.index, star_plans, star_sources, result.import_cache.get());
+    support::run_beside([&] { model::fill_final_tables(result.index); },
+                        [&] { result.tables->get(result.index, result.canonical_paths); });
+  };
+  // The orders over outside bases read the classes alone (their bases,
+  // members and orders), which those steps leave as they are, and those
+  // steps read no outside order: the orders are computed beside them and
+  // stored after.
+  std::map<ClassKey, std::optional<std::vector<ClassKey>>> outside_orders;
   support::run_beside([&] { result.subclasses = direct_subclasses(result.index); },
                       [&] {
                         result.index.class_orders = compute_class_orders(result.index);
                         model::fill_lookup_tables(result.index);
-                        register_constructor_targets(result.index);
-                        if (!star_plans.empty())
-                          follow_star_reexports(result.index, star_plans, star_sources, result.import_cache.get());
-                        // The pass's hashed tables read the index's trees, not
-                        // the views filled beside them.
-                        support::run_beside([&] { model::fill_final_tables(result.index); },
-                                            [&] { result.tables->get(result.index, result.canonical_paths); });
+                        support::run_beside([&] { outside_orders = compute_outside_orders(result.index); },
+                                            finish_targets);
                       });
-  result.index.outside_orders = compute_outside_orders(result.index);
+  result.index.outside_orders = std::move(outside_orders);
   result.index.open_base_family = compute_open_base_family(result.index, result.subclasses);
   return result;
 }
