@@ -452,6 +452,14 @@ void for_each_analysed_class(List<Stmt> statements, const AnalysedClassVisitor& 
   visit_analysed_classes(statements, scope, std::nullopt, visit);
 }
 
+std::vector<AnalysedClass> analysed_classes(List<Stmt> statements) {
+  std::vector<AnalysedClass> out;
+  for_each_analysed_class(statements, [&](const ClassDef& statement, const std::string& qualname) {
+    out.push_back({&statement, qualname});
+  });
+  return out;
+}
+
 std::vector<std::string> analysed_class_qualnames(List<Stmt> statements) {
   std::vector<std::string> out;
   for_each_analysed_class(statements, [&](const ClassDef&, const std::string& qualname) { out.push_back(qualname); });

@@ -111,10 +111,14 @@ std::unique_ptr<PreparedModule> prepare_module(const FixIndex& fix_index, const 
   // one on the main thread, are resolved here ahead of it.
   model::warm_import_cache(prepared->module.body, module_path, fix_index.canonical_files, cache);
   model::collect_class_qualnames(prepared->module.body, std::nullopt, prepared->class_qualnames);
-  prepared->analysed_classes = model::analysed_class_qualnames(prepared->module.body);
-  prepared->notes.foreign_new_classes = classes_with_foreign_new(prepared->module.body);
-  prepared->notes.class_shapes = class_shapes(prepared->module.body);
-  prepared->notes.library_hook_classes = classes_with_library_hooks(prepared->module.body);
+  // The classes that recording analyses, walked for once.
+  const std::vector<model::AnalysedClass> classes = model::analysed_classes(prepared->module.body);
+  prepared->analysed_classes.reserve(classes.size());
+  for (const model::AnalysedClass& cls : classes) prepared->analysed_classes.push_back(cls.qualname);
+  LibraryBases bases = library_bases(prepared->module.body, classes);
+  prepared->notes.foreign_new_classes = std::move(bases.foreign_new_classes);
+  prepared->notes.class_shapes = class_shapes(prepared->module.body, classes);
+  prepared->notes.library_hook_classes = std::move(bases.hook_classes);
   prepared->star_imports = plan_star_imports(prepared->module.body, module_path, fix_index.canonical_files, &cache);
   return prepared;
 }
