@@ -90,6 +90,44 @@ void index_body(List<Stmt> statements, const fs::path& module_path, const suppor
 void walk_scope(List<Stmt> statements, const fs::path& module_path, const support::PathSet& checked_files,
                 Bindings& bindings, DefinitionIndex& index, DefinitionScope& scope, ImportCache* cache);
 
+// Whether an assigned value may name a definition: only then does the
+// assignment make an alias (resolve_symbol) or an uncertain name (root_name).
+bool may_name_definition(const Expr& value) {
+  const Expr* stripped = &value;
+  while (const auto* subscript = dyn_cast<Subscript>(stripped)) stripped = subscript->value;
+  return isa<Name>(stripped) || isa<Attribute>(stripped) || root_name(value).has_value();
+}
+
+// Whether indexing the body records nothing and reads no binding: it holds,
+// at any depth (nested function bodies included), no class statement and no
+// assignment of a value that may name a definition. Imports only change the
+// walk's own tables, which nothing outside the body sees.
+bool records_nothing(List<Stmt> statements) {
+  for (const Stmt* statement : statements) {
+    switch (statement->kind) {
+      case NodeKind::ClassDef: return false;
+      case NodeKind::FunctionDef:
+        if (!records_nothing(cast<FunctionDef>(*statement).body)) return false;
+        break;
+      case NodeKind::Assign:
+        if (may_name_definition(*cast<Assign>(*statement).value)) return false;
+        break;
+      case NodeKind::AnnAssign: {
+        const Expr* value = cast<AnnAssign>(*statement).value;
+        if (value != nullptr && may_name_definition(*value)) return false;
+        break;
+      }
+      default: {
+        bool records = false;
+        for_each_child_body(*statement, [&](StatementList body) { records = records || !records_nothing(body); });
+        if (records) return false;
+        break;
+      }
+    }
+  }
+  return true;
+}
+
 struct IndexWalk {
   const fs::path& module_path;
   const support::PathSet& checked_files;
@@ -117,6 +155,8 @@ struct IndexWalk {
   }
 
   void function(const FunctionDef& statement, const DefinitionScope& scope) const {
+    // Then neither its bindings nor its walk would leave anything behind.
+    if (records_nothing(statement.body)) return;
     std::optional<ClassVisibility> own;
     const ClassVisibility* visibility = visibility_at(scope, statement.range.start, own);
     NestedBindings inner(bindings, statement.body, statement.args, module_path, checked_files, cache);
@@ -450,6 +490,14 @@ void splice_set(Set& into, Set& from) {
 void for_each_analysed_class(List<Stmt> statements, const AnalysedClassVisitor& visit) {
   std::vector<std::string> scope;
   visit_analysed_classes(statements, scope, std::nullopt, visit);
+}
+
+std::vector<AnalysedClass> analysed_classes(List<Stmt> statements) {
+  std::vector<AnalysedClass> out;
+  for_each_analysed_class(statements, [&](const ClassDef& statement, const std::string& qualname) {
+    out.push_back({&statement, qualname});
+  });
+  return out;
 }
 
 std::vector<std::string> analysed_class_qualnames(List<Stmt> statements) {

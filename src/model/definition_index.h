@@ -311,6 +311,13 @@ std::vector<std::string> analysed_class_qualnames(python::List<python::Stmt> sta
 // Calls visit(class statement, qualified name) for each of those classes, in that order.
 using AnalysedClassVisitor = std::function<void(const python::ClassDef&, const std::string&)>;
 void for_each_analysed_class(python::List<python::Stmt> statements, const AnalysedClassVisitor& visit);
+// The same classes with their statements, in that order, for readers that
+// go over them more than once.
+struct AnalysedClass {
+  const python::ClassDef* statement;
+  std::string qualname;
+};
+std::vector<AnalysedClass> analysed_classes(python::List<python::Stmt> statements);
 
 // Records a module as index_module_definitions records it (empty enclosing
 // scope, in_function false) at `position` of a run's index that holds the

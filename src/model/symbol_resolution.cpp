@@ -140,23 +140,32 @@ class AttributeChain {
 
 }  // namespace
 
+namespace {
+
+// The stored path of the path's component spelling; a plainly written path
+// is its own.
+const support::StoredPath* spelling_of(const support::StoredPath& stored) {
+  if (stored.plain) return &stored;
+  return &support::intern_path(support::component_spelling(stored.path.native()));
+}
+
+}  // namespace
+
 size_t EarlierClasses::Hash::operator()(const KeyView& k) const {
-  size_t h = std::hash<std::string_view>{}(k.path);
+  size_t h = std::hash<const void*>{}(k.path) * 0x9e3779b97f4a7c15ULL;
   return h ^ (std::hash<std::string_view>{}(k.qualname) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
 }
 
 void EarlierClasses::add(size_t position, const std::filesystem::path& module_path,
                          std::span<const std::string> qualnames) {
-  std::string path = support::component_spelling(module_path.native());
+  const support::StoredPath* path = spelling_of(support::intern_path(module_path));
   // A class already there was added at an earlier place or this one.
   for (const std::string& qualname : qualnames) first_position_.emplace(Key{path, qualname}, position);
 }
 
 bool EarlierClasses::known_before(size_t position, const DefinitionRef& ref) const {
   if (first_position_.empty()) return false;
-  std::string spelled;
-  auto found =
-      first_position_.find(KeyView{support::component_spelling_view(ref.path.native(), spelled), ref.qualname});
+  auto found = first_position_.find(KeyView{spelling_of(ref.path.stored()), ref.qualname});
   return found != first_position_.end() && found->second < position;
 }
 

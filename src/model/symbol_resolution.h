@@ -20,6 +20,7 @@
 #include "python/ast.h"
 #include "records/definition_ref.h"
 #include "records/fix_target.h"
+#include "support/interned_path.h"
 #include "support/name_order.h"
 #include "support/text_range.h"
 
@@ -89,12 +90,15 @@ class EarlierClasses {
   bool known_before(size_t position, const DefinitionRef& ref) const;
 
  private:
+  // The path is the stored path of its component spelling (see
+  // support::component_spelling): one stored path for every spelling of the
+  // same components, so paths compare and hash as pointers.
   struct Key {
-    std::string path;  // spelt as support::component_spelling spells it
+    const support::StoredPath* path;
     std::string qualname;
   };
   struct KeyView {
-    std::string_view path;
+    const support::StoredPath* path;
     std::string_view qualname;
   };
   struct Equal {

@@ -127,21 +127,22 @@ void note_class_data(const ClassDef& class_def, std::vector<std::string>& out) {
 
 }  // namespace
 
-ClassShapes class_shapes(List<Stmt> statements) {
+ClassShapes class_shapes(List<Stmt> statements, std::span<const model::AnalysedClass> classes) {
   ClassShapes out;
   StoredAttributes stored(out.stored_attributes);
   for (const Stmt* statement : statements) stored.visit_stmt(*statement);
-  model::for_each_analysed_class(statements, [&](const ClassDef& class_def, const std::string& qualname) {
+  for (const auto& [statement, qualname] : classes) {
+    const ClassDef& class_def = *statement;
     note_class_data(class_def, out.stored_attributes);
     if (!std::ranges::all_of(class_def.decorator_list, [](const Expr* decorator) { return keeps_class(*decorator); }))
       out.replaceable.push_back(qualname);
     std::vector<std::string> names;
     collect_methods(class_def.body, names);
-    if (names.empty()) return;
+    if (names.empty()) continue;
     std::ranges::sort(names);
     names.erase(std::unique(names.begin(), names.end()), names.end());
     out.receiver_attributes.emplace_back(qualname, std::move(names));
-  });
+  }
   std::ranges::sort(out.stored_attributes);
   out.stored_attributes.erase(std::unique(out.stored_attributes.begin(), out.stored_attributes.end()),
                               out.stored_attributes.end());

@@ -3,10 +3,12 @@
 // of the class, and the attributes that the methods set on the instance (or
 // on the class, through `cls`), which hide the class's members of that name.
 #pragma once
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "model/definition_index.h"
 #include "python/ast.h"
 
 namespace brevant::fix {
@@ -24,7 +26,8 @@ struct ClassShapes {
   std::vector<std::string> stored_attributes;
 };
 
-ClassShapes class_shapes(python::List<python::Stmt> statements);
+// For a module whose analysed classes (model::analysed_classes) are given.
+ClassShapes class_shapes(python::List<python::Stmt> statements, std::span<const model::AnalysedClass> classes);
 
 // Whether the decorator is one known to hand back the class it is given
 // (`dataclass`, `total_ordering`, ...), by its last name and module.

@@ -44,6 +44,14 @@ const fs::path& module_path_of(const support::PathMap<fs::path>& canonical_paths
 // values of FixIndex::canonical_paths, looked up once per file.
 using ModulePaths = std::vector<const fs::path*>;
 
+// What a module's class statements add to the index beside its record,
+// entered once indexing is done: nothing reads it before constructor targets.
+struct ClassNotes {
+  std::vector<std::string> foreign_new_classes;
+  ClassShapes class_shapes;
+  std::vector<LibraryHookClass> library_hook_classes;
+};
+
 // One checked module read, parsed and bound, ready to be recorded. Nothing
 // here depends on the index, so modules are prepared in parallel.
 struct PreparedModule {
@@ -52,9 +60,7 @@ struct PreparedModule {
   model::Bindings bindings;
   model::NameSet class_qualnames;
   std::vector<std::string> analysed_classes;  // what recording adds to class_members
-  std::vector<std::string> foreign_new_classes;
-  ClassShapes class_shapes;
-  std::vector<LibraryHookClass> library_hook_classes;
+  ClassNotes notes;
   StarImportPlan star_imports;
   size_t builder = 0;  // the slot of the thread that prepared it
 };
@@ -105,10 +111,14 @@ std::unique_ptr<PreparedModule> prepare_module(const FixIndex& fix_index, const 
   // one on the main thread, are resolved here ahead of it.
   model::warm_import_cache(prepared->module.body, module_path, fix_index.canonical_files, cache);
   model::collect_class_qualnames(prepared->module.body, std::nullopt, prepared->class_qualnames);
-  prepared->analysed_classes = model::analysed_class_qualnames(prepared->module.body);
-  prepared->foreign_new_classes = classes_with_foreign_new(prepared->module.body);
-  prepared->class_shapes = class_shapes(prepared->module.body);
-  prepared->library_hook_classes = classes_with_library_hooks(prepared->module.body);
+  // The classes that recording analyses, walked for once.
+  const std::vector<model::AnalysedClass> classes = model::analysed_classes(prepared->module.body);
+  prepared->analysed_classes.reserve(classes.size());
+  for (const model::AnalysedClass& cls : classes) prepared->analysed_classes.push_back(cls.qualname);
+  LibraryBases bases = library_bases(prepared->module.body, classes);
+  prepared->notes.foreign_new_classes = std::move(bases.foreign_new_classes);
+  prepared->notes.class_shapes = class_shapes(prepared->module.body, classes);
+  prepared->notes.library_hook_classes = std::move(bases.hook_classes);
   prepared->star_imports = plan_star_imports(prepared->module.body, module_path, fix_index.canonical_files, &cache);
   return prepared;
 }
@@ -169,10 +179,28 @@ struct Slot {
   std::unique_ptr<model::DefinitionIndex> record;  // of a module recorded apart
   size_t record_builder = 0;
   StarImportPlan star_imports;
-  std::vector<std::string> foreign_new_classes;
-  ClassShapes class_shapes;
-  std::vector<LibraryHookClass> library_hook_classes;
 };
+
+// Enters every module's notes, in file order.
+void enter_class_notes(model::DefinitionIndex& index, const ModulePaths& module_paths, std::vector<ClassNotes>& notes) {
+  for (size_t i = 0; i < notes.size(); ++i) {
+    const fs::path& module_path = *module_paths[i];
+    ClassNotes& note = notes[i];
+    for (std::string& qualname : note.foreign_new_classes)
+      index.foreign_new_classes.insert(ClassKey{module_path, std::move(qualname)});
+    for (std::string& qualname : note.class_shapes.replaceable)
+      index.replaceable_classes.insert(ClassKey{module_path, std::move(qualname)});
+    for (std::string& name : note.class_shapes.stored_attributes) index.stored_attribute_names.insert(std::move(name));
+    for (auto& [qualname, names] : note.class_shapes.receiver_attributes)
+      index.receiver_attributes[ClassKey{module_path, std::move(qualname)}].insert(
+          std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
+    for (LibraryHookClass& hooked : note.library_hook_classes) {
+      index.library_hook_classes.insert_or_assign(ClassKey{module_path, std::move(hooked.qualname)},
+                                                  std::move(hooked.methods));
+    }
+  }
+  notes.clear();
+}
 
 // How many files are between being read and being merged at any time: the
 // bound on the parse trees held at once.
@@ -189,10 +217,11 @@ constexpr size_t kFilesInFlight = 256;
 // is recorded straight into the index when its turn to merge comes, since
 // both write the same entries. The first batch comes prepared, with the
 // import cache keeping the modules it parses. Returns the star imports of the
-// modules that have any.
+// modules that have any; their class notes are left in `notes`.
 StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& files, const ModulePaths& module_paths,
-                              PreparedBatch first_batch, IndexingFrees& frees) {
+                              PreparedBatch first_batch, IndexingFrees& frees, std::vector<ClassNotes>& notes) {
   StarPlans star_plans;
+  notes.resize(files.size());
   const std::vector<bool> unshared = unshared_module_paths(module_paths);
   // Places: 0 for the classes of fixed methods, registered before indexing;
   // file i at i + 1.
@@ -236,9 +265,7 @@ StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& 
         slot.record = record_apart(fix_index, *module_paths[i], *slot.prepared, earlier, i + 1);
         slot.record_builder = frees.records.this_slot();
         slot.star_imports = std::move(slot.prepared->star_imports);
-        slot.foreign_new_classes = std::move(slot.prepared->foreign_new_classes);
-        slot.class_shapes = std::move(slot.prepared->class_shapes);
-        slot.library_hook_classes = std::move(slot.prepared->library_hook_classes);
+        notes[i] = std::move(slot.prepared->notes);
         frees.give_back(std::move(slot.prepared));
         return i;
       }) & tbb::make_filter<size_t, void>(tbb::filter_mode::serial_in_order, [&](size_t i) {
@@ -249,24 +276,9 @@ StarPlans index_checked_files(FixIndex& fix_index, const std::vector<fs::path>& 
         } else if (slot.prepared) {
           record_module(fix_index, module_path, *slot.prepared);
           slot.star_imports = std::move(slot.prepared->star_imports);
-          slot.foreign_new_classes = std::move(slot.prepared->foreign_new_classes);
-          slot.class_shapes = std::move(slot.prepared->class_shapes);
-          slot.library_hook_classes = std::move(slot.prepared->library_hook_classes);
+          notes[i] = std::move(slot.prepared->notes);
         } else {
           return;
-        }
-        for (std::string& qualname : slot.foreign_new_classes)
-          fix_index.index.foreign_new_classes.insert(ClassKey{module_path, std::move(qualname)});
-        for (std::string& qualname : slot.class_shapes.replaceable)
-          fix_index.index.replaceable_classes.insert(ClassKey{module_path, std::move(qualname)});
-        for (std::string& name : slot.class_shapes.stored_attributes)
-          fix_index.index.stored_attribute_names.insert(std::move(name));
-        for (auto& [qualname, names] : slot.class_shapes.receiver_attributes)
-          fix_index.index.receiver_attributes[ClassKey{module_path, std::move(qualname)}].insert(
-              std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
-        for (LibraryHookClass& hooked : slot.library_hook_classes) {
-          fix_index.index.library_hook_classes.insert_or_assign(ClassKey{module_path, std::move(hooked.qualname)},
-                                                                std::move(hooked.methods));
         }
         if (!slot.star_imports.empty()) star_plans.emplace_back(module_path, std::move(slot.star_imports));
         // This stage runs in file order, one file at a time: what the
@@ -536,38 +548,51 @@ FixIndex build_fix_index(const std::vector<fs::path>& files, std::vector<model::
       });
   if (!result.has_targets()) return result;
 
-  const StarPlans star_plans = index_checked_files(result, files, module_paths, std::move(first_batch), frees);
+  std::vector<ClassNotes> notes;
+  const StarPlans star_plans = index_checked_files(result, files, module_paths, std::move(first_batch), frees, notes);
   // Star re-exports are followed before class references are resolved (a
   // base may be star-imported) and again once classes have constructor
   // targets, which star-imported class names may then reach. What indexing
-  // left to free is freed beside them.
+  // left to free is freed beside them, and the class notes, which they do
+  // not read, are entered.
   support::run_beside(
       [&] {
+        enter_class_notes(result.index, module_paths, notes);
         frees.modules.free_all();
         frees.records.free_all();
       },
       [&] {
         result.star_sources = read_star_sources(star_plans);
-        follow_star_reexports(result.index, star_plans, result.star_sources);
+        follow_star_reexports(result.index, star_plans, result.star_sources, result.import_cache.get());
         resolve_class_reexports(result.index);
       });
   const StarSourceNames& star_sources = result.star_sources;
   // Nothing after this changes a class's bases or members, so the orders and
   // the hashed views hold for the finished index; constructor targets look
   // them up already. The direct subclasses, read from the bases alone, are
-  // listed beside those steps, none of which touches the bases.
+  // listed beside those steps, none of which touches the bases. After the
+  // orders and views come constructor targets, star re-exports followed
+  // again, and the final views; the pass's hashed tables read the index's
+  // trees, not the views filled beside them.
+  auto finish_targets = [&] {
+    register_constructor_targets(result.index);
+    if (!star_plans.empty()) follow_star_reexports(result.index, star_plans, star_sources, result.import_cache.get());
+    support::run_beside([&] { model::fill_final_tables(result.index); },
+                        [&] { result.tables->get(result.index, result.canonical_paths); });
+  };
+  // The orders over outside bases read the classes alone (their bases,
+  // members and orders), which those steps leave as they are, and those
+  // steps read no outside order: the orders are computed beside them and
+  // stored after.
+  std::map<ClassKey, std::optional<std::vector<ClassKey>>> outside_orders;
   support::run_beside([&] { result.subclasses = direct_subclasses(result.index); },
                       [&] {
                         result.index.class_orders = compute_class_orders(result.index);
                         model::fill_lookup_tables(result.index);
-                        register_constructor_targets(result.index);
-                        if (!star_plans.empty()) follow_star_reexports(result.index, star_plans, star_sources);
-                        // The pass's hashed tables read the index's trees, not
-                        // the views filled beside them.
-                        support::run_beside([&] { model::fill_final_tables(result.index); },
-                                            [&] { result.tables->get(result.index, result.canonical_paths); });
+                        support::run_beside([&] { outside_orders = compute_outside_orders(result.index); },
+                                            finish_targets);
                       });
-  result.index.outside_orders = compute_outside_orders(result.index);
+  result.index.outside_orders = std::move(outside_orders);
   result.index.open_base_family = compute_open_base_family(result.index, result.subclasses);
   return result;
 }

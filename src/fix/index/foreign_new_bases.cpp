@@ -129,28 +129,21 @@ void add_hook_methods(const Expr& base, const ModuleNames& names, std::vector<st
 
 }  // namespace
 
-std::vector<LibraryHookClass> classes_with_library_hooks(List<Stmt> statements) {
-  std::vector<LibraryHookClass> out;
-  std::optional<ModuleNames> names;
-  model::for_each_analysed_class(statements, [&](const ClassDef& class_def, const std::string& qualname) {
-    if (class_def.bases.empty()) return;
-    if (!names) collect_names(statements, names.emplace());
-    std::vector<std::string_view> methods;
-    for (const Expr* base : class_def.bases) add_hook_methods(*base, *names, methods);
-    if (!methods.empty()) out.push_back(LibraryHookClass{qualname, std::move(methods)});
-  });
-  return out;
-}
-
-std::vector<std::string> classes_with_foreign_new(List<Stmt> statements) {
-  std::vector<std::string> out;
+LibraryBases library_bases(List<Stmt> statements, std::span<const model::AnalysedClass> classes) {
+  LibraryBases out;
   std::optional<ModuleNames> names;  // most modules subclass nothing listed: read on first need
-  model::for_each_analysed_class(statements, [&](const ClassDef& class_def, const std::string& qualname) {
-    if (class_def.bases.empty()) return;
+  for (const auto& [class_def, qualname] : classes) {
+    if (class_def->bases.empty()) continue;
     if (!names) collect_names(statements, names.emplace());
-    if (std::ranges::any_of(class_def.bases, [&](const Expr* base) { return names_foreign_new(*base, *names); }))
-      out.push_back(qualname);
-  });
+    if (std::ranges::any_of(class_def->bases, [&](const Expr* base) { return names_foreign_new(*base, *names); }))
+      out.foreign_new_classes.push_back(qualname);
+  }
+  for (const auto& [class_def, qualname] : classes) {
+    if (class_def->bases.empty()) continue;
+    std::vector<std::string_view> methods;
+    for (const Expr* base : class_def->bases) add_hook_methods(*base, *names, methods);
+    if (!methods.empty()) out.hook_classes.push_back(LibraryHookClass{qualname, std::move(methods)});
+  }
   return out;
 }
 

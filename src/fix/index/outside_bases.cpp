@@ -2,6 +2,9 @@
 #include "fix/index/outside_bases.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -15,38 +18,73 @@ using model::DefinitionRef;
 namespace {
 
 using Order = std::optional<std::vector<DefinitionRef>>;
+using model::StoredRefKey;
+using model::StoredRefKeyHash;
 
+// The hashed key of a ref whose qualified name outlives the table: the refs
+// looked up here are keys and bases held by the index.
+StoredRefKey key_of(const DefinitionRef& ref) {
+  return StoredRefKey{&model::spelling_stored_path(ref.path), ref.qualname};
+}
+
+// The walk memoises per class in hashed tables keyed as the index's maps
+// match (model::StoredRefKey); the refs they name are the index's own.
 class OutsideOrders {
  public:
-  explicit OutsideOrders(const DefinitionIndex& index) : index_(index) {}
+  explicit OutsideOrders(const DefinitionIndex& index) : index_(index) {
+    outside_.reserve(index.outside_bases.size());
+    for (const auto& [key, bases] : index.outside_bases) outside_.emplace(key_of(key), &bases);
+  }
 
   // Whether a base of the class or of any class it derives from is outside.
-  bool reaches_outside(const DefinitionRef& key) {
-    if (auto done = reaches_.find(key); done != reaches_.end()) return done->second;
-    if (!reach_chain_.insert(key).second) return false;  // a cycle: the checked order has none either
-    bool found = index_.outside_bases.contains(key);
-    if (auto bases = index_.class_bases.find(key); !found && bases != index_.class_bases.end())
-      found = std::ranges::any_of(bases->second, [&](const DefinitionRef& base) { return reaches_outside(base); });
-    reach_chain_.erase(key);
-    reaches_.emplace(key, found);
+  bool reaches_outside(const DefinitionRef& key) { return reaches_outside(key, key_of(key)); }
+
+  const Order& order_of(const DefinitionRef& key) { return order_of(key, key_of(key)); }
+
+  std::map<DefinitionRef, Order> take() {
+    std::vector<std::pair<const DefinitionRef*, Order*>> entries;
+    entries.reserve(orders_.size());
+    for (auto& [hashed, entry] : orders_) entries.emplace_back(entry.ref, &entry.order);
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+    std::map<DefinitionRef, Order> out;
+    for (auto& [ref, order] : entries) out.emplace_hint(out.end(), *ref, std::move(*order));
+    orders_.clear();
+    return out;
+  }
+
+ private:
+  struct Entry {
+    const DefinitionRef* ref;
+    Order order;
+  };
+
+  bool reaches_outside(const DefinitionRef& key, const StoredRefKey& hashed) {
+    if (auto done = reaches_.find(hashed); done != reaches_.end()) return done->second;
+    if (!reach_chain_.insert(hashed).second) return false;  // a cycle: the checked order has none either
+    bool found = outside_.contains(hashed);
+    if (const std::vector<DefinitionRef>* bases = model::class_bases_of(index_, key); !found && bases != nullptr)
+      found = std::ranges::any_of(*bases, [&](const DefinitionRef& base) { return reaches_outside(base); });
+    reach_chain_.erase(hashed);
+    reaches_.emplace(hashed, found);
     return found;
   }
 
-  const Order& order_of(const DefinitionRef& key) {
+  const Order& order_of(const DefinitionRef& key, const StoredRefKey& hashed) {
     static const Order kNone;
-    if (auto done = orders_.find(key); done != orders_.end()) return done->second;
-    if (!reaches_outside(key)) {
-      auto checked = index_.class_orders.find(key);
-      return checked == index_.class_orders.end() ? kNone : checked->second;
+    if (auto done = orders_.find(hashed); done != orders_.end()) return done->second.order;
+    if (!reaches_outside(key, hashed)) {
+      const Order* checked = recorded_class_mro(index_, key);
+      return checked == nullptr ? kNone : *checked;
     }
-    if (index_.unreliable_classes.contains(key)) return orders_.emplace(key, std::nullopt).first->second;
-    if (!on_chain_.insert(key).second) return kNone;
+    if (model::is_unreliable_class(index_, key))
+      return orders_.emplace(hashed, Entry{&key, std::nullopt}).first->second.order;
+    if (!on_chain_.insert(hashed).second) return kNone;
     static const std::vector<DefinitionRef> kNoBases;
     static const std::vector<model::OutsideBase> kNoOutside;
-    auto found_bases = index_.class_bases.find(key);
-    const auto& checked = found_bases == index_.class_bases.end() ? kNoBases : found_bases->second;
-    auto found_outside = index_.outside_bases.find(key);
-    const auto& outside = found_outside == index_.outside_bases.end() ? kNoOutside : found_outside->second;
+    const std::vector<DefinitionRef>* found_bases = model::class_bases_of(index_, key);
+    const auto& checked = found_bases == nullptr ? kNoBases : *found_bases;
+    auto found_outside = outside_.find(hashed);
+    const auto& outside = found_outside == outside_.end() ? kNoOutside : *found_outside->second;
 
     std::vector<DefinitionRef> bases;
     size_t next_outside = 0;
@@ -79,18 +117,18 @@ class OutsideOrders {
       result.emplace(1, key);
       if (!merge_class_sequences(sequences, *result)) result.reset();
     }
-    on_chain_.erase(key);
-    return orders_.insert_or_assign(key, std::move(result)).first->second;
+    on_chain_.erase(hashed);
+    auto [at, inserted] = orders_.try_emplace(hashed, Entry{&key, std::nullopt});
+    at->second.order = std::move(result);
+    return at->second.order;
   }
 
-  std::map<DefinitionRef, Order> take() { return std::move(orders_); }
-
- private:
   const DefinitionIndex& index_;
-  std::map<DefinitionRef, bool> reaches_;
-  std::map<DefinitionRef, Order> orders_;
-  std::set<DefinitionRef> on_chain_;
-  std::set<DefinitionRef> reach_chain_;
+  std::unordered_map<StoredRefKey, const std::vector<model::OutsideBase>*, StoredRefKeyHash> outside_;
+  std::unordered_map<StoredRefKey, bool, StoredRefKeyHash> reaches_;
+  std::unordered_map<StoredRefKey, Entry, StoredRefKeyHash> orders_;
+  std::unordered_set<StoredRefKey, StoredRefKeyHash> on_chain_;
+  std::unordered_set<StoredRefKey, StoredRefKeyHash> reach_chain_;
 };
 
 }  // namespace

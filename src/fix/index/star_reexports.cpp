@@ -81,17 +81,22 @@ StarSourceNames read_star_sources(const std::vector<std::pair<std::filesystem::p
 
 void follow_star_reexports(model::DefinitionIndex& index,
                            const std::vector<std::pair<std::filesystem::path, StarImportPlan>>& plans,
-                           const StarSourceNames& all_names) {
+                           const StarSourceNames& all_names, model::ImportCache* cache) {
   auto all_of = [&](const std::filesystem::path& module) -> const AllNames& { return all_names.at(module); };
   // What each source binds itself, fixed or not: a star import rebinds those
   // names too. Names its own star imports bind reach the index through its plan.
-  support::PathMap<model::NameSet> own_names;
+  // The facts stay alive in `facts` while their names are read.
+  static const model::NameSet kNoNames;
+  std::vector<std::shared_ptr<const model::ModuleFacts>> facts;
+  support::PathMap<const model::NameSet*> own_names;
   for (const auto& [path, plan] : plans) {
     for (const auto& statement : plan.star_statements) {
       for (const auto& source : statement.sources) {
         if (own_names.contains(source)) continue;
-        const std::shared_ptr<const model::ModuleFacts> facts = model::read_module_facts(source);
-        own_names.emplace(source, facts != nullptr ? facts->bound : model::NameSet{});
+        std::shared_ptr<const model::ModuleFacts> read =
+            cache != nullptr ? cache->module_facts(source) : model::read_module_facts(source);
+        own_names.emplace(source, read != nullptr ? &read->bound : &kNoNames);
+        if (read != nullptr) facts.push_back(std::move(read));
       }
     }
   }
@@ -109,7 +114,7 @@ void follow_star_reexports(model::DefinitionIndex& index,
       for (const auto& statement : plan.star_statements) {
         for (const auto& source : statement.sources) {
           model::NameSet bound;
-          bind_star_names(source, all_of(source), index, star, bound, &own_names.at(source));
+          bind_star_names(source, all_of(source), index, star, bound, own_names.at(source));
           for (const std::string& name : bound) star_statement.insert_or_assign(name, statement.statement);
         }
       }

@@ -48,9 +48,10 @@ StarSourceNames read_star_sources(const std::vector<std::pair<std::filesystem::p
 // imports are followed. A name that a later top-level statement binds keeps
 // its own binding; one bound by the same statement as the star import (such
 // as the other branch of an `if`) is left untied. `all_names` holds the
-// sources' `__all__` (read_star_sources of the same plans).
+// sources' `__all__` (read_star_sources of the same plans). The cache, when
+// given, serves the names each source binds itself.
 void follow_star_reexports(model::DefinitionIndex& index,
                            const std::vector<std::pair<std::filesystem::path, StarImportPlan>>& plans,
-                           const StarSourceNames& all_names);
+                           const StarSourceNames& all_names, model::ImportCache* cache = nullptr);
 
 }  // namespace brevant::fix
