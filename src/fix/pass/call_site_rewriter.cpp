@@ -84,6 +84,17 @@ const SubclassChains& CallSiteRewriter::subclass_chains(ClassName cls) {
   return chain_tables.emplace(std::move(key), std::move(table)).first->second;
 }
 
+const std::set<model::DefinitionRef>* CallSiteRewriter::assigned_aliases(const std::filesystem::path& module,
+                                                                         std::string_view name) {
+  if (module.native() != module_path.native()) {
+    auto it = alias_modules.find(module.native());
+    if (it == alias_modules.end())
+      it = alias_modules.emplace(module.native(), queries.tables().module_has_aliases(module)).first;
+    if (!it->second) return nullptr;
+  }
+  return queries.assigned_aliases(module, name);
+}
+
 void CallSiteRewriter::visit_annotation(const python::Expr* annotation) {
   if (annotation == nullptr || annotations_deferred) return;
   ++in_place_depth;

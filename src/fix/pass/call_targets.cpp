@@ -335,7 +335,9 @@ bool contains_name_or_head(const NameSet& names, std::string_view name) {
   return dot != std::string_view::npos && names.contains(name.substr(0, dot));
 }
 
-BindingScope find_binding_scope(const CallSiteRewriter& rw, std::string_view name) {
+namespace {
+
+BindingScope find_binding_scope_now(const CallSiteRewriter& rw, std::string_view name) {
   if (class_body_reads_module(rw, name)) return {};
   for (size_t i = rw.frames.size(); i-- > 0;) {
     if (rw.frames[i].kind == ScopeKind::Class && i + 1 != rw.frames.size()) continue;
@@ -347,13 +349,35 @@ BindingScope find_binding_scope(const CallSiteRewriter& rw, std::string_view nam
   return {};
 }
 
-const Binding* find_binding(const CallSiteRewriter& rw, std::string_view name) {
+const Binding* find_binding_now(const CallSiteRewriter& rw, std::string_view name) {
   if (rw.directly_in_class_body()) {
     const Bindings& bindings = rw.innermost_class()->bindings;
     if (auto it = bindings.find(name); it != bindings.end()) return &it->second;
     if (class_body_reads_module(rw, name)) return module_entry(rw, name);
   }
   return scope_binding(rw, name);
+}
+
+template <class Value, class Compute>
+Value remembered_lookup(const CallSiteRewriter& rw, std::vector<std::pair<std::string, Value>>& memo,
+                        std::string_view name, Compute&& compute) {
+  if (!rw.remember_symbols) return compute(rw, name);
+  for (const auto& [key, value] : memo) {
+    if (key == name) return value;
+  }
+  const Value value = compute(rw, name);
+  memo.emplace_back(std::string(name), value);
+  return value;
+}
+
+}  // namespace
+
+BindingScope find_binding_scope(const CallSiteRewriter& rw, std::string_view name) {
+  return remembered_lookup(rw, rw.remembered_scopes, name, find_binding_scope_now);
+}
+
+const Binding* find_binding(const CallSiteRewriter& rw, std::string_view name) {
+  return remembered_lookup(rw, rw.remembered_bindings, name, find_binding_now);
 }
 
 const Binding* lookup_name_binding(const CallSiteRewriter& rw, std::string_view name) {
@@ -542,14 +566,21 @@ std::optional<CalleeSymbol> resolve_callee_symbol(const CallSiteRewriter& rw, co
   return symbol;
 }
 
-SymbolMemoScope::SymbolMemoScope(const CallSiteRewriter& rewriter) : rewriter_(rewriter) {
+SymbolMemoScope::SymbolMemoScope(const CallSiteRewriter& rewriter)
+    : rewriter_(rewriter), outermost_(!rewriter.remember_symbols) {
+  if (!outermost_) return;
   rewriter_.remember_symbols = true;
   rewriter_.remembered_symbols.clear();
+  rewriter_.remembered_scopes.clear();
+  rewriter_.remembered_bindings.clear();
 }
 
 SymbolMemoScope::~SymbolMemoScope() {
+  if (!outermost_) return;
   rewriter_.remember_symbols = false;
   rewriter_.remembered_symbols.clear();
+  rewriter_.remembered_scopes.clear();
+  rewriter_.remembered_bindings.clear();
 }
 
 CallTarget resolve_call_target(const CallSiteRewriter& rw, const Expr& callee) {
