@@ -190,6 +190,17 @@ struct CallSiteRewriter {
   // The module's import and assignment map; each function scope's is in its frame.
   Bindings module_bindings;
   std::vector<ScopeFrame> frames;  // the open scopes, outermost first
+  // Per open frame, read from the frames up to it when it is pushed (a
+  // frame's kind and `deferred` never change while it is open): the walk asks
+  // for the innermost frames of a kind at nearly every node.
+  struct FramePositions {
+    size_t class_frame = kNoFrame;     // the innermost class body
+    size_t function_frame = kNoFrame;  // the innermost def
+    size_t code_frame = kNoFrame;      // the innermost def or lambda
+    size_t runs_later = 0;             // frames whose code runs later than the module's top level
+  };
+  static constexpr size_t kNoFrame = static_cast<size_t>(-1);
+  std::vector<FramePositions> frame_positions;  // parallel to `frames`
 
   model::ImportCache* import_cache = nullptr;     // shared by the jobs; answers never differ with it
   const StarSourceNames* star_sources = nullptr;  // the `__all__` read while indexing, or none
@@ -215,8 +226,11 @@ struct CallSiteRewriter {
   // queries.assigned_aliases, where a module other than the walked one is
   // first looked up in a table of whether it has aliases at all: the calls of
   // a file ask about the few modules it imports, most of which have none.
+  // The walked module's own answers are remembered by name, when it has aliases.
   const std::set<model::DefinitionRef>* assigned_aliases(const std::filesystem::path& module, std::string_view name);
   std::unordered_map<std::string, bool, TextHash, std::equal_to<>> alias_modules;
+  std::unordered_map<std::string, const std::set<model::DefinitionRef>*, TextHash, std::equal_to<>> own_aliases;
+  bool own_module_has_aliases = false;
   // Per (class, member, via super, tied target): see call_rewriting.cpp.
   std::unordered_map<std::string, Overrides> overrides;
   // Per (class, member, via super, on an instance): see dynamic_reach.cpp.

@@ -37,10 +37,6 @@ void for_each_prefix(std::string_view dotted, Visit&& visit) {
   visit(dotted);
 }
 
-bool runs_later(const ScopeFrame& frame) {
-  return frame.kind == ScopeKind::Function || frame.kind == ScopeKind::Lambda || frame.deferred;
-}
-
 // Whether a read of the module's key may find another binding than the walk's.
 bool module_key_in_doubt(const CallSiteRewriter& rw, std::string_view key, bool later) {
   if (!later && !rw.globally_rebound_keys.contains(key)) return false;
@@ -75,7 +71,7 @@ const std::vector<const FixTarget*>& remembered_rebound_targets(const CallSiteRe
 }  // namespace
 
 bool runs_after_the_module(const CallSiteRewriter& rw) {
-  return std::any_of(rw.frames.begin(), rw.frames.end(), runs_later);
+  return !rw.frame_positions.empty() && rw.frame_positions.back().runs_later > 0;
 }
 
 void collect_module_binding_history(CallSiteRewriter& rw, List<Stmt> body) {
@@ -104,7 +100,8 @@ bool local_binding_in_doubt(const CallSiteRewriter& rw, size_t position, std::st
   const ScopeFrame& frame = rw.frames[position];
   if (frame.nonlocal_rebound.contains(head)) return true;
   if (!frame.record.rebound.contains(head)) return false;
-  return std::any_of(rw.frames.begin() + static_cast<std::ptrdiff_t>(position) + 1, rw.frames.end(), runs_later);
+  // The frames after `position` hold one that runs later.
+  return rw.frame_positions.back().runs_later > rw.frame_positions[position].runs_later;
 }
 
 bool function_binding_in_doubt(const CallSiteRewriter& rw, std::string_view key) {
@@ -116,9 +113,9 @@ bool function_binding_in_doubt(const CallSiteRewriter& rw, std::string_view key)
 }
 
 const Binding* later_module_binding(const CallSiteRewriter& rw, std::string_view name) {
+  if (!runs_after_the_module(rw)) return nullptr;
   const CallSiteRewriter::HistoryFacts* facts = rw.history_facts(name);
-  if (facts == nullptr || facts->later == nullptr) return nullptr;
-  return runs_after_the_module(rw) ? facts->later : nullptr;
+  return facts == nullptr ? nullptr : facts->later;
 }
 
 bool reads_builtin_bound_later(const CallSiteRewriter& rw, std::string_view name) {
