@@ -268,42 +268,36 @@ CallTarget resolve_name(const CallSiteRewriter& rw, std::string_view name, uint3
 }  // namespace
 
 DottedName::DottedName(std::string_view source, const Expr& expr) {
-  // The parts from the innermost name out; a deeper chain is spelled apart.
-  constexpr size_t kParts = 16;
-  std::string_view parts[kParts];
-  size_t count = 0;
   size_t length = 0;
-  bool deep = false;
+  size_t parts = 0;
   const Expr* at = &expr;
   while (const auto* attribute = dyn_cast<Attribute>(at)) {
-    if (count < kParts) {
-      parts[count++] = attribute->attr.text;
-    } else {
-      deep = true;
-    }
     length += attribute->attr.text.size() + 1;
+    ++parts;
     at = attribute->value;
   }
   const auto* root = dyn_cast<Name>(at);
   if (root == nullptr) return;
   valid_ = true;
   length += root->id.size();
-  if (!deep) {
-    // Each name must sit right after the dot that follows the one before.
-    const char* first = root->id.data();
-    const auto at_byte = reinterpret_cast<uintptr_t>(first);
-    const auto source_start = reinterpret_cast<uintptr_t>(source.data());
-    bool written =
-        at_byte >= source_start && length <= source.size() && at_byte - source_start <= source.size() - length;
-    size_t offset = root->id.size();
-    for (size_t i = count; written && i-- > 0;) {
-      written = first[offset] == '.' && parts[i].data() == first + offset + 1;
-      offset += 1 + parts[i].size();
-    }
-    if (written) {
-      view_ = std::string_view(first, length);
-      return;
-    }
+  // Written as one run when, from the outermost name in, each name ends
+  // where the run still reaches and sits right after a dot.
+  const char* first = root->id.data();
+  const auto at_byte = reinterpret_cast<uintptr_t>(first);
+  const auto source_start = reinterpret_cast<uintptr_t>(source.data());
+  bool written = at_byte >= source_start && length <= source.size() && at_byte - source_start <= source.size() - length;
+  size_t end = length;
+  for (const Expr* part = &expr; written && parts > 0; --parts) {
+    const auto& attribute = cast<Attribute>(*part);
+    const std::string_view name = attribute.attr.text;
+    const size_t start = end - name.size();
+    written = name.data() == first + start && first[start - 1] == '.';
+    end = start - 1;
+    part = attribute.value;
+  }
+  if (written) {
+    view_ = std::string_view(first, length);
+    return;
   }
   // Spelled from the outside in, then put in order.
   std::vector<std::string_view> names;
