@@ -70,7 +70,7 @@ void walk_class_block(CallSiteRewriter& rewriter, Walk&& walk) {
 NameSet pattern_captures(const Pattern& pattern) {
   NameSets record;
   record.visit_pattern(pattern);
-  return record.bound;
+  return std::move(record.bound);
 }
 
 }  // namespace

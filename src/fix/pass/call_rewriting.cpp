@@ -282,7 +282,7 @@ std::vector<model::DefaultKey> generated_init_keys(CallSiteRewriter& rw, const E
 
 void add_candidates(CallSiteRewriter& rw, std::set<model::DefinitionRef>& candidates,
                     const std::filesystem::path& module, std::string_view name) {
-  if (const auto* aliases = rw.queries.assigned_aliases(module, name))
+  if (const auto* aliases = rw.assigned_aliases(module, name))
     candidates.insert(aliases->begin(), aliases->end());
 }
 

@@ -173,6 +173,7 @@ void CallSiteRewriter::check_not_called(const Expr& expr) {
 }
 
 void CallSiteRewriter::check_reference(const Expr& reference, uint32_t at, std::string_view name, bool in_place) {
+  const SymbolMemoScope memo(*this);
   const CallTarget tie = resolve_call_target(*this, reference);
   if (tie.target != nullptr) {
     // A class named where it is handed on may be called later, and its
@@ -192,7 +193,7 @@ bool CallSiteRewriter::untied_reference_may_reach(const Expr& reference, std::st
   while (const auto* attribute = dyn_cast<Attribute>(head)) head = attribute->value;
   std::set<model::DefinitionRef> candidates;
   const auto add_candidates = [&](const std::filesystem::path& module, std::string_view key) {
-    if (const auto* aliases = queries.assigned_aliases(module, key))
+    if (const auto* aliases = assigned_aliases(module, key))
       candidates.insert(aliases->begin(), aliases->end());
   };
   if (const auto* attribute = dyn_cast<Attribute>(&reference)) {

@@ -4,6 +4,7 @@
 #include "fix/pass/call_site_rewriter.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -26,7 +27,9 @@ CallSiteRewriter::CallSiteRewriter(const std::filesystem::path& path_, const std
       queries(context.index, context.tables->get(context.index, context.canonical_paths), module_path_),
       import_cache(context.import_cache),
       star_sources(context.star_sources),
-      shared_subclasses(context.direct_subclasses) {}
+      shared_subclasses(context.direct_subclasses) {
+  own_module_has_aliases = queries.tables().module_has_aliases(module_path);
+}
 
 const std::map<model::DefinitionRef, std::vector<model::DefinitionRef>>& CallSiteRewriter::direct_subclasses() {
   if (shared_subclasses != nullptr) return *shared_subclasses;
@@ -84,6 +87,21 @@ const SubclassChains& CallSiteRewriter::subclass_chains(ClassName cls) {
   return chain_tables.emplace(std::move(key), std::move(table)).first->second;
 }
 
+const std::set<model::DefinitionRef>* CallSiteRewriter::assigned_aliases(const std::filesystem::path& module,
+                                                                         std::string_view name) {
+  if (module.native() != module_path.native()) {
+    auto it = alias_modules.find(module.native());
+    if (it == alias_modules.end())
+      it = alias_modules.emplace(module.native(), queries.tables().module_has_aliases(module)).first;
+    if (!it->second) return nullptr;
+    return queries.assigned_aliases(module, name);
+  }
+  if (!own_module_has_aliases) return nullptr;
+  auto it = own_aliases.find(name);
+  if (it == own_aliases.end()) it = own_aliases.emplace(name, queries.assigned_aliases(module, name)).first;
+  return it->second;
+}
+
 void CallSiteRewriter::visit_annotation(const python::Expr* annotation) {
   if (annotation == nullptr || annotations_deferred) return;
   ++in_place_depth;
@@ -108,10 +126,27 @@ const python::Arg* first_positional(const python::Arguments* args) {
 }  // namespace
 
 FrameGuard::FrameGuard(CallSiteRewriter& rewriter, ScopeFrame frame) : rewriter_(rewriter) {
+  CallSiteRewriter::FramePositions positions =
+      rewriter_.frame_positions.empty() ? CallSiteRewriter::FramePositions{} : rewriter_.frame_positions.back();
+  const size_t at = rewriter_.frames.size();
+  switch (frame.kind) {
+    case ScopeKind::Class: positions.class_frame = at; break;
+    case ScopeKind::Function:
+      positions.function_frame = at;
+      positions.code_frame = at;
+      break;
+    case ScopeKind::Lambda: positions.code_frame = at; break;
+    case ScopeKind::Comprehension: break;
+  }
+  if (frame.kind == ScopeKind::Function || frame.kind == ScopeKind::Lambda || frame.deferred) ++positions.runs_later;
   rewriter_.frames.push_back(std::move(frame));
+  rewriter_.frame_positions.push_back(positions);
 }
 
-FrameGuard::~FrameGuard() { rewriter_.frames.pop_back(); }
+FrameGuard::~FrameGuard() {
+  rewriter_.frames.pop_back();
+  rewriter_.frame_positions.pop_back();
+}
 
 namespace {
 
@@ -125,18 +160,30 @@ auto* find_innermost(Frames& frames, Match&& match) {
 
 }  // namespace
 
+namespace {
+
+template <class Frames>
+auto* frame_at(Frames& frames, size_t position) {
+  return position == CallSiteRewriter::kNoFrame ? nullptr : &frames[position];
+}
+
+}  // namespace
+
 ScopeFrame* CallSiteRewriter::innermost_frame(ScopeKind kind) {
-  return find_innermost(frames, [&](const ScopeFrame& frame) { return frame.kind == kind; });
+  return const_cast<ScopeFrame*>(std::as_const(*this).innermost_frame(kind));
 }
 
 const ScopeFrame* CallSiteRewriter::innermost_frame(ScopeKind kind) const {
-  return find_innermost(frames, [&](const ScopeFrame& frame) { return frame.kind == kind; });
+  if (frames.empty()) return nullptr;
+  switch (kind) {
+    case ScopeKind::Class: return frame_at(frames, frame_positions.back().class_frame);
+    case ScopeKind::Function: return frame_at(frames, frame_positions.back().function_frame);
+    default: return find_innermost(frames, [&](const ScopeFrame& frame) { return frame.kind == kind; });
+  }
 }
 
 const ScopeFrame* CallSiteRewriter::innermost_code() const {
-  return find_innermost(frames, [](const ScopeFrame& frame) {
-    return frame.kind == ScopeKind::Function || frame.kind == ScopeKind::Lambda;
-  });
+  return frames.empty() ? nullptr : frame_at(frames, frame_positions.back().code_frame);
 }
 
 ClassScope* CallSiteRewriter::innermost_class() {

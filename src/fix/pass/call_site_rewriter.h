@@ -126,6 +126,13 @@ struct ScopeFrame {
   NameSet nonlocal_rebound;
 };
 
+// Where a name is bound among the open scopes' records.
+struct BindingScope {
+  bool bound = false;
+  size_t position = 0;  // of the frame whose record binds the name
+  bool by_definition = false;
+};
+
 struct CallSiteRewriter;
 
 // Opens a frame for its lifetime: the frame is popped however the walk of
@@ -183,6 +190,17 @@ struct CallSiteRewriter {
   // The module's import and assignment map; each function scope's is in its frame.
   Bindings module_bindings;
   std::vector<ScopeFrame> frames;  // the open scopes, outermost first
+  // Per open frame, read from the frames up to it when it is pushed (a
+  // frame's kind and `deferred` never change while it is open): the walk asks
+  // for the innermost frames of a kind at nearly every node.
+  struct FramePositions {
+    size_t class_frame = kNoFrame;     // the innermost class body
+    size_t function_frame = kNoFrame;  // the innermost def
+    size_t code_frame = kNoFrame;      // the innermost def or lambda
+    size_t runs_later = 0;             // frames whose code runs later than the module's top level
+  };
+  static constexpr size_t kNoFrame = static_cast<size_t>(-1);
+  std::vector<FramePositions> frame_positions;  // parallel to `frames`
 
   model::ImportCache* import_cache = nullptr;     // shared by the jobs; answers never differ with it
   const StarSourceNames* star_sources = nullptr;  // the `__all__` read while indexing, or none
@@ -199,8 +217,20 @@ struct CallSiteRewriter {
   const SubclassChains& subclass_chains(ClassName cls);
   std::unordered_map<std::string, SubclassChains> chain_tables;
   // The symbols of the expressions of the call being rewritten (call_targets.h).
+  // The same scope remembers the name lookups (find_binding_scope and
+  // find_binding), by name: nothing they read changes meanwhile either.
   mutable bool remember_symbols = false;
   mutable std::vector<std::pair<const python::Expr*, std::optional<CalleeSymbol>>> remembered_symbols;
+  mutable std::vector<std::pair<std::string, BindingScope>> remembered_scopes;
+  mutable std::vector<std::pair<std::string, const Binding*>> remembered_bindings;
+  // queries.assigned_aliases, where a module other than the walked one is
+  // first looked up in a table of whether it has aliases at all: the calls of
+  // a file ask about the few modules it imports, most of which have none.
+  // The walked module's own answers are remembered by name, when it has aliases.
+  const std::set<model::DefinitionRef>* assigned_aliases(const std::filesystem::path& module, std::string_view name);
+  std::unordered_map<std::string, bool, TextHash, std::equal_to<>> alias_modules;
+  std::unordered_map<std::string, const std::set<model::DefinitionRef>*, TextHash, std::equal_to<>> own_aliases;
+  bool own_module_has_aliases = false;
   // Per (class, member, via super, tied target): see call_rewriting.cpp.
   std::unordered_map<std::string, Overrides> overrides;
   // Per (class, member, via super, on an instance): see dynamic_reach.cpp.
@@ -215,12 +245,29 @@ struct CallSiteRewriter {
   // Per key of that history, read by every name lookup of the walk: whether
   // its bindings differ, and the binding that code running after the module
   // finds under it (later_module_binding: the one binding they all make, for
-  // a plain name that is no builtin). The keys view the history's.
+  // a plain name that is no builtin). Only keys with either fact are held,
+  // and `history_fact_keys` holds the same keys, to turn away the names of
+  // most lookups cheaply. The keys view the history's.
   struct HistoryFacts {
     bool differs = false;
     const Binding* later = nullptr;
   };
   std::unordered_map<std::string_view, HistoryFacts, TextHash, std::equal_to<>> module_history_facts;
+  NameFilterSet history_fact_keys;
+  // The facts of the key, or null when it has none.
+  const HistoryFacts* history_facts(std::string_view key) const {
+    if (!history_fact_keys.contains(key)) return nullptr;
+    auto it = module_history_facts.find(key);
+    return it == module_history_facts.end() ? nullptr : &it->second;
+  }
+  // The first components of the keys whose bindings differ: a read whose
+  // head is none of them reads no key in doubt. Views of the history's keys.
+  std::unordered_set<std::string_view, TextHash, std::equal_to<>> differing_heads;
+  // rebound_fix_targets per (module, name) spelled apart by a zero byte: a
+  // question of the index alone, asked for call after call through one name.
+  mutable std::unordered_map<std::string, std::vector<const model::FixTarget*>, TextHash, std::equal_to<>>
+      rebound_targets;
+  mutable std::string rebound_targets_key;
   // The keys of that history that a def or class body rebinds through
   // `global`: no read of them is certain, wherever it runs.
   NameSet globally_rebound_keys;

@@ -267,75 +267,15 @@ CallTarget resolve_name(const CallSiteRewriter& rw, std::string_view name, uint3
 
 }  // namespace
 
-DottedName::DottedName(std::string_view source, const Expr& expr) {
-  // The parts from the innermost name out; a deeper chain is spelled apart.
-  constexpr size_t kParts = 16;
-  std::string_view parts[kParts];
-  size_t count = 0;
-  size_t length = 0;
-  bool deep = false;
-  const Expr* at = &expr;
-  while (const auto* attribute = dyn_cast<Attribute>(at)) {
-    if (count < kParts) {
-      parts[count++] = attribute->attr.text;
-    } else {
-      deep = true;
-    }
-    length += attribute->attr.text.size() + 1;
-    at = attribute->value;
-  }
-  const auto* root = dyn_cast<Name>(at);
-  if (root == nullptr) return;
-  valid_ = true;
-  length += root->id.size();
-  if (!deep) {
-    // Each name must sit right after the dot that follows the one before.
-    const char* first = root->id.data();
-    const auto at_byte = reinterpret_cast<uintptr_t>(first);
-    const auto source_start = reinterpret_cast<uintptr_t>(source.data());
-    bool written =
-        at_byte >= source_start && length <= source.size() && at_byte - source_start <= source.size() - length;
-    size_t offset = root->id.size();
-    for (size_t i = count; written && i-- > 0;) {
-      written = first[offset] == '.' && parts[i].data() == first + offset + 1;
-      offset += 1 + parts[i].size();
-    }
-    if (written) {
-      view_ = std::string_view(first, length);
-      return;
-    }
-  }
-  // Spelled from the outside in, then put in order.
-  std::vector<std::string_view> names;
-  for (const Expr* part = &expr; const auto* attribute = dyn_cast<Attribute>(part); part = attribute->value)
-    names.push_back(attribute->attr.text);
-  spelled_.reserve(length);
-  spelled_.append(root->id);
-  for (size_t i = names.size(); i-- > 0;) {
-    spelled_.push_back('.');
-    spelled_.append(names[i]);
-  }
-  view_ = spelled_;
-}
-
-std::vector<MangledName> mangled_readings(std::string_view attribute) {
-  std::vector<MangledName> out;
-  if (attribute.size() < 5 || attribute[0] != '_' || attribute[1] == '_') return out;
-  for (size_t at = attribute.find("__", 2); at != std::string_view::npos; at = attribute.find("__", at + 1)) {
-    const std::string_view member = attribute.substr(at);
-    if (member.size() <= 2 || member.ends_with("__")) continue;
-    out.push_back(MangledName{attribute.substr(1, at - 1), member});
-  }
-  return out;
-}
-
 bool contains_name_or_head(const NameSet& names, std::string_view name) {
   if (names.contains(name)) return true;
   const size_t dot = name.find('.');
   return dot != std::string_view::npos && names.contains(name.substr(0, dot));
 }
 
-BindingScope find_binding_scope(const CallSiteRewriter& rw, std::string_view name) {
+namespace {
+
+BindingScope find_binding_scope_now(const CallSiteRewriter& rw, std::string_view name) {
   if (class_body_reads_module(rw, name)) return {};
   for (size_t i = rw.frames.size(); i-- > 0;) {
     if (rw.frames[i].kind == ScopeKind::Class && i + 1 != rw.frames.size()) continue;
@@ -347,13 +287,35 @@ BindingScope find_binding_scope(const CallSiteRewriter& rw, std::string_view nam
   return {};
 }
 
-const Binding* find_binding(const CallSiteRewriter& rw, std::string_view name) {
+const Binding* find_binding_now(const CallSiteRewriter& rw, std::string_view name) {
   if (rw.directly_in_class_body()) {
     const Bindings& bindings = rw.innermost_class()->bindings;
     if (auto it = bindings.find(name); it != bindings.end()) return &it->second;
     if (class_body_reads_module(rw, name)) return module_entry(rw, name);
   }
   return scope_binding(rw, name);
+}
+
+template <class Value, class Compute>
+Value remembered_lookup(const CallSiteRewriter& rw, std::vector<std::pair<std::string, Value>>& memo,
+                        std::string_view name, Compute&& compute) {
+  if (!rw.remember_symbols) return compute(rw, name);
+  for (const auto& [key, value] : memo) {
+    if (key == name) return value;
+  }
+  const Value value = compute(rw, name);
+  memo.emplace_back(std::string(name), value);
+  return value;
+}
+
+}  // namespace
+
+BindingScope find_binding_scope(const CallSiteRewriter& rw, std::string_view name) {
+  return remembered_lookup(rw, rw.remembered_scopes, name, find_binding_scope_now);
+}
+
+const Binding* find_binding(const CallSiteRewriter& rw, std::string_view name) {
+  return remembered_lookup(rw, rw.remembered_bindings, name, find_binding_now);
 }
 
 const Binding* lookup_name_binding(const CallSiteRewriter& rw, std::string_view name) {
@@ -542,14 +504,21 @@ std::optional<CalleeSymbol> resolve_callee_symbol(const CallSiteRewriter& rw, co
   return symbol;
 }
 
-SymbolMemoScope::SymbolMemoScope(const CallSiteRewriter& rewriter) : rewriter_(rewriter) {
+SymbolMemoScope::SymbolMemoScope(const CallSiteRewriter& rewriter)
+    : rewriter_(rewriter), outermost_(!rewriter.remember_symbols) {
+  if (!outermost_) return;
   rewriter_.remember_symbols = true;
   rewriter_.remembered_symbols.clear();
+  rewriter_.remembered_scopes.clear();
+  rewriter_.remembered_bindings.clear();
 }
 
 SymbolMemoScope::~SymbolMemoScope() {
+  if (!outermost_) return;
   rewriter_.remember_symbols = false;
   rewriter_.remembered_symbols.clear();
+  rewriter_.remembered_scopes.clear();
+  rewriter_.remembered_bindings.clear();
 }
 
 CallTarget resolve_call_target(const CallSiteRewriter& rw, const Expr& callee) {

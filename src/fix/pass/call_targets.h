@@ -13,12 +13,6 @@
 
 namespace brevant::fix {
 
-struct BindingScope {
-  bool bound = false;
-  size_t position = 0;  // of the frame whose record binds the name
-  bool by_definition = false;
-};
-
 struct CallTarget {
   const model::FixTarget* target = nullptr;
   uint32_t implicit_positionals = 0;
@@ -68,9 +62,11 @@ std::optional<CalleeSymbol> enclosing_class_symbol(const CallSiteRewriter& rewri
 std::optional<CalleeSymbol> resolve_callee_symbol(const CallSiteRewriter& rewriter, const python::Expr& expr);
 CallTarget resolve_call_target(const CallSiteRewriter& rewriter, const python::Expr& callee);
 
-// While it lives, the symbols that the expressions of one call resolve to are
-// remembered: rewriting a call asks about its callee and the callee's owner
+// While it lives, the symbols that the expressions of one call resolve to,
+// and the name lookups made for it, are remembered: rewriting a call (or
+// looking at a reference) asks about its callee and the callee's owner
 // several times, and nothing that the answers depend on changes meanwhile.
+// A scope opened inside another leaves the outer one's answers in place.
 class SymbolMemoScope {
  public:
   explicit SymbolMemoScope(const CallSiteRewriter& rewriter);
@@ -80,6 +76,7 @@ class SymbolMemoScope {
 
  private:
   const CallSiteRewriter& rewriter_;
+  bool outermost_;
 };
 void record_instance_binding(CallSiteRewriter& rewriter, std::string_view name, const python::Expr& value);
 bool calls_self_instantiating_class(const CallSiteRewriter& rewriter, const python::Expr& expr);

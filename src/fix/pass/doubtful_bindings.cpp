@@ -14,8 +14,8 @@ using namespace python;
 namespace {
 
 bool bound_more_than_once(const CallSiteRewriter& rw, std::string_view key) {
-  auto it = rw.module_history_facts.find(key);
-  return it != rw.module_history_facts.end() && it->second.differs;
+  const CallSiteRewriter::HistoryFacts* facts = rw.history_facts(key);
+  return facts != nullptr && facts->differs;
 }
 
 const Expr* strip_subscripts(const Expr* expr) {
@@ -35,10 +35,6 @@ void for_each_prefix(std::string_view dotted, Visit&& visit) {
   for (size_t dot = dotted.find('.'); dot != std::string_view::npos; dot = dotted.find('.', dot + 1))
     visit(dotted.substr(0, dot));
   visit(dotted);
-}
-
-bool runs_later(const ScopeFrame& frame) {
-  return frame.kind == ScopeKind::Function || frame.kind == ScopeKind::Lambda || frame.deferred;
 }
 
 // Whether a read of the module's key may find another binding than the walk's.
@@ -61,15 +57,25 @@ const FixTarget* reached_through(const CallSiteRewriter& rw, std::string_view ke
   return rw.queries.fix_target(*module, rest);
 }
 
+const std::vector<const FixTarget*>& remembered_rebound_targets(const CallSiteRewriter& rw,
+                                                               const std::filesystem::path& module,
+                                                               std::string_view name) {
+  std::string& key = rw.rebound_targets_key;
+  key.assign(module.native());
+  key.push_back('\0');
+  key.append(name);
+  if (auto it = rw.rebound_targets.find(key); it != rw.rebound_targets.end()) return it->second;
+  return rw.rebound_targets.emplace(key, rebound_fix_targets(rw.index, module, name)).first->second;
+}
+
 }  // namespace
 
 bool runs_after_the_module(const CallSiteRewriter& rw) {
-  return std::any_of(rw.frames.begin(), rw.frames.end(), runs_later);
+  return !rw.frame_positions.empty() && rw.frame_positions.back().runs_later > 0;
 }
 
 void collect_module_binding_history(CallSiteRewriter& rw, List<Stmt> body) {
   model::collect_binding_history(body, rw.module_path, rw.canonical_files, rw.module_binding_history, rw.import_cache);
-  rw.module_history_facts.reserve(rw.module_binding_history.size());
   for (const auto& [key, events] : rw.module_binding_history) {
     const bool differs = model::binds_different_things(events);
     // A dotted key's head may be rebound meanwhile; only plain names are
@@ -77,11 +83,16 @@ void collect_module_binding_history(CallSiteRewriter& rw, List<Stmt> body) {
     const bool followed = key.find('.') == std::string::npos && !model::is_builtin_name(key);
     const Binding* later =
         followed && !differs && !events.empty() && events.front().binding ? &*events.front().binding : nullptr;
-    rw.module_history_facts.emplace(key, CallSiteRewriter::HistoryFacts{differs, later});
+    if (differs || later != nullptr) {
+      rw.module_history_facts.emplace(key, CallSiteRewriter::HistoryFacts{differs, later});
+      rw.history_fact_keys.insert(key);
+    }
+    if (differs) rw.differing_heads.insert(std::string_view(key).substr(0, key.find('.')));
     const bool nested = std::any_of(events.begin(), events.end(),
                                     [](const model::BindingEvent& event) { return event.in_nested_scope; });
     if (nested && differs) rw.globally_rebound_keys.insert(key);
   }
+  rw.history_fact_keys.seal();
 }
 
 bool local_binding_in_doubt(const CallSiteRewriter& rw, size_t position, std::string_view key) {
@@ -89,7 +100,8 @@ bool local_binding_in_doubt(const CallSiteRewriter& rw, size_t position, std::st
   const ScopeFrame& frame = rw.frames[position];
   if (frame.nonlocal_rebound.contains(head)) return true;
   if (!frame.record.rebound.contains(head)) return false;
-  return std::any_of(rw.frames.begin() + static_cast<std::ptrdiff_t>(position) + 1, rw.frames.end(), runs_later);
+  // The frames after `position` hold one that runs later.
+  return rw.frame_positions.back().runs_later > rw.frame_positions[position].runs_later;
 }
 
 bool function_binding_in_doubt(const CallSiteRewriter& rw, std::string_view key) {
@@ -101,9 +113,9 @@ bool function_binding_in_doubt(const CallSiteRewriter& rw, std::string_view key)
 }
 
 const Binding* later_module_binding(const CallSiteRewriter& rw, std::string_view name) {
-  auto it = rw.module_history_facts.find(name);
-  if (it == rw.module_history_facts.end() || it->second.later == nullptr) return nullptr;
-  return runs_after_the_module(rw) ? it->second.later : nullptr;
+  if (!runs_after_the_module(rw)) return nullptr;
+  const CallSiteRewriter::HistoryFacts* facts = rw.history_facts(name);
+  return facts == nullptr ? nullptr : facts->later;
 }
 
 bool reads_builtin_bound_later(const CallSiteRewriter& rw, std::string_view name) {
@@ -135,6 +147,7 @@ void remember_changed_bindings(CallSiteRewriter& rw, const Bindings& current, co
 
 bool reads_rebound_module_key(const CallSiteRewriter& rw, std::string_view dotted) {
   if (rw.module_binding_history.empty()) return false;
+  if (!rw.differing_heads.contains(dotted.substr(0, dotted.find('.')))) return false;
   const bool later = runs_after_the_module(rw);
   if (!later && rw.globally_rebound_keys.empty()) return false;
   bool rebound = false;
@@ -146,7 +159,8 @@ bool reads_rebound_module_name(const CallSiteRewriter& rw, const Expr& callee) {
   if (rw.module_binding_history.empty()) return false;
   if (rw.globally_rebound_keys.empty() && !runs_after_the_module(rw)) return false;
   const Name* head = head_name(callee);
-  if (head == nullptr || find_binding_scope(rw, head->id).bound) return false;
+  if (head == nullptr || !rw.differing_heads.contains(head->id)) return false;
+  if (find_binding_scope(rw, head->id).bound) return false;
   if (rw.function_binding(head->id) != nullptr) return false;
   const DottedName dotted(rw.text, *strip_subscripts(&callee));
   if (!dotted) return false;
@@ -206,8 +220,8 @@ std::vector<const FixTarget*> doubtful_targets(const CallSiteRewriter& rw, const
       member = attribute->attr.text;
     }
   }
-  if (module != nullptr) {
-    for (const FixTarget* target : rebound_fix_targets(rw.index, *module, member)) add(target);
+  if (module != nullptr && !rw.index.rebound_names.empty()) {
+    for (const FixTarget* target : remembered_rebound_targets(rw, *module, member)) add(target);
   }
   if (reads_rebound_module_name(rw, callee)) {
     for_each_prefix(*dotted, [&](std::string_view key) {

@@ -12,7 +12,7 @@ using namespace python;
 NameSet names_bound_by(const Expr& target) {
   NameSets record;
   model::bind_target_names(record, target);
-  return record.bound;
+  return std::move(record.bound);
 }
 
 NameSet target_bound_names(const Stmt& stmt) {
@@ -33,7 +33,7 @@ NameSet target_bound_names(const Stmt& stmt) {
       break;
     default: break;
   }
-  return record.bound;
+  return std::move(record.bound);
 }
 
 void rebind_as_plain(NameSets* record, const NameSet& names) {
