@@ -329,21 +329,20 @@ bool describe_the_texts(std::string_view old_text, std::string_view new_text, st
   return old_text.substr(old_at) == new_text.substr(new_at);
 }
 
-// The number of "\n" in [data, data + size): eight bytes at a time, each
-// byte of the sum counting its column's line feeds for up to 255 words.
+// The number of "\n" in [data, data + size): sixteen bytes at a time, each
+// byte of the sum counting its lane's line feeds for up to 255 blocks.
 size_t count_line_feeds(const char* data, size_t size) {
-  constexpr uint64_t kOnes = 0x0101010101010101, kLow = kOnes * 0x7F;
+  using Bytes = unsigned char __attribute__((vector_size(16)));
   size_t count = 0, at = 0;
-  while (size - at >= 8) {
-    const size_t words = std::min<size_t>((size - at) / 8, 255);
-    uint64_t sums = 0;
-    for (size_t i = 0; i < words; ++i, at += 8) {
-      uint64_t word;
-      std::memcpy(&word, data + at, 8);
-      word ^= kOnes * '\n';                                     // a line feed's byte becomes 0
-      sums += (~(((word & kLow) + kLow) | word) >> 7) & kOnes;  // 1 in each byte that was 0
+  while (size - at >= sizeof(Bytes)) {
+    const size_t blocks = std::min<size_t>((size - at) / sizeof(Bytes), 255);
+    Bytes sums = {};
+    for (size_t i = 0; i < blocks; ++i, at += sizeof(Bytes)) {
+      Bytes block;
+      std::memcpy(&block, data + at, sizeof(Bytes));
+      sums -= reinterpret_cast<Bytes>(block == '\n');  // a line feed's lane compares as all ones
     }
-    for (int shift = 0; shift < 64; shift += 8) count += (sums >> shift) & 0xFF;
+    for (size_t lane = 0; lane < sizeof(Bytes); ++lane) count += sums[lane];
   }
   for (; at < size; ++at) count += data[at] == '\n';
   return count;
