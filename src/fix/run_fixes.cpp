@@ -276,8 +276,11 @@ Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vec
   // that must stay with it, as the vetoes found after the pass do.
   plan.vetoed.insert(unchecked_vetoes.begin(), unchecked_vetoes.end());
   if (!plan.vetoed.empty()) close_vetoes(plan.veto_rules, plan.vetoed);
-  for (size_t i = 0; i < std::min(files.size(), text_fingerprints.size()); ++i)
-    if (text_fingerprints[i]) plan.checked_fingerprints.try_emplace(files[i], *text_fingerprints[i]);
+  // The files come mostly in path order: each is tried at the map's end first.
+  for (size_t i = 0; i < std::min(files.size(), text_fingerprints.size()); ++i) {
+    if (text_fingerprints[i])
+      plan.checked_fingerprints.try_emplace(plan.checked_fingerprints.end(), files[i], *text_fingerprints[i]);
+  }
   auto status = apply_fix_plan(diff, format, diagnostics, std::move(plan));
   support::release_at_exit(std::move(diagnostics));
   return status;
