@@ -12,6 +12,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 
 #include "fix/apply/apply_fixes.h"
 #include "fix/index/class_order.h"
@@ -24,6 +25,7 @@
 #include "fix/index/veto_rules.h"
 #include "fix/pass/fix_file.h"
 #include "support/exit_release.h"
+#include "support/interned_path.h"
 #include "support/path_order.h"
 #include "support/source_text.h"
 #include "support/worker_pool.h"
@@ -36,15 +38,17 @@ namespace {
 
 // Ranks of the distinct path spellings of the merge: paths that compare equal
 // share a rank, and ranks order as the paths do. Sorting by rank spares the
-// merge a component-wise comparison of paths at every step. Spellings are
-// views into the entries being merged, which must outlive the ranking.
+// merge a component-wise comparison of paths at every step. The entries'
+// paths are interned, one stored path a spelling, so a spelling is known by
+// its stored path's address.
 class PathRanks {
  public:
   // The id of the spelling; entries of one file mostly repeat the last one.
-  uint32_t id(std::string_view path) {
-    if (!spellings_.empty() && spellings_[last_] == path) return last_;
-    auto [it, added] = ids_.try_emplace(path, static_cast<uint32_t>(spellings_.size()));
-    if (added) spellings_.push_back(path);
+  uint32_t id(const support::InternedPath& path) {
+    const support::StoredPath* stored = &path.stored();
+    if (!spellings_.empty() && spellings_[last_] == stored) return last_;
+    auto [it, added] = ids_.try_emplace(stored, static_cast<uint32_t>(spellings_.size()));
+    if (added) spellings_.push_back(stored);
     last_ = it->second;
     return last_;
   }
@@ -52,19 +56,22 @@ class PathRanks {
   std::vector<uint32_t> ranks() const {
     std::vector<uint32_t> by_order(spellings_.size());
     for (uint32_t i = 0; i < by_order.size(); ++i) by_order[i] = i;
-    std::sort(by_order.begin(), by_order.end(),
-              [&](uint32_t a, uint32_t b) { return support::compare_paths(spellings_[a], spellings_[b]) < 0; });
+    auto compare = [&](uint32_t a, uint32_t b) {
+      return support::compare_paths(std::string_view(spellings_[a]->path.native()),
+                                    std::string_view(spellings_[b]->path.native()));
+    };
+    std::sort(by_order.begin(), by_order.end(), [&](uint32_t a, uint32_t b) { return compare(a, b) < 0; });
     std::vector<uint32_t> rank(spellings_.size());
     for (size_t i = 0; i < by_order.size(); ++i) {
-      const bool tied = i > 0 && support::compare_paths(spellings_[by_order[i - 1]], spellings_[by_order[i]]) == 0;
+      const bool tied = i > 0 && compare(by_order[i - 1], by_order[i]) == 0;
       rank[by_order[i]] = tied ? rank[by_order[i - 1]] : static_cast<uint32_t>(i);
     }
     return rank;
   }
 
  private:
-  std::unordered_map<std::string_view, uint32_t> ids_;
-  std::vector<std::string_view> spellings_;
+  std::unordered_map<const support::StoredPath*, uint32_t> ids_;
+  std::vector<const support::StoredPath*> spellings_;
   uint32_t last_ = 0;
 };
 
@@ -82,9 +89,9 @@ bool before(const model::SkippedCall& a, const model::SkippedCall& b) {
 
 void add_runs(std::vector<model::SkippedCall>& list, std::vector<SkippedRun>& runs) {
   for (size_t begin = 0; begin < list.size();) {
-    const std::string& path = list[begin].path.native();
+    const support::StoredPath* path = &list[begin].path.stored();  // one spelling, one stored path
     size_t end = begin + 1;
-    while (end < list.size() && list[end].path.native() == path) ++end;
+    while (end < list.size() && &list[end].path.stored() == path) ++end;
     runs.push_back(SkippedRun{&list, begin, end, 0});
     begin = end;
   }
@@ -103,7 +110,7 @@ std::vector<model::SkippedCall> sorted_skipped_calls(std::vector<FileFix>& file_
   add_runs(check_skipped, runs);
 
   PathRanks paths;
-  for (SkippedRun& run : runs) run.path = paths.id((*run.list)[run.begin].path.native());
+  for (SkippedRun& run : runs) run.path = paths.id((*run.list)[run.begin].path);
   const std::vector<uint32_t> rank = paths.ranks();
   for (SkippedRun& run : runs) run.path = rank[run.path];
   std::stable_sort(runs.begin(), runs.end(), [](const SkippedRun& a, const SkippedRun& b) { return a.path < b.path; });
@@ -121,7 +128,9 @@ std::vector<model::SkippedCall> sorted_skipped_calls(std::vector<FileFix>& file_
   }
   group_starts.push_back(runs.size());
 
-  std::vector<model::SkippedCall> sorted(total);
+  // Copies of one empty entry: a default-constructed one would look its
+  // empty path up in the interned paths, each of them.
+  std::vector<model::SkippedCall> sorted(total, model::SkippedCall{});
   tbb::parallel_for(tbb::blocked_range<size_t>(0, offsets.size()), [&](const tbb::blocked_range<size_t>& range) {
     for (size_t g = range.begin(); g != range.end(); ++g) {
       const std::span<SkippedRun> group(runs.data() + group_starts[g], runs.data() + group_starts[g + 1]);
@@ -169,14 +178,14 @@ std::set<model::DefaultKey> merged_vetoes(std::vector<FileFix>& file_fixes, size
   for (size_t i = 0; i < count; ++i) {
     const std::set<model::DefaultKey>& vetoed = file_fixes[i].vetoed;
     for (auto it = vetoed.begin(); it != vetoed.end(); ++it) {
-      entries.push_back(Entry{paths.id(it->path.native()), it->start, it->end, static_cast<uint32_t>(i), it});
+      entries.push_back(Entry{paths.id(it->path), it->start, it->end, static_cast<uint32_t>(i), it});
     }
   }
   const std::vector<uint32_t> rank = paths.ranks();
   for (Entry& entry : entries) entry.path = rank[entry.path];
   // A file's set holds a key once, so ties are broken by file as a stable
-  // sort would.
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+  // sort would; the order is total, so sorting on the pool gives it too.
+  tbb::parallel_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     return std::tie(a.path, a.start, a.end, a.file) < std::tie(b.path, b.start, b.end, b.file);
   });
   // The kept keys' nodes move over from the files' sets as they are.
@@ -267,8 +276,11 @@ Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vec
   // that must stay with it, as the vetoes found after the pass do.
   plan.vetoed.insert(unchecked_vetoes.begin(), unchecked_vetoes.end());
   if (!plan.vetoed.empty()) close_vetoes(plan.veto_rules, plan.vetoed);
-  for (size_t i = 0; i < std::min(files.size(), text_fingerprints.size()); ++i)
-    if (text_fingerprints[i]) plan.checked_fingerprints.try_emplace(files[i], *text_fingerprints[i]);
+  // The files come mostly in path order: each is tried at the map's end first.
+  for (size_t i = 0; i < std::min(files.size(), text_fingerprints.size()); ++i) {
+    if (text_fingerprints[i])
+      plan.checked_fingerprints.try_emplace(plan.checked_fingerprints.end(), files[i], *text_fingerprints[i]);
+  }
   auto status = apply_fix_plan(diff, format, diagnostics, std::move(plan));
   support::release_at_exit(std::move(diagnostics));
   return status;

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -328,25 +329,171 @@ bool describe_the_texts(std::string_view old_text, std::string_view new_text, st
   return old_text.substr(old_at) == new_text.substr(new_at);
 }
 
-// Each line's first byte, then the text's length (where a line after the
-// last would start).
-std::vector<size_t> line_starts_of(const std::vector<std::string_view>& lines, std::string_view text) {
-  std::vector<size_t> starts;
-  starts.reserve(lines.size() + 1);
-  for (std::string_view line : lines) starts.push_back(static_cast<size_t>(line.data() - text.data()));
-  starts.push_back(text.size());
-  return starts;
+// The number of "\n" in [data, data + size): sixteen bytes at a time, each
+// byte of the sum counting its lane's line feeds for up to 255 blocks.
+size_t count_line_feeds(const char* data, size_t size) {
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  size_t count = 0, at = 0;
+  while (size - at >= sizeof(Bytes)) {
+    const size_t blocks = std::min<size_t>((size - at) / sizeof(Bytes), 255);
+    Bytes sums = {};
+    for (size_t i = 0; i < blocks; ++i, at += sizeof(Bytes)) {
+      Bytes block;
+      std::memcpy(&block, data + at, sizeof(Bytes));
+      sums -= reinterpret_cast<Bytes>(block == '\n');  // a line feed's lane compares as all ones
+    }
+    for (size_t lane = 0; lane < sizeof(Bytes); ++lane) count += sums[lane];
+  }
+  for (; at < size; ++at) count += data[at] == '\n';
+  return count;
 }
 
-// The index of the line holding byte `offset`; the end of a text belongs to
-// its last line when that has no terminator, and is the lines' count else.
-size_t line_holding(const std::vector<size_t>& starts, size_t offset, bool open_end) {
-  auto end = open_end ? starts.end() - 1 : starts.end();
-  auto after = std::upper_bound(starts.begin(), end, offset);
-  return after == starts.begin() ? 0 : static_cast<size_t>(after - starts.begin()) - 1;
+// Which line holds an offset, for offsets asked in increasing order: the
+// line feeds before it, counted from the offset asked before.
+class LineCounter {
+ public:
+  explicit LineCounter(std::string_view text) : text_(text) {}
+  size_t line_of(size_t offset) {
+    lines_ += count_line_feeds(text_.data() + at_, offset - at_);
+    at_ = offset;
+    return lines_;
+  }
+
+ private:
+  std::string_view text_;
+  size_t at_ = 0;
+  size_t lines_ = 0;
+};
+
+// The first byte of the line holding `offset`.
+size_t line_start(std::string_view text, size_t offset) {
+  const size_t feed = offset == 0 ? std::string_view::npos : text.rfind('\n', offset - 1);
+  return feed == std::string_view::npos ? 0 : feed + 1;
+}
+
+// The first byte after the line feed at or after `offset`; the text's end
+// when there is none.
+size_t end_of_line_at(std::string_view text, size_t offset) {
+  const size_t feed = text.find('\n', offset);
+  return feed == std::string_view::npos ? text.size() : feed + 1;
 }
 
 bool open_end(std::string_view text) { return !text.empty() && text.back() != '\n'; }
+
+// The edit script in text order, with each run of unchanged lines as one
+// step: the lines' text, and how many.
+struct Segment {
+  Op op;
+  size_t old_index;  // as in Step
+  size_t new_index;
+  size_t count;           // lines: 1 unless Equal
+  std::string_view text;  // the lines
+};
+
+void add_equal(std::vector<Segment>& script, size_t old_index, size_t new_index, size_t count, std::string_view text) {
+  if (count == 0) return;
+  if (!script.empty() && script.back().op == Op::Equal) {
+    Segment& last = script.back();
+    last.count += count;
+    last.text = std::string_view(last.text.data(), last.text.size() + text.size());
+    return;
+  }
+  script.push_back({Op::Equal, old_index, new_index, count, text});
+}
+
+// The first `count` lines of a run of whole lines, and its last.
+std::string_view first_lines(std::string_view text, size_t count) {
+  size_t end = 0;
+  for (size_t i = 0; i < count; ++i) end = end_of_line_at(text, end);
+  return text.substr(0, end);
+}
+std::string_view last_lines(std::string_view text, size_t count) {
+  size_t start = text.size();
+  for (size_t i = 0; i < count; ++i) start = line_start(text, start - 1);
+  return text.substr(start);
+}
+
+void append_lines(std::string& out, char tag, std::string_view lines) {
+  for (size_t at = 0; at < lines.size();) {
+    const size_t end = end_of_line_at(lines, at);
+    append_line(out, tag, lines.substr(at, end - at));
+    at = end;
+  }
+}
+
+// Regions with no unchanged line between them: their steps interleave as
+// format_hunks's walk over all lines takes them, removed lines first.
+struct ChangedBlock {
+  size_t old_first = 0, new_first = 0;
+  std::vector<std::string_view> old_lines, new_lines;
+  LineChanges changes;
+
+  void flush(std::vector<Segment>& script) {
+    const size_t n = old_lines.size(), m = new_lines.size();
+    for (size_t i = 0, j = 0; i < n || j < m;) {
+      if (i < n && changes.removed[i]) {
+        script.push_back({Op::Remove, old_first + i, new_first + j, 1, old_lines[i]});
+        ++i;
+      } else if (j < m && changes.added[j]) {
+        script.push_back({Op::Add, old_first + i, new_first + j, 1, new_lines[j]});
+        ++j;
+      } else {
+        add_equal(script, old_first + i, new_first + j, 1, old_lines[i]);
+        ++i, ++j;
+      }
+    }
+    old_first += n, new_first += m;
+    old_lines.clear(), new_lines.clear();
+    changes.removed.clear(), changes.added.clear();
+  }
+};
+
+// The hunks of a script, as format_hunks gives them for its steps one by
+// one: changes that at most 2 * context unchanged lines separate share a
+// hunk, which shows up to `context` unchanged lines on each side.
+std::string format_script(const std::vector<Segment>& script, size_t context) {
+  std::string out;
+  for (size_t at = 0; at < script.size();) {
+    if (script[at].op == Op::Equal) {
+      ++at;
+      continue;
+    }
+    const Segment* before = at > 0 ? &script[at - 1] : nullptr;  // unchanged lines, if any
+    const size_t lead = before != nullptr ? std::min(context, before->count) : 0;
+    size_t end = at + 1;  // one past the hunk's last change
+    while (end < script.size()) {
+      if (script[end].op != Op::Equal) {
+        ++end;
+      } else if (end + 1 < script.size() && script[end].count <= 2 * context) {
+        end += 2;  // the unchanged lines and the change after them
+      } else {
+        break;
+      }
+    }
+    const Segment* after = end < script.size() ? &script[end] : nullptr;  // unchanged lines, if any
+    const size_t trail = after != nullptr ? std::min(context, after->count) : 0;
+
+    size_t old_first = script[at].old_index, new_first = script[at].new_index;
+    if (lead != 0) {
+      old_first = before->old_index + before->count - lead;
+      new_first = before->new_index + before->count - lead;
+    }
+    size_t old_length = lead + trail, new_length = lead + trail;
+    for (size_t k = at; k < end; ++k) {
+      if (script[k].op != Op::Add) old_length += script[k].count;
+      if (script[k].op != Op::Remove) new_length += script[k].count;
+    }
+    out += fmt::format("@@ -{} +{} @@\n", range_text(old_first, old_length), range_text(new_first, new_length));
+    if (lead != 0) append_lines(out, ' ', last_lines(before->text, lead));
+    for (size_t k = at; k < end; ++k) {
+      const Segment& s = script[k];
+      append_lines(out, s.op == Op::Equal ? ' ' : s.op == Op::Remove ? '-' : '+', s.text);
+    }
+    if (trail != 0) append_lines(out, ' ', first_lines(after->text, trail));
+    at = end;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -358,11 +505,17 @@ std::string unified_hunks(std::string_view old_text, std::string_view new_text, 
 std::string unified_hunks(std::string_view old_text, std::string_view new_text, std::span<const ChangedSpan> changes,
                           size_t context) {
   if (!describe_the_texts(old_text, new_text, changes)) return unified_hunks(old_text, new_text, context);
-  std::vector<std::string_view> old_lines = split_lines(old_text), new_lines = split_lines(new_text);
-  const std::vector<size_t> old_starts = line_starts_of(old_lines, old_text);
-  const std::vector<size_t> new_starts = line_starts_of(new_lines, new_text);
-  const bool old_open = open_end(old_text);
-  LineChanges found{std::vector<bool>(old_lines.size()), std::vector<bool>(new_lines.size())};
+  // Line indices count the line feeds before an offset; the end of the text
+  // is where a line after the last would start.
+  const size_t old_line_count = count_line_feeds(old_text.data(), old_text.size()) + (open_end(old_text) ? 1 : 0);
+  LineCounter old_counter(old_text), new_counter(new_text);
+  auto new_index_at = [&](size_t start) {
+    return start == new_text.size() ? new_counter.line_of(start) + (open_end(new_text) ? 1 : 0)
+                                    : new_counter.line_of(start);
+  };
+  std::vector<Segment> script;
+  ChangedBlock block;
+  size_t old_done = 0, new_done = 0, old_done_at = 0;  // lines (and old bytes) already in the script
   // Changes that touch a line in common go into one region of whole lines.
   // A change that takes a line's terminator joins the next line to it, so
   // that line belongs to the region too. The text before a region is then the
@@ -370,42 +523,49 @@ std::string unified_hunks(std::string_view old_text, std::string_view new_text, 
   // starts and ends at line boundaries of the new text as well.
   ptrdiff_t shift = 0;  // new offset minus old offset before the region
   for (size_t k = 0; k < changes.size();) {
-    const size_t first_line = line_holding(old_starts, changes[k].old_start, old_open);
-    size_t end_line = first_line;  // one past the region's last old line
+    const size_t old_from = line_start(old_text, changes[k].old_start);
+    const size_t first_line = old_counter.line_of(changes[k].old_start);
+    size_t old_to = old_from;  // one past the region's last old line
+    size_t end_line = first_line;
     ptrdiff_t grown = 0;
     for (bool first = true; k < changes.size(); ++k, first = false) {
       const ChangedSpan& c = changes[k];
-      const size_t start_line = line_holding(old_starts, c.old_start, old_open);
-      if (!first && start_line >= end_line) break;
-      size_t last = start_line;
-      if (c.old_end > c.old_start) {
-        last = line_holding(old_starts, c.old_end - 1, old_open);
-        if (c.old_end == old_starts[last + 1]) ++last;
-      }
-      end_line = std::max(end_line, std::min(last + 1, old_lines.size()));
+      if (!first && old_counter.line_of(c.old_start) >= end_line) break;
+      const size_t to = end_of_line_at(old_text, c.old_end);
+      const size_t to_line = to == old_text.size() ? old_line_count : old_counter.line_of(c.old_end) + 1;
+      if (to > old_to) old_to = to, end_line = to_line;
       grown += static_cast<ptrdiff_t>(c.new_end - c.new_start) - static_cast<ptrdiff_t>(c.old_end - c.old_start);
     }
-    const size_t old_from = old_starts[first_line], old_to = old_starts[end_line];
     const size_t new_from = static_cast<size_t>(static_cast<ptrdiff_t>(old_from) + shift);
     const size_t new_to = static_cast<size_t>(static_cast<ptrdiff_t>(old_to) + shift + grown);
     shift += grown;
-    auto starting_at = [&](size_t offset) {
-      return static_cast<size_t>(std::lower_bound(new_starts.begin(), new_starts.end(), offset) - new_starts.begin());
+    auto starts_line = [&](size_t offset) {
+      return offset == 0 || offset == new_text.size() || new_text[offset - 1] == '\n';
     };
-    const size_t new_first = starting_at(new_from), new_end = starting_at(new_to);
-    if (new_first == new_starts.size() || new_starts[new_first] != new_from || new_end == new_starts.size() ||
-        new_starts[new_end] != new_to) {
+    if (!starts_line(new_from) || !starts_line(new_to)) {
       return unified_hunks(old_text, new_text, context);  // not whole lines after all: compare everything
     }
-    const std::vector<std::string_view> a(old_lines.begin() + static_cast<ptrdiff_t>(first_line),
-                                          old_lines.begin() + static_cast<ptrdiff_t>(end_line));
-    const std::vector<std::string_view> b(new_lines.begin() + static_cast<ptrdiff_t>(new_first),
-                                          new_lines.begin() + static_cast<ptrdiff_t>(new_end));
+    const size_t new_first = new_index_at(new_from);
+    if (first_line != old_done) {
+      block.flush(script);
+      add_equal(script, old_done, new_done, first_line - old_done,
+                old_text.substr(old_done_at, old_from - old_done_at));
+      block.old_first = first_line, block.new_first = new_first;
+    }
+    const std::vector<std::string_view> a = split_lines(old_text.substr(old_from, old_to - old_from));
+    const std::vector<std::string_view> b = split_lines(new_text.substr(new_from, new_to - new_from));
     const LineChanges region = diff_lines(a, b);
-    for (size_t i = 0; i < a.size(); ++i) found.removed[first_line + i] = region.removed[i];
-    for (size_t j = 0; j < b.size(); ++j) found.added[new_first + j] = region.added[j];
+    block.old_lines.insert(block.old_lines.end(), a.begin(), a.end());
+    block.new_lines.insert(block.new_lines.end(), b.begin(), b.end());
+    block.changes.removed.insert(block.changes.removed.end(), region.removed.begin(), region.removed.end());
+    block.changes.added.insert(block.changes.added.end(), region.added.begin(), region.added.end());
+    old_done = end_line;
+    old_done_at = old_to;
+    new_done = new_first + b.size();
   }
-  return format_hunks(old_lines, new_lines, found, context);
+  block.flush(script);
+  add_equal(script, old_done, new_done, old_line_count - old_done, old_text.substr(old_done_at));
+  return format_script(script, context);
 }
 
 }  // namespace brevant::support

@@ -60,7 +60,8 @@ struct ChangedSpan {
 
 // The same hunks for two texts that differ only in `changes` (in text order,
 // none overlapping another): only the lines a change touches are compared,
-// the others pair up as they stand. When the texts outside the changes are
+// the others pair up as they stand, and past a count of line feeds the work
+// grows with the changed lines alone. When the texts outside the changes are
 // not the same, every line is compared as above.
 std::string unified_hunks(std::string_view old_text, std::string_view new_text, std::span<const ChangedSpan> changes,
                           size_t context = 3);

@@ -48,17 +48,31 @@ struct PlannedEdits {
 support::PathMap<PlannedEdits> plan_edits(const CallSitePlan& plan, const std::vector<Diagnostic>& diagnostics,
                                           const std::set<model::DefaultKey>& vetoed, const support::PathSet& unfixed) {
   support::PathMap<PlannedEdits> edits_by_path;
-  for (const auto& [path, edits] : plan.edits_by_path) {
-    if (!unfixed.contains(path)) edits_by_path[path].calls = &edits;
+  for (const auto& [path, edits] : plan.edits_by_path) {  // in the map's order: each goes at the end
+    if (!unfixed.contains(path)) edits_by_path.emplace_hint(edits_by_path.end(), path, PlannedEdits{&edits, {}});
   }
+  // The diagnostics come by path: what depends on the path alone is looked up
+  // once for each run of one spelling.
+  const fs::path* path = nullptr;
+  bool path_unfixed = false;
+  support::InternedPath key_path;
+  PlannedEdits* path_edits = nullptr;
   for (const Diagnostic& d : diagnostics) {
-    if (!d.fix || unfixed.contains(d.path) || vetoed.contains(key_of(d))) continue;
-    edits_by_path[d.path].deletions.push_back(Edit{.text = {},
-                                                   .start = d.fix->start,
-                                                   .end = d.fix->end,
-                                                   .site = d.fix->start,
-                                                   .supplies = {},
-                                                   .kept = d.fix_kept});
+    if (!d.fix) continue;
+    if (path == nullptr || path->native() != d.path.native()) {
+      path = &d.path;
+      path_unfixed = unfixed.contains(d.path);
+      key_path = d.path;
+      path_edits = nullptr;
+    }
+    if (path_unfixed || vetoed.contains(model::DefaultKey{key_path, d.fix->start, d.fix->end})) continue;
+    if (path_edits == nullptr) path_edits = &edits_by_path[d.path];
+    path_edits->deletions.push_back(Edit{.text = {},
+                                         .start = d.fix->start,
+                                         .end = d.fix->end,
+                                         .site = d.fix->start,
+                                         .supplies = {},
+                                         .kept = d.fix_kept});
   }
   return edits_by_path;
 }
@@ -122,18 +136,19 @@ Result<AppliedPlan> apply_plan(const CallSitePlan& plan, const std::vector<Diagn
     out.rewritten.clear();
     out.updated_call_sites = 0;
     auto planned = plan_edits(plan, diagnostics, out.vetoed, unfixed);
-    std::vector<std::pair<fs::path, PlannedEdits>> files(std::make_move_iterator(planned.begin()),
-                                                         std::make_move_iterator(planned.end()));
+    std::vector<const std::pair<const fs::path, PlannedEdits>*> files;
+    files.reserve(planned.size());
+    for (const auto& entry : planned) files.push_back(&entry);
     // The files are independent: applied and parsed in parallel, taken in path order.
     std::vector<FileOutcome> outcomes = support::parallel_map_index(files.size(), [&](size_t i) {
-      auto known = texts.find(files[i].first);
-      auto checked = plan.checked_fingerprints.find(files[i].first);
-      return apply_file(files[i].first, files[i].second, known == texts.end() ? nullptr : &known->second,
+      auto known = texts.find(files[i]->first);
+      auto checked = plan.checked_fingerprints.find(files[i]->first);
+      return apply_file(files[i]->first, files[i]->second, known == texts.end() ? nullptr : &known->second,
                         checked == plan.checked_fingerprints.end() ? nullptr : &checked->second);
     });
     std::vector<fs::path> newly_unfixed;
     for (size_t i = 0; i < files.size(); ++i) {
-      const fs::path& path = files[i].first;
+      const fs::path& path = files[i]->first;
       FileOutcome& outcome = outcomes[i];
       if (!outcome.read_error.empty()) return fail(std::move(outcome.read_error));
       if (outcome.changed_since_check)
@@ -158,8 +173,9 @@ Result<AppliedPlan> apply_plan(const CallSitePlan& plan, const std::vector<Diagn
       }
       auto& edited = std::get<EditedText>(outcome.edited);
       out.updated_call_sites += edited.call_sites;
-      out.rewritten.emplace(
-          path, Rewrite{{}, std::move(edited.text), std::move(edited.changes)});  // old text filled in below
+      // In path order, so each goes at the end; the old text is filled in below.
+      out.rewritten.emplace_hint(out.rewritten.end(), path,
+                                 Rewrite{{}, std::move(edited.text), std::move(edited.changes)});
     }
     // The calls of a file left unfixed keep relying on the defaults that its
     // edits would have passed explicitly.

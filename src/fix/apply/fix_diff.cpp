@@ -4,8 +4,11 @@
 // file's bytes and yields exactly what --fix writes.
 #include "fix/apply/fix_diff.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
 #include <vector>
 
 #include <fmt/format.h>
@@ -88,10 +91,20 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// Read with plain system calls: a stream's set-up costs more than the read.
 bool starts_with_byte_order_mark(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
   char head[3] = {};
-  std::ifstream in(path, std::ios::binary);
-  return in.read(head, 3) && std::string_view(head, 3) == kByteOrderMark;
+  size_t got = 0;
+  while (got < sizeof head) {
+    const ssize_t n = ::read(fd, head + got, sizeof head - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return got == sizeof head && std::string_view(head, sizeof head) == kByteOrderMark;
 }
 
 }  // namespace

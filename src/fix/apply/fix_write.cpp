@@ -370,7 +370,11 @@ Status write_rewrites(const Rewrites& rewritten, const std::function<void(const 
   // From here an interrupt removes the kept originals instead of putting
   // them back, so that it never undoes part of a complete run.
   for (PendingReplace& p : pending) p.original->remove_on_interrupt();
-  for (PendingReplace& p : pending) p.original.reset();
+  // Removing a kept original frees the replaced file's blocks, which the file
+  // system may keep the caller waiting for: the names are removed on the
+  // pool. Nothing is created any more, and an interrupt meanwhile removes the
+  // same names.
+  support::parallel_for_index(pending.size(), [&](size_t i) { pending[i].original.reset(); });
 
   // The renames are done; a directory that cannot be flushed costs only the
   // guarantee that they survive a crash of the machine. They are flushed in
