@@ -45,9 +45,10 @@ ScopeBindings bindings_in(python::List<python::Stmt> body, std::string_view name
 // object of attribute accesses, as `return self`, and as an argument of a call whose value
 // is returned, dropped, raised, stored in an attribute or item, or itself passed straight to
 // such a call, alone or as the element of a comprehension without conditions (a call that is
-// no condition, nor assigned to a name that a later condition could test), with nothing binding the name again (an
-// assignment, a nested parameter, an import, `global`, a pattern ...). Any other use (`isinstance(self, ...)`, `self is
-// other`, `ok = check(self)`) may narrow the type.
+// no condition, nor assigned to a name that a later condition could test), with nothing
+// binding the name again (an assignment, a nested parameter, an import, `global`, a pattern
+// ...). Any other use (`isinstance(self, ...)`, `self is other`, `ok = check(self)`) may
+// narrow the type.
 class ReceiverUses final : public python::Visitor {
  public:
   ReceiverUses(std::string_view self_name, uint64_t offset) : self_(self_name), offset_(offset) {}

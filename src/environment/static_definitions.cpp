@@ -171,6 +171,24 @@ bool follows_as_written(const Expr& base, List<Stmt> module_body) {
 
 bool contains(const Node& node, uint64_t offset) { return node.range.start <= offset && offset < node.range.end; }
 
+// The method of the class statement whose text holds the offset, or none.
+const FunctionDef* method_at(const ClassDef& class_def, uint64_t offset) {
+  const FunctionDef* function = nullptr;
+  for (const Stmt* member : class_def.body) {
+    const auto* candidate = dyn_cast<FunctionDef>(member);
+    if (candidate != nullptr && contains(*candidate, offset)) function = candidate;
+  }
+  return function;
+}
+
+// Whether the method's first parameter is an instance: it is undecorated, and not one of the
+// special methods that take the class without a decorator.
+bool receives_an_instance(const FunctionDef& function) {
+  const std::string_view name = function.name.text;
+  return function.decorator_list.empty() && name != "__new__" && name != "__init_subclass__" &&
+         name != "__class_getitem__";
+}
+
 }  // namespace
 
 std::optional<StaticDefinitions::ClassStatement> StaticDefinitions::class_statement(const model::SymbolRef& symbol) {
@@ -283,20 +301,14 @@ const std::optional<std::vector<model::SymbolRef>>& StaticDefinitions::order(con
 std::optional<model::SymbolRef> StaticDefinitions::defining_class(const SelfCall& call) {
   if (!call.receiver || call.receiver->module != call.module) return std::nullopt;
   const std::string_view method = call.method;
-  const bool special = method.size() > 4 && method.starts_with("__") && method.ends_with("__");
+  const bool special = detail::is_special(method);
   if (method.starts_with("__") && !special) return std::nullopt;  // mangled per class
 
   const std::optional<ClassStatement> caller = class_statement(*call.receiver);
   if (!caller || !contains(*caller->statement, call.offset)) return std::nullopt;
-  const FunctionDef* function = nullptr;
-  for (const Stmt* member : caller->statement->body) {
-    const auto* candidate = dyn_cast<FunctionDef>(member);
-    if (candidate != nullptr && contains(*candidate, call.offset)) function = candidate;
-  }
-  if (function == nullptr || function->args == nullptr) return std::nullopt;
-  const Arg* self = !function->args->posonlyargs.empty() ? function->args->posonlyargs.front()
-                    : !function->args->args.empty()      ? function->args->args.front()
-                                                         : nullptr;
+  const FunctionDef* function = method_at(*caller->statement, call.offset);
+  if (function == nullptr) return std::nullopt;
+  const Arg* self = detail::first_parameter(*function);
   if (self == nullptr || self->annotation != nullptr ||
       detail::header_may_have_type_comment(*caller->module->text, *function))
     return std::nullopt;
@@ -336,9 +348,7 @@ std::optional<model::SymbolRef> StaticDefinitions::defining_class(const SelfCall
       }))
     return std::nullopt;
 
-  const std::string_view caller_name = function->name.text;
-  const bool instance_receiver = function->decorator_list.empty() && caller_name != "__new__" &&
-                                 caller_name != "__init_subclass__" && caller_name != "__class_getitem__";
+  const bool instance_receiver = receives_an_instance(*function);
   bool looks_up_otherwise = false;  // a class of the order may answer for missing names
   for (size_t i = 0; i < statements.size(); ++i) {
     const ClassDef& class_def = *statements[i];
@@ -407,15 +417,8 @@ bool StaticDefinitions::names_no_class(const SelfCall& call) {
   if (!statement || statement->statement != caller_statement) return false;
 
   // The method: undecorated, its first parameter untyped and the receiver's type untouched.
-  const FunctionDef* function = nullptr;
-  for (const Stmt* member : caller_statement->body) {
-    const auto* candidate = dyn_cast<FunctionDef>(member);
-    if (candidate != nullptr && contains(*candidate, call.offset)) function = candidate;
-  }
-  // Those special methods take the class, not an instance, without a decorator.
-  if (function == nullptr || !function->decorator_list.empty() || function->name.text == "__new__" ||
-      function->name.text == "__init_subclass__" || function->name.text == "__class_getitem__")
-    return false;
+  const FunctionDef* function = method_at(*caller_statement, call.offset);
+  if (function == nullptr || !receives_an_instance(*function)) return false;
   const Arg* self = detail::first_parameter(*function);
   if (self == nullptr || self->annotation != nullptr ||
       detail::header_may_have_type_comment(*module->second.text, *function))
