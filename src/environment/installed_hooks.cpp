@@ -129,11 +129,11 @@ bool receiver_known(const ModuleIndex& index, const SelfCall& call) {
   return module != index.end() && defines_method_itself(module->second, call.receiver->name, call.method);
 }
 
-// Every word the checked files spell: runs of ASCII letters, digits and "_" and of non-ASCII
-// bytes, in code, strings and comments alike. A method's hooks are only ever looked up under the
-// name of a method or class attribute that a checked file defines, which is among these words.
-// Which of `names` occur as a word of some checked file. Each file is read and its words
-// looked up on the pool; the result holds only names found, not every word of the source.
+// Which of `names` the checked files spell as a word: a run of ASCII letters, digits and "_"
+// and of non-ASCII bytes, in code, strings and comments alike. A method's hooks are only ever
+// looked up under the name of a method or class attribute that a checked file defines, which
+// is among those words. Each file is read and its words looked up on the pool; the result
+// holds only names found, not every word of the source.
 std::unordered_set<std::string> checked_words(const std::vector<fs::path>& files,
                                               const std::unordered_set<std::string_view>& names) {
   auto per_file = support::parallel_map(files, [&](const fs::path& file) {
