@@ -52,10 +52,6 @@ std::vector<ClassKey> single_inheritance_chain(const DefinitionIndex& index, con
 
 }  // namespace
 
-bool merge_class_sequences(const std::vector<std::vector<ClassKey>>& sequences, std::vector<ClassKey>& result) {
-  return support::c3_merge(sequences, result);
-}
-
 const model::FixTarget* find_fix_target(const DefinitionIndex& index, const std::filesystem::path& module,
                                         std::string_view name) {
   // Chains are short: the pairs passed are kept in a list.

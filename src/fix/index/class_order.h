@@ -64,10 +64,6 @@ const std::optional<std::vector<ClassKey>>& class_mro_ref(const model::Definitio
 // particular order: what stands in for a class order that cannot be computed.
 std::vector<ClassKey> checked_ancestors(const model::DefinitionIndex& index, const ClassKey& key);
 
-// The C3 merge of `sequences` appended to `result`; false when no head
-// qualifies (the classes cannot be ordered).
-bool merge_class_sequences(const std::vector<std::vector<ClassKey>>& sequences, std::vector<ClassKey>& result);
-
 // The class_orders table for an otherwise complete index.
 std::map<ClassKey, std::optional<std::vector<ClassKey>>> compute_class_orders(const model::DefinitionIndex& index);
 

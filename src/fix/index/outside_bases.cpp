@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "fix/index/class_order.h"
+#include "support/c3_merge.h"
 
 namespace brevant::fix {
 
@@ -115,7 +116,7 @@ class OutsideOrders {
         if (is_outside_class(base)) sequences.push_back({base});
       sequences.push_back(bases);
       result.emplace(1, key);
-      if (!merge_class_sequences(sequences, *result)) result.reset();
+      if (!support::c3_merge(sequences, *result)) result.reset();
     }
     on_chain_.erase(hashed);
     auto [at, inserted] = orders_.try_emplace(hashed, Entry{&key, std::nullopt});
