@@ -137,9 +137,6 @@ LibraryBases library_bases(List<Stmt> statements, std::span<const model::Analyse
     if (!names) collect_names(statements, names.emplace());
     if (std::ranges::any_of(class_def->bases, [&](const Expr* base) { return names_foreign_new(*base, *names); }))
       out.foreign_new_classes.push_back(qualname);
-  }
-  for (const auto& [class_def, qualname] : classes) {
-    if (class_def->bases.empty()) continue;
     std::vector<std::string_view> methods;
     for (const Expr* base : class_def->bases) add_hook_methods(*base, *names, methods);
     if (!methods.empty()) out.hook_classes.push_back(LibraryHookClass{qualname, std::move(methods)});
