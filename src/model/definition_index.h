@@ -81,9 +81,7 @@ struct StoredRefKeyHash {
 };
 // The stored path that stands for every spelling of the path's components.
 inline const support::StoredPath& spelling_stored_path(const support::InternedPath& path) {
-  const support::StoredPath& stored = path.stored();
-  if (stored.plain) return stored;
-  return support::intern_path(support::component_spelling(path.native()));
+  return support::component_stored_path(path.stored());
 }
 
 // A hashed view of a map keyed by DefinitionRef, for readers that look up

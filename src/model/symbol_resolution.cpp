@@ -140,17 +140,6 @@ class AttributeChain {
 
 }  // namespace
 
-namespace {
-
-// The stored path of the path's component spelling; a plainly written path
-// is its own.
-const support::StoredPath* spelling_of(const support::StoredPath& stored) {
-  if (stored.plain) return &stored;
-  return &support::intern_path(support::component_spelling(stored.path.native()));
-}
-
-}  // namespace
-
 size_t EarlierClasses::Hash::operator()(const KeyView& k) const {
   size_t h = std::hash<const void*>{}(k.path) * 0x9e3779b97f4a7c15ULL;
   return h ^ (std::hash<std::string_view>{}(k.qualname) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
@@ -158,14 +147,14 @@ size_t EarlierClasses::Hash::operator()(const KeyView& k) const {
 
 void EarlierClasses::add(size_t position, const std::filesystem::path& module_path,
                          std::span<const std::string> qualnames) {
-  const support::StoredPath* path = spelling_of(support::intern_path(module_path));
+  const support::StoredPath* path = &support::component_stored_path(support::intern_path(module_path));
   // A class already there was added at an earlier place or this one.
   for (const std::string& qualname : qualnames) first_position_.emplace(Key{path, qualname}, position);
 }
 
 bool EarlierClasses::known_before(size_t position, const DefinitionRef& ref) const {
   if (first_position_.empty()) return false;
-  auto found = first_position_.find(KeyView{spelling_of(ref.path.stored()), ref.qualname});
+  auto found = first_position_.find(KeyView{&support::component_stored_path(ref.path.stored()), ref.qualname});
   return found != first_position_.end() && found->second < position;
 }
 

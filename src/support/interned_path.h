@@ -21,6 +21,14 @@ struct StoredPath {
 // until the process ends. Safe to call from any thread.
 const StoredPath& intern_path(const std::filesystem::path& path);
 
+// The stored path that stands for every spelling of the same components (see
+// component_spelling): the path itself when it is plainly written. Two paths
+// equal component by component have the same one.
+inline const StoredPath& component_stored_path(const StoredPath& stored) {
+  if (stored.plain) return stored;
+  return intern_path(component_spelling(stored.path.native()));
+}
+
 // A path as the run's one stored copy of its spelling. Reads as the path it
 // holds; equality and order are the path's own (component by component), and
 // two copies of one spelling compare without reading it.
