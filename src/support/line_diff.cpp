@@ -183,12 +183,6 @@ class MiddleSnakeSearch {
 
 enum class Op : uint8_t { Equal, Remove, Add };
 
-struct Step {
-  Op op;
-  size_t old_index;  // the old line (Equal, Remove), or the old lines before it (Add)
-  size_t new_index;  // the new line (Equal, Add), or the new lines before it (Remove)
-};
-
 std::string range_text(size_t first, size_t length) {
   if (length == 1) return fmt::format("{}", first + 1);
   if (length == 0) return fmt::format("{},0", first);
@@ -258,61 +252,6 @@ LineChanges diff_lines(const std::vector<std::string_view>& old_lines, const std
 }
 
 namespace {
-
-// The hunks of an edit script over the two line lists.
-std::string format_hunks(const std::vector<std::string_view>& old_lines, const std::vector<std::string_view>& new_lines,
-                         const LineChanges& changes, size_t context) {
-  // The edit script in text order; between two equal lines the removed lines
-  // come before the added ones.
-  std::vector<Step> steps;
-  steps.reserve(old_lines.size() + new_lines.size());
-  for (size_t i = 0, j = 0; i < old_lines.size() || j < new_lines.size();) {
-    if (i < old_lines.size() && changes.removed[i]) {
-      steps.push_back({Op::Remove, i++, j});
-    } else if (j < new_lines.size() && changes.added[j]) {
-      steps.push_back({Op::Add, i, j++});
-    } else {
-      steps.push_back({Op::Equal, i++, j++});
-    }
-  }
-
-  std::string out;
-  size_t at = 0;
-  while (true) {
-    while (at < steps.size() && steps[at].op == Op::Equal) ++at;
-    if (at == steps.size()) break;
-    // Extend the hunk over every later change that an unchanged run of at
-    // most 2 * context lines separates from it.
-    size_t first = at >= context ? at - context : 0;
-    size_t last_change = at;
-    for (size_t k = at + 1; k < steps.size(); ++k) {
-      if (steps[k].op == Op::Equal) {
-        if (k - last_change > 2 * context) break;
-      } else {
-        last_change = k;
-      }
-    }
-    size_t end = std::min(steps.size(), last_change + 1 + context);
-
-    size_t old_first = steps[first].old_index, new_first = steps[first].new_index;
-    size_t old_length = 0, new_length = 0;
-    for (size_t k = first; k < end; ++k) {
-      if (steps[k].op != Op::Add) ++old_length;
-      if (steps[k].op != Op::Remove) ++new_length;
-    }
-    out += fmt::format("@@ -{} +{} @@\n", range_text(old_first, old_length), range_text(new_first, new_length));
-    for (size_t k = first; k < end; ++k) {
-      const Step& s = steps[k];
-      switch (s.op) {
-        case Op::Equal: append_line(out, ' ', old_lines[s.old_index]); break;
-        case Op::Remove: append_line(out, '-', old_lines[s.old_index]); break;
-        case Op::Add: append_line(out, '+', new_lines[s.new_index]); break;
-      }
-    }
-    at = end;
-  }
-  return out;
-}
 
 // Whether the texts are the same outside the changes, each change lying in
 // its text and after the one before it, and the lengths between them alike.
@@ -384,8 +323,8 @@ bool open_end(std::string_view text) { return !text.empty() && text.back() != '\
 // step: the lines' text, and how many.
 struct Segment {
   Op op;
-  size_t old_index;  // as in Step
-  size_t new_index;
+  size_t old_index;  // the old line (Equal, Remove), or the old lines before it (Add)
+  size_t new_index;  // the new line (Equal, Add), or the new lines before it (Remove)
   size_t count;           // lines: 1 unless Equal
   std::string_view text;  // the lines
 };
@@ -421,8 +360,9 @@ void append_lines(std::string& out, char tag, std::string_view lines) {
   }
 }
 
-// Regions with no unchanged line between them: their steps interleave as
-// format_hunks's walk over all lines takes them, removed lines first.
+// Lines of both texts and which of them changed (regions with no unchanged
+// line between them, or the whole texts): their steps go into the script in
+// text order, between two equal lines the removed ones before the added.
 struct ChangedBlock {
   size_t old_first = 0, new_first = 0;
   std::vector<std::string_view> old_lines, new_lines;
@@ -448,9 +388,9 @@ struct ChangedBlock {
   }
 };
 
-// The hunks of a script, as format_hunks gives them for its steps one by
-// one: changes that at most 2 * context unchanged lines separate share a
-// hunk, which shows up to `context` unchanged lines on each side.
+// The hunks of a script: changes that at most 2 * context unchanged lines
+// separate share a hunk, which shows up to `context` unchanged lines on each
+// side.
 std::string format_script(const std::vector<Segment>& script, size_t context) {
   std::string out;
   for (size_t at = 0; at < script.size();) {
@@ -498,8 +438,13 @@ std::string format_script(const std::vector<Segment>& script, size_t context) {
 }  // namespace
 
 std::string unified_hunks(std::string_view old_text, std::string_view new_text, size_t context) {
-  std::vector<std::string_view> old_lines = split_lines(old_text), new_lines = split_lines(new_text);
-  return format_hunks(old_lines, new_lines, diff_lines(old_lines, new_lines), context);
+  ChangedBlock all;
+  all.old_lines = split_lines(old_text);
+  all.new_lines = split_lines(new_text);
+  all.changes = diff_lines(all.old_lines, all.new_lines);
+  std::vector<Segment> script;
+  all.flush(script);
+  return format_script(script, context);
 }
 
 std::string unified_hunks(std::string_view old_text, std::string_view new_text, std::span<const ChangedSpan> changes,
