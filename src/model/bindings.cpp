@@ -13,7 +13,6 @@
 #include "model/module_resolution.h"
 #include "model/name_sets.h"
 #include "model/truthiness.h"
-#include "python/walker.h"
 
 namespace brevant::model {
 
@@ -377,24 +376,6 @@ void for_each_nested_scope(List<Stmt> statements, Visit&& visit) {
   }
 }
 
-// The names a scope's `global` statements declare, as NameSets collects them:
-// nested blocks are entered, def and class bodies and expressions are not.
-class GlobalNames final : public Visitor {
- public:
-  explicit GlobalNames(NameSet& out) : out_(out) {}
-  void visit_stmt(const Stmt& stmt) override {
-    if (isa<FunctionDef>(stmt) || isa<ClassDef>(stmt)) return;
-    if (const auto* global = dyn_cast<Global>(&stmt)) {
-      for (const Identifier& name : global->names) out_.emplace(name.text);
-    }
-    walk_stmt(*this, stmt);
-  }
-  void visit_expr(const Expr&) override {}
-
- private:
-  NameSet& out_;
-};
-
 struct HistoryWalk {
   const fs::path& importing_file;
   const support::PathSet& checked_files;
@@ -408,8 +389,7 @@ struct HistoryWalk {
   // module whenever it runs; so does any scope nested in it.
   void global_bindings(List<Stmt> body) const {
     NameSet globals;
-    GlobalNames declared(globals);
-    for (const Stmt* stmt : body) declared.visit_stmt(*stmt);
+    for (const Stmt* stmt : body) GlobalNames::visit_stmt(globals, *stmt);
     if (!globals.empty()) {
       BindingHistory scope;
       HistoryWalk{importing_file, checked_files, cache, scope, false}.statements(body);

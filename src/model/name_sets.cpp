@@ -194,6 +194,21 @@ class NonlocalCollector final : public StatementVisitor {
   NameSet& out_;
 };
 
+class GlobalCollector final : public StatementVisitor {
+ public:
+  explicit GlobalCollector(NameSet& out) : out_(out) {}
+  void visit_stmt(const Stmt& stmt) override {
+    if (isa<FunctionDef>(stmt) || isa<ClassDef>(stmt)) return;
+    if (const auto* global = dyn_cast<Global>(&stmt)) {
+      for (const Identifier& name : global->names) out_.emplace(name.text);
+    }
+    walk_stmt(*this, stmt);
+  }
+
+ private:
+  NameSet& out_;
+};
+
 class DeletedCollector final : public StatementVisitor {
  public:
   explicit DeletedCollector(NameSet& out) : out_(out) {}
@@ -335,6 +350,11 @@ NameSet class_body_names(List<Stmt> body) {
 
 void NonlocalNames::visit_stmt(NameSet& out, const Stmt& stmt) {
   NonlocalCollector collector(out);
+  collector.visit_stmt(stmt);
+}
+
+void GlobalNames::visit_stmt(NameSet& out, const Stmt& stmt) {
+  GlobalCollector collector(out);
   collector.visit_stmt(stmt);
 }
 

@@ -1,5 +1,5 @@
 // The names one scope (module, function body or class body) binds, read from
-// the syntax tree alone, and small scans over the same tree: nonlocal and
+// the syntax tree alone, and small scans over the same tree: nonlocal, global and
 // deleted names, offsets of plain assignments, names used by an expression,
 // module-level bindings and redefined functions. Nothing is resolved.
 #pragma once
@@ -71,6 +71,10 @@ NameSet class_body_names(python::List<python::Stmt> body);
 
 // Every `nonlocal` name at any depth, nested def and class bodies included.
 struct NonlocalNames {
+  static void visit_stmt(NameSet& out, const python::Stmt& stmt);
+};
+// Names declared `global`, nested blocks included, def/class bodies not.
+struct GlobalNames {
   static void visit_stmt(NameSet& out, const python::Stmt& stmt);
 };
 // Names removed by `del` statements, nested blocks included, def/class bodies not.
