@@ -240,9 +240,63 @@ bool declared_in_class(const ClassDef& class_def, std::string_view name) {
   });
 }
 
-bool is_str_literal(const Expr& value) {
-  if (const auto* constant = dyn_cast<Constant>(&value)) return constant->value.kind == ConstantKind::Str;
-  return isa<JoinedStr>(&value);
+bool has_builtin_type(const Expr& value) {
+  if (const auto* constant = dyn_cast<Constant>(&value)) {
+    switch (constant->value.kind) {
+      case ConstantKind::Str:
+      case ConstantKind::Bytes:
+      case ConstantKind::Int:
+      case ConstantKind::Float:
+      case ConstantKind::Complex:
+        return true;
+      default:  // `None`, `True`, `False`, `...`: types the stubs spell otherwise
+        return false;
+    }
+  }
+  return isa<JoinedStr>(&value) || isa<Dict>(&value) || isa<DictComp>(&value) ||
+         isa<ListComp>(&value) || isa<ListExpr>(&value) || isa<Set>(&value) || isa<SetComp>(&value) || isa<Tuple>(&value);
+}
+
+namespace {
+
+// The assignment whose one target is the node, among the statements of a body and of the
+// compound statements in it, not those of nested definitions.
+class AssignmentOf final : public Visitor {
+ public:
+  explicit AssignmentOf(const Expr* target) : target_(target) {}
+  const Assign* found = nullptr;
+
+  void visit_stmt(const Stmt& stmt) override {
+    if (found != nullptr || isa<FunctionDef>(&stmt) || isa<ClassDef>(&stmt)) return;
+    if (const auto* assign = dyn_cast<Assign>(&stmt);
+        assign != nullptr && assign->targets.size() == 1 && assign->targets.front() == target_) {
+      found = assign;
+      return;
+    }
+    walk_stmt(*this, stmt);
+  }
+  void visit_expr(const Expr&) override {}
+
+ private:
+  const Expr* target_;
+};
+
+}  // namespace
+
+bool stores_builtin_value(std::string_view text, const FunctionDef& method, const Attribute& store) {
+  const std::string_view name = method.name.text;
+  if (method.args == nullptr || !method.decorator_list.empty() || name == "__new__" ||
+      name == "__init_subclass__" || name == "__class_getitem__" || header_may_have_type_comment(text, method))
+    return false;
+  const Arg* self = first_parameter(method);
+  if (self == nullptr || self->annotation != nullptr || !is_name(store.value, self->arg.text) ||
+      store.ctx != ExprContext::Store)
+    return false;
+  AssignmentOf assignment(&store);
+  assignment.visit_body(method.body);
+  const Assign* assign = assignment.found;
+  return assign != nullptr && has_builtin_type(*assign->value) &&
+         !may_have_type_comment(text, assign->range.start, assign->range.end);
 }
 
 bool stores_untyped_parameter(std::string_view text, const FunctionDef& method, const Attribute& store) {

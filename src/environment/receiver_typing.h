@@ -118,8 +118,16 @@ class NameUses final : public python::Visitor {
 // undecorated method (see SelfStores). Whatever the member's value, an answer points there.
 bool declared_in_class(const python::ClassDef& class_def, std::string_view name);
 
-// Whether the value is a string the checker types as `str` from the text alone.
-bool is_str_literal(const python::Expr& value);
+// Whether the checker types the value as a class of the builtins from the text alone: a
+// string, bytes or number literal, an f-string, or a dict, list, set or tuple display or
+// comprehension (`str`, `dict[...]` ...), whose methods it finds in its stubs.
+bool has_builtin_type(const python::Expr& value);
+
+// Whether `self.a = v` stores such a value, as the one target of an assignment among the
+// statements of the method (compound statements included, nested definitions not), an
+// undecorated method that takes an instance as its first parameter `self` (no annotation nor
+// `# type:` comment types it), and no `# type:` comment types the assignment.
+bool stores_builtin_value(std::string_view text, const python::FunctionDef& method, const python::Attribute& store);
 
 // Whether `self.a = p` stores a parameter of the method that has no annotation (nor a type
 // comment) and no default (the checker knows nothing of it, and infers nothing for it here,

@@ -467,19 +467,22 @@ bool StaticDefinitions::names_no_class(const SelfCall& call) {
   if (member.starts_with("__") && declarer != caller_statement) return false;
 
   if (store == nullptr) {
-    // `a = "..."` in the class body: a `str`, whose methods the checker finds in its stubs.
+    // `a = "..."` or `a = {}` in the class body: a class of the builtins, whose methods the
+    // checker finds in its stubs.
     for (const Stmt* stmt : declarer->body) {
       const auto* assign = dyn_cast<Assign>(stmt);
       if (assign != nullptr && assign->targets.size() == 1 && detail::is_name(assign->targets.front(), member))
-        return detail::is_str_literal(*assign->value) &&
+        return detail::has_builtin_type(*assign->value) &&
                !detail::may_have_type_comment(*declarer_module->text, assign->range.start, assign->range.end);
     }
     return false;
   }
-  // `self.a = p` in a method, `p` a parameter the checker knows nothing of: no definition.
   for (const Stmt* stmt : declarer->body) {
     const auto* method = dyn_cast<FunctionDef>(stmt);
     if (method == nullptr || !contains(*method, store->range.start)) continue;
+    // `self.a = []` in a method: as in the class body.
+    if (detail::stores_builtin_value(*declarer_module->text, *method, *store)) return true;
+    // `self.a = p`, `p` a parameter the checker knows nothing of: no definition.
     if (!detail::stores_untyped_parameter(*declarer_module->text, *method, *store)) return false;
     // A method of a special name may override one of `object`'s, whose parameters the
     // checker would lend; `__init__` has none to lend.

@@ -53,7 +53,10 @@ class StaticDefinitions {
   // `__getattribute__` or lists `a` in `__slots__`, and exactly one of them declares `a`,
   // once, so that no base lends it a type, and without a `# type:` comment (on the
   // declaration or in its method's header) that would give it one:
-  // - as `a = "..."` (or an f-string) in its body: a `str`, defined in the checker's stubs;
+  // - as `a = v` in its body, or as `self.a = v` among the statements of one of its
+  //   undecorated methods that take an instance (not in a function nested there), where `v`
+  //   is a string, bytes or number literal, an f-string or a dict, list, set or tuple display
+  //   or comprehension: a class of the builtins, defined in the checker's stubs;
   // - as `self.a = p` in its own body of an undecorated method, where `p` is a parameter
   //   without annotation or default that the method names nowhere else, and no other class
   //   binds the method's name (whose parameter would lend `p` its type): the checker knows
