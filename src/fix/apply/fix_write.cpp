@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,9 +34,16 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// Temporary files created a batch: a batch is created while the one before
-// it is flushed, so at most twice as many are open at a time.
-constexpr size_t kOpenAtOnce = 16;
+// How many temporary files are created a batch: a batch is created while the
+// one before it is flushed, so at most twice as many are open at a time. Each
+// batch's flushes end in journal commits that the creation of the next batch
+// waits for, so fewer, larger batches take less time: up to 256 files, an
+// eighth of the descriptors the process may open, never fewer than 16.
+size_t files_a_batch() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 256;
+  return std::clamp<size_t>(static_cast<size_t>(limit.rlim_cur / 8), 16, 256);
+}
 
 struct PendingReplace {
   fs::path target;
@@ -320,9 +328,10 @@ Status write_rewrites(const Rewrites& rewritten, const std::function<void(const 
   };
   // Each batch is created while the one before it is flushed on the pool, so
   // two batches at most are open.
+  const size_t batch = files_a_batch();
   size_t unfinished = 0;  // the first file not flushed yet
   for (size_t first = 0; first < entries.size() || unfinished < first;) {
-    const size_t end = std::min(entries.size(), first + kOpenAtOnce);
+    const size_t end = std::min(entries.size(), first + batch);
     std::string failure;
     support::run_beside([&] { finish(unfinished, first); },
                         [&] {
