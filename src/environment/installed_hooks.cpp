@@ -221,10 +221,10 @@ Result<model::HookMap> locate_defining_classes(const ModuleIndex& index, const C
       return start_client();
     }();
     if (!client) return fail(client.error());
-    for (const auto& [name, module] : index) {
-      if (module.stdlib) continue;  // asked about nothing; the server reads it when it needs it
-      if (auto opened = client->open_document(module.path, *module.text); !opened) return fail(opened.error());
-    }
+    // Each module asked about is opened with the text its offsets were counted in, as its
+    // first query is sent; the server reads every other module from its file when it needs
+    // it. Opening every indexed package module beforehand only sends megabytes of text that
+    // the server parses and never reads.
     const auto started = std::chrono::steady_clock::now();
     auto answered = client->definitions(queries);
     if (!answered) return fail(answered.error());

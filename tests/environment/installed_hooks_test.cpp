@@ -130,8 +130,7 @@ TEST(CollectInstalledHooks, FilesCallsUnderDefiningClassesAndCopiesReexports) {
       "recv",
       R"(msg {"id":1,"jsonrpc":"2.0","result":{"capabilities":{}}})",
       "recv",  // initialized
-      "recv",  // didOpen fakepkg/__init__.py
-      "recv",  // didOpen fakepkg/_core.py
+      "recv",  // didOpen fakepkg/_core.py, the one module asked about, before its first query
       "recv",
       "recv",
       "recv",
@@ -160,11 +159,14 @@ TEST(CollectInstalledHooks, FilesCallsUnderDefiningClassesAndCopiesReexports) {
   EXPECT_EQ(*hooks, expected);
 
   std::string log = f.log();
-  size_t open_init = log.find(fmt::format(R"("uri":"{}")", ty::path_to_file_uri(f.init)));
-  size_t open_core = log.find(fmt::format(R"("uri":"{}")", ty::path_to_file_uri(f.core)));
-  ASSERT_NE(open_init, std::string::npos) << log;
+  // Only the module asked about is opened, before its first query; the server reads the
+  // package's `__init__` from its file.
+  EXPECT_EQ(log.find(fmt::format(R"("uri":"{}")", ty::path_to_file_uri(f.init))), std::string::npos) << log;
+  size_t open_core = log.find(R"("method":"textDocument/didOpen")");
   ASSERT_NE(open_core, std::string::npos) << log;
-  EXPECT_LT(open_init, open_core);
+  EXPECT_EQ(log.find(fmt::format(R"("uri":"{}")", ty::path_to_file_uri(f.core))), log.find(R"("uri")", open_core))
+      << log;
+  EXPECT_LT(open_core, log.find(R"("method":"textDocument/definition")")) << log;
   for (std::string_view position :
        {R"("position":{"character":13,"line":5})", R"("position":{"character":13,"line":6})",
         R"("position":{"character":13,"line":13})"}) {
