@@ -4,6 +4,7 @@
 #include "environment/receiver_typing.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -240,7 +241,13 @@ bool declared_in_class(const ClassDef& class_def, std::string_view name) {
   });
 }
 
-bool has_builtin_type(const Expr& value) {
+bool has_builtin_type(const Expr& value, const std::function<bool(std::string_view)>& unbound) {
+  if (const auto* call = dyn_cast<Call>(&value)) {
+    static constexpr std::array<std::string_view, 11> kClasses = {
+        "bytearray", "bytes", "complex", "dict", "float", "frozenset", "int", "list", "set", "str", "tuple"};
+    const auto* callee = dyn_cast<Name>(call->func);
+    return callee != nullptr && std::ranges::find(kClasses, callee->id) != kClasses.end() && unbound(callee->id);
+  }
   if (const auto* constant = dyn_cast<Constant>(&value)) {
     switch (constant->value.kind) {
       case ConstantKind::Str:
@@ -283,7 +290,8 @@ class AssignmentOf final : public Visitor {
 
 }  // namespace
 
-bool stores_builtin_value(std::string_view text, const FunctionDef& method, const Attribute& store) {
+bool stores_builtin_value(std::string_view text, List<Stmt> module_body, const FunctionDef& method,
+                          const Attribute& store) {
   const std::string_view name = method.name.text;
   if (method.args == nullptr || !method.decorator_list.empty() || name == "__new__" ||
       name == "__init_subclass__" || name == "__class_getitem__" || header_may_have_type_comment(text, method))
@@ -295,7 +303,16 @@ bool stores_builtin_value(std::string_view text, const FunctionDef& method, cons
   AssignmentOf assignment(&store);
   assignment.visit_body(method.body);
   const Assign* assign = assignment.found;
-  return assign != nullptr && has_builtin_type(*assign->value) &&
+  const auto unbound = [&](std::string_view name) {
+    const Arguments& args = *method.args;
+    for (List<Arg> list : {args.posonlyargs, args.args, args.kwonlyargs}) {
+      if (std::ranges::any_of(list, [&](const Arg* arg) { return arg->arg.text == name; })) return false;
+    }
+    if ((args.vararg != nullptr && args.vararg->arg.text == name) || (args.kwarg != nullptr && args.kwarg->arg.text == name))
+      return false;
+    return bindings_in(method.body, name).total() == 0 && bindings_in(module_body, name).total() == 0;
+  };
+  return assign != nullptr && has_builtin_type(*assign->value, unbound) &&
          !may_have_type_comment(text, assign->range.start, assign->range.end);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -119,15 +120,19 @@ class NameUses final : public python::Visitor {
 bool declared_in_class(const python::ClassDef& class_def, std::string_view name);
 
 // Whether the checker types the value as a class of the builtins from the text alone: a
-// string, bytes or number literal, an f-string, or a dict, list, set or tuple display or
-// comprehension (`str`, `dict[...]` ...), whose methods it finds in its stubs.
-bool has_builtin_type(const python::Expr& value);
+// string, bytes or number literal, an f-string, a dict, list, set or tuple display or
+// comprehension, or a call of one of those classes (`dict()`, `list(items)`, `str(x)`) by a
+// name that `unbound` says no scope in reach binds (`str`, `dict[...]` ...), whose methods it
+// finds in its stubs.
+bool has_builtin_type(const python::Expr& value, const std::function<bool(std::string_view)>& unbound);
 
 // Whether `self.a = v` stores such a value, as the one target of an assignment among the
 // statements of the method (compound statements included, nested definitions not), an
 // undecorated method that takes an instance as its first parameter `self` (no annotation nor
-// `# type:` comment types it), and no `# type:` comment types the assignment.
-bool stores_builtin_value(std::string_view text, const python::FunctionDef& method, const python::Attribute& store);
+// `# type:` comment types it), and no `# type:` comment types the assignment; the names the
+// value calls are looked up in the method and then in the module's body.
+bool stores_builtin_value(std::string_view text, python::List<python::Stmt> module_body,
+                          const python::FunctionDef& method, const python::Attribute& store);
 
 // Whether `self.a = p` stores a parameter of the method that has no annotation (nor a type
 // comment) and no default (the checker knows nothing of it, and infers nothing for it here,

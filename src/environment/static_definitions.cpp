@@ -171,6 +171,29 @@ bool follows_as_written(const Expr& base, List<Stmt> module_body) {
 
 bool contains(const Node& node, uint64_t offset) { return node.range.start <= offset && offset < node.range.end; }
 
+// How an order names a class of the builtins: the checker reads it from its stubs.
+constexpr std::string_view kBuiltinsPrefix = "builtins.";
+
+// Whether an entry of an order is one of the builtins' exception classes (the groups aside,
+// which are generic). The stubs define each of them, and their bases, in `builtins` alone,
+// which has no source: whatever the checker finds on them is filed nowhere, and it declares no
+// member of a private name (`_x`) on them.
+bool is_builtin_exception(const model::SymbolRef& symbol) {
+  if (!symbol.module.empty() || !symbol.name.starts_with(kBuiltinsPrefix)) return false;
+  const std::string_view name = std::string_view(symbol.name).substr(kBuiltinsPrefix.size());
+  if (name == "BaseException" || name == "GeneratorExit" || name == "KeyboardInterrupt" || name == "SystemExit" ||
+      name == "StopIteration" || name == "StopAsyncIteration")
+    return true;
+  return name.ends_with("Error") || name.ends_with("Exception") || name.ends_with("Warning");
+}
+
+// Whether an entry of an order declares no member of the name: `abc.ABC`, whose stubs and
+// source declare `__slots__` alone (its metaclass lends members to the class object, not to
+// instances).
+bool declares_nothing(const model::SymbolRef& symbol, std::string_view name) {
+  return symbol.module.empty() && symbol.name == "abc.ABC" && !detail::is_special(name);
+}
+
 // The method of the class statement whose text holds the offset, or none.
 const FunctionDef* method_at(const ClassDef& class_def, uint64_t offset) {
   const FunctionDef* function = nullptr;
@@ -230,7 +253,7 @@ std::optional<model::SymbolRef> StaticDefinitions::follow_base(const model::Symb
     if (module->second.classes.contains(symbol.name)) return symbol;
     const detail::ScopeBindings bindings = detail::bindings_in(module_entry->second.tree.body, symbol.name);
     if (bindings.total() == 0 && symbol.module == base.module && model::is_builtin_name(symbol.name))
-      return opaque();  // a built-in class
+      return model::SymbolRef{"", std::string(kBuiltinsPrefix) + symbol.name};  // a built-in class
     if (bindings.from_imports != 1 || bindings.total() != 1) return std::nullopt;
     auto bound = module->second.bindings.find(symbol.name);
     if (bound == module->second.bindings.end() || !bound->second.is_symbol()) return std::nullopt;
@@ -331,16 +354,27 @@ std::optional<model::SymbolRef> StaticDefinitions::defining_class(const SelfCall
   }
   // The order up to its first class of the standard library or the builtins, which the
   // checker reads from its stubs: their bases are classes of the same kind, so the classes
-  // before it keep their places whatever those bases are.
+  // before it keep their places whatever those bases are. `abc.ABC` is read through: it
+  // declares no name but `__slots__`.
+  std::vector<size_t> read;  // the places in the order of the classes read
   std::vector<const ClassDef*> statements;
   bool whole = true;
-  for (const model::SymbolRef& symbol : *classes) {
+  // The order ends in classes of the builtins' exceptions alone: a name none of the classes
+  // read binds is filed under the calling class, as when the whole order is read.
+  bool exception_tail = false;
+  for (size_t i = 0; i < classes->size(); ++i) {
+    const model::SymbolRef& symbol = (*classes)[i];
+    if (declares_nothing(symbol, method)) continue;
     if (symbol.module.empty()) {
       whole = false;
+      exception_tail =
+          std::all_of(classes->begin() + static_cast<std::ptrdiff_t>(i), classes->end(),
+                      [&](const model::SymbolRef& rest) { return is_builtin_exception(rest) || declares_nothing(rest, method); });
       break;
     }
     const std::optional<ClassStatement> statement = class_statement(symbol);
     if (!statement) return std::nullopt;
+    read.push_back(i);
     statements.push_back(statement->statement);
   }
   if (special && std::ranges::any_of(statements, [](const ClassDef* class_def) {
@@ -350,8 +384,9 @@ std::optional<model::SymbolRef> StaticDefinitions::defining_class(const SelfCall
 
   const bool instance_receiver = receives_an_instance(*function);
   bool looks_up_otherwise = false;  // a class of the order may answer for missing names
-  for (size_t i = 0; i < statements.size(); ++i) {
-    const ClassDef& class_def = *statements[i];
+  for (size_t k = 0; k < statements.size(); ++k) {
+    const ClassDef& class_def = *statements[k];
+    const size_t i = read[k];
     looks_up_otherwise |= !class_def.keywords.empty() ||
                           detail::bindings_in(class_def.body, "__getattr__").total() != 0 ||
                           detail::bindings_in(class_def.body, "__getattribute__").total() != 0;
@@ -374,13 +409,14 @@ std::optional<model::SymbolRef> StaticDefinitions::defining_class(const SelfCall
   }
   // No class of the order defines the method: the checker finds nothing of the package (at
   // most a method of `object`), and the call is filed under the calling class.
-  if (!whole || looks_up_otherwise) return std::nullopt;
+  if ((!whole && !exception_tail) || looks_up_otherwise) return std::nullopt;
   return call.receiver;
 }
 
 bool StaticDefinitions::declared_nowhere(const std::vector<model::SymbolRef>& classes, size_t from,
                                          std::string_view name) {
   for (size_t i = from; i < classes.size(); ++i) {
+    if (declares_nothing(classes[i], name)) continue;
     if (classes[i].module.empty()) return false;
     const std::optional<ClassStatement> statement = class_statement(classes[i]);
     if (!statement || detail::bindings_in(statement->statement->body, name).total() != 0) return false;
@@ -394,6 +430,7 @@ bool StaticDefinitions::declared_nowhere(const std::vector<model::SymbolRef>& cl
 bool StaticDefinitions::only_binder(const std::vector<model::SymbolRef>& classes, const model::SymbolRef& owner,
                                     std::string_view name) {
   for (const model::SymbolRef& symbol : classes) {
+    if (declares_nothing(symbol, name)) continue;
     if (symbol.module.empty()) return false;
     if (symbol == owner) continue;
     const std::optional<ClassStatement> statement = class_statement(symbol);
@@ -444,7 +481,11 @@ bool StaticDefinitions::names_no_class(const SelfCall& call) {
   size_t declarations = 0;
   const Attribute* store = nullptr;
   for (const model::SymbolRef& symbol : *classes) {
-    if (symbol.module.empty()) return false;
+    if (declares_nothing(symbol, member)) continue;
+    if (symbol.module.empty()) {
+      if (is_builtin_exception(symbol) && member.starts_with("_")) continue;
+      return false;
+    }
     const std::optional<ClassStatement> base = class_statement(symbol);
     if (!base) return false;
     const ClassDef& class_def = *base->statement;
@@ -472,7 +513,11 @@ bool StaticDefinitions::names_no_class(const SelfCall& call) {
     for (const Stmt* stmt : declarer->body) {
       const auto* assign = dyn_cast<Assign>(stmt);
       if (assign != nullptr && assign->targets.size() == 1 && detail::is_name(assign->targets.front(), member))
-        return detail::has_builtin_type(*assign->value) &&
+        return detail::has_builtin_type(*assign->value,
+                                        [&](std::string_view name) {
+                                          return detail::bindings_in(declarer->body, name).total() == 0 &&
+                                                 detail::bindings_in(declarer_module->tree.body, name).total() == 0;
+                                        }) &&
                !detail::may_have_type_comment(*declarer_module->text, assign->range.start, assign->range.end);
     }
     return false;
@@ -481,7 +526,7 @@ bool StaticDefinitions::names_no_class(const SelfCall& call) {
     const auto* method = dyn_cast<FunctionDef>(stmt);
     if (method == nullptr || !contains(*method, store->range.start)) continue;
     // `self.a = []` in a method: as in the class body.
-    if (detail::stores_builtin_value(*declarer_module->text, *method, *store)) return true;
+    if (detail::stores_builtin_value(*declarer_module->text, declarer_module->tree.body, *method, *store)) return true;
     // `self.a = p`, `p` a parameter the checker knows nothing of: no definition.
     if (!detail::stores_untyped_parameter(*declarer_module->text, *method, *store)) return false;
     // A method of a special name may override one of `object`'s, whose parameters the

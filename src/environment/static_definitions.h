@@ -40,8 +40,10 @@ class StaticDefinitions {
   //   `self.m = ...` in its undecorated methods, lists no `m` in `__slots__` and has none of
   //   those bases, `m` is not special, the call's method is undecorated, and every later
   //   class is read and binds no `m` and stores no attribute `m`: that class;
-  // - when no class binds `m`, the whole order was read and none of its classes has
-  //   `__getattr__`, `__getattribute__` or a metaclass: K, as for an answer of nothing.
+  // - when no class binds `m`, the whole order was read, or all of it but the builtins'
+  //   exception classes (`Exception`, `ValueError` ..., whose stubs lie in `builtins`, which
+  //   has no source), and none of the classes read has `__getattr__`, `__getattribute__` or
+  //   a metaclass: K, as for an answer of nothing or of the stubs.
   std::optional<model::SymbolRef> defining_class(const SelfCall& call);
 
   // Whether the type checker's answer for a call `self.a.m(...)` that has no receiver (no
@@ -49,14 +51,17 @@ class StaticDefinitions {
   // whose first parameter is used as above and names `self.a` only as the object of
   // attribute accesses, can name no class of the indexed modules, so that the call is filed
   // nowhere. K's whole order is read (no class of the standard library or the builtins but
-  // `object`), none of its classes is decorated, names a metaclass, has `__getattr__` or
+  // `object`, and the builtins' exception classes where `a` is private: their stubs declare
+  // no such member), none of its classes is decorated, names a metaclass, has `__getattr__` or
   // `__getattribute__` or lists `a` in `__slots__`, and exactly one of them declares `a`,
   // once, so that no base lends it a type, and without a `# type:` comment (on the
   // declaration or in its method's header) that would give it one:
   // - as `a = v` in its body, or as `self.a = v` among the statements of one of its
   //   undecorated methods that take an instance (not in a function nested there), where `v`
-  //   is a string, bytes or number literal, an f-string or a dict, list, set or tuple display
-  //   or comprehension: a class of the builtins, defined in the checker's stubs;
+  //   is a string, bytes or number literal, an f-string, a dict, list, set or tuple display
+  //   or comprehension, or a call of such a class by a name of the builtins that neither the
+  //   module nor the method or class body binds: a class of the builtins, defined in the
+  //   checker's stubs;
   // - as `self.a = p` in its own body of an undecorated method, where `p` is a parameter
   //   without annotation or default that the method names nowhere else, and no other class
   //   binds the method's name (whose parameter would lend `p` its type): the checker knows
