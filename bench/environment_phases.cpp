@@ -4,8 +4,9 @@
 // queries that remain.
 // Usage: environment_phases [--check-static] PROJECT_ROOT FILE... (PYTHONPATH and VIRTUAL_ENV
 // as in a run; the `ty` beside this program or on PATH answers the conversation).
-// --check-static collects the hooks a second time with every call asked that the class order
-// would settle, and prints where the two maps differ (exit status 1 when they do).
+// --check-static collects the hooks twice, asking every call whose filing no checked class
+// reads too, once with the calls the class order settles left unasked and once with every
+// call asked, and prints where the two maps differ (exit status 1 when they do).
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -72,13 +73,16 @@ int main(int argc, char** argv) {
   HookPhaseTimes times;
   HookCollectionContext context;
   context.times = &times;
+  // The check compares the class order's answers with the type checker's for every call.
+  context.skip_unreachable = !check_static;
   auto hooks = collect_installed_hooks(files, argv[1], context);
   auto ms = [](std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); };
   fmt::print("probe           {:10.1f} ms\n", ms(times.probe));
   fmt::print("index           {:10.1f} ms  ({} modules)\n", ms(times.index), times.modules);
   fmt::print(
-      "self-calls      {:10.1f} ms  ({} calls, {} of methods the project names, {} settled without the checker)\n",
-      ms(times.self_calls), times.calls, times.named_calls, times.known_receivers);
+      "self-calls      {:10.1f} ms  ({} calls, {} of methods the project names, {} settled without the checker, {} "
+      "of them filed where no checked class reads)\n",
+      ms(times.self_calls), times.calls, times.named_calls, times.known_receivers, times.unreachable);
   fmt::print("server start    {:10.1f} ms  (after the scan, only when a query remains)\n", ms(times.server_start));
   fmt::print("queries         {:10.1f} ms  ({} definition queries answered)\n", ms(times.queries_wall), times.queries);
   for (const std::string& query : times.asked) fmt::print("  asked {}\n", query);
@@ -100,6 +104,7 @@ int main(int argc, char** argv) {
   HookCollectionContext asking;
   asking.times = &all_asked;
   asking.settle_statically = false;
+  asking.skip_unreachable = false;
   auto asked = collect_installed_hooks(files, argv[1], asking);
   if (!asked) {
     fmt::print(stderr, "error: {}\n", asked.error());

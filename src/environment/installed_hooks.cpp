@@ -16,6 +16,7 @@
 #include "environment/checked_modules.h"
 #include "environment/hook_flatten.h"
 #include "environment/mixin_hooks.h"
+#include "environment/reachable_classes.h"
 #include "environment/module_index.h"
 #include "environment/self_calls.h"
 #include "environment/static_definitions.h"
@@ -164,13 +165,22 @@ std::unordered_set<std::string> checked_words(const std::vector<fs::path>& files
 }
 
 // The names whose occurrence in a checked file the hooks ask about: the methods of the
-// self-calls and the names of the library's uses.
-std::unordered_set<std::string_view> asked_names(const SelfCallScan& scan) {
+// self-calls, the names of the library's uses, and the packages of the table's modules and
+// the names those bind to classes or by imports (which lead a checked class to the classes
+// it reads), those of the modules served under other names too.
+std::unordered_set<std::string_view> asked_names(const SelfCallScan& scan, const VendoredNames& vendored) {
   std::unordered_set<std::string_view> names;
+  auto package = [](std::string_view module) { return module.substr(0, module.find('.')); };
+  for (const auto& [alias, served] : vendored) names.insert(package(alias));
   for (const SelfCall& call : scan.calls) names.insert(call.method);
   for (const auto& [module, uses] : scan.name_uses) {
     for (const auto& [name, list] : uses.uses) names.insert(name);
     for (const std::string& word : uses.string_words) names.insert(word);
+  }
+  for (const auto& [module, classes] : scan.table) {
+    names.insert(package(module));
+    for (const auto& [name, bases] : classes.classes) names.insert(name);
+    for (const auto& [name, target] : classes.bindings) names.insert(name);
   }
   return names;
 }
@@ -192,6 +202,7 @@ std::string describe_query(const InstalledModule& module, const SelfCall& call) 
 Result<model::HookMap> locate_defining_classes(const ModuleIndex& index, const ClassTable& table,
                                                const std::vector<SelfCall>& calls,
                                                const std::function<Result<ty::TyClient>()>& start_client,
+                                               const ReachableClasses* reachable,
                                                const HookCollectionContext& context) {
   std::map<fs::path, std::string> path_map;
   for (const auto& [name, module] : index) path_map.insert_or_assign(path_key(module.path), name);
@@ -208,6 +219,11 @@ Result<model::HookMap> locate_defining_classes(const ModuleIndex& index, const C
       if (settled[i]) continue;
       // Filed nowhere, as an answer that names no class of the indexed modules is.
       if (static_definitions.names_no_class(call)) continue;
+    }
+    // Whatever the answer, no checked class reads where it is filed: as if it named nothing.
+    if (reachable != nullptr && !reachable->may_be_filed_under_one(call)) {
+      if (context.times != nullptr) ++context.times->unreachable;
+      continue;
     }
     const InstalledModule& module = index.at(call.module);
     asked.push_back(&call);
@@ -342,9 +358,17 @@ Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& file
   }
   // A call of a method no checked file names can decide nothing: it is neither asked about
   // nor filed.
-  const std::unordered_set<std::string> words = checked_words(files, asked_names(scan));
+  const std::unordered_set<std::string> words = checked_words(files, asked_names(scan, vendored));
   std::erase_if(scan.calls, [&](const SelfCall& call) { return !words.contains(call.method); });
   if (context.times != nullptr) context.times->named_calls = scan.calls.size();
+
+  const CheckedFileNames names = checked_file_names(files, project_root);
+  // An installed copy of a checked package is not what the program runs: its code is the
+  // checked files' own, whose calls the fixer sees.
+  std::set<std::string> checked_packages;
+  for (const std::vector<std::string>& file_names : names) {
+    if (!file_names.empty()) checked_packages.insert(file_names.front().substr(0, file_names.front().find('.')));
+  }
 
   // The standard library's own calls through `self` are filed under the calling class as
   // they stand; only the installed packages' calls are worth asking the type checker about.
@@ -359,19 +383,15 @@ Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& file
   }
   if (!asked.empty()) {
     PhaseClock clock(slot(context, &HookPhaseTimes::conversation));
-    auto located = locate_defining_classes(index, scan.table, asked, start_client, context);
+    std::optional<ReachableClasses> reachable;
+    if (context.skip_unreachable) reachable = reachable_classes(index, scan.table, words, checked_packages, vendored);
+    auto located = locate_defining_classes(index, scan.table, asked, start_client,
+                                           reachable ? &*reachable : nullptr, context);
     if (!located) return fail(located.error());
     for (const auto& [symbol, methods] : *located) model::merge_hook_methods(own[symbol], methods);
   }
   PhaseClock clock(slot(context, &HookPhaseTimes::flatten));
-  const CheckedFileNames names = checked_file_names(files, project_root);
   add_checked_modules(scan.table, files, names);
-  // An installed copy of a checked package is not what the program runs: its code is the
-  // checked files' own, whose calls the fixer sees.
-  std::set<std::string> checked_packages;
-  for (const std::vector<std::string>& file_names : names) {
-    if (!file_names.empty()) checked_packages.insert(file_names.front().substr(0, file_names.front().find('.')));
-  }
   std::erase_if(scan.name_uses, [&](const auto& entry) {
     return checked_packages.contains(entry.first.substr(0, entry.first.find('.')));
   });

@@ -29,6 +29,7 @@ struct HookPhaseTimes {
   size_t calls = 0;
   size_t named_calls = 0;          // of which a checked file names the method
   size_t known_receivers = 0;      // of those, filed without a query
+  size_t unreachable = 0;          // of those, whose filing no checked class reads
   size_t queries = 0;              // definition queries answered
   std::vector<std::string> asked;  // each query's "path:line: module.method", in order
 };
@@ -48,6 +49,9 @@ struct HookCollectionContext {
   // Off, every call the class order would settle is asked instead: the benchmark's check that
   // both give the same map.
   bool settle_statically = true;
+  // Off, the calls whose filing no checked class reads (see reachable_classes.h) are asked
+  // too, and the whole map is what the answers make it; the benchmark's check turns it off.
+  bool skip_unreachable = true;
 };
 
 Result<model::HookMap> collect_installed_hooks(const std::vector<std::filesystem::path>& files,

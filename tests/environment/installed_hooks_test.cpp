@@ -198,6 +198,41 @@ TEST(CollectInstalledHooks, KnownReceiversNeedNoAnswer) {
                                     {{"fakepkg._core", "Base"}, base}}));
 }
 
+// A call through a member that no annotation types is asked about only where the answer can
+// be a class whose hooks a checked class reads: one its bases lead to, or a class of their
+// orders, that declares the called name. `Elsewhere` is no base of a checked class, and
+// neither `Base` nor `Root` declares `tidy`, so its call is not asked (and the server that
+// would fail is never started); once a checked class derives from `Elsewhere`, directly or
+// through a module of another package that star-imports it, it is.
+TEST(CollectInstalledHooks, AsksOnlyWhereACheckedClassReadsTheAnswer) {
+  std::string core(kCore);
+  for (std::string_view annotated : {R"(self: "Base")", R"(self: "Other")"}) {
+    core.replace(core.find(annotated), annotated.size(), "self");
+  }
+  const struct {
+    std::string_view tools;
+    bool asked;
+  } cases[] = {
+      {"import otherpkg.elsewhere\ndef tidy(x=2):\n    pass\n", false},
+      {"from otherpkg.elsewhere import Elsewhere\nclass Mine(Elsewhere):\n    def tidy(self, x=2):\n        pass\n", true},
+      {"from fakepkg.shim import Elsewhere\nclass Mine(Elsewhere):\n    def tidy(self, x=2):\n        pass\n", true},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.tree.write("site/fakepkg/_core.py", core);  // settled by the class order alone
+    f.tree.write("site/fakepkg/shim.py", "from otherpkg.elsewhere import *\n");
+    f.tree.write("site/otherpkg/__init__.py", "");
+    f.tree.write("site/otherpkg/elsewhere.py",
+                 "class Elsewhere:\n    def go(self):\n        self.helper.tidy()\n"
+                 "    def tidy(self, x=1):\n        pass\n");
+    const fs::path tools = f.tree.write("project/tools.py", std::string(c.tools));
+    auto context = f.context({"exit 1"});
+    auto hooks = collect_installed_hooks({f.app, tools}, f.tree.root() / "project", context);
+    EXPECT_EQ(f.starts, c.asked ? 1 : 0) << c.tools;
+    EXPECT_EQ(static_cast<bool>(hooks), !c.asked) << c.tools;
+  }
+}
+
 // Calls through `self` that the package's class order settles are filed under the first class
 // of the order that defines the method, or under the calling class when none does, with no
 // server started.

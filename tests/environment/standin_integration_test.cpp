@@ -1,5 +1,6 @@
 // One collection through the stand-in `ty` (pyright's language server): the real server's
 // answers file each self-call under the class that defines the method.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ostream>
@@ -105,6 +106,78 @@ def save(item, flush=False):
       {{model::kLibraryUses, model::kEveryMethod}, {{"save", {{{1, {"flush"}, false, "fakepkg._core"}}, false}}}},
       {{model::kNoStandardLibrary, model::kEveryMethod}, kNoStandardLibraryHooks}};
   EXPECT_EQ(*hooks, expected);
+}
+
+// What the calls left unasked rely on (reachable_classes.h): pyright answers a member with a
+// line that spells its name, in the class statement that declares it, and a name only
+// `__getattr__` supplies with nothing.
+TEST(StandinIntegration, AnswersSpellTheNameTheyDeclare) {
+  const fs::path standin = standin_on_path();
+  if (standin.empty()) GTEST_SKIP() << "no stand-in or pyright";
+  testing::TempTree tree;
+  const std::string text = R"py(def helper(self):
+    pass
+
+
+class Dynamic:
+    def __getattr__(self, name):
+        return helper
+
+
+class Declared:
+    __slots__ = ("slot",)
+    alias = helper
+
+    def __init__(self):
+        self.stored = helper
+
+    def defined(self):
+        pass
+
+
+class Calls:
+    def __init__(self):
+        self.dynamic = Dynamic()
+        self.declared = Declared()
+
+    def run(self):
+        self.dynamic.anything()
+        self.declared.alias()
+        self.declared.stored()
+        self.declared.defined()
+        self.declared.slot()
+)py";
+  const fs::path module = tree.write("site/pkg/core.py", text);
+  tree.write("site/pkg/__init__.py", "");
+  auto client = ty::TyClient::start_with(standin, {"server"}, tree.mkdir("project"), {tree.root() / "site"},
+                                         patient_timeouts());
+  ASSERT_TRUE(client) << client.error();
+  std::vector<std::string> lines;
+  for (size_t at = 0; at <= text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  const auto line_of = [&](std::string_view start) {
+    return static_cast<uint64_t>(std::ranges::find(lines, start) - lines.begin());
+  };
+  const uint64_t declared_first = line_of("class Declared:");
+  const uint64_t declared_end = line_of("class Calls:");
+  for (std::string_view name : {"anything", "alias", "stored", "defined", "slot"}) {
+    const size_t call = text.rfind(std::string(name) + "()");
+    auto answer = client->definition(module, text, static_cast<uint32_t>(call));
+    ASSERT_TRUE(answer) << answer.error();
+    if (name == "anything") {
+      EXPECT_TRUE(answer->empty()) << name;
+      continue;
+    }
+    ASSERT_EQ(answer->size(), 1u) << name;
+    const uint64_t line = answer->front().line;
+    ASSERT_LT(line, lines.size()) << name;
+    EXPECT_NE(lines[line].find(name), std::string::npos) << name << " answered at: " << lines[line];
+    EXPECT_GE(line, declared_first) << name;
+    EXPECT_LT(line, declared_end) << name;
+  }
 }
 
 // The stand-in's shortcuts must not change what pyright answers: every definition query of a
