@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "python/walker.h"
+#include "support/words.h"
 
 namespace brevant::environment {
 
@@ -25,20 +26,10 @@ std::string_view callee_name(const Call& call) {
   return {};
 }
 
-bool is_word_byte(unsigned char c) { return std::isalnum(c) != 0 || c == '_' || c >= 0x80; }
-
 void add_words(std::string_view text, std::set<std::string>& out) {
-  size_t at = 0;
-  while (at < text.size()) {
-    if (!is_word_byte(static_cast<unsigned char>(text[at]))) {
-      ++at;
-      continue;
-    }
-    size_t end = at;
-    while (end < text.size() && is_word_byte(static_cast<unsigned char>(text[end]))) ++end;
-    if (std::isdigit(static_cast<unsigned char>(text[at])) == 0) out.emplace(text.substr(at, end - at));
-    at = end;
-  }
+  support::for_each_word(text, [&](std::string_view word) {
+    if (std::isdigit(static_cast<unsigned char>(word.front())) == 0) out.emplace(word);
+  });
 }
 
 // Whether the expression is a literal or display: its attributes are those of a builtin

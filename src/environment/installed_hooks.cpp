@@ -25,6 +25,7 @@
 #include "support/json_io.h"
 #include "support/source_text.h"
 #include "support/worker_pool.h"
+#include "support/words.h"
 
 namespace brevant::environment {
 
@@ -141,20 +142,10 @@ std::unordered_set<std::string> checked_words(const std::vector<fs::path>& files
     std::unordered_set<std::string_view> found;
     auto text = support::read_source(file);
     if (!text) return found;
-    auto word_byte = [](unsigned char c) { return std::isalnum(c) != 0 || c == '_' || c >= 0x80; };
-    const std::string_view source = *text;
-    size_t at = 0;
-    while (at < source.size()) {
-      if (!word_byte(static_cast<unsigned char>(source[at]))) {
-        ++at;
-        continue;
-      }
-      size_t end = at;
-      while (end < source.size() && word_byte(static_cast<unsigned char>(source[end]))) ++end;
+    support::for_each_word(*text, [&](std::string_view word) {
       // The name kept is the set's own view, which outlives the file's text.
-      if (auto name = names.find(source.substr(at, end - at)); name != names.end()) found.insert(*name);
-      at = end;
-    }
+      if (auto name = names.find(word); name != names.end()) found.insert(*name);
+    });
     return found;
   });
   std::unordered_set<std::string> out;

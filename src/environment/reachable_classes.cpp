@@ -5,6 +5,7 @@
 
 #include "environment/hook_flatten.h"
 #include "environment/receiver_typing.h"
+#include "support/words.h"
 
 namespace brevant::environment {
 
@@ -93,20 +94,7 @@ class DeclaredNames final : public python::Visitor {
   }
 
   static void add_words(std::string_view text, std::unordered_set<std::string_view>& out) {
-    auto word_byte = [](unsigned char c) {
-      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
-    };
-    size_t at = 0;
-    while (at < text.size()) {
-      if (!word_byte(static_cast<unsigned char>(text[at]))) {
-        ++at;
-        continue;
-      }
-      size_t stop = at;
-      while (stop < text.size() && word_byte(static_cast<unsigned char>(text[stop]))) ++stop;
-      out.insert(text.substr(at, stop - at));
-      at = stop;
-    }
+    support::for_each_word(text, [&](std::string_view word) { out.insert(word); });
   }
 
   std::unordered_set<std::string_view>& names_;
