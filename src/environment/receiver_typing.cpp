@@ -169,8 +169,9 @@ void MemberChain::visit_expr(const Expr& expr) {
   walk_expr(*this, expr);
 }
 
-bool MemberChain::narrowed() const {
-  return std::ranges::any_of(bare, [&](const Attribute* attribute) { return attribute->attr.text == *member; });
+bool MemberChain::narrowed(const Attribute* declaration) const {
+  return std::ranges::any_of(
+      bare, [&](const Attribute* attribute) { return attribute->attr.text == *member && attribute != declaration; });
 }
 
 void NameUses::visit_expr(const Expr& expr) {

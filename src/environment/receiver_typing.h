@@ -93,7 +93,9 @@ class MemberChain final : public python::Visitor {
   std::vector<const python::Attribute*> bare;  // every `self.x` that is no attribute's object
 
   void visit_expr(const python::Expr& expr) override;
-  bool narrowed() const;
+  // Whether the body names `self.a` otherwise than as that object, or as `declaration` (the
+  // one store that declares the member, whose value is the declared type again).
+  bool narrowed(const python::Attribute* declaration = nullptr) const;
 
  private:
   std::string_view self_;

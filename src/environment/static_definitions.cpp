@@ -465,7 +465,7 @@ bool StaticDefinitions::names_no_class(const SelfCall& call) {
   if (uses.other_use) return false;
   detail::MemberChain chain(self->arg.text, call.offset);
   chain.visit_body(function->body);
-  if (!chain.member || chain.narrowed()) return false;
+  if (!chain.member) return false;
   const std::string_view member = *chain.member;
   if (detail::is_special(member)) return false;
 
@@ -504,6 +504,9 @@ bool StaticDefinitions::names_no_class(const SelfCall& call) {
     if (!stores.attribute_stores.empty()) store = stores.attribute_stores.front();
   }
   if (declarer == nullptr || declarations != 1) return false;
+  // The calling method may store the member itself: that store is its declaration, whose
+  // value gives the type the checker narrows the member to, the declared type.
+  if (chain.narrowed(store)) return false;
   // A private name is mangled per class: only the calling class's own is certain.
   if (member.starts_with("__") && declarer != caller_statement) return false;
 

@@ -49,7 +49,8 @@ class StaticDefinitions {
   // Whether the type checker's answer for a call `self.a.m(...)` that has no receiver (no
   // annotation types `a`), made directly in an undecorated method of a top-level class K
   // whose first parameter is used as above and names `self.a` only as the object of
-  // attribute accesses, can name no class of the indexed modules, so that the call is filed
+  // attribute accesses (or as the target of the store below, when the method makes it),
+  // can name no class of the indexed modules, so that the call is filed
   // nowhere. K's whole order is read (no class of the standard library or the builtins but
   // `object`, and the builtins' exception classes where `a` is private: their stubs declare
   // no such member), none of its classes is decorated, names a metaclass, has `__getattr__` or

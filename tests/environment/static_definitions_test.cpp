@@ -279,6 +279,23 @@ const Case kCases[] = {
     {"a public member under the builtins' exceptions",
      {{"pkg/core.py", "class K(OSError):\n    tmpl = 'x'\n    def run(self):\n        self.tmpl.m()\n"}},
      ""},
+    {"a display stored and used by the same method",
+     {{"pkg/core.py",
+       "class K:\n    def __init__(self, pairs):\n        self.items = []\n        for pair in pairs:\n"
+       "            self.items.m(pair)\n"}},
+     "nowhere"},
+    {"a parameter stored and used by the same method",
+     {{"pkg/core.py", "class K:\n    def __init__(self, stream):\n        self.stream = stream\n        self.stream.m()\n"}},
+     "nowhere"},
+    {"a display stored in the class body and tested by the method",
+     {{"pkg/core.py",
+       "class K:\n    items = []\n    def run(self):\n        if self.items:\n            self.items.m()\n"}},
+     ""},
+    {"a display stored by one method and tested by the calling one",
+     {{"pkg/core.py",
+       "class K:\n    def __init__(self):\n        self.items = []\n    def run(self):\n"
+       "        if isinstance(self.items, K):\n            self.items.m()\n"}},
+     ""},
     {"a display stored by a function nested in the method",
      {{"pkg/core.py",
        "class K:\n    def __init__(self):\n        def later():\n            self.items = []\n"
