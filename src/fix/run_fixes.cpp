@@ -12,6 +12,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 #include <tbb/parallel_sort.h>
 
 #include "fix/apply/apply_fixes.h"
@@ -253,18 +254,29 @@ Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vec
       const FixContext context{
           fix_index.canonical_paths,    fix_index.index,         fix_index.canonical_files, &fix_index.subclasses,
           fix_index.import_cache.get(), &fix_index.star_sources, fix_index.tables};
-      // The veto rules read only the finished index: one thread builds them
-      // beside the pass.
-      support::run_beside([&] { veto_rules = build_veto_rules(fix_index.index, &fix_index.subclasses); },
-                          [&] {
-                            file_fixes = support::parallel_map_index_in_order(
-                                support::largest_files_first(files),
-                                [&](size_t i) { return fix_file(files[i], context); });
-                          });
-      keep_defaults_named_in_unchecked_files(diagnostics, fix_index.index, unchecked_vetoes, skipped_calls);
-      keep_iterator_method_defaults(fix_index.index, unchecked_vetoes);
-      keep_metaclass_defaults(fix_index.index, unchecked_vetoes);
-      keep_rebuilt_exception_defaults(fix_index.index, unchecked_vetoes);
+      // The veto rules and the vetoes of what the pass cannot see read only
+      // the finished index (and the check's diagnostics): they are found
+      // beside the pass, each into a set of its own, and the sets are joined
+      // in the order they were once filled in, so that of keys that compare
+      // equal the same one stays.
+      std::set<model::DefaultKey> iterator_vetoes, metaclass_vetoes, exception_vetoes;
+      support::run_beside(
+          [&] {
+            tbb::parallel_invoke([&] { veto_rules = build_veto_rules(fix_index.index, &fix_index.subclasses); },
+                                 [&] {
+                                   keep_defaults_named_in_unchecked_files(diagnostics, fix_index.index,
+                                                                          unchecked_vetoes, skipped_calls);
+                                 },
+                                 [&] { keep_iterator_method_defaults(fix_index.index, iterator_vetoes); },
+                                 [&] { keep_metaclass_defaults(fix_index.index, metaclass_vetoes); },
+                                 [&] { keep_rebuilt_exception_defaults(fix_index.index, exception_vetoes); });
+          },
+          [&] {
+            file_fixes = support::parallel_map_index_in_order(support::largest_files_first(files),
+                                                              [&](size_t i) { return fix_file(files[i], context); });
+          });
+      for (std::set<model::DefaultKey>* found : {&iterator_vetoes, &metaclass_vetoes, &exception_vetoes})
+        unchecked_vetoes.merge(*found);
     }
     // Freeing the index's millions of small nodes takes one thread longer
     // than all the steps after the pass: it is left to the process's exit.
