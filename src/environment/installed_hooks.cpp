@@ -16,16 +16,17 @@
 #include "environment/checked_modules.h"
 #include "environment/hook_flatten.h"
 #include "environment/mixin_hooks.h"
-#include "environment/reachable_classes.h"
 #include "environment/module_index.h"
+#include "environment/reachable_classes.h"
 #include "environment/self_calls.h"
 #include "environment/static_definitions.h"
 #include "model/hook_table.h"
 #include "support/canonical.h"
+#include "support/exit_release.h"
 #include "support/json_io.h"
 #include "support/source_text.h"
-#include "support/worker_pool.h"
 #include "support/words.h"
+#include "support/worker_pool.h"
 
 namespace brevant::environment {
 
@@ -320,6 +321,9 @@ Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& file
     add_checked_modules(checked, files, names);
     model::HookMap hooks = without_standard_library({});
     add_mixin_hooks(hooks, checked, files, names);
+    // Freeing the table's many small nodes would hold up the main thread: it
+    // is left to the process's exit.
+    support::release_at_exit(std::move(checked));
     return hooks;
   }
 
@@ -376,8 +380,8 @@ Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& file
     PhaseClock clock(slot(context, &HookPhaseTimes::conversation));
     std::optional<ReachableClasses> reachable;
     if (context.skip_unreachable) reachable = reachable_classes(index, scan.table, words, checked_packages, vendored);
-    auto located = locate_defining_classes(index, scan.table, asked, start_client,
-                                           reachable ? &*reachable : nullptr, context);
+    auto located =
+        locate_defining_classes(index, scan.table, asked, start_client, reachable ? &*reachable : nullptr, context);
     if (!located) return fail(located.error());
     for (const auto& [symbol, methods] : *located) model::merge_hook_methods(own[symbol], methods);
   }
@@ -391,6 +395,9 @@ Result<model::HookMap> collect_installed_hooks(const std::vector<fs::path>& file
   if (!roots.stdlib) hooks = without_standard_library(std::move(hooks));
   add_vendored_names(hooks, vendored);
   add_mixin_hooks(hooks, scan.table, files, names);
+  // The installed modules and the class table are left to the process's exit.
+  support::release_at_exit(std::move(scan));
+  support::release_at_exit(std::move(index));
   return hooks;
 }
 

@@ -85,7 +85,8 @@ class DeclaredNames final : public python::Visitor {
         using namespace python;
         if (const auto* name = dyn_cast<Name>(&e)) out.insert(name->id);
         if (const auto* attribute = dyn_cast<Attribute>(&e)) out.insert(attribute->attr.text);
-        if (const auto* constant = dyn_cast<Constant>(&e); constant != nullptr && constant->value.kind == ConstantKind::Str)
+        if (const auto* constant = dyn_cast<Constant>(&e);
+            constant != nullptr && constant->value.kind == ConstantKind::Str)
           add_words(constant->value.text, out);
         walk_expr(*this, e);
       }

@@ -255,14 +255,13 @@ bool has_builtin_type(const Expr& value, const std::function<bool(std::string_vi
       case ConstantKind::Bytes:
       case ConstantKind::Int:
       case ConstantKind::Float:
-      case ConstantKind::Complex:
-        return true;
+      case ConstantKind::Complex: return true;
       default:  // `None`, `True`, `False`, `...`: types the stubs spell otherwise
         return false;
     }
   }
-  return isa<JoinedStr>(&value) || isa<Dict>(&value) || isa<DictComp>(&value) ||
-         isa<ListComp>(&value) || isa<ListExpr>(&value) || isa<Set>(&value) || isa<SetComp>(&value) || isa<Tuple>(&value);
+  return isa<JoinedStr>(&value) || isa<Dict>(&value) || isa<DictComp>(&value) || isa<ListComp>(&value) ||
+         isa<ListExpr>(&value) || isa<Set>(&value) || isa<SetComp>(&value) || isa<Tuple>(&value);
 }
 
 namespace {
@@ -294,8 +293,8 @@ class AssignmentOf final : public Visitor {
 bool stores_builtin_value(std::string_view text, List<Stmt> module_body, const FunctionDef& method,
                           const Attribute& store) {
   const std::string_view name = method.name.text;
-  if (method.args == nullptr || !method.decorator_list.empty() || name == "__new__" ||
-      name == "__init_subclass__" || name == "__class_getitem__" || header_may_have_type_comment(text, method))
+  if (method.args == nullptr || !method.decorator_list.empty() || name == "__new__" || name == "__init_subclass__" ||
+      name == "__class_getitem__" || header_may_have_type_comment(text, method))
     return false;
   const Arg* self = first_parameter(method);
   if (self == nullptr || self->annotation != nullptr || !is_name(store.value, self->arg.text) ||
@@ -309,7 +308,8 @@ bool stores_builtin_value(std::string_view text, List<Stmt> module_body, const F
     for (List<Arg> list : {args.posonlyargs, args.args, args.kwonlyargs}) {
       if (std::ranges::any_of(list, [&](const Arg* arg) { return arg->arg.text == name; })) return false;
     }
-    if ((args.vararg != nullptr && args.vararg->arg.text == name) || (args.kwarg != nullptr && args.kwarg->arg.text == name))
+    if ((args.vararg != nullptr && args.vararg->arg.text == name) ||
+        (args.kwarg != nullptr && args.kwarg->arg.text == name))
       return false;
     return bindings_in(method.body, name).total() == 0 && bindings_in(module_body, name).total() == 0;
   };

@@ -367,9 +367,9 @@ std::optional<model::SymbolRef> StaticDefinitions::defining_class(const SelfCall
     if (declares_nothing(symbol, method)) continue;
     if (symbol.module.empty()) {
       whole = false;
-      exception_tail =
-          std::all_of(classes->begin() + static_cast<std::ptrdiff_t>(i), classes->end(),
-                      [&](const model::SymbolRef& rest) { return is_builtin_exception(rest) || declares_nothing(rest, method); });
+      exception_tail = std::all_of(
+          classes->begin() + static_cast<std::ptrdiff_t>(i), classes->end(),
+          [&](const model::SymbolRef& rest) { return is_builtin_exception(rest) || declares_nothing(rest, method); });
       break;
     }
     const std::optional<ClassStatement> statement = class_statement(symbol);

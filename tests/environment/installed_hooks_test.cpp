@@ -214,7 +214,8 @@ TEST(CollectInstalledHooks, AsksOnlyWhereACheckedClassReadsTheAnswer) {
     bool asked;
   } cases[] = {
       {"import otherpkg.elsewhere\ndef tidy(x=2):\n    pass\n", false},
-      {"from otherpkg.elsewhere import Elsewhere\nclass Mine(Elsewhere):\n    def tidy(self, x=2):\n        pass\n", true},
+      {"from otherpkg.elsewhere import Elsewhere\nclass Mine(Elsewhere):\n    def tidy(self, x=2):\n        pass\n",
+       true},
       {"from fakepkg.shim import Elsewhere\nclass Mine(Elsewhere):\n    def tidy(self, x=2):\n        pass\n", true},
   };
   for (const auto& c : cases) {

@@ -149,8 +149,8 @@ class Calls:
 )py";
   const fs::path module = tree.write("site/pkg/core.py", text);
   tree.write("site/pkg/__init__.py", "");
-  auto client = ty::TyClient::start_with(standin, {"server"}, tree.mkdir("project"), {tree.root() / "site"},
-                                         patient_timeouts());
+  auto client =
+      ty::TyClient::start_with(standin, {"server"}, tree.mkdir("project"), {tree.root() / "site"}, patient_timeouts());
   ASSERT_TRUE(client) << client.error();
   std::vector<std::string> lines;
   for (size_t at = 0; at <= text.size();) {
