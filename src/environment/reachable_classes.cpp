@@ -87,15 +87,11 @@ class DeclaredNames final : public python::Visitor {
         if (const auto* attribute = dyn_cast<Attribute>(&e)) out.insert(attribute->attr.text);
         if (const auto* constant = dyn_cast<Constant>(&e);
             constant != nullptr && constant->value.kind == ConstantKind::Str)
-          add_words(constant->value.text, out);
+          support::for_each_word(constant->value.text, [&](std::string_view word) { out.insert(word); });
         walk_expr(*this, e);
       }
     } visitor(names_);
     visitor.visit_expr(expr);
-  }
-
-  static void add_words(std::string_view text, std::unordered_set<std::string_view>& out) {
-    support::for_each_word(text, [&](std::string_view word) { out.insert(word); });
   }
 
   std::unordered_set<std::string_view>& names_;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "model/name_sets.h"
+
 namespace brevant::environment::detail {
 
 using namespace brevant::python;
@@ -304,14 +306,9 @@ bool stores_builtin_value(std::string_view text, List<Stmt> module_body, const F
   assignment.visit_body(method.body);
   const Assign* assign = assignment.found;
   const auto unbound = [&](std::string_view name) {
-    const Arguments& args = *method.args;
-    for (List<Arg> list : {args.posonlyargs, args.args, args.kwonlyargs}) {
-      if (std::ranges::any_of(list, [&](const Arg* arg) { return arg->arg.text == name; })) return false;
-    }
-    if ((args.vararg != nullptr && args.vararg->arg.text == name) ||
-        (args.kwarg != nullptr && args.kwarg->arg.text == name))
-      return false;
-    return bindings_in(method.body, name).total() == 0 && bindings_in(module_body, name).total() == 0;
+    bool parameter = false;
+    model::for_each_parameter_name(*method.args, [&](std::string_view each) { parameter |= each == name; });
+    return !parameter && bindings_in(method.body, name).total() == 0 && bindings_in(module_body, name).total() == 0;
   };
   return assign != nullptr && has_builtin_type(*assign->value, unbound) &&
          !may_have_type_comment(text, assign->range.start, assign->range.end);
