@@ -40,6 +40,15 @@ summary() {
   echo "== phases on $jobs cores: wall and CPU seconds"
   printf '%-18s %8s %8s\n' phase wall cpu
   printf '%s\n' "${phases[@]}"
+  # The failed tests are named again here, at the end, where a log cut to its tail still shows them.
+  local kind failed
+  for kind in release sanitize; do
+    failed="build/$kind/Testing/Temporary/LastTestsFailed.log"
+    if [ -s "$failed" ]; then
+      echo "== $kind tests that failed"
+      cat "$failed"
+    fi
+  done
 }
 
 # Set-up and the builds stop the run when they fail; the test phases do not.
@@ -48,6 +57,7 @@ for kind in release sanitize; do
   echo "== $kind build"
   phase "$kind build" scripts/build.sh "$kind" || { summary; exit 1; }
   echo "== $kind tests"
+  rm -f "build/$kind/Testing/Temporary/LastTestsFailed.log"
   phase "$kind tests" ctest --test-dir "build/$kind" --output-on-failure -j "$test_jobs" || status=1
 done
 if [ -x tests/fuzz/run.sh ]; then
