@@ -60,6 +60,32 @@ def run_main(venv, project):
     return run.stdout + run.stderr
 
 
+# The stand-in answers the first definition query only once pyright has analysed what the
+# project imports: a few seconds on a quiet machine, and past the client's deadline when the
+# other tests starve it of cpu. That is the machine's load, not what the case checks, so a run
+# that timed out and left the project as it was is run again, up to twice.
+TIMED_OUT = "`ty server` request timed out"
+
+
+def fix_project(binary, project, env):
+    before = read_project(project)
+    for attempt in range(3):
+        fix = subprocess.run([binary, "--fix", "."], cwd=project, env=env, capture_output=True, text=True)
+        if fix.returncode != 2 or TIMED_OUT not in fix.stderr or read_project(project) != before or attempt == 2:
+            return fix
+        print("the stand-in timed out; running --fix again")
+
+
+def read_project(project):
+    texts = {}
+    for directory, _, names in os.walk(project):
+        for name in names:
+            path = os.path.join(directory, name)
+            with open(path, "rb") as handle:
+                texts[os.path.relpath(path, project)] = handle.read()
+    return texts
+
+
 def run_case(binary, case_dir, update):
     with open(os.path.join(case_dir, "tree.txt"), encoding="utf-8") as handle:
         files = split_tree(handle.read())
@@ -79,7 +105,7 @@ def run_case(binary, case_dir, update):
             os.makedirs(seen_venv)
         env = dict(os.environ, VIRTUAL_ENV=seen_venv, LC_ALL="C.UTF-8")
         env.pop("PYTHONPATH", None)
-        fix = subprocess.run([binary, "--fix", "."], cwd=project, env=env, capture_output=True, text=True)
+        fix = fix_project(binary, project, env)
         after = run_main(venv, project)
         warnings = "".join(line + "\n" for line in fix.stderr.splitlines()
                            if ": kept the defaults of " in line or ": removed the defaults of " in line)

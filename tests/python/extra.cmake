@@ -13,8 +13,10 @@ get_filename_component(BREVANT_ORACLE_TOOLS ${PROJECT_SOURCE_DIR}/../shared/tool
 if(NOT BREVANT_SANITIZE)
   foreach(shard 0 1 2 3)
     if(EXISTS ${BREVANT_ORACLE_TOOLS}/pyast_compare.py)
+      # Niced: the shards are minutes of plain cpu work, and the tests beside them that
+      # converse with a type checker under a deadline should not wait behind them.
       add_test(NAME python_oracle_stdlib_${shard}
-        COMMAND ${CMAKE_CURRENT_LIST_DIR}/oracle_stdlib.sh $<TARGET_FILE:pyast-dump> ${BREVANT_ORACLE_TOOLS}/pyast_compare.py ${shard}/4)
+        COMMAND nice -n 10 ${CMAKE_CURRENT_LIST_DIR}/oracle_stdlib.sh $<TARGET_FILE:pyast-dump> ${BREVANT_ORACLE_TOOLS}/pyast_compare.py ${shard}/4)
       set_tests_properties(python_oracle_stdlib_${shard} PROPERTIES TIMEOUT 1800 COST 120)
     else()
       add_test(NAME python_oracle_stdlib_${shard}
