@@ -68,12 +68,16 @@ TIMED_OUT = "`ty server` request timed out"
 
 
 def fix_project(binary, project, env):
+    def fix():
+        return subprocess.run([binary, "--fix", "."], cwd=project, env=env, capture_output=True, text=True)
+
     before = read_project(project)
-    for attempt in range(3):
-        fix = subprocess.run([binary, "--fix", "."], cwd=project, env=env, capture_output=True, text=True)
-        if fix.returncode != 2 or TIMED_OUT not in fix.stderr or read_project(project) != before or attempt == 2:
-            return fix
+    for _ in range(2):
+        run = fix()
+        if run.returncode != 2 or TIMED_OUT not in run.stderr or read_project(project) != before:
+            return run
         print("the stand-in timed out; running --fix again")
+    return fix()
 
 
 def read_project(project):
