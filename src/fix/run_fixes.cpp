@@ -260,6 +260,10 @@ Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vec
       // in the order they were once filled in, so that of keys that compare
       // equal the same one stays.
       std::set<model::DefaultKey> iterator_vetoes, metaclass_vetoes, exception_vetoes;
+      // The pass's order is found before the vetoes start: the calling thread,
+      // waiting on the pool for the files' sizes beside them, would take one of
+      // their long jobs and start the pass only when it ends.
+      const std::vector<uint32_t> pass_order = support::largest_files_first(files);
       support::run_beside(
           [&] {
             tbb::parallel_invoke([&] { veto_rules = build_veto_rules(fix_index.index, &fix_index.subclasses); },
@@ -272,7 +276,7 @@ Result<uint8_t> run_fixes(bool diff, report::OutputFormat format, const std::vec
                                  [&] { keep_rebuilt_exception_defaults(fix_index.index, exception_vetoes); });
           },
           [&] {
-            file_fixes = support::parallel_map_index_in_order(support::largest_files_first(files),
+            file_fixes = support::parallel_map_index_in_order(pass_order,
                                                               [&](size_t i) { return fix_file(files[i], context); });
           });
       for (std::set<model::DefaultKey>* found : {&iterator_vetoes, &metaclass_vetoes, &exception_vetoes})
