@@ -46,16 +46,21 @@ std::array<Shard, kShards>& shards() {
 
 const StoredPath& intern_path(const std::filesystem::path& path) {
   const std::string_view spelling = path.native();
+  // A thread mostly asks for the path it asked for last (the file it works
+  // on): that one is given back without hashing the spelling or taking a
+  // shard's lock, whose shared count every thread would write.
+  thread_local const StoredPath* last = nullptr;
+  if (last != nullptr && std::string_view(last->path.native()) == spelling) return *last;
   const size_t hash = SpellingHash{}(spelling);
   Shard& shard = shards()[(hash >> 7) % kShards];
   {
     std::shared_lock lock(shard.mutex);
-    if (auto found = shard.paths.find(spelling); found != shard.paths.end()) return *found;
+    if (auto found = shard.paths.find(spelling); found != shard.paths.end()) return *(last = &*found);
   }
   std::unique_lock lock(shard.mutex);
   auto found = shard.paths.find(spelling);
   if (found == shard.paths.end()) found = shard.paths.insert(StoredPath{path, plainly_written(path.native())}).first;
-  return *found;
+  return *(last = &*found);
 }
 
 }  // namespace brevant::support
