@@ -187,6 +187,28 @@ bool is_builtin_exception(const model::SymbolRef& symbol) {
   return name.ends_with("Error") || name.ends_with("Exception") || name.ends_with("Warning");
 }
 
+// Whether the stubs may give one of the builtins' exception classes (see
+// is_builtin_exception) a member of the name, declared on it or on one of its bases there: no
+// private name (`_x`) on any; `args`, `with_traceback` and `add_note` on each, from
+// `BaseException`; no other public name on the classes listed here, which add none and
+// derive from none that adds one. Any other may have one (`OSError.errno`,
+// `ModuleNotFoundError.name` from `ImportError` ...).
+bool builtin_exception_may_declare(const model::SymbolRef& symbol, std::string_view member) {
+  if (member.starts_with('_')) return false;
+  if (member == "args" || member == "with_traceback" || member == "add_note") return true;
+  const std::string_view name = std::string_view(symbol.name).substr(kBuiltinsPrefix.size());
+  // clang-format off
+  static constexpr std::string_view kAddingNone[] = {
+      "ArithmeticError", "AssertionError", "BaseException", "BufferError", "BytesWarning", "DeprecationWarning",
+      "EOFError", "EncodingWarning", "Exception", "FloatingPointError", "FutureWarning", "GeneratorExit",
+      "ImportWarning", "IndexError", "KeyError", "KeyboardInterrupt", "LookupError", "MemoryError",
+      "NotImplementedError", "OverflowError", "PendingDeprecationWarning", "RecursionError", "ReferenceError",
+      "ResourceWarning", "RuntimeError", "RuntimeWarning", "SyntaxWarning", "SystemError",
+      "TypeError", "UnicodeError", "UnicodeWarning", "UserWarning", "ValueError", "Warning", "ZeroDivisionError"};
+  // clang-format on
+  return std::ranges::count(kAddingNone, name) == 0;
+}
+
 // Whether an entry of an order declares no member of the name: `abc.ABC`, whose stubs and
 // source declare `__slots__` alone (its metaclass lends members to the class object, not to
 // instances).
@@ -210,6 +232,16 @@ bool receives_an_instance(const FunctionDef& function) {
   const std::string_view name = function.name.text;
   return function.decorator_list.empty() && name != "__new__" && name != "__init_subclass__" &&
          name != "__class_getitem__";
+}
+
+// Whether the method is decorated by `@classmethod` alone, a name that neither the class body
+// nor the module binds: its first parameter is the class.
+bool receives_the_class(const FunctionDef& function, const ClassDef& class_def, List<Stmt> module_body) {
+  if (function.decorator_list.size() != 1) return false;
+  const auto* decorator = dyn_cast<Name>(function.decorator_list.front());
+  return decorator != nullptr && decorator->id == "classmethod" &&
+         detail::bindings_in(class_def.body, "classmethod").total() == 0 &&
+         detail::bindings_in(module_body, "classmethod").total() == 0;
 }
 
 }  // namespace
@@ -453,9 +485,14 @@ bool StaticDefinitions::names_no_class(const SelfCall& call) {
   const std::optional<ClassStatement> statement = class_statement(caller);
   if (!statement || statement->statement != caller_statement) return false;
 
-  // The method: undecorated, its first parameter untyped and the receiver's type untouched.
+  // The method: undecorated or a class method, its first parameter untyped and the receiver's
+  // type untouched.
   const FunctionDef* function = method_at(*caller_statement, call.offset);
-  if (function == nullptr || !receives_an_instance(*function)) return false;
+  if (function == nullptr) return false;
+  // Through the class (`cls.a.m()` in a class method) only a member of a class body is
+  // read: a store in a method declares a member of the instances.
+  const bool through_class = receives_the_class(*function, *caller_statement, module->second.tree.body);
+  if (!through_class && !receives_an_instance(*function)) return false;
   const Arg* self = detail::first_parameter(*function);
   if (self == nullptr || self->annotation != nullptr ||
       detail::header_may_have_type_comment(*module->second.text, *function))
@@ -481,9 +518,10 @@ bool StaticDefinitions::names_no_class(const SelfCall& call) {
   size_t declarations = 0;
   const Attribute* store = nullptr;
   for (const model::SymbolRef& symbol : *classes) {
-    if (declares_nothing(symbol, member)) continue;
+    // `abc.ABC`'s metaclass lends its members to the class object.
+    if (!through_class && declares_nothing(symbol, member)) continue;
     if (symbol.module.empty()) {
-      if (is_builtin_exception(symbol) && member.starts_with("_")) continue;
+      if (is_builtin_exception(symbol) && !builtin_exception_may_declare(symbol, member)) continue;
       return false;
     }
     const std::optional<ClassStatement> base = class_statement(symbol);
@@ -503,7 +541,7 @@ bool StaticDefinitions::names_no_class(const SelfCall& call) {
     declarations += own;
     if (!stores.attribute_stores.empty()) store = stores.attribute_stores.front();
   }
-  if (declarer == nullptr || declarations != 1) return false;
+  if (declarer == nullptr || declarations != 1 || (through_class && store != nullptr)) return false;
   // The calling method may store the member itself: that store is its declaration, whose
   // value gives the type the checker narrows the member to, the declared type.
   if (chain.narrowed(store)) return false;
