@@ -53,12 +53,13 @@ class StaticDefinitions {
   // can name no class of the indexed modules, so that the call is filed
   // nowhere. K's whole order is read (no class of the standard library or the builtins but
   // `object`, and the builtins' exception classes whose stubs declare no member `a`: none
-  // of a private name, and of a public one none on `Exception`, `ValueError`, `UserWarning`
-  // and the others that add no member of their own, and on `BaseException` none but `args`,
-  // `with_traceback` and `add_note`), none of its classes is decorated, names a metaclass,
-  // has `__getattr__` or `__getattribute__` or lists `a` in `__slots__`, and exactly one of
-  // them declares `a`, once, so that no base lends it a type, and without a `# type:`
-  // comment (on the declaration or in its method's header) that would give it one:
+  // of a private name, and of a public one none but `BaseException`'s `args`,
+  // `with_traceback` and `add_note` on `Exception`, `ValueError`, `UserWarning` and the
+  // others that neither add one nor derive from one that does), none of its classes is
+  // decorated, names a metaclass, has `__getattr__` or `__getattribute__` or lists `a` in
+  // `__slots__`, and exactly one of them declares `a`, once, so that no base lends it a
+  // type, and without a `# type:` comment (on the declaration or in its method's header)
+  // that would give it one:
   // - as `a = v` in its body, or as `self.a = v` among the statements of one of its
   //   undecorated methods that take an instance (not in a function nested there), where `v`
   //   is a string, bytes or number literal, an f-string, a dict, list, set or tuple display
