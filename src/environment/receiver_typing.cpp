@@ -308,7 +308,7 @@ bool stores_builtin_value(std::string_view text, List<Stmt> module_body, const F
   const auto unbound = [&](std::string_view name) {
     bool parameter = false;
     model::for_each_parameter_name(*method.args, [&](std::string_view each) { parameter |= each == name; });
-    return !parameter && bindings_in(method.body, name).total() == 0 && bindings_in(module_body, name).total() == 0;
+    return !parameter && bound_in_neither(method.body, module_body, name);
   };
   return assign != nullptr && has_builtin_type(*assign->value, unbound) &&
          !may_have_type_comment(text, assign->range.start, assign->range.end);

@@ -41,6 +41,10 @@ class ScopeBindings final : public python::Visitor {
 
 ScopeBindings bindings_in(python::List<python::Stmt> body, std::string_view name);
 
+// Whether neither a scope's own statements (a class or function body) nor the module's bind
+// the name: a name of the builtins read there is the builtins' own.
+bool bound_in_neither(python::List<python::Stmt> scope, python::List<python::Stmt> module_body, std::string_view name);
+
 // In a method body: the call `self.m(...)` at the method name's offset, and whether the
 // method uses its first parameter only where its type stays what the class makes it: as the
 // object of attribute accesses, as `return self`, and as an argument of a call whose value

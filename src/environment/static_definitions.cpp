@@ -82,6 +82,10 @@ ScopeBindings bindings_in(List<Stmt> body, std::string_view name) {
   return bindings;
 }
 
+bool bound_in_neither(List<Stmt> scope, List<Stmt> module_body, std::string_view name) {
+  return bindings_in(scope, name).total() == 0 && bindings_in(module_body, name).total() == 0;
+}
+
 }  // namespace detail
 
 namespace {
@@ -240,8 +244,7 @@ bool receives_the_class(const FunctionDef& function, const ClassDef& class_def, 
   if (function.decorator_list.size() != 1) return false;
   const auto* decorator = dyn_cast<Name>(function.decorator_list.front());
   return decorator != nullptr && decorator->id == "classmethod" &&
-         detail::bindings_in(class_def.body, "classmethod").total() == 0 &&
-         detail::bindings_in(module_body, "classmethod").total() == 0;
+         detail::bound_in_neither(class_def.body, module_body, "classmethod");
 }
 
 }  // namespace
@@ -556,8 +559,8 @@ bool StaticDefinitions::names_no_class(const SelfCall& call) {
       if (assign != nullptr && assign->targets.size() == 1 && detail::is_name(assign->targets.front(), member))
         return detail::has_builtin_type(*assign->value,
                                         [&](std::string_view name) {
-                                          return detail::bindings_in(declarer->body, name).total() == 0 &&
-                                                 detail::bindings_in(declarer_module->tree.body, name).total() == 0;
+                                          return detail::bound_in_neither(declarer->body, declarer_module->tree.body,
+                                                                          name);
                                         }) &&
                !detail::may_have_type_comment(*declarer_module->text, assign->range.start, assign->range.end);
     }
