@@ -36,6 +36,9 @@ phase() {
     -v rc="$rc" 'BEGIN { printf "%-18s %8.1f %8.1f  %s", n, e - s, c1 - c0, rc ? "FAILED" : "ok" }')")
   return "$rc"
 }
+# Where ctest lists the tests of a build that failed in its last run.
+failed_log() { echo "build/$1/Testing/Temporary/LastTestsFailed.log"; }
+
 summary() {
   echo "== phases on $jobs cores: wall and CPU seconds"
   printf '%-18s %8s %8s\n' phase wall cpu
@@ -43,7 +46,7 @@ summary() {
   # The failed tests are named again here, at the end, where a log cut to its tail still shows them.
   local kind failed
   for kind in release sanitize; do
-    failed="build/$kind/Testing/Temporary/LastTestsFailed.log"
+    failed=$(failed_log "$kind")
     if [ -s "$failed" ]; then
       echo "== $kind tests that failed"
       cat "$failed"
@@ -57,7 +60,7 @@ for kind in release sanitize; do
   echo "== $kind build"
   phase "$kind build" scripts/build.sh "$kind" || { summary; exit 1; }
   echo "== $kind tests"
-  rm -f "build/$kind/Testing/Temporary/LastTestsFailed.log"
+  rm -f "$(failed_log "$kind")"
   phase "$kind tests" ctest --test-dir "build/$kind" --output-on-failure -j "$test_jobs" || status=1
 done
 if [ -x tests/fuzz/run.sh ]; then
